@@ -1,0 +1,51 @@
+# Shared build settings: warnings for our own code, sanitizers, and helpers for tests.
+
+add_library(zi_warnings INTERFACE)
+target_compile_options(zi_warnings INTERFACE -Wall -Wextra -Werror)
+
+if(ZI_SANITIZE AND ZI_TSAN)
+  message(FATAL_ERROR "ZI_SANITIZE and ZI_TSAN cannot be combined")
+endif()
+if(ZI_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined
+                      -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+if(ZI_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# Shared libraries must not leave symbols unresolved (sanitizer runtimes come from the program).
+if(NOT ZI_SANITIZE AND NOT ZI_TSAN)
+  string(APPEND CMAKE_SHARED_LINKER_FLAGS " -Wl,--no-undefined")
+endif()
+
+# The folder the programs and tests find the project's data in (sensor_data, apps_data).
+set(ZI_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
+
+# zi_add_gtest(NAME SOURCES src... LIBS lib... [ENV VAR=VALUE...] [LABELS label...])
+# One executable per test area; CTest runs it from the source tree so fixtures resolve.
+function(zi_add_gtest name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV;LABELS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock GTest::gtest_main
+                        zi_warnings)
+  target_compile_definitions(${name} PRIVATE ZI_SOURCE_DIR="${ZI_SOURCE_DIR}"
+                             ZI_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  add_test(NAME ${name} COMMAND ${name})
+  set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}"
+                       TIMEOUT 600)
+  if(ARG_LABELS)
+    set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
+  endif()
+endfunction()
+
+# zi_add_bench(NAME SOURCES src... LIBS lib...)
+function(zi_add_bench name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark zi_warnings)
+  target_compile_definitions(${name} PRIVATE ZI_SOURCE_DIR="${ZI_SOURCE_DIR}")
+endfunction()
