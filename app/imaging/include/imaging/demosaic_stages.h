@@ -1,0 +1,97 @@
+#pragma once
+
+// The per-row stages of the Bayer demosaic engines, each with a scalar form (the reference) and
+// an SSE2 form for runs of 8 pixels that gives the same values bit for bit.
+//
+// Lines of samples are "padded lines": the row's samples, clamped to kSampleMin..kSampleMax, with
+// kLineMargin entries before index 0 and at least kLineMargin after index width - 1, where
+// indices -2, -1, width and width + 1 hold the row mirrored about its edge samples. Within that
+// sample range every sum the stages form fits 16 bits, which is what lets the vector forms work in
+// 16-bit lanes. Plane and aperture lines hold PaddedWidth(width) entries.
+
+#include <cstdint>
+
+#include "imaging/matrix.h"
+#include "imaging/raw_unpack.h"
+
+namespace imaging::demosaic {
+
+// Working samples have 12 significant bits; one more bit of headroom below keeps the black
+// level's negative values. Anything outside is clipped when a row is read.
+inline constexpr int kSampleMin = -4096;
+inline constexpr int kSampleMax = 4095;
+inline constexpr int kLineMargin = 16;
+inline constexpr int kCoefficientBits = 12;
+inline constexpr int kMaxApertureStrength = 127;
+
+constexpr int PaddedWidth(int width) {
+    return (width + 7) & ~7;
+}
+
+// Copies width samples into a padded line (dst points at index 0) and fills the mirror entries.
+void LoadLine(const int16_t* src, int width, int16_t* dst, SimdPath path);
+
+// Which column parity holds green in this row: 0 for rows that begin with green, else 1. The
+// "row colour" is the colour of the row's other samples; the "other colour" lies in the rows
+// above and below.
+struct RowPlanes {
+    int16_t* rowColour;
+    int16_t* green;
+    int16_t* otherColour;
+};
+
+// Bilinear interpolation of one row from the padded lines above (a), current (c), below (b).
+void BilinearRow(const int16_t* a, const int16_t* c, const int16_t* b, int width, int greenParity,
+                 const RowPlanes& out, SimdPath path);
+
+// Green line of a row for the quality engine: raw green where the row has green, the mode's
+// estimate elsewhere (pattern recognition: patternRecognition true; gradient choice: false), the
+// four-neighbour mean within two columns of either edge, and for an odd width a last non-green
+// column that repeats the green before it. rows[0..4] are the padded lines r-2 .. r+2. The result
+// is written as a padded line (mirror entries filled).
+void GreenLine(const int16_t* const rows[5], int width, int greenParity, bool patternRecognition,
+               int16_t* green, SimdPath path);
+
+// Red and blue by colour differences against the green lines gA, gC, gB of the rows above,
+// current and below; a, c, b are the raw padded lines of the same rows.
+void ColourDifferenceRow(const int16_t* a, const int16_t* c, const int16_t* b, const int16_t* gA,
+                         const int16_t* gC, const int16_t* gB, int width, int greenParity,
+                         const RowPlanes& out, SimdPath path);
+
+// Aperture (sharpening) line from the padded lines r-2 .. r+2; strength 0..kMaxApertureStrength.
+// Columns 0, 1, width - 2 and width - 1 are 0.
+void ApertureRow(const int16_t* const rows[5], int width, int strength, int16_t* out,
+                 SimdPath path);
+
+// Fixed-point colour matrix: coefficients trunc(m x 2^shift), normally with 12 fraction bits.
+// A matrix with an element of 8 or more in size (strong saturation on a strong matrix) gets as
+// many fraction bits fewer as it needs to fit 16 bits, so the coefficients keep their ratios
+// instead of being clipped one by one (which can turn a white pixel black).
+struct FixedMatrix {
+    int16_t k[3][3];
+    int shift = kCoefficientBits;
+};
+FixedMatrix ToFixedMatrix(const CMatrixCC& m);
+
+// In place on the planes: with a matrix, X' = sat16((kX0 R + kX1 G + kX2 B) >> shift) + A; without
+// one X' = X + A; every addition saturates at 16 bits. aperture may be null (A = 0).
+void ColourMatrixRow(const FixedMatrix* matrix, int16_t* red, int16_t* green, int16_t* blue,
+                     const int16_t* aperture, int width, SimdPath path);
+
+// A gamma table: 8 x levels entries indexed by value + offset, the index held within the table.
+template <typename T> struct GammaTable {
+    const T* entries = nullptr;
+    int offset = 0;
+    int size = 0;
+};
+
+// 4 bytes per pixel: blue, green, red, 0. Without a table each value is clamped to 0..4095 and
+// shifted right by 4.
+void OutputRow32(const int16_t* red, const int16_t* green, const int16_t* blue, int width,
+                 const GammaTable<uint8_t>& gamma, uint8_t* out, SimdPath path);
+// 6 bytes per pixel: words red, green, blue. Without a table (v << 4) | (v >> 8) of the value
+// clamped to 0..4095.
+void OutputRow48(const int16_t* red, const int16_t* green, const int16_t* blue, int width,
+                 const GammaTable<uint16_t>& gamma, uint16_t* out);
+
+} // namespace imaging::demosaic

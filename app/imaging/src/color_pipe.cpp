@@ -1,0 +1,698 @@
+#include "imaging/color_pipe.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "imaging/raw_unpack.h"
+
+using namespace imaging;
+
+namespace {
+
+// Master clock (Hz) by sensor family; 0 keeps the current value.
+int32_t FamilyMasterClock(const _zi_camera_t& camera) {
+    const bool kota1 = camera.productID == ZI_KOTA_1 || camera.productID == ZI_KOTA_1A;
+    const zi_sensor_t* sensor = camera.sensor;
+    switch (sensor ? sensor->sensorType : ZI_UNKNOWN_SENSOR) {
+    case ZI_S101:
+    case ZI_S102:
+    case ZI_S104:
+    case ZI_S105:
+    case ZI_S101_SOC:
+    case ZI_S103:
+    case ZI_S110:
+    case ZI_S106:
+        return 27000000;
+    case ZI_S102_SOC:
+        return kota1 ? 13500000 : 27000000;
+    case ZI_S107:
+    case ZI_S109:
+        return kota1 ? 12000000 : 48000000;
+    case ZI_S108_SOC:
+    case ZI_S111:
+        return 48000000;
+    case ZI_S104_SOC:
+        return 12000000;
+    case ZI_S108:
+        return sensor->sensorVersion != 0 ? 48000000 : 27000000;
+    case ZI_S105_SOC:
+        return 54000000;
+    default:
+        return 0;
+    }
+}
+
+// A whole number in double precision as an int, saturated rather than overflowing.
+int SaturatedInt(double value) {
+    if (!(value > -2147483648.0))
+        return std::isnan(value) ? 0 : INT32_MIN;
+    if (value > 2147483647.0)
+        return INT32_MAX;
+    return static_cast<int>(value);
+}
+
+// A float held as a count of thousandths, truncated toward zero. The single-precision value of
+// n / 1000 lies up to a few parts in 10^8 below n / 1000, so plain truncation would read back
+// n - 1 and every preset round trip would lose a thousandth; a nudge of one part in a million
+// toward the next count keeps the truncation without that drift.
+int TruncatedThousandths(float value) {
+    const double scaled = double{value} * 1000.0;
+    return SaturatedInt(std::trunc(scaled + std::copysign(std::fabs(scaled) * 1e-6, scaled)));
+}
+
+} // namespace
+
+CColorPipe::CColorPipe() {
+    for (int id = kFirstParamId; id <= kLastParamId; ++id) {
+        const ParamSpec* info = FindParamSpec(id);
+        if (info->kind == ParamKind::Float1000) {
+            floatValues_[static_cast<size_t>(id)] = static_cast<float>(info->defaultValue * 0.001);
+        } else {
+            intValues_[static_cast<size_t>(id)] = info->defaultValue;
+        }
+    }
+}
+
+CColorPipe::~CColorPipe() = default;
+
+int CColorPipe::GetParam(int id) const {
+    const ParamSpec* info = FindParamSpec(id);
+    if (!info || id < 2)
+        return 0;
+    switch (id) {
+    case param::BitDepth: {
+        const _zi_camera_t* camera = camera_.load();
+        return camera && camera->sensor ? static_cast<int>(camera->sensor->pixelBits) : 0;
+    }
+    case param::DefectCount:
+        return defectCount_.load();
+    case param::Focus:
+        return focusFigure_.load();
+    case param::BeginNoiseMeasurement:
+        return noiseRunning_.load() ? 1 : 0;
+    default:
+        break;
+    }
+    switch (info->kind) {
+    case ParamKind::None:
+    case ParamKind::ReadOnly:
+    case ParamKind::WriteOnly:
+        return 0;
+    case ParamKind::Float1000: {
+        const double value = floatValues_[static_cast<size_t>(id)].load();
+        // The software gain is reported truncated, every other float rounded.
+        if (id == param::SoftwareGain)
+            return TruncatedThousandths(static_cast<float>(value));
+        return SaturatedInt(std::floor(value * 1000.0 + 0.5));
+    }
+    default:
+        return IntValue(id);
+    }
+}
+
+int CColorPipe::SetParam(int id, int value) {
+    int announced = value;
+    {
+        std::lock_guard lock(lock_);
+        announced = StoreAndApply(id, value);
+    }
+    if (id != param::BeginNoiseMeasurement)
+        Post(id, announced);
+    return announced;
+}
+
+int CColorPipe::StoreAndApply(int id, int value) {
+    const ParamSpec* info = FindParamSpec(id);
+    if (!info || id < 3)
+        return value; // 1, 2 and unknown ids store nothing
+
+    switch (id) { // values kept inside their range, announced as kept
+    case param::DefectMax:
+        value = std::clamp(value, 0, 10000);
+        break;
+    case param::WhiteBalance:
+    case param::OutputChannel:
+        value = std::clamp(value, 0, 3);
+        break;
+    case param::BlackCorrect:
+        value = std::clamp(value, 0, 255);
+        break; // a level of the 8-bit output
+    default:
+        break;
+    }
+
+    auto& slot = intValues_[static_cast<size_t>(id)];
+    switch (info->kind) {
+    case ParamKind::Flag:
+        slot = value != 0 ? 1 : 0;
+        break;
+    case ParamKind::Integer:
+        slot = value;
+        break;
+    case ParamKind::Word:
+        // The black-level countdown counts the frame being set up as well.
+        slot = static_cast<int32_t>(
+            (static_cast<uint32_t>(value) + (id == param::BlackLevelFrames ? 1u : 0u)) & 0xFFFFu);
+        break;
+    case ParamKind::Float1000:
+        floatValues_[static_cast<size_t>(id)] = static_cast<float>(value * 0.001);
+        break;
+    default:
+        break;
+    }
+
+    switch (id) {
+    case param::Filter:
+    case param::ColorCorrection:
+        rebuildConverters_ = true;
+        break;
+    case param::XOffset:
+    case param::YOffset:
+        ApplyBayerOptions();
+        break;
+    case param::DefectMax:
+        defectDetectRequested_ = true;
+        break;
+    case param::AutoExposure:
+        aeChanged_ = true;
+        break;
+    case param::AutoExposureTarget:
+        UpdateAETarget(true);
+        break;
+    case param::LumaClipLo:
+    case param::LumaClipHi:
+        if (mainConverter_) {
+            if (YCbCrContext* context = mainConverter_->ycbcrContext()) {
+                // Mirrors a sensor register: stored as given; the converter guards its range.
+                (id == param::LumaClipLo ? context->lumaLow : context->lumaHigh) =
+                    static_cast<uint16_t>(value);
+            }
+        }
+        break;
+    case param::ApertureEnable:
+        if (mainConverter_) {
+            if (BayerContext* context = mainConverter_->bayerContext()) {
+                context->apertureEnable = value != 0;
+            }
+        }
+        break;
+    case param::Aperture:
+        UpdateAperture();
+        break;
+    case param::WhiteBalance:
+        wbModeChanged_ = true;
+        break;
+    case param::Gamma:
+    case param::BlackCorrect:
+        UpdateGamma();
+        break;
+    case param::Saturation:
+        UpdateSaturation();
+        break;
+    case param::RelativeRedGain:
+        if (link_)
+            link_->setRelativeRedGain(static_cast<float>(value * 0.001));
+        break;
+    case param::RelativeBlueGain:
+        if (link_)
+            link_->setRelativeBlueGain(static_cast<float>(value * 0.001));
+        break;
+    case param::MasterClock:
+        masterClockChanged_ = true;
+        break;
+    case param::DefectDetectDirty:
+        defectDetectRequested_ = value != 0;
+        break;
+    case param::AutoWhiteBalanceDirty:
+        awbRequested_ = true;
+        break;
+    case param::BeginNoiseMeasurement:
+        noiseBeginRequested_ = value != 0;
+        break;
+    default:
+        if (id >= param::FirstLensPoint && id <= param::LastLensPoint) {
+            // Curves come in pairs (horizontal, vertical) per colour channel.
+            lensDirty_[static_cast<size_t>((id - param::FirstLensPoint) / 28)] = true;
+        }
+        break;
+    }
+    return value;
+}
+
+std::optional<int> CColorPipe::GetParamByName(const std::string& name) const {
+    const int id = StateIdFromName(name);
+    if (id == 0)
+        return std::nullopt;
+    return GetParam(id);
+}
+
+std::optional<int> CColorPipe::SetParamByName(const std::string& name, int value) {
+    const int id = StateIdFromName(name);
+    if (id == 0)
+        return std::nullopt;
+    return SetParam(id, value);
+}
+
+_zi_sensorControl_t* CColorPipe::sensorControl() const {
+    std::lock_guard lock(lock_);
+    return link_ ? link_->sensorControl() : nullptr;
+}
+
+void CColorPipe::Post(int id, int value) const {
+    if (MessageSink* view = view_.load()) {
+        view->post(WM_PIPE_PARAM_CHANGED, static_cast<uintptr_t>(id), value);
+    }
+}
+
+void CColorPipe::SetCamera(_zi_camera_t* camera, MessageSink* view,
+                           std::unique_ptr<PipeSensorLink> link) {
+    std::lock_guard lock(lock_);
+    camera_ = camera;
+    view_ = view;
+    link_ = std::move(link);
+    if (camera) {
+        if (const int32_t clock = FamilyMasterClock(*camera)) {
+            intValues_[param::MasterClock] = clock;
+        }
+    }
+    if (link_ && camera) {
+        const SensorBlackSettings black = link_->readBlackSettings(camera);
+        if (black.hasDarkTargetRegister)
+            intValues_[param::TrueBlackEnable] = 1;
+        intValues_[param::TrueBlackLevel] = black.darkTarget;
+        darkTargetRange_ = static_cast<float>(black.darkTargetRange);
+        intValues_[param::LumaClipLo] = black.lumaClip & 0xFF;
+        intValues_[param::LumaClipHi] = (black.lumaClip >> 8) & 0xFF;
+    }
+    masterClockChanged_ = true;
+    if (link_ && camera && link_->initSensorControl(camera)) {
+        intValues_[param::RelativeRedGain] = TruncatedThousandths(link_->relativeRedGain());
+        intValues_[param::RelativeBlueGain] = TruncatedThousandths(link_->relativeBlueGain());
+    }
+    blackLevel_ = std::make_unique<CBlackLevel>(camera);
+    stepInterval_ = camera && std::strstr(camera->productName, "KOTA1") ? 3 : 4;
+    Reconfigure();
+}
+
+FrameGeometry CColorPipe::SensorGeometry() const {
+    const _zi_camera_t* camera = camera_.load();
+    if (!camera || !camera->sensor)
+        return {};
+    const zi_sensor_t& sensor = *camera->sensor;
+    return {sensor.width, sensor.height, static_cast<uint32_t>(sensor.imageType)};
+}
+
+ConverterOptions CColorPipe::MainConverterOptions() const {
+    ConverterOptions options;
+    options.lumaLow = static_cast<uint16_t>(IntValue(param::LumaClipLo));
+    options.lumaHigh = static_cast<uint16_t>(IntValue(param::LumaClipHi));
+    options.aperture = effectiveAperture_;
+    options.apertureEnable = Flag(param::ApertureEnable);
+    options.colorCorrectEnable = Flag(param::ColorCorrection);
+    options.greenFirst = IntValue(param::XOffset) == IntValue(param::YOffset);
+    options.blueRowFirst = IntValue(param::YOffset) != 0;
+    return options;
+}
+
+void CColorPipe::Reconfigure(const FrameGeometry* frame) {
+    std::lock_guard lock(lock_);
+    const _zi_camera_t* camera = camera_.load();
+    const FrameGeometry geometry = frame ? *frame : SensorGeometry();
+
+    // A master clock of 0 or below, or an unknown frame time, gives no frame rate rather than an
+    // infinite or negative one.
+    const int32_t clock = IntValue(param::MasterClock);
+    const double frameTime = link_ && clock > 0 ? link_->frameTime(clock) : 0.0;
+    framesPerSecond_ =
+        frameTime > 0.0 && std::isfinite(frameTime) ? static_cast<float>(1.0 / frameTime) : 0.0f;
+
+    unsigned bits = 0;
+    if (GetRawLayout(static_cast<int>(geometry.imageType), nullptr, &bits)) {
+        bitsPerSample_ = bits;
+        bayerActive_ = true;
+        converterInputType_ = ZI_BAYER_S12;
+    } else {
+        bitsPerSample_ = camera && camera->sensor ? camera->sensor->pixelBits : 0;
+        bayerActive_ = false;
+        converterInputType_ = geometry.imageType;
+    }
+
+    const bool frameChanged = !(geometry == lastGeometry_);
+    if (frameChanged) {
+        lastGeometry_ = geometry;
+        defectDetectRequested_ = true;
+        aeChanged_ = true;
+    }
+
+    if (masterClockChanged_.exchange(false))
+        Post(param::MasterClock, clock);
+    aeChanged_ = false;
+
+    if (wbModeChanged_.exchange(false) || frameChanged)
+        rebuildConverters_ = true;
+
+    const size_t measurementBytes = size_t{geometry.width} * geometry.height * 4;
+    if (measurementFrame_.size() != measurementBytes)
+        measurementFrame_.assign(measurementBytes, 0);
+
+    if (!mainConverter_ || !measureConverter_ || rebuildConverters_ || frameChanged) {
+        mainConverter_.reset();
+        measureConverter_.reset();
+        const ConverterOptions options = MainConverterOptions();
+        mainConverter_ =
+            std::make_unique<CConverter>(IntValue(param::Filter), converterInputType_, ZI_RGB32,
+                                         geometry.width, geometry.height, options);
+        ConverterOptions measureOptions = options;
+        measureOptions.apertureEnable = 0;
+        measureOptions.colorCorrectEnable = 0;
+        measureConverter_ = std::make_unique<CConverter>(2, ZI_BAYER_S12, ZI_RGB32, geometry.width,
+                                                         geometry.height, measureOptions);
+        tiledOutput_ = std::strstr(mainConverter_->descriptor().name, "Tiled") != nullptr;
+        rebuildConverters_ = false;
+    }
+
+    ++frameCounter_;
+    const bool stepFrame = frameCounter_ % stepInterval_ == 0;
+    wbFrameWanted_ =
+        bayerActive_ && IntValue(param::WhiteBalance) == 1 && awbRequested_ && stepFrame;
+    aeFrameWanted_ = false; // no auto-exposure object measures yet
+}
+
+void CColorPipe::ApplyBayerOptions() {
+    const int x = IntValue(param::XOffset);
+    const int y = IntValue(param::YOffset);
+    for (CConverter* converter : {mainConverter_.get(), measureConverter_.get()}) {
+        if (!converter)
+            continue;
+        if (BayerContext* context = converter->bayerContext()) {
+            SetBayerOptions(context, effectiveAperture_, static_cast<unsigned>(x),
+                            static_cast<unsigned>(y));
+        }
+    }
+}
+
+void CColorPipe::UpdateSaturation() {
+    const double factor = Flag(param::AutoExposureFadeSaturation) ? (fade_ + 1.0) / 2.0 : 1.0;
+    effectiveSaturation_ = static_cast<int>(std::trunc(IntValue(param::Saturation) * factor));
+}
+
+void CColorPipe::UpdateAperture() {
+    const double factor = Flag(param::AutoExposureFadeAperture) ? fade_ : 1.0;
+    const int aperture = static_cast<int>(std::trunc(IntValue(param::Aperture) * factor));
+    if (aperture == effectiveAperture_)
+        return;
+    effectiveAperture_ = aperture;
+    if (mainConverter_) {
+        if (BayerContext* context = mainConverter_->bayerContext()) {
+            SetBayerOptions(context, aperture, static_cast<unsigned>(IntValue(param::XOffset)),
+                            static_cast<unsigned>(IntValue(param::YOffset)));
+        }
+    }
+}
+
+void CColorPipe::UpdateAETarget(bool force) {
+    int target = IntValue(param::AutoExposureTarget);
+    if (Flag(param::AutoExposureFadeTarget) && target >= 31) {
+        target = static_cast<int>(std::floor((target - 30) * double{fade_} + 30.5));
+    }
+    if (!force && target == effectiveTarget_)
+        return;
+    effectiveTarget_ = target;
+    if (Flag(param::ColorCorrection)) {
+        // The target is meant on the displayed (gamma-corrected) scale. A gamma of 0 or below
+        // would divide by zero: it counts as the smallest step, 1.
+        const int gamma = std::max(IntValue(param::Gamma), 1);
+        const double level = 100.0 * std::pow(target / 100.0, 20.0 / gamma);
+        aeLevel_ =
+            static_cast<float>(std::min(level, 1.0e9)); // far beyond any target, still a float
+    } else {
+        aeLevel_ = static_cast<float>(target);
+    }
+}
+
+void CColorPipe::UpdateGamma() {
+    appliedGamma_ = IntValue(param::Gamma);
+    UpdateAETarget(true);
+}
+
+void CColorPipe::SetFadeFactor(float fade) {
+    std::lock_guard lock(lock_);
+    if (fade == fade_)
+        return;
+    fade_ = fade;
+    UpdateSaturation();
+    UpdateAperture();
+    UpdateAETarget(false);
+}
+
+int CColorPipe::StateIdFromName(const std::string& name) {
+    auto equalNoCase = [](const std::string& a, const std::string& b) {
+        return a.size() == b.size() &&
+               std::equal(a.begin(), a.end(), b.begin(), [](unsigned char x, unsigned char y) {
+                   return std::tolower(x) == std::tolower(y);
+               });
+    };
+    for (const StateName& entry : StateNameTable()) {
+        if (equalNoCase(entry.name, name))
+            return entry.id;
+    }
+    return 0;
+}
+
+std::string CColorPipe::StateNameFromId(int id) {
+    for (const StateName& entry : StateNameTable()) {
+        if (entry.id == id)
+            return entry.name;
+    }
+    return "<unkown state>";
+}
+
+void CColorPipe::WriteStates(const std::function<void(const std::string&, int, int)>& writeState,
+                             const std::string& section) const {
+    for (int id = 2; id <= 175; ++id)
+        writeState(section, id, GetParam(id));
+}
+
+bool CColorPipe::UnpackFrame(const ConstFrameBuffer& raw, FrameBuffer& samples) {
+    std::lock_guard lock(lock_);
+    _zi_camera_t* camera = camera_.load();
+    const FrameGeometry& g = raw.geometry;
+    unsigned bits = 0;
+    if (!GetRawLayout(static_cast<int>(g.imageType), nullptr, &bits))
+        return false;
+    float offset = 0.0f;
+    if (Flag(param::TrueBlackEnable)) {
+        // The dark target is in register units over its range; bring it to raw counts.
+        const double range = std::max(double{darkTargetRange_}, 1.0);
+        offset =
+            static_cast<float>(IntValue(param::TrueBlackLevel) * std::ldexp(1.0, bits) / range);
+    }
+    int32_t swizzle = 0;
+    if (camera && camera->getMode && camera->getMode(camera, ZI_SWIZZLE_DEFAULT, &swizzle) != 0) {
+        swizzle = 0;
+    }
+    if (swizzle != 0 && camera->setMode)
+        camera->setMode(camera, ZI_SWIZZLE_MODE, 0);
+    const FrameGeometry out{g.width, g.height, ZI_BAYER_S12};
+    if (!HoldsFrame(samples.data, samples.capacity, out))
+        return false;
+    if (!UnpackRawFrame(raw.data, raw.capacity, static_cast<int16_t*>(samples.data),
+                        samples.capacity / sizeof(int16_t), g.width, g.height,
+                        static_cast<int>(g.imageType), offset, swizzle != 0, true)) {
+        return false;
+    }
+    samples.geometry = out;
+    return true;
+}
+
+bool CColorPipe::UnpackCaptureFrame(const ConstFrameBuffer& raw, FrameBuffer& samples) {
+    _zi_camera_t* camera = camera_.load();
+    const FrameGeometry& g = raw.geometry;
+    int32_t swizzle = 0;
+    if (camera && camera->getMode && camera->getMode(camera, ZI_SWIZZLE_DEFAULT, &swizzle) != 0) {
+        swizzle = 0;
+    }
+    if (!UnpackRawFrame(raw.data, raw.capacity, static_cast<int16_t*>(samples.data),
+                        samples.capacity / sizeof(int16_t), g.width, g.height,
+                        static_cast<int>(g.imageType), 0.0f, swizzle != 0, false)) {
+        return false;
+    }
+    samples.geometry = g;
+    return true;
+}
+
+void CColorPipe::MeasureBlackLevel(const FrameBuffer& samples) {
+    int countdown = 0;
+    {
+        std::lock_guard lock(lock_);
+        countdown = IntValue(param::BlackLevelFrames);
+        if (!blackLevelEnabled || countdown == 0)
+            return;
+        const FrameGeometry& g = samples.geometry;
+        if (blackLevel_ && g.imageType == ZI_BAYER_S12 &&
+            HoldsFrame(samples.data, samples.capacity, g)) {
+            uint16_t done = 0;
+            blackLevel_->CalcBlackAvg(camera_.load(), static_cast<const int16_t*>(samples.data),
+                                      samples.capacity / sizeof(int16_t), g.width, g.height, &done);
+            if (done)
+                blackLevelMeasured = done;
+        }
+    }
+    Post(param::BlackLevelFrames, countdown);
+    // Only this thread counts down; the user-interface thread may restart the count meanwhile.
+    int expected = countdown;
+    intValues_[param::BlackLevelFrames].compare_exchange_strong(expected, countdown - 1);
+}
+
+bool CColorPipe::ApplySoftwareGain(FrameBuffer& samples) {
+    const FrameGeometry& g = samples.geometry;
+    if (g.imageType != ZI_BAYER_S12 || !HoldsFrame(samples.data, samples.capacity, g))
+        return false;
+    return ApplyGainRows(static_cast<int16_t*>(samples.data), samples.capacity / sizeof(int16_t),
+                         g.width, g.height, floatValues_[param::SoftwareGain].load());
+}
+
+bool CColorPipe::ConvertAuxFrame(const FrameBuffer& samples) {
+    std::lock_guard lock(lock_);
+    if (!(aeFrameWanted_ || wbFrameWanted_) || !measureConverter_ || measurementFrame_.empty()) {
+        return false;
+    }
+    const ImageInfo& in = measureConverter_->inputInfo();
+    const FrameGeometry expected{in.width, in.height, in.type};
+    if (!(samples.geometry == expected) || !HoldsFrame(samples.data, samples.capacity, expected) ||
+        measurementFrame_.size() < measureConverter_->DestinationBytes()) {
+        return false;
+    }
+    return measureConverter_->Convert(samples.data, measurementFrame_.data());
+}
+
+bool CColorPipe::ConvertFrame(const FrameBuffer& source, FrameBuffer& destination) {
+    std::lock_guard lock(lock_);
+    if (!mainConverter_)
+        return false;
+    const ImageInfo& in = mainConverter_->inputInfo();
+    const ImageInfo& out = mainConverter_->outputInfo();
+    const FrameGeometry expectedIn{in.width, in.height, in.type};
+    const FrameGeometry produced{out.width, out.height, out.type};
+    // A frame of another size than the converter was built for waits for the next Reconfigure.
+    if (!(source.geometry == expectedIn) || !HoldsFrame(source.data, source.capacity, expectedIn) ||
+        !HoldsFrame(destination.data, destination.capacity, produced)) {
+        return false;
+    }
+    if (!mainConverter_->Convert(source.data, destination.data))
+        return false;
+    destination.geometry = produced;
+    return true;
+}
+
+bool CColorPipe::ApplyOutputChannel(FrameBuffer& rgb) {
+    const int channel = IntValue(param::OutputChannel);
+    const bool grey = IntValue(param::OutputBwColor) != 0;
+    const FrameGeometry& g = rgb.geometry;
+    if ((channel == 0 && !grey) || g.imageType != ZI_RGB32 ||
+        !HoldsFrame(rgb.data, rgb.capacity, g)) {
+        return false;
+    }
+    auto* pixel = static_cast<uint8_t*>(rgb.data);
+    const size_t count = size_t{g.width} * g.height;
+    for (size_t i = 0; i < count; ++i, pixel += 4) {
+        const uint8_t blue = pixel[0], green = pixel[1], red = pixel[2];
+        if (!grey) {
+            // Keep one channel: 1 red, 2 green, 3 blue.
+            if (channel != 3)
+                pixel[0] = 0;
+            if (channel != 2)
+                pixel[1] = 0;
+            if (channel != 1)
+                pixel[2] = 0;
+            continue;
+        }
+        uint8_t value = 0;
+        switch (channel) {
+        case 0:
+            value = static_cast<uint8_t>((red + 2 * green + blue) >> 2);
+            break;
+        case 1:
+            value = red;
+            break;
+        case 2:
+            value = green;
+            break;
+        default:
+            value = blue;
+            break;
+        }
+        pixel[0] = pixel[1] = pixel[2] = value;
+    }
+    return false;
+}
+
+void CColorPipe::GetBlackAvg(uint16_t* a0, uint16_t* a1, uint16_t* a2, uint16_t* a3) const {
+    std::lock_guard lock(lock_);
+    if (blackLevel_) {
+        blackLevel_->GetBlackAvg(a0, a1, a2, a3);
+        return;
+    }
+    for (uint16_t* out : {a0, a1, a2, a3}) {
+        if (out)
+            *out = 0;
+    }
+}
+
+bool CColorPipe::bayerActive() const {
+    std::lock_guard lock(lock_);
+    return bayerActive_;
+}
+unsigned CColorPipe::bitsPerSample() const {
+    std::lock_guard lock(lock_);
+    return bitsPerSample_;
+}
+uint32_t CColorPipe::converterInputType() const {
+    std::lock_guard lock(lock_);
+    return converterInputType_;
+}
+bool CColorPipe::tiledOutput() const {
+    std::lock_guard lock(lock_);
+    return tiledOutput_;
+}
+float CColorPipe::framesPerSecond() const {
+    std::lock_guard lock(lock_);
+    return framesPerSecond_;
+}
+int CColorPipe::effectiveAperture() const {
+    std::lock_guard lock(lock_);
+    return effectiveAperture_;
+}
+int CColorPipe::effectiveSaturation() const {
+    std::lock_guard lock(lock_);
+    return effectiveSaturation_;
+}
+int CColorPipe::effectiveAETarget() const {
+    std::lock_guard lock(lock_);
+    return effectiveTarget_;
+}
+float CColorPipe::autoExposureLevel() const {
+    std::lock_guard lock(lock_);
+    return aeLevel_;
+}
+int CColorPipe::appliedGamma() const {
+    std::lock_guard lock(lock_);
+    return appliedGamma_;
+}
+float CColorPipe::darkTargetRange() const {
+    std::lock_guard lock(lock_);
+    return darkTargetRange_;
+}
+
+std::string CColorPipe::mainConverterName() const {
+    std::lock_guard lock(lock_);
+    return mainConverter_ ? std::string(mainConverter_->descriptor().name) : std::string();
+}
+
+void CColorPipe::WithMainConverter(const std::function<void(const CConverter*)>& f) const {
+    std::lock_guard lock(lock_);
+    f(mainConverter_.get());
+}

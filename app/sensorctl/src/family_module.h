@@ -1,0 +1,39 @@
+// What a sensor family module offers the hook and the dispatchers. A module is one file that
+// defines one FamilyModule and adds one line to the table in family_table.cpp; every operation
+// it leaves null gets the dispatcher's neutral behaviour.
+#pragma once
+
+#include <sensorctl/feature_dispatch.h>
+#include <sensorctl/reg_list.h>
+#include <zidlib.h>
+
+#include <cstdint>
+#include <memory>
+
+struct FamilyModule {
+    const char* name;
+    uint16_t (*onRegisterChanged)(_zi_camera_t* cam, const zi_reg_t* reg, uint32_t oldValue,
+                                  uint32_t newValue, uint32_t writableMask, uint32_t pass);
+    bool (*setFlashWhiteBalance)(_zi_camera_t* cam, int32_t enable, uint32_t lampType,
+                                 float redGain, float blueGain, zi_regList_t* list);
+    bool (*setFlash)(_zi_camera_t* cam, bool on, uint32_t lampType, zi_regList_t* list);
+    bool (*setBaseMatrix)(_zi_camera_t* cam, const float matrix[9], zi_regList_t* list);
+    std::unique_ptr<sensorctl::SavedAutoState> (*saveAutoState)(_zi_camera_t* cam, int32_t option);
+    int32_t (*grabStillFrames)(_zi_camera_t* cam, uint8_t* buffer, uint32_t frameBytes,
+                               uint8_t flashMode, uint8_t count, uint8_t* goodFrames);
+    void (*getAwbZoneSize)(_zi_camera_t* cam, uint8_t* width, uint8_t* height);
+    void (*readDefectBuffer)(_zi_camera_t* cam, uint16_t* count, uint16_t* x, uint16_t* y,
+                             uint16_t* value);
+    void (*writeDefectBuffer)(_zi_camera_t* cam, uint16_t count, const uint16_t* x,
+                              const uint16_t* y);
+    void (*getSkipFlags)(_zi_camera_t* cam, uint16_t* rowSkip, uint16_t* colSkip);
+    bool (*isReducedReadout)(_zi_camera_t* cam);
+    bool (*boardFixups)(_zi_camera_t* cam, zi_regList_t* list);
+};
+
+// The module of the camera's sensor, or null (no sensor, or a family without a module yet).
+// Family 8 is split on sensorVersion.
+const FamilyModule* FindFamilyModule(const _zi_camera_t* cam);
+
+// The modules, one per file.
+extern const FamilyModule kS110Module;

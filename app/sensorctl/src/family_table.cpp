@@ -1,0 +1,42 @@
+#include "family_module.h"
+
+namespace {
+
+enum class VersionMatch { Any, Zero, NonZero };
+
+struct FamilyEntry {
+    int32_t sensorType;
+    VersionMatch version;
+    const FamilyModule* module;
+};
+
+// One line per family module; families not listed answer 0 from the hook and the neutral
+// result from every dispatcher.
+constexpr FamilyEntry kFamilies[] = {
+    {ZI_S110, VersionMatch::Any, &kS110Module},
+};
+
+bool versionMatches(VersionMatch match, int32_t version) {
+    switch (match) {
+    case VersionMatch::Zero:
+        return version == 0;
+    case VersionMatch::NonZero:
+        return version != 0;
+    case VersionMatch::Any:
+        break;
+    }
+    return true;
+}
+
+} // namespace
+
+const FamilyModule* FindFamilyModule(const _zi_camera_t* cam) {
+    if (cam == nullptr || cam->sensor == nullptr)
+        return nullptr;
+    for (const FamilyEntry& entry : kFamilies) {
+        if (entry.sensorType == cam->sensor->sensorType &&
+            versionMatches(entry.version, cam->sensor->sensorVersion))
+            return entry.module;
+    }
+    return nullptr;
+}

@@ -1,0 +1,194 @@
+#include <sensorctl/feature_dispatch.h>
+#include <sensorctl/register_access.h>
+
+#include "family_codes.h"
+#include "family_module.h"
+
+#include <memory>
+#include <new>
+
+using sensorctl::familyIn;
+using sensorctl::familyOf;
+
+namespace {
+
+// Runs fill against the caller's list, or against a temporary list that is then written.
+// Returns false when fill failed to queue, or when a temporary list could not be made or not
+// every entry of it was written.
+template <typename Fill> bool withList(_zi_camera_t* cam, zi_regList_t* list, Fill fill) {
+    if (list != nullptr)
+        return fill(list);
+    std::unique_ptr<zi_regList_t> temporary(new (std::nothrow) zi_regList_t());
+    if (!temporary)
+        return false;
+    const bool queued = fill(temporary.get());
+    const uint16_t count = temporary->count;
+    return RegListFlush(cam, temporary.get()) == count && queued;
+}
+
+const FamilyModule* moduleOf(const _zi_camera_t* cam) {
+    return FindFamilyModule(cam);
+}
+
+} // namespace
+
+bool SensorSetFlashWhiteBalance(_zi_camera_t* cam, int32_t enable, uint32_t lampType, float redGain,
+                                float blueGain, zi_regList_t* list) {
+    const FamilyModule* module = moduleOf(cam);
+    return withList(cam, list, [&](zi_regList_t* l) {
+        if (module == nullptr || module->setFlashWhiteBalance == nullptr)
+            return true;
+        return module->setFlashWhiteBalance(cam, enable, lampType, redGain, blueGain, l);
+    });
+}
+
+bool SensorSetFlash(_zi_camera_t* cam, bool on, uint32_t lampType, zi_regList_t* list) {
+    const FamilyModule* module = moduleOf(cam);
+    return withList(cam, list, [&](zi_regList_t* l) {
+        if (module == nullptr || module->setFlash == nullptr)
+            return true;
+        return module->setFlash(cam, on, lampType, l);
+    });
+}
+
+bool SensorSetBaseMatrix(_zi_camera_t* cam, const float matrix[9], zi_regList_t* list) {
+    const FamilyModule* module = moduleOf(cam);
+    return withList(cam, list, [&](zi_regList_t* l) {
+        if (module == nullptr || module->setBaseMatrix == nullptr || matrix == nullptr)
+            return true;
+        return module->setBaseMatrix(cam, matrix, l);
+    });
+}
+
+std::unique_ptr<sensorctl::SavedAutoState> SensorSaveAutoState(_zi_camera_t* cam, int32_t option) {
+    const FamilyModule* module = moduleOf(cam);
+    if (module == nullptr || module->saveAutoState == nullptr)
+        return nullptr;
+    std::unique_ptr<sensorctl::SavedAutoState> saved = module->saveAutoState(cam, option);
+    if (saved)
+        saved->sensorType = familyOf(cam);
+    return saved;
+}
+
+bool SensorRestoreAutoState(_zi_camera_t* cam, const sensorctl::SavedAutoState& saved,
+                            zi_regList_t* list) {
+    if (cam == nullptr || cam->sensor == nullptr || saved.sensorType != familyOf(cam))
+        return false;
+    return withList(cam, list, [&](zi_regList_t* l) {
+        bool all = true;
+        for (const sensorctl::SavedAutoState::Entry& entry : saved.entries)
+            all = RegListAdd(l, entry.regName.c_str(), entry.bitfieldName.c_str(), entry.value,
+                             0) == RegListAddStatus::Added &&
+                  all;
+        return all;
+    });
+}
+
+int32_t SensorGrabFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t frameBytes, uint8_t count,
+                         uint8_t* goodFrames) {
+    if (goodFrames != nullptr)
+        *goodFrames = 0;
+    // Refused before any grab: there is no room for even one frame.
+    if (cam == nullptr || cam->grabFrame == nullptr || buffer == nullptr || count == 0)
+        return ZI_CAMERA_ERROR;
+    const uint32_t maxTries = 5u * count;
+    uint32_t good = 0;
+    uint32_t tries = 0;
+    int32_t last = ZI_CAMERA_ERROR;
+    uint8_t* position = buffer;
+    while (good < count && tries < maxTries) {
+        last = cam->grabFrame(cam, position, frameBytes);
+        if (last == 0) {
+            ++good;
+            position += frameBytes;
+        }
+        ++tries;
+    }
+    if (goodFrames != nullptr)
+        *goodFrames = static_cast<uint8_t>(good);
+    return good > 0 ? 0 : last;
+}
+
+int32_t SensorGrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t frameBytes,
+                              uint8_t flashMode, uint8_t count, uint8_t* goodFrames) {
+    if (goodFrames != nullptr)
+        *goodFrames = 0;
+    if (cam == nullptr || buffer == nullptr || count == 0)
+        return ZI_CAMERA_ERROR;
+    const FamilyModule* module = moduleOf(cam);
+    if (module != nullptr && module->grabStillFrames != nullptr)
+        return module->grabStillFrames(cam, buffer, frameBytes, flashMode, count, goodFrames);
+    return SensorGrabFrames(cam, buffer, frameBytes, count, goodFrames);
+}
+
+bool SensorSyncHold(_zi_camera_t* cam, bool hold, zi_regList_t* list) {
+    const int32_t family = familyOf(cam);
+    const char* reg = nullptr;
+    const char* field = nullptr;
+    uint16_t value = hold ? 1 : 0;
+    if (familyIn(family, {ZI_S101, ZI_S101_SOC})) {
+        reg = "CHIP_ENABLE_REG";
+        field = "SYNC";
+        value = hold ? 0 : 1; // this family holds with the bit cleared
+    } else if (familyIn(family, {ZI_S102, ZI_S104, ZI_S102_SOC, ZI_S107, ZI_S109, ZI_S104_SOC,
+                                 ZI_S111, ZI_S106})) {
+        reg = "CONTROL_MODE_REG";
+        field = "SYNC";
+    } else if (familyIn(family, {ZI_S105, ZI_S108_SOC, ZI_S108, ZI_S105_SOC, ZI_S110})) {
+        reg = "RESET_REG";
+        field = "SYNC_CHANGES";
+    }
+    return withList(cam, list, [&](zi_regList_t* l) {
+        if (reg == nullptr)
+            return true;
+        return RegListAdd(l, reg, field, value, 0) == RegListAddStatus::Added;
+    });
+}
+
+void SensorGetAwbZoneSize(_zi_camera_t* cam, uint8_t* width, uint8_t* height) {
+    const FamilyModule* module = moduleOf(cam);
+    if (module != nullptr && module->getAwbZoneSize != nullptr) {
+        module->getAwbZoneSize(cam, width, height);
+        return;
+    }
+    if (width != nullptr)
+        *width = 32;
+    if (height != nullptr)
+        *height = 32;
+}
+
+void SensorReadDefectBuffer(_zi_camera_t* cam, uint16_t* count, uint16_t* x, uint16_t* y,
+                            uint16_t* value) {
+    const FamilyModule* module = moduleOf(cam);
+    if (module != nullptr && module->readDefectBuffer != nullptr)
+        module->readDefectBuffer(cam, count, x, y, value);
+}
+
+void SensorWriteDefectBuffer(_zi_camera_t* cam, uint16_t count, const uint16_t* x,
+                             const uint16_t* y) {
+    const FamilyModule* module = moduleOf(cam);
+    if (module != nullptr && module->writeDefectBuffer != nullptr)
+        module->writeDefectBuffer(cam, count, x, y);
+}
+
+void SensorGetSkipFlags(_zi_camera_t* cam, uint16_t* rowSkip, uint16_t* colSkip) {
+    const FamilyModule* module = moduleOf(cam);
+    if (module != nullptr && module->getSkipFlags != nullptr)
+        module->getSkipFlags(cam, rowSkip, colSkip);
+}
+
+bool SensorIsReducedReadout(_zi_camera_t* cam) {
+    const FamilyModule* module = moduleOf(cam);
+    if (module != nullptr && module->isReducedReadout != nullptr)
+        return module->isReducedReadout(cam);
+    return false;
+}
+
+bool SensorBoardFixups(_zi_camera_t* cam, zi_regList_t* list) {
+    const FamilyModule* module = moduleOf(cam);
+    return withList(cam, list, [&](zi_regList_t* l) {
+        if (module == nullptr || module->boardFixups == nullptr)
+            return true;
+        return module->boardFixups(cam, l);
+    });
+}

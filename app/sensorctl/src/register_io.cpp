@@ -1,0 +1,63 @@
+#include "register_io.h"
+
+#include <mutex>
+
+namespace sensorctl {
+namespace {
+
+// Puts the camera's cache mode where a read wants it and back afterwards, so that a caller's
+// own setting survives.
+class RegCacheModeGuard {
+public:
+    RegCacheModeGuard(_zi_camera_t* cam, bool useCache) : cam_(cam) {
+        if (cam_->getMode == nullptr || cam_->setMode == nullptr)
+            return;
+        if (cam_->getMode(cam_, ZI_USE_REG_CACHE, &previous_) != 0)
+            return;
+        const int32_t wanted = useCache ? 1 : 0;
+        if (previous_ != wanted && cam_->setMode(cam_, ZI_USE_REG_CACHE, wanted) == 0)
+            restore_ = true;
+    }
+    ~RegCacheModeGuard() {
+        if (restore_)
+            cam_->setMode(cam_, ZI_USE_REG_CACHE, previous_);
+    }
+    RegCacheModeGuard(const RegCacheModeGuard&) = delete;
+    RegCacheModeGuard& operator=(const RegCacheModeGuard&) = delete;
+
+private:
+    _zi_camera_t* cam_;
+    int32_t previous_ = 0;
+    bool restore_ = false;
+};
+
+// The cache mode is one setting of the camera: reads of this layer on different threads (the
+// user-interface thread and the display thread) must not interleave their switching of it.
+std::mutex& cacheModeLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+} // namespace
+
+bool readSensorWord(_zi_camera_t* cam, const zi_reg_t& reg, RegisterSource source,
+                    uint16_t* value) {
+    *value = 0;
+    if (cam == nullptr || cam->readSensorRegisters == nullptr)
+        return false;
+    std::lock_guard<std::mutex> lock(cacheModeLock());
+    RegCacheModeGuard guard(cam, source == RegisterSource::Cache);
+    uint16_t word = 0;
+    if (cam->readSensorRegisters(cam, reg.reg_space, reg.reg_addr, 1, &word) != 0)
+        return false;
+    *value = word;
+    return true;
+}
+
+bool writeSensorWord(_zi_camera_t* cam, const zi_reg_t& reg, uint16_t value) {
+    if (cam == nullptr || cam->writeSensorRegisters == nullptr)
+        return false;
+    return cam->writeSensorRegisters(cam, reg.reg_space, reg.reg_addr, 1, &value) == 0;
+}
+
+} // namespace sensorctl

@@ -1,0 +1,117 @@
+// What the document needs around it: the device library that opens the boards, the sensor
+// control layer's register-change hook, and the view and frame (streaming state, holds, dialogs).
+// The program plugs in the real ones; tests plug in scripted ones.
+#pragma once
+
+#include "zidlib.h"
+
+#include <cstdint>
+
+namespace zi::shell {
+
+// The boards: zi_OpenCameras / zi_CloseCameras.
+class CameraLibrary {
+public:
+    virtual ~CameraLibrary() = default;
+    // cameras has room for ZI_MAX_CAMERAS pointers. Returns a device-library result code.
+    virtual int openCameras(_zi_camera_t** cameras, unsigned short* count,
+                            const char* sensorData) = 0;
+    virtual void closeCameras() = 0;
+};
+
+// Flags of the register-change hook (the sensor control layer's REGCHG_* values).
+namespace regchg {
+inline constexpr uint16_t kFormatChange = 1;
+inline constexpr uint16_t kNoOutput = 2;
+inline constexpr uint16_t kApplyAfterWrite = 4;
+inline constexpr uint16_t kWarnUnsupportedReg = 8;
+inline constexpr uint16_t kWarnUnsupportedCombination = 16;
+inline constexpr uint16_t kWarnUnsupportedValue = 32;
+inline constexpr uint16_t kInvalidateCache = 64;
+inline constexpr uint32_t kPassApply = 0;
+inline constexpr uint32_t kPassCheck = 1;
+} // namespace regchg
+
+class RegisterChangeHook {
+public:
+    virtual ~RegisterChangeHook() = default;
+    virtual uint16_t onRegisterChanged(_zi_camera_t* camera, const zi_reg_t* reg, uint32_t oldValue,
+                                       uint32_t newValue, uint32_t writableMask, uint32_t pass) = 0;
+};
+
+// Why a session ends: the document closes, or another description is opened in its place.
+enum class SessionEnd { Close, Reopen };
+
+// How a hold changes streaming after saving its state.
+enum class HoldMode {
+    Pause = 0, // pause the display
+    Keep = 1,  // change nothing
+    Stop = 2,  // stop streaming
+};
+
+// The view's and the main frame's side of the document. Every operation has a do-nothing
+// default, so a document without a view (start-up, tests) works.
+class DocumentHost {
+public:
+    virtual ~DocumentHost() = default;
+
+    // Saves (running, paused) on the view's hold stack and applies the mode. Returns whether the
+    // state was saved: only a saved state may be popped.
+    virtual bool pushStreamingState(HoldMode) { return true; }
+    virtual void popStreamingState() {}
+    // Empties the hold stack, restoring the oldest saved state.
+    virtual void popAllStreamingStates() {}
+    virtual bool isStreaming() const { return false; }
+    virtual void startStreaming() {}
+    virtual void stopStreaming() {}
+
+    // The grab thread's output-enabled flag.
+    virtual bool outputEnabled() const { return outputEnabled_; }
+    virtual void setOutputEnabled(bool enabled) { outputEnabled_ = enabled; }
+    virtual void setFormatChangePending() {}
+
+    // The analysis dialog: pauses it when it is open and running; returns whether it was.
+    virtual bool pauseAnalysisIfRunning() { return false; }
+    virtual void resumeAnalysis() {}
+
+    // The register log, when open.
+    virtual void logRegisterWrite(_zi_camera_t*, const zi_reg_t&, uint16_t /*value*/,
+                                  uint16_t /*mask*/) {}
+    // The main frame's refresh of its dialogs after register changes.
+    virtual void refreshDialogs() {}
+
+    // The camera is about to go: drop every window, page and helper that points at it (and,
+    // when the document closes, save the last session).
+    virtual void sessionClosing(SessionEnd) {}
+    // A camera was opened in place of one that was open: set the session up again and stream.
+    virtual void sessionReopened() {}
+    // The document's title changed.
+    virtual void titleChanged() {}
+
+private:
+    bool outputEnabled_ = true;
+};
+
+// One saved streaming state, popped when the guard goes (and only when it was saved), so every
+// path of the register road leaves the hold stack as it found it.
+class StreamHold {
+public:
+    StreamHold(DocumentHost& host, HoldMode mode) : host_(&host) {
+        saved_ = host_->pushStreamingState(mode);
+    }
+    ~StreamHold() { release(); }
+    StreamHold(const StreamHold&) = delete;
+    StreamHold& operator=(const StreamHold&) = delete;
+
+    void release() {
+        if (saved_)
+            host_->popStreamingState();
+        saved_ = false;
+    }
+
+private:
+    DocumentHost* host_;
+    bool saved_ = false;
+};
+
+} // namespace zi::shell

@@ -1,0 +1,119 @@
+// The program's single document: it owns the camera session (the camera chosen from the boards
+// the device library opened, with the register watch list that belongs to it) and the roads by
+// which every sensor register is read and written. Qt-free: questions go through ShellPrompt,
+// posts through MessageSink, and streaming through the DocumentHost that the view provides.
+// User-interface thread only.
+#pragma once
+
+#include "shell/document_services.h"
+#include "shell/register_watch_list.h"
+
+#include "zidlib.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+struct zi_regList_t;
+
+namespace zi::shell {
+
+class CIniSettings;
+class MessageSink;
+class ShellPrompt;
+
+// The folders a new document looks for sensor descriptions in, in this order.
+inline constexpr const char* kSensorDataFolders[] = {"sensor_data", ".", "../../sensor_data"};
+
+class CImageDoc {
+public:
+    struct Services {
+        CameraLibrary& library;
+        RegisterChangeHook& hook;
+        ShellPrompt& prompt;
+        CIniSettings& settings;
+        MessageSink& sink;
+    };
+
+    explicit CImageDoc(const Services& services);
+    ~CImageDoc();
+    CImageDoc(const CImageDoc&) = delete;
+    CImageDoc& operator=(const CImageDoc&) = delete;
+
+    // The view and frame; null returns to a host that does nothing.
+    void SetHost(DocumentHost* host);
+    DocumentHost& Host() { return host_ ? *host_ : defaultHost_; }
+
+    // A new document: the sensor-data folders in turn, then a file the user picks.
+    bool OnNewDocument();
+    // A *.sdat file from the File menu or the command line; a session that is open is torn
+    // down first and the new one set up in its place.
+    bool OnOpenDocument(const std::string& path);
+    // Stops everything and closes every board.
+    void CloseCamera();
+
+    bool OpenCamera(const std::string& sensorData);
+    bool UpdateTitle();
+
+    _zi_camera_t* GetCamera() const;
+    // The current session's watch list; null without a session.
+    RegisterWatchList* GetWatchList();
+    const std::string& GetTitle() const { return title_; }
+
+    // One register, optionally with the register cache on for the read. A failed read warns
+    // (message 61221) and gives nullopt; only values really read reach the watchers.
+    std::optional<uint16_t> ReadRegisterValue(const zi_reg_t* reg, bool cacheBracket);
+    // As ReadRegisterValue, 0 for a failed read.
+    uint16_t ReadRegister(const zi_reg_t* reg, bool cacheBracket);
+    // The full write road: warnings and confirmations, the hook's check pass, holds, the
+    // write, the apply pass and the watchers. False when the user declined, the write failed
+    // or there is no camera.
+    bool WriteRegister(zi_reg_t* reg, uint16_t value);
+
+    // The field's value shifted down to bit 0; nullopt when a name is unknown or the read
+    // failed.
+    std::optional<uint16_t> ReadBitfieldValue(std::string_view regName,
+                                              std::string_view bitfieldName);
+    uint16_t ReadBitfield(std::string_view regName, std::string_view bitfieldName);
+    // Read-modify-write of one field. Refused (false, nothing written) for a value that does
+    // not fit the field, a zero field mask, or when the register could not be read.
+    bool WriteBitfield(zi_reg_t* reg, const zi_bitfield_t* bitfield, uint16_t value);
+    bool WriteBitfieldByName(std::string_view regName, std::string_view bitfieldName,
+                             uint16_t value);
+    // By name, for the pages' callbacks: an unknown name reads 0 and is not written.
+    uint16_t ReadRegisterByName(std::string_view regName, bool cacheBracket);
+    bool WriteRegisterByName(std::string_view regName, uint16_t value);
+
+    // Writes every entry in order; true when every entry was written.
+    bool ApplyRegisterList(const zi_regList_t* list);
+    // Reads every register of the description and notifies the watchers.
+    void ReadAllRegisters();
+    // Marks the registers and bitfields the hook calls unsupported (rw 2), once per session.
+    void CheckAllRegisters();
+    bool HasAddressSpaces() const;
+
+    // The sensor's preset file: "-DEV." -> ".", "sensor_data" -> "apps_data", ".sdat" (any
+    // case) -> ".ini". nullopt when that leaves the path as it was, so a description is never
+    // taken for its own preset file.
+    static std::optional<std::string> FindSensorFiles(std::string_view sensorDataPath);
+
+private:
+    class Session;
+
+    void endSession(SessionEnd reason);
+    void dropSession();
+    bool ask(unsigned kind, unsigned messageId);
+    void tell(unsigned kind, unsigned messageId);
+    // A register read without warning or notification.
+    std::optional<uint16_t> readQuietly(const zi_reg_t* reg, bool cacheBracket);
+
+    Services services_;
+    DocumentHost defaultHost_;
+    DocumentHost* host_ = nullptr;
+    std::unique_ptr<Session> session_;
+    std::string title_;
+};
+
+} // namespace zi::shell

@@ -1,0 +1,108 @@
+// The program's settings store: the numbered options of "Vistrel.ini" with their keys and
+// defaults, and free keys in its sections. Every call reads or writes the file anew.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+namespace zi::shell {
+
+// Section ids of the store.
+enum IniSection : int {
+    kSectionVistrel = 0,    // "Vistrel": the numbered options and per-sensor keys
+    kSectionWarningDlg = 1, // "WarningDlg": the warning dialog's "Warning[%d]" flags
+};
+
+// Option ids (the keys are in the option tables of ini_settings.cpp).
+enum IniOption : int {
+    kOptAppPosX = 0,
+    kOptAppPosY = 1,
+    kOptAppWidth = 2,
+    kOptAppHeight = 3,
+    kOptRegisterDlgShow = 4,
+    kOptInfoDlgShow = 5,
+    kOptAnalysisDlgPosX = 6,
+    kOptAnalysisDlgPosY = 7,
+    kOptAnalysisCtrlPosX = 8,
+    kOptAnalysisCtrlPosY = 9,
+    kOptSensorCtrlPosX = 10,
+    kOptSensorCtrlPosY = 11,
+    kOptSensorCtrlShow = 12,
+    kOptPresetsDlgPosX = 13,
+    kOptPresetsDlgPosY = 14,
+    kOptPresetsDlgShow = 15,
+    kOptColorPipePosX = 16,
+    kOptColorPipePosY = 17,
+    kOptColorPipeShow = 18,
+    kOptColorPipeEnable = 19,
+    kOptRegisterLogPosX = 20,
+    kOptRegisterLogPosY = 21,
+    kOptRegisterLogShow = 22,
+    kOptVidCapFormat = 23,
+    kOptVidCapFile = 24, // file option
+    kOptVidCapFileNameIncrement = 25,
+    kOptCaptureFile = 26, // file option
+    kOptCaptureFileNameIncrement = 27,
+    kOptWarningBadSequence = 29,
+    kOptLoadLastSession = 30,
+    kOptAllowBypassModeAtStartup = 31,
+    kOptLoadDefaultOnStart = 32,
+    kOptEnableFullAutoOnStart = 33,
+    kOptPlayOnStart = 34,
+    kOptDirectDrawAcceleration = 35,
+    kOptSocBypassDemonstrationMode = 36,
+    kOptNoiseMeasurementFile = 37, // file option
+    kOptSaveLastSession = 38,
+    kOptFormatAddress = 39,
+    kOptFormatValue = 40,
+    kOptExpandAll = 41,
+    kOptUseSse2Optimizations = 42,
+    kOptNoiseCcMatrixFile = 43, // file option
+};
+
+struct IniOptionEntry {
+    int id;
+    const char* key;
+    int defaultValue;
+};
+
+class CIniSettings {
+public:
+    // Starts on "default.ini" in the current directory; start-up sets the real path.
+    CIniSettings();
+    explicit CIniSettings(std::filesystem::path path);
+
+    void SetPath(std::filesystem::path path) { path_ = std::move(path); }
+    const std::filesystem::path& GetPath() const { return path_; }
+
+    // The option table in the order the options dialog walks it (39 entries).
+    static const IniOptionEntry* OptionTable();
+    static int OptionCount();
+
+    static std::string GetSectionName(int sectionId); // "Unknown Section" for other ids
+    static std::string GetOptionName(int optionId);   // "Unknown Option" for other ids
+    // The table default; 0 for file options and unknown ids.
+    static int GetOptionDefault(int optionId);
+
+    int GetOption(int optionId) const;
+    bool GetOptionBool(int optionId) const;
+    bool SetOption(int optionId, int value);
+    bool SetOptionBool(int optionId, bool value);
+
+    std::string GetFileOption(int optionId, std::string_view defaultText) const;
+    bool SetFileOption(int optionId, std::string_view text);
+
+    int GetProfileIntByKey(int sectionId, std::string_view key, int defaultValue) const;
+    bool SetProfileIntByKey(int sectionId, std::string_view key, int value);
+
+    // Empties the section: every key in it is removed.
+    bool WriteSection(int sectionId);
+
+private:
+    std::string pathText() const { return path_.string(); }
+
+    std::filesystem::path path_;
+};
+
+} // namespace zi::shell

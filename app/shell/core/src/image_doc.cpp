@@ -1,0 +1,539 @@
+#include "shell/image_doc.h"
+
+#include "shell/ini_settings.h"
+#include "shell/register_lookup.h"
+#include "shell/shell_prompt.h"
+#include "shell/text_helpers.h"
+#include "shell/warnings.h"
+
+#include "sensorctl/reg_list.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <vector>
+
+namespace zi::shell {
+namespace {
+
+// The address-space mode of the transport (the page its register-block requests carry).
+constexpr zi_modes kAddressSpaceMode = static_cast<zi_modes>(3);
+
+std::string_view fieldText(const char* field, size_t capacity) {
+    return std::string_view(field, strnlen(field, capacity));
+}
+
+uint16_t readRegisters(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t& value) {
+    if (camera->readSensorRegisters == nullptr)
+        return ZI_CAMERA_ERROR;
+    return camera->readSensorRegisters(camera, reg.reg_space, reg.reg_addr, 1, &value);
+}
+
+// Answers sensor-register reads from the register cache for its lifetime, then puts the cache
+// mode back to what it was (a caller may have had it on already).
+class RegisterCacheBracket {
+public:
+    RegisterCacheBracket(_zi_camera_t* camera, bool active) : camera_(active ? camera : nullptr) {
+        if (camera_ == nullptr || camera_->setMode == nullptr) {
+            camera_ = nullptr;
+            return;
+        }
+        if (camera_->getMode != nullptr)
+            camera_->getMode(camera_, ZI_USE_REG_CACHE, &saved_);
+        camera_->setMode(camera_, ZI_USE_REG_CACHE, 1);
+    }
+    ~RegisterCacheBracket() {
+        if (camera_ != nullptr)
+            camera_->setMode(camera_, ZI_USE_REG_CACHE, saved_);
+    }
+    RegisterCacheBracket(const RegisterCacheBracket&) = delete;
+    RegisterCacheBracket& operator=(const RegisterCacheBracket&) = delete;
+
+private:
+    _zi_camera_t* camera_;
+    int32_t saved_ = 0;
+};
+
+// Pauses the analysis dialog for its lifetime when it was running.
+class AnalysisPause {
+public:
+    explicit AnalysisPause(DocumentHost& host)
+        : host_(host), paused_(host.pauseAnalysisIfRunning()) {}
+    ~AnalysisPause() {
+        if (paused_)
+            host_.resumeAnalysis();
+    }
+    AnalysisPause(const AnalysisPause&) = delete;
+    AnalysisPause& operator=(const AnalysisPause&) = delete;
+
+private:
+    DocumentHost& host_;
+    bool paused_;
+};
+
+void replaceAll(std::string& text, std::string_view from, std::string_view to, bool ignoreCase) {
+    size_t position = 0;
+    while (position + from.size() <= text.size()) {
+        const std::string_view candidate(text.data() + position, from.size());
+        const bool match = ignoreCase ? NamesEqualIgnoringCase(candidate, from) : candidate == from;
+        if (match) {
+            text.replace(position, from.size(), to);
+            position += to.size();
+        } else {
+            ++position;
+        }
+    }
+}
+
+} // namespace
+
+// One open camera and what belongs to it. Ending the session stops the transport and closes
+// every board; the watch list goes with it, so nothing watches a camera that is gone.
+class CImageDoc::Session {
+public:
+    Session(CameraLibrary& library, _zi_camera_t* camera, MessageSink& sink)
+        : library_(library), camera_(camera), watchList_(sink) {}
+    ~Session() {
+        noOutputHold.reset();
+        if (camera_ != nullptr && camera_->stopTransport != nullptr)
+            camera_->stopTransport(camera_);
+        library_.closeCameras();
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    _zi_camera_t* camera() const { return camera_; }
+    RegisterWatchList& watchList() { return watchList_; }
+
+    // The stop pushed by a write that left the sensor without output; released by the write
+    // that brings the output back, or when the session ends.
+    std::optional<StreamHold> noOutputHold;
+
+private:
+    CameraLibrary& library_;
+    _zi_camera_t* camera_;
+    RegisterWatchList watchList_;
+};
+
+CImageDoc::CImageDoc(const Services& services) : services_(services) {}
+
+CImageDoc::~CImageDoc() {
+    CloseCamera();
+}
+
+void CImageDoc::SetHost(DocumentHost* host) {
+    host_ = host;
+}
+
+_zi_camera_t* CImageDoc::GetCamera() const {
+    return session_ ? session_->camera() : nullptr;
+}
+
+RegisterWatchList* CImageDoc::GetWatchList() {
+    return session_ ? &session_->watchList() : nullptr;
+}
+
+bool CImageDoc::ask(unsigned kind, unsigned messageId) {
+    return ShowWarning(services_.settings, services_.prompt, kind, messageId);
+}
+
+void CImageDoc::tell(unsigned kind, unsigned messageId) {
+    ShowWarningNoResult(services_.settings, services_.prompt, kind, messageId);
+}
+
+bool CImageDoc::OnNewDocument() {
+    if (session_) {
+        tell(kWarningAlwaysShown, kMsgCameraAlreadyOpen);
+        return false;
+    }
+    for (const char* folder : kSensorDataFolders) {
+        if (OpenCamera(folder))
+            return UpdateTitle();
+    }
+    if (!ask(kWarningAlwaysShown, kMsgLocateSensorData))
+        return false;
+    const auto file = services_.prompt.chooseSensorDataFile(kSensorDataFolders[0]);
+    if (!file)
+        return false;
+    if (!OpenCamera(*file)) {
+        tell(kWarningAlwaysShown, kMsgCameraNotFound);
+        return false;
+    }
+    return UpdateTitle();
+}
+
+bool CImageDoc::OnOpenDocument(const std::string& path) {
+    const bool wasOpen = session_ != nullptr;
+    endSession(SessionEnd::Reopen);
+    if (!OpenCamera(path))
+        return false;
+    // The transport runs before anything streams from it again.
+    if (!UpdateTitle())
+        return false;
+    if (wasOpen)
+        Host().sessionReopened();
+    return true;
+}
+
+void CImageDoc::CloseCamera() {
+    endSession(SessionEnd::Close);
+}
+
+void CImageDoc::endSession(SessionEnd reason) {
+    if (!session_)
+        return;
+    DocumentHost& host = Host();
+    session_->noOutputHold.reset();
+    host.popAllStreamingStates();
+    host.stopStreaming();
+    // Everything that points at the camera lets go before the boards close.
+    host.sessionClosing(reason);
+    session_.reset();
+}
+
+void CImageDoc::dropSession() {
+    session_.reset();
+}
+
+bool CImageDoc::OpenCamera(const std::string& sensorData) {
+    endSession(SessionEnd::Reopen);
+    std::array<_zi_camera_t*, ZI_MAX_CAMERAS> cameras{};
+    unsigned short count = 0;
+    const int result = services_.library.openCameras(cameras.data(), &count, sensorData.c_str());
+    if (result == ZI_CAMERA_SUCCESS) {
+        const size_t found = std::min<size_t>(count, cameras.size());
+        // Success without a camera would leave the document "open" on nothing.
+        if (found == 0 || cameras[0] == nullptr) {
+            services_.library.closeCameras();
+            return false;
+        }
+        _zi_camera_t* chosen = cameras[0];
+        if (found >= 2) {
+            std::vector<std::string> names;
+            for (size_t i = 0; i < found; ++i) {
+                const _zi_camera_t* camera = cameras[i];
+                std::string name =
+                    camera ? std::string(fieldText(camera->productName, sizeof camera->productName))
+                           : std::string("?");
+                if (camera && camera->sensor) {
+                    name += " - ";
+                    name +=
+                        fieldText(camera->sensor->sensorName, sizeof camera->sensor->sensorName);
+                }
+                names.push_back(std::move(name));
+            }
+            const int choice = services_.prompt.chooseCamera(names);
+            if (choice >= 0 && static_cast<size_t>(choice) < found && cameras[choice] != nullptr)
+                chosen = cameras[static_cast<size_t>(choice)];
+        }
+        session_ = std::make_unique<Session>(services_.library, chosen, services_.sink);
+        return true;
+    }
+    if (result == ZI_SENSOR_FILE_ERROR)
+        tell(kWarningAlwaysShown, kMsgSensorDataMismatch);
+    else if (result == ZI_SENSOR_NOT_SUPPORTED)
+        tell(kWarningAlwaysShown, kMsgOlderSensor);
+    services_.library.closeCameras();
+    return false;
+}
+
+bool CImageDoc::UpdateTitle() {
+    _zi_camera_t* camera = GetCamera();
+    if (camera == nullptr)
+        return false;
+    if (fieldText(camera->transportName, sizeof camera->transportName).find("USB 1.") !=
+        std::string_view::npos) {
+        tell(kWarningAlwaysShown, kMsgKota1NeedsUsb2);
+        dropSession();
+        return false;
+    }
+    const zi_sensor_t* sensor = camera->sensor;
+    if (sensor == nullptr) {
+        tell(kWarningAlwaysShown, kMsgSensorDataMismatch);
+        dropSession();
+        return false;
+    }
+    const bool socSensor = sensor->sensorType == ZI_S108_SOC || sensor->sensorType == ZI_S104_SOC;
+    const bool kota1 = camera->productID == ZI_KOTA_1 || camera->productID == ZI_KOTA_1A;
+    if (socSensor && kota1 && !ask(kWarningAlwaysShown, kMsgSocOnKota1)) {
+        dropSession();
+        return false;
+    }
+    if (camera->startTransport == nullptr || camera->startTransport(camera) != 0) {
+        tell(kWarningAlwaysShown, kMsgTransportStartError);
+        dropSession();
+        return false;
+    }
+    title_ = std::string(fieldText(camera->productName, sizeof camera->productName)) + " [" +
+             std::string(fieldText(sensor->sensorName, sizeof sensor->sensorName)) + "]";
+    Host().titleChanged();
+    return true;
+}
+
+std::optional<uint16_t> CImageDoc::readQuietly(const zi_reg_t* reg, bool cacheBracket) {
+    _zi_camera_t* camera = GetCamera();
+    if (reg == nullptr || camera == nullptr)
+        return std::nullopt;
+    uint16_t value = 0;
+    uint16_t result = 0;
+    {
+        RegisterCacheBracket bracket(camera, cacheBracket);
+        result = readRegisters(camera, *reg, value);
+    }
+    if (result != 0)
+        return std::nullopt;
+    return value;
+}
+
+std::optional<uint16_t> CImageDoc::ReadRegisterValue(const zi_reg_t* reg, bool cacheBracket) {
+    if (reg == nullptr || GetCamera() == nullptr)
+        return std::nullopt;
+    const auto value = readQuietly(reg, cacheBracket);
+    if (!value) {
+        tell(kWarningSuppressible, kMsgRegisterReadError);
+        return std::nullopt;
+    }
+    NotifyRegisterWatchers(GetWatchList(), reg->reg_space, reg->reg_addr, *value);
+    return value;
+}
+
+uint16_t CImageDoc::ReadRegister(const zi_reg_t* reg, bool cacheBracket) {
+    return ReadRegisterValue(reg, cacheBracket).value_or(0);
+}
+
+bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
+    _zi_camera_t* camera = GetCamera();
+    if (reg == nullptr || camera == nullptr)
+        return false;
+    DocumentHost& host = Host();
+    RegisterChangeHook& hook = services_.hook;
+
+    // When the old value cannot be read, every writable bit counts as changing, so the hook
+    // sees the whole write rather than none of it.
+    const auto oldRead = ReadRegisterValue(reg, true);
+    const uint32_t oldValue = oldRead ? *oldRead : static_cast<uint16_t>(value ^ reg->bitmask);
+
+    if (reg->rw == 0 && !ask(kWarningSuppressible, kMsgWriteReadOnly))
+        return false;
+    if ((value & ~reg->bitmask) != 0 && !ask(kWarningSuppressible, kMsgWriteOutsideMask))
+        return false;
+
+    uint16_t flags = 0;
+    {
+        StreamHold pause(host, HoldMode::Pause);
+        flags =
+            hook.onRegisterChanged(camera, reg, oldValue, value, reg->bitmask, regchg::kPassCheck);
+    }
+    if ((flags & regchg::kWarnUnsupportedReg) != 0 &&
+        !ask(kWarningSuppressible, kMsgUnsupportedRegister))
+        return false;
+    if ((flags & regchg::kWarnUnsupportedCombination) != 0 &&
+        !ask(kWarningSuppressible, kMsgUnsupportedCombination))
+        return false;
+    if ((flags & regchg::kWarnUnsupportedValue) != 0 &&
+        !ask(kWarningSuppressible, kMsgUnsupportedValue))
+        return false;
+
+    const bool formatChange = (flags & regchg::kFormatChange) != 0;
+    const bool applyAfterWrite = (flags & regchg::kApplyAfterWrite) != 0;
+    const bool noOutput = (flags & regchg::kNoOutput) != 0;
+
+    std::optional<StreamHold> formatHold;
+    std::optional<AnalysisPause> analysisPause;
+    if (formatChange) {
+        formatHold.emplace(host, HoldMode::Stop);
+        analysisPause.emplace(host);
+        if (!applyAfterWrite) {
+            hook.onRegisterChanged(camera, reg, oldValue, value, reg->bitmask, regchg::kPassApply);
+            host.setFormatChangePending();
+        }
+    }
+    if (noOutput && host.outputEnabled()) {
+        if (host.isStreaming())
+            tell(kWarningSuppressible, kMsgNoOutput);
+        session_->noOutputHold.reset();
+        session_->noOutputHold.emplace(host, HoldMode::Stop);
+        host.setOutputEnabled(false);
+    }
+
+    uint16_t written = value;
+    const uint16_t result =
+        camera->writeSensorRegisters != nullptr
+            ? camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &written)
+            : static_cast<uint16_t>(ZI_CAMERA_ERROR);
+    if (result == 0) {
+        NotifyRegisterWatchers(GetWatchList(), reg->reg_space, reg->reg_addr, value);
+        host.logRegisterWrite(camera, *reg, value, reg->bitmask);
+    } else if (!ask(kWarningSuppressible, kMsgRegisterWriteError)) {
+        return false;
+    }
+
+    if (formatChange) {
+        if (applyAfterWrite) {
+            hook.onRegisterChanged(camera, reg, oldValue, value, reg->bitmask, regchg::kPassApply);
+            host.setFormatChangePending();
+        }
+        formatHold.reset();
+        host.refreshDialogs();
+        analysisPause.reset();
+    }
+    // The sensor outputs images again, unless this same write also leaves it without output.
+    if (applyAfterWrite && !noOutput && !host.outputEnabled()) {
+        host.setOutputEnabled(true);
+        session_->noOutputHold.reset();
+    }
+    return result == 0;
+}
+
+std::optional<uint16_t> CImageDoc::ReadBitfieldValue(std::string_view regName,
+                                                     std::string_view bitfieldName) {
+    const zi_reg_t* reg = FindSensorRegister(GetCamera(), regName);
+    const zi_bitfield_t* field = FindRegisterBitfield(reg, bitfieldName);
+    if (field == nullptr)
+        return std::nullopt;
+    const auto value = ReadRegisterValue(reg, true);
+    if (!value)
+        return std::nullopt;
+    return ApplyBitfield(field->bitmask, *value, false);
+}
+
+uint16_t CImageDoc::ReadBitfield(std::string_view regName, std::string_view bitfieldName) {
+    return ReadBitfieldValue(regName, bitfieldName).value_or(0);
+}
+
+bool CImageDoc::WriteBitfield(zi_reg_t* reg, const zi_bitfield_t* bitfield, uint16_t value) {
+    if (reg == nullptr || bitfield == nullptr || GetCamera() == nullptr)
+        return false;
+    const uint16_t mask = bitfield->bitmask;
+    if (mask == 0)
+        return false;
+    const unsigned shift = BitfieldShift(mask);
+    const uint32_t shifted = static_cast<uint32_t>(value) << shift;
+    if ((shifted & ~static_cast<uint32_t>(mask)) != 0)
+        return false;
+    // Without the register's real value the other fields would be overwritten.
+    const auto old = ReadRegisterValue(reg, true);
+    if (!old)
+        return false;
+    const auto newValue = static_cast<uint16_t>((*old & ~mask) | shifted);
+    return WriteRegister(reg, newValue);
+}
+
+bool CImageDoc::WriteBitfieldByName(std::string_view regName, std::string_view bitfieldName,
+                                    uint16_t value) {
+    zi_reg_t* reg = FindSensorRegister(GetCamera(), regName);
+    const zi_bitfield_t* field = FindRegisterBitfield(reg, bitfieldName);
+    if (field == nullptr)
+        return false;
+    return WriteBitfield(reg, field, value);
+}
+
+uint16_t CImageDoc::ReadRegisterByName(std::string_view regName, bool cacheBracket) {
+    const zi_reg_t* reg = FindSensorRegister(GetCamera(), regName);
+    return reg ? ReadRegister(reg, cacheBracket) : 0;
+}
+
+bool CImageDoc::WriteRegisterByName(std::string_view regName, uint16_t value) {
+    zi_reg_t* reg = FindSensorRegister(GetCamera(), regName);
+    return reg ? WriteRegister(reg, value) : false;
+}
+
+bool CImageDoc::ApplyRegisterList(const zi_regList_t* list) {
+    _zi_camera_t* camera = GetCamera();
+    if (list == nullptr || camera == nullptr || list->count == 0)
+        return true;
+    int32_t saved = 0;
+    if (camera->getMode != nullptr)
+        camera->getMode(camera, kAddressSpaceMode, &saved);
+    int32_t current = saved;
+    bool allWritten = true;
+    const uint16_t count = std::min<uint16_t>(list->count, ZI_REGLIST_MAX);
+    for (uint16_t i = 0; i < count; ++i) {
+        const auto space = static_cast<int32_t>(list->addrSpace[i]);
+        if (space != current && camera->setMode != nullptr) {
+            current = space;
+            camera->setMode(camera, kAddressSpaceMode, current);
+        }
+        const std::string_view regName = fieldText(list->regName[i], ZI_NAME_LEN);
+        const std::string_view bitfieldName = fieldText(list->bitfieldName[i], ZI_NAME_LEN);
+        const bool written = bitfieldName.empty()
+                                 ? WriteRegisterByName(regName, list->value[i])
+                                 : WriteBitfieldByName(regName, bitfieldName, list->value[i]);
+        allWritten = allWritten && written;
+    }
+    if (current != saved && camera->setMode != nullptr)
+        camera->setMode(camera, kAddressSpaceMode, saved);
+    return allWritten;
+}
+
+void CImageDoc::ReadAllRegisters() {
+    _zi_camera_t* camera = GetCamera();
+    if (camera == nullptr || camera->sensor == nullptr || camera->sensor->regs == nullptr)
+        return;
+    StreamHold pause(Host(), HoldMode::Pause);
+    bool anyFailed = false;
+    const zi_sensor_t& sensor = *camera->sensor;
+    for (uint16_t i = 0; i < sensor.num_regs; ++i) {
+        const zi_reg_t& reg = sensor.regs[i];
+        const auto value = readQuietly(&reg, false);
+        if (!value) {
+            anyFailed = true;
+            continue;
+        }
+        NotifyRegisterWatchers(GetWatchList(), reg.reg_space, reg.reg_addr, *value);
+    }
+    // One warning for the pass, not one dialog per register.
+    if (anyFailed)
+        tell(kWarningSuppressible, kMsgRegisterReadError);
+}
+
+void CImageDoc::CheckAllRegisters() {
+    _zi_camera_t* camera = GetCamera();
+    if (camera == nullptr || camera->sensor == nullptr || camera->sensor->regs == nullptr)
+        return;
+    RegisterChangeHook& hook = services_.hook;
+    bool anyFailed = false;
+    zi_sensor_t& sensor = *camera->sensor;
+    for (uint16_t i = 0; i < sensor.num_regs; ++i) {
+        zi_reg_t& reg = sensor.regs[i];
+        const auto value = readQuietly(&reg, true);
+        if (value) {
+            NotifyRegisterWatchers(GetWatchList(), reg.reg_space, reg.reg_addr, *value);
+            const uint16_t flags = hook.onRegisterChanged(camera, &reg, reg.default_val, *value,
+                                                          reg.bitmask, regchg::kPassApply);
+            if ((flags & regchg::kNoOutput) != 0)
+                Host().setOutputEnabled(false);
+        } else {
+            anyFailed = true;
+        }
+        if (hook.onRegisterChanged(camera, &reg, reg.default_val, reg.default_val, reg.bitmask,
+                                   regchg::kPassCheck) == regchg::kWarnUnsupportedReg)
+            reg.rw = 2;
+        for (uint8_t f = 0; reg.bitfield != nullptr && f < reg.num_bitfields; ++f) {
+            zi_bitfield_t& field = reg.bitfield[f];
+            if (hook.onRegisterChanged(camera, &reg, reg.default_val, reg.default_val,
+                                       field.bitmask,
+                                       regchg::kPassCheck) == regchg::kWarnUnsupportedReg)
+                field.rw = 2;
+        }
+    }
+    if (anyFailed)
+        tell(kWarningSuppressible, kMsgRegisterReadError);
+}
+
+bool CImageDoc::HasAddressSpaces() const {
+    const _zi_camera_t* camera = GetCamera();
+    return camera != nullptr && camera->sensor != nullptr && camera->sensor->addr_space != nullptr;
+}
+
+std::optional<std::string> CImageDoc::FindSensorFiles(std::string_view sensorDataPath) {
+    std::string presetPath(sensorDataPath);
+    replaceAll(presetPath, "-DEV.", ".", false);
+    replaceAll(presetPath, "sensor_data", "apps_data", false);
+    replaceAll(presetPath, ".sdat", ".ini", true);
+    if (presetPath == sensorDataPath)
+        return std::nullopt;
+    return presetPath;
+}
+
+} // namespace zi::shell

@@ -1,0 +1,32 @@
+#include "device_services.h"
+
+#include "sensorctl/register_change.h"
+
+namespace zi::shell {
+
+static_assert(regchg::kFormatChange == REGCHG_FORMAT_CHANGE);
+static_assert(regchg::kNoOutput == REGCHG_NO_OUTPUT);
+static_assert(regchg::kApplyAfterWrite == REGCHG_APPLY_AFTER_WRITE);
+static_assert(regchg::kWarnUnsupportedReg == REGCHG_WARN_UNSUPPORTED_REG);
+static_assert(regchg::kWarnUnsupportedCombination == REGCHG_WARN_UNSUPPORTED_COMBINATION);
+static_assert(regchg::kWarnUnsupportedValue == REGCHG_WARN_UNSUPPORTED_VALUE);
+static_assert(regchg::kInvalidateCache == REGCHG_INVALIDATE_CACHE);
+static_assert(regchg::kPassApply == REGCHG_PASS_APPLY);
+static_assert(regchg::kPassCheck == REGCHG_PASS_CHECK);
+
+int ZidlibCameraLibrary::openCameras(_zi_camera_t** cameras, unsigned short* count,
+                                     const char* sensorData) {
+    return zi_OpenCameras(cameras, count, sensorData);
+}
+
+void ZidlibCameraLibrary::closeCameras() {
+    zi_CloseCameras();
+}
+
+uint16_t SensorControlHook::onRegisterChanged(_zi_camera_t* camera, const zi_reg_t* reg,
+                                              uint32_t oldValue, uint32_t newValue,
+                                              uint32_t writableMask, uint32_t pass) {
+    return OnRegisterChanged(camera, reg, oldValue, newValue, writableMask, pass);
+}
+
+} // namespace zi::shell

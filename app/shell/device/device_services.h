@@ -1,0 +1,22 @@
+// The document's services over the real device library and sensor control layer.
+#pragma once
+
+#include "shell/document_services.h"
+
+namespace zi::shell {
+
+// zi_OpenCameras / zi_CloseCameras.
+class ZidlibCameraLibrary : public CameraLibrary {
+public:
+    int openCameras(_zi_camera_t** cameras, unsigned short* count, const char* sensorData) override;
+    void closeCameras() override;
+};
+
+// The sensor control layer's OnRegisterChanged.
+class SensorControlHook : public RegisterChangeHook {
+public:
+    uint16_t onRegisterChanged(_zi_camera_t* camera, const zi_reg_t* reg, uint32_t oldValue,
+                               uint32_t newValue, uint32_t writableMask, uint32_t pass) override;
+};
+
+} // namespace zi::shell

@@ -1,0 +1,95 @@
+#include "image_app.h"
+
+#include "device_services.h"
+#include "image_view.h"
+#include "main_frame.h"
+#include "qt_message_sink.h"
+#include "qt_shell_prompt.h"
+#include "shell/image_doc.h"
+
+#include <filesystem>
+#include <system_error>
+
+namespace zi::shell {
+namespace {
+CImageApp* theApp = nullptr;
+}
+
+CImageApp::CImageApp()
+    : sink_(std::make_unique<QtMessageSink>()), library_(std::make_unique<ZidlibCameraLibrary>()),
+      hook_(std::make_unique<SensorControlHook>()), qtPrompt_(std::make_unique<QtShellPrompt>()) {
+    theApp = this;
+}
+
+CImageApp::~CImageApp() {
+    // The camera closes while the view can still let go of it; then the frame, which refers to
+    // the document, goes before the document.
+    if (document_) {
+        document_->CloseCamera();
+        document_->SetHost(nullptr);
+    }
+    frame_.reset();
+    document_.reset();
+    if (theApp == this)
+        theApp = nullptr;
+}
+
+void CImageApp::SetPrompt(std::unique_ptr<ShellPrompt> prompt) {
+    prompt_ = std::move(prompt);
+}
+
+bool CImageApp::InitInstance(const QStringList& arguments) {
+    std::error_code error;
+    currentDirectory_ = std::filesystem::current_path(error).string();
+    settings_.SetPath(std::filesystem::path(currentDirectory_) / "Vistrel.ini");
+
+    ShellPrompt& prompt = prompt_ ? *prompt_ : static_cast<ShellPrompt&>(*qtPrompt_);
+    document_ = std::make_unique<CImageDoc>(
+        CImageDoc::Services{*library_, *hook_, prompt, settings_, *sink_});
+    frame_ = std::make_unique<CMainFrame>(*document_, settings_);
+    qtPrompt_->setParentWindow(frame_.get());
+    document_->SetHost(frame_->GetView());
+    // A watcher whose window is destroyed leaves the list at once.
+    sink_->setReceiverGoneHandler([this](WindowHandle window) {
+        if (document_ && document_->GetWatchList())
+            document_->GetWatchList()->removeWindow(window);
+    });
+
+    QString sensorDataFile;
+    for (const QString& argument : arguments) {
+        if (!argument.startsWith(QLatin1Char('-'))) {
+            sensorDataFile = argument;
+            break;
+        }
+    }
+    const bool opened = sensorDataFile.isEmpty()
+                            ? document_->OnNewDocument()
+                            : document_->OnOpenDocument(sensorDataFile.toStdString());
+    if (!opened) {
+        document_->SetHost(nullptr);
+        frame_.reset();
+        return false;
+    }
+    frame_->show();
+    frame_->OnAfterStart();
+    return true;
+}
+
+CImageApp* GetApp() {
+    return theApp;
+}
+
+CImageDoc* GetDoc() {
+    return theApp ? theApp->GetDocument() : nullptr;
+}
+
+CMainFrame* GetMainFrame() {
+    return theApp ? theApp->GetMainFrame() : nullptr;
+}
+
+CImageView* GetView() {
+    CMainFrame* frame = GetMainFrame();
+    return frame ? frame->GetView() : nullptr;
+}
+
+} // namespace zi::shell

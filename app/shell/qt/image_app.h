@@ -1,0 +1,61 @@
+// The application object of Vistrel: start-up, the settings store, the single document with
+// its main frame and view. A QApplication must exist before it is built.
+#pragma once
+
+#include "shell/ini_settings.h"
+
+#include <QStringList>
+
+#include <memory>
+#include <string>
+
+namespace zi::shell {
+
+class CameraLibrary;
+class CImageDoc;
+class CImageView;
+class CMainFrame;
+class QtMessageSink;
+class QtShellPrompt;
+class RegisterChangeHook;
+class ShellPrompt;
+
+class CImageApp {
+public:
+    CImageApp();
+    ~CImageApp();
+    CImageApp(const CImageApp&) = delete;
+    CImageApp& operator=(const CImageApp&) = delete;
+
+    // Replaces the dialogs by another prompt (before InitInstance); tests script the answers.
+    void SetPrompt(std::unique_ptr<ShellPrompt> prompt);
+
+    // Start-up; arguments without the program name. False when the command line could not be
+    // processed (no camera could be opened); the program then ends.
+    bool InitInstance(const QStringList& arguments);
+
+    const std::string& GetCurrentDirectory() const { return currentDirectory_; }
+    CIniSettings& GetSettings() { return settings_; }
+    QtMessageSink& GetMessageSink() { return *sink_; }
+    CImageDoc* GetDocument() const { return document_.get(); }
+    CMainFrame* GetMainFrame() const { return frame_.get(); }
+
+private:
+    std::string currentDirectory_;
+    CIniSettings settings_;
+    std::unique_ptr<QtMessageSink> sink_;
+    std::unique_ptr<CameraLibrary> library_;
+    std::unique_ptr<RegisterChangeHook> hook_;
+    std::unique_ptr<QtShellPrompt> qtPrompt_;
+    std::unique_ptr<ShellPrompt> prompt_; // a replacement, when set
+    std::unique_ptr<CImageDoc> document_;
+    std::unique_ptr<CMainFrame> frame_;
+};
+
+// The process's application object, document, main frame and view; null when absent.
+CImageApp* GetApp();
+CImageDoc* GetDoc();
+CMainFrame* GetMainFrame();
+CImageView* GetView();
+
+} // namespace zi::shell

@@ -1,0 +1,218 @@
+#include "sensor_loader.h"
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "name_compare.h"
+
+namespace zi {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Descriptions of system-on-chip sensors carry "SOC" in their file name; they are tried only
+// when no other description matches.
+constexpr std::string_view socMarker = "SOC";
+
+std::string withForwardSlashes(std::string_view path) {
+    std::string result(path);
+    std::replace(result.begin(), result.end(), '\\', '/');
+    return result;
+}
+
+bool hasSdatExtension(std::string_view name) {
+    constexpr std::string_view extension = ".sdat";
+    return name.size() > extension.size() &&
+           namesEqualIgnoringCase(name.substr(name.size() - extension.size()), extension);
+}
+
+// The folder's description files, by name in byte order, so that the search does not depend
+// on the order the file system happens to keep.
+std::vector<std::string> listDescriptionFiles(const std::string& folder) {
+    std::vector<std::string> names;
+    std::error_code error;
+    fs::directory_iterator it(folder, error);
+    if (error)
+        return names;
+    for (const fs::directory_entry& entry : it) {
+        std::error_code typeError;
+        if (!entry.is_regular_file(typeError))
+            continue;
+        std::string name = entry.path().filename().string();
+        if (hasSdatExtension(name))
+            names.push_back(std::move(name));
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string joinPath(const std::string& folder, const std::string& name) {
+    if (!folder.empty() && folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// Points cam->sensor at a candidate for the length of its identification.
+class CandidateInstalled {
+public:
+    CandidateInstalled(_zi_camera_t* cam, zi_sensor_t* candidate) : cam_(cam) {
+        cam_->sensor = candidate;
+    }
+    ~CandidateInstalled() { cam_->sensor = nullptr; }
+    CandidateInstalled(const CandidateInstalled&) = delete;
+    CandidateInstalled& operator=(const CandidateInstalled&) = delete;
+
+private:
+    _zi_camera_t* cam_;
+};
+
+class SensorLoader {
+public:
+    SensorLoader(_zi_camera_t* cam, SensorLoadTarget& target) : cam_(cam), target_(target) {}
+
+    int loadFile(const std::string& path);
+    int searchFolder(const std::string& folder);
+
+private:
+    int searchPass(const std::string& folder, const std::vector<std::string>& names, bool socPass);
+    bool identify(const ParsedSensor& candidate);
+    bool registerHoldsDefault(const zi_sensor_t& sensor, int regIndex);
+    void restorePage(const zi_sensor_t& sensor);
+    void install(ParsedSensor& parsed, const std::string& path);
+
+    _zi_camera_t* cam_;
+    SensorLoadTarget& target_;
+};
+
+int SensorLoader::loadFile(const std::string& path) {
+    // The path is kept in the description; one that does not fit cannot be recorded.
+    if (path.size() >= sizeof(zi_sensor_t::sensorFileName))
+        return ZI_SENSOR_FILE_ERROR;
+    ParsedSensor parsed;
+    if (parseSdatFile(path, parsed) != ZI_CAMERA_SUCCESS)
+        return ZI_SENSOR_FILE_ERROR;
+    // A named file is taken as it stands, without asking the board which sensor it carries.
+    target_.useDescription(parsed.transport, parsed.sensor->num_regs);
+    install(parsed, path);
+    return ZI_CAMERA_SUCCESS;
+}
+
+int SensorLoader::searchFolder(const std::string& folder) {
+    const std::vector<std::string> names = listDescriptionFiles(folder);
+    const int result = searchPass(folder, names, false);
+    if (result != ZI_SENSOR_NOT_FOUND)
+        return result;
+    return searchPass(folder, names, true);
+}
+
+int SensorLoader::searchPass(const std::string& folder, const std::vector<std::string>& names,
+                             bool socPass) {
+    for (const std::string& name : names) {
+        const bool isSocFile = name.find(socMarker) != std::string::npos;
+        if (isSocFile != socPass)
+            continue;
+        const std::string path = joinPath(folder, name);
+        if (path.size() >= sizeof(zi_sensor_t::sensorFileName))
+            return ZI_SDAT_OPEN_ERROR;
+        ParsedSensor candidate;
+        // A broken description stops the search: a later file must not silently stand in.
+        const int parsed = parseSdatFile(path, candidate);
+        if (parsed != ZI_CAMERA_SUCCESS)
+            return parsed;
+        if (!identify(candidate))
+            continue;
+        const zi_sensor_t& sensor = *candidate.sensor;
+        if (sensor.sensorType == ZI_UNKNOWN_SENSOR ||
+            (sensor.sensorType == ZI_S102_SOC && sensor.sensorVersion == 1))
+            return ZI_SENSOR_NOT_SUPPORTED;
+        install(candidate, path);
+        return ZI_CAMERA_SUCCESS;
+    }
+    return ZI_SENSOR_NOT_FOUND;
+}
+
+bool SensorLoader::identify(const ParsedSensor& candidate) {
+    const zi_sensor_t& sensor = *candidate.sensor;
+    target_.useDescription(candidate.transport, sensor.num_regs);
+    CandidateInstalled installed(cam_, candidate.sensor.get());
+
+    const int versionReg = findRegisterIndex(&sensor, "CHIP_VERSION_REG");
+    if (versionReg < 0 || !registerHoldsDefault(sensor, versionReg))
+        return false;
+    if (candidate.transport.extraDescReg.empty())
+        return true;
+    const int extraReg = findRegisterIndex(&sensor, candidate.transport.extraDescReg);
+    return extraReg >= 0 && registerHoldsDefault(sensor, extraReg);
+}
+
+bool SensorLoader::registerHoldsDefault(const zi_sensor_t& sensor, int regIndex) {
+    const zi_reg_t& reg = sensor.regs[regIndex];
+    uint16_t value = 0;
+    const uint16_t result = cam_->readSensorRegisters(cam_, reg.reg_space, reg.reg_addr, 1, &value);
+    restorePage(sensor);
+    // A failed read says nothing about the sensor, whatever the value buffer holds.
+    return result == ZI_CAMERA_SUCCESS && value == reg.default_val;
+}
+
+void SensorLoader::restorePage(const zi_sensor_t& sensor) {
+    if (sensor.addr_space == nullptr)
+        return;
+    const int selectReg = findRegisterIndex(&sensor, "ADDR_SPACE_SEL");
+    if (selectReg < 0)
+        return;
+    const zi_reg_t& reg = sensor.regs[selectReg];
+    if (cam_->writeRegister(cam_, sensor.shipAddr, reg.reg_addr, reg.default_val) ==
+        ZI_CAMERA_SUCCESS)
+        target_.recordCachedValue(static_cast<uint16_t>(selectReg), reg.default_val);
+}
+
+void SensorLoader::install(ParsedSensor& parsed, const std::string& path) {
+    zi_sensor_t& sensor = *parsed.sensor;
+    std::memcpy(sensor.sensorFileName, path.c_str(), path.size() + 1);
+    cam_->sensor = parsed.sensor.release();
+    // The transport is not started while a camera opens; the open path sets the frame size
+    // again with the clock values, so this call's result carries no news.
+    cam_->updateFrameSize(cam_, cam_->sensor->width, cam_->sensor->height, 0, 0);
+}
+
+int loadSensorDataUnguarded(_zi_camera_t* cam, const char* sensorData, SensorLoadTarget& target) {
+    if (cam == nullptr || cam->readSensorRegisters == nullptr || cam->writeRegister == nullptr ||
+        cam->updateFrameSize == nullptr)
+        return ZI_CAMERA_ERROR;
+    SensorDeleter()(cam->sensor);
+    cam->sensor = nullptr;
+    if (sensorData == nullptr)
+        return ZI_SENSOR_NOT_FOUND;
+
+    const std::string path = withForwardSlashes(sensorData);
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    if (error || !fs::exists(status))
+        return ZI_SENSOR_NOT_FOUND;
+
+    SensorLoader loader(cam, target);
+    if (fs::is_directory(status))
+        return loader.searchFolder(path);
+    return loader.loadFile(path);
+}
+
+} // namespace
+
+int loadSensorData(_zi_camera_t* cam, const char* sensorData, SensorLoadTarget& target) {
+    try {
+        return loadSensorDataUnguarded(cam, sensorData, target);
+    } catch (const std::exception&) {
+        if (cam != nullptr) {
+            SensorDeleter()(cam->sensor);
+            cam->sensor = nullptr;
+        }
+        return ZI_CAMERA_ERROR;
+    }
+}
+
+} // namespace zi

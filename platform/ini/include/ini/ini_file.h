@@ -1,0 +1,65 @@
+// Profile files ("ini" files) with the semantics the program's own files rely on.
+//
+// Section and key names are compared ignoring (ASCII) case; the first "=" of a line splits key
+// from value; values are trimmed and lose one pair of surrounding quotes; nothing is ever
+// escaped, so backslashes, brackets and spaces in keys and values stay exactly as written.
+// Every call reads the file anew and every write saves it at once (through a temporary file and
+// a rename), so two objects on the same path never disagree. A write keeps every line it does
+// not change byte for byte: comments, blank lines, order and repeated keys (a preset's many
+// "REG" lines). Lines are read with CRLF or LF endings and written with CRLF.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace zi {
+
+class IniFile {
+public:
+    explicit IniFile(std::filesystem::path path);
+
+    const std::filesystem::path& path() const { return path_; }
+
+    // The value of the first matching key of the first matching section; nullopt when the file,
+    // the section or the key is missing.
+    std::optional<std::string> readString(std::string_view section, std::string_view key) const;
+    std::string getString(std::string_view section, std::string_view key,
+                          std::string_view defaultValue) const;
+    // The decimal number at the start of the value (optional sign, then digits, the rest
+    // ignored; no digits give 0). A missing key or an empty value gives the default.
+    int getInt(std::string_view section, std::string_view key, int defaultValue) const;
+
+    // Every non-blank line of the section's body as it stands in the file, line ending removed;
+    // empty when the section is missing.
+    std::vector<std::string> readSection(std::string_view section) const;
+    // The names of every section in file order.
+    std::vector<std::string> sectionNames() const;
+    bool hasSection(std::string_view section) const;
+
+    // Writes replace the first matching key in place, or append the key to its section (after
+    // the section's last non-blank line), or append the section at the end of the file.
+    // They return false when the file could not be read or saved, or when a name or value
+    // would break the file's structure (a line break anywhere, "=" in a key, "]" in a section
+    // name, an empty name, a section line in a body); the file is then unchanged.
+    bool writeString(std::string_view section, std::string_view key, std::string_view value);
+    bool writeInt(std::string_view section, std::string_view key, int value);
+    // Removes the first matching key of the section; true also when there was none.
+    bool deleteKey(std::string_view section, std::string_view key);
+    // Removes every section of that name with its body; true also when there was none.
+    bool deleteSection(std::string_view section);
+    // Replaces the body of the first section of that name by the given lines (written as they
+    // are), creating the section at the end when it is missing. An empty list leaves the
+    // section present with no keys.
+    bool replaceSection(std::string_view section, const std::vector<std::string>& lines);
+
+    // The decimal-prefix number rule of getInt, for a value already read.
+    static int parseProfileInt(std::string_view value);
+
+private:
+    std::filesystem::path path_;
+};
+
+} // namespace zi

@@ -1,0 +1,401 @@
+#include "ini/ini_file.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace zi {
+namespace {
+
+// Read-modify-write of one file must not interleave with another thread's: the settings store is
+// used from the user-interface thread and, for reports, from workers.
+std::mutex& fileMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
+bool isBlankChar(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && isBlankChar(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlankChar(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) {
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        if (lowerAscii(a[i]) != lowerAscii(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// The file as lines without their endings. A missing file is an empty one; an unreadable one
+// is reported so that a write never replaces a file it could not read.
+bool loadLines(const std::filesystem::path& path, std::vector<std::string>& lines) {
+    lines.clear();
+    std::error_code error;
+    if (!std::filesystem::exists(path, error))
+        return !error;
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return false;
+    std::ostringstream content;
+    content << in.rdbuf();
+    if (in.bad())
+        return false;
+    const std::string text = content.str();
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+    return true;
+}
+
+bool saveLines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
+    std::string content;
+    for (const std::string& line : lines) {
+        content += line;
+        content += "\r\n";
+    }
+    std::filesystem::path folder = path.parent_path();
+    if (folder.empty())
+        folder = ".";
+    std::string tempName = (folder / (path.filename().string() + ".XXXXXX")).string();
+    const int fd = mkstemp(tempName.data());
+    if (fd < 0)
+        return false;
+    const char* data = content.data();
+    size_t left = content.size();
+    bool ok = true;
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, left);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            ok = false;
+            break;
+        }
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+    // mkstemp creates the file readable by its owner only; a settings file is an ordinary one.
+    if (ok && fchmod(fd, 0644) != 0)
+        ok = false;
+    if (::close(fd) != 0)
+        ok = false;
+    if (ok && std::rename(tempName.c_str(), path.c_str()) != 0)
+        ok = false;
+    if (!ok)
+        std::remove(tempName.c_str());
+    return ok;
+}
+
+// The section name of a header line ("[name]", blanks allowed around it), or nullopt.
+std::optional<std::string_view> headerName(std::string_view line) {
+    // A UTF-8 byte-order mark in front of the first line is not part of the name.
+    if (line.size() >= 3 && std::memcmp(line.data(), "\xEF\xBB\xBF", 3) == 0)
+        line.remove_prefix(3);
+    line = trim(line);
+    if (line.empty() || line.front() != '[')
+        return std::nullopt;
+    line.remove_prefix(1);
+    const size_t close = line.find(']');
+    if (close != std::string_view::npos)
+        line = line.substr(0, close);
+    return trim(line);
+}
+
+struct KeyLine {
+    std::string_view key;
+    std::string_view value;
+};
+
+// A key line of a section body: anything with an "=" that is not a comment.
+std::optional<KeyLine> splitKeyLine(std::string_view line) {
+    const std::string_view trimmed = trim(line);
+    if (trimmed.empty() || trimmed.front() == ';')
+        return std::nullopt;
+    const size_t equals = trimmed.find('=');
+    if (equals == std::string_view::npos)
+        return std::nullopt;
+    KeyLine result;
+    result.key = trim(trimmed.substr(0, equals));
+    std::string_view value = trim(trimmed.substr(equals + 1));
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front()) {
+        value = value.substr(1, value.size() - 2);
+    }
+    result.value = value;
+    return result;
+}
+
+// Line index range [header, end) of a section: the header line and its body.
+struct SectionRange {
+    size_t header;
+    size_t end;
+};
+
+std::vector<SectionRange> findSections(const std::vector<std::string>& lines,
+                                       std::string_view section) {
+    std::vector<SectionRange> found;
+    std::optional<size_t> open;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const auto name = headerName(lines[i]);
+        if (!name)
+            continue;
+        if (open) {
+            found.push_back({*open, i});
+            open.reset();
+        }
+        if (equalsIgnoringCase(*name, section))
+            open = i;
+    }
+    if (open)
+        found.push_back({*open, lines.size()});
+    return found;
+}
+
+std::optional<size_t> findKey(const std::vector<std::string>& lines, const SectionRange& range,
+                              std::string_view key) {
+    for (size_t i = range.header + 1; i < range.end; ++i) {
+        const auto keyLine = splitKeyLine(lines[i]);
+        if (keyLine && equalsIgnoringCase(keyLine->key, key))
+            return i;
+    }
+    return std::nullopt;
+}
+
+// Where a new line of the section goes: after its last non-blank line.
+size_t appendPosition(const std::vector<std::string>& lines, const SectionRange& range) {
+    size_t position = range.end;
+    while (position > range.header + 1 && trim(lines[position - 1]).empty())
+        --position;
+    return position;
+}
+
+// Names and values that would change the file's structure when written raw (a line break
+// would start a new line, an "=" in a key would move the split, a "]" would end the header).
+bool hasLineBreak(std::string_view text) {
+    return text.find_first_of("\r\n") != std::string_view::npos;
+}
+
+bool validSectionName(std::string_view section) {
+    return !trim(section).empty() && !hasLineBreak(section) &&
+           section.find(']') == std::string_view::npos;
+}
+
+bool validKeyName(std::string_view key) {
+    return !trim(key).empty() && !hasLineBreak(key) && key.find('=') == std::string_view::npos;
+}
+
+} // namespace
+
+IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
+
+std::optional<std::string> IniFile::readString(std::string_view section,
+                                               std::string_view key) const {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(fileMutex());
+        if (!loadLines(path_, lines))
+            return std::nullopt;
+    }
+    const auto sections = findSections(lines, section);
+    if (sections.empty())
+        return std::nullopt;
+    const auto index = findKey(lines, sections.front(), key);
+    if (!index)
+        return std::nullopt;
+    return std::string(splitKeyLine(lines[*index])->value);
+}
+
+std::string IniFile::getString(std::string_view section, std::string_view key,
+                               std::string_view defaultValue) const {
+    auto value = readString(section, key);
+    return value ? std::move(*value) : std::string(defaultValue);
+}
+
+int IniFile::getInt(std::string_view section, std::string_view key, int defaultValue) const {
+    const auto value = readString(section, key);
+    if (!value || value->empty())
+        return defaultValue;
+    return parseProfileInt(*value);
+}
+
+int IniFile::parseProfileInt(std::string_view value) {
+    value = trim(value);
+    bool negative = false;
+    if (!value.empty() && (value.front() == '-' || value.front() == '+')) {
+        negative = value.front() == '-';
+        value.remove_prefix(1);
+    }
+    // Unsigned arithmetic: an overlong number wraps in 32 bits instead of overflowing.
+    uint32_t result = 0;
+    for (char c : value) {
+        if (c < '0' || c > '9')
+            break;
+        result = result * 10u + static_cast<uint32_t>(c - '0');
+    }
+    if (negative)
+        result = 0u - result;
+    return static_cast<int>(result);
+}
+
+std::vector<std::string> IniFile::readSection(std::string_view section) const {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(fileMutex());
+        if (!loadLines(path_, lines))
+            return {};
+    }
+    const auto sections = findSections(lines, section);
+    std::vector<std::string> body;
+    if (sections.empty())
+        return body;
+    for (size_t i = sections.front().header + 1; i < sections.front().end; ++i) {
+        if (!trim(lines[i]).empty())
+            body.push_back(lines[i]);
+    }
+    return body;
+}
+
+std::vector<std::string> IniFile::sectionNames() const {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(fileMutex());
+        if (!loadLines(path_, lines))
+            return {};
+    }
+    std::vector<std::string> names;
+    for (const std::string& line : lines) {
+        if (const auto name = headerName(line))
+            names.emplace_back(*name);
+    }
+    return names;
+}
+
+bool IniFile::hasSection(std::string_view section) const {
+    for (const std::string& name : sectionNames()) {
+        if (equalsIgnoringCase(name, section))
+            return true;
+    }
+    return false;
+}
+
+bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
+    if (!validSectionName(section) || !validKeyName(key) || hasLineBreak(value))
+        return false;
+    std::lock_guard lock(fileMutex());
+    std::vector<std::string> lines;
+    if (!loadLines(path_, lines))
+        return false;
+    const auto sections = findSections(lines, section);
+    if (sections.empty()) {
+        lines.push_back("[" + std::string(section) + "]");
+        lines.push_back(std::string(key) + "=" + std::string(value));
+        return saveLines(path_, lines);
+    }
+    const SectionRange& range = sections.front();
+    if (const auto index = findKey(lines, range, key)) {
+        // The key keeps the spelling the file gave it.
+        const std::string storedKey(splitKeyLine(lines[*index])->key);
+        lines[*index] = storedKey + "=" + std::string(value);
+    } else {
+        const size_t position = appendPosition(lines, range);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(position),
+                     std::string(key) + "=" + std::string(value));
+    }
+    return saveLines(path_, lines);
+}
+
+bool IniFile::writeInt(std::string_view section, std::string_view key, int value) {
+    return writeString(section, key, std::to_string(value));
+}
+
+bool IniFile::deleteKey(std::string_view section, std::string_view key) {
+    std::lock_guard lock(fileMutex());
+    std::vector<std::string> lines;
+    if (!loadLines(path_, lines))
+        return false;
+    const auto sections = findSections(lines, section);
+    if (sections.empty())
+        return true;
+    const auto index = findKey(lines, sections.front(), key);
+    if (!index)
+        return true;
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*index));
+    return saveLines(path_, lines);
+}
+
+bool IniFile::deleteSection(std::string_view section) {
+    std::lock_guard lock(fileMutex());
+    std::vector<std::string> lines;
+    if (!loadLines(path_, lines))
+        return false;
+    const auto sections = findSections(lines, section);
+    if (sections.empty())
+        return true;
+    // Back to front, so earlier ranges keep their indices.
+    for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
+        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->header),
+                    lines.begin() + static_cast<std::ptrdiff_t>(it->end));
+    }
+    return saveLines(path_, lines);
+}
+
+bool IniFile::replaceSection(std::string_view section, const std::vector<std::string>& body) {
+    if (!validSectionName(section))
+        return false;
+    for (const std::string& line : body) {
+        if (hasLineBreak(line) || headerName(line))
+            return false;
+    }
+    std::lock_guard lock(fileMutex());
+    std::vector<std::string> lines;
+    if (!loadLines(path_, lines))
+        return false;
+    const auto sections = findSections(lines, section);
+    if (sections.empty()) {
+        lines.push_back("[" + std::string(section) + "]");
+        lines.insert(lines.end(), body.begin(), body.end());
+        return saveLines(path_, lines);
+    }
+    const SectionRange& range = sections.front();
+    // Blank lines that separate this section from the next stay where they are.
+    const size_t bodyEnd = appendPosition(lines, range);
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range.header + 1),
+                lines.begin() + static_cast<std::ptrdiff_t>(bodyEnd));
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(range.header + 1), body.begin(),
+                 body.end());
+    return saveLines(path_, lines);
+}
+
+} // namespace zi

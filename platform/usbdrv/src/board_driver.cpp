@@ -1,0 +1,148 @@
+#include "usbdrv/board_driver.h"
+
+#include "libusb_backend.h"
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+namespace zi::usbdrv {
+
+namespace {
+
+constexpr std::string_view kBoardNamePrefix = "ZIusb-";
+
+// The backend chosen for this process. Guarded by backendMutex.
+struct BackendChoice {
+    std::shared_ptr<BoardBackend> override;
+    // The simulated backend is kept for as long as ZIUSB_SIM keeps its value, so simulated
+    // boards keep their register contents between opens as real boards do.
+    std::string simSpec;
+    std::shared_ptr<BoardBackend> simulated;
+    std::shared_ptr<BoardBackend> real;
+    std::string error;
+};
+
+std::mutex backendMutex;
+BackendChoice& backendChoice() {
+    static BackendChoice choice;
+    return choice;
+}
+
+std::shared_ptr<BoardBackend> activeBackend() {
+    std::lock_guard lock(backendMutex);
+    BackendChoice& choice = backendChoice();
+    if (choice.override) {
+        return choice.override;
+    }
+    const char* setting = std::getenv("ZIUSB_SIM");
+    if (setting != nullptr) {
+        if (!choice.simulated || choice.simSpec != setting) {
+            std::string error;
+            choice.simulated = makeSimulatedBackend(setting, error);
+            choice.simSpec = setting;
+            if (!choice.simulated) {
+                choice.error = error;
+                std::fprintf(stderr, "zidlib: ZIUSB_SIM: %s\n", error.c_str());
+            } else {
+                choice.error.clear();
+            }
+        }
+        return choice.simulated;
+    }
+    if (!choice.real) {
+        choice.real = makeLibusbBackend();
+    }
+    return choice.real;
+}
+
+} // namespace
+
+std::optional<int> parseBoardName(std::string_view name) {
+    if (!name.starts_with(kBoardNamePrefix)) {
+        return std::nullopt;
+    }
+    std::string_view digits = name.substr(kBoardNamePrefix.size());
+    if (digits.empty() || digits.size() > 2) {
+        return std::nullopt;
+    }
+    int number = -1;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (ec != std::errc() || end != digits.data() + digits.size() || number < 0 ||
+        number >= kMaxBoards || (digits.size() == 2 && digits[0] == '0')) {
+        return std::nullopt;
+    }
+    return number;
+}
+
+std::string boardName(int boardNumber) {
+    return std::string(kBoardNamePrefix) + std::to_string(boardNumber);
+}
+
+std::unique_ptr<BoardDevice> openBoard(std::string_view name) {
+    std::optional<int> number = parseBoardName(name);
+    if (!number) {
+        return nullptr;
+    }
+    std::shared_ptr<BoardBackend> backend = activeBackend();
+    if (!backend) {
+        return nullptr;
+    }
+    return backend->openBoard(*number);
+}
+
+bool ioControl(BoardDevice& device, uint32_t code, const void* input, uint32_t inputLength,
+               void* output, uint32_t outputLength, uint32_t* bytesReturned) {
+    uint32_t transferred = 0;
+    bool ok = false;
+    switch (code) {
+    case IOCTL_ZIUSB_GET_DEVICE_DESCRIPTOR: {
+        if (output == nullptr || outputLength < kDeviceDescriptorSize) {
+            break;
+        }
+        DeviceDescriptor descriptor{};
+        ok = device.readDeviceDescriptor(descriptor);
+        if (ok) {
+            std::memcpy(output, descriptor.data(), descriptor.size());
+            transferred = static_cast<uint32_t>(descriptor.size());
+        }
+        break;
+    }
+    case IOCTL_ZIUSB_VENDOR_REQUEST: {
+        std::optional<VendorRequest> request =
+            decodeVendorRequest(static_cast<const uint8_t*>(input), input ? inputLength : 0);
+        if (!request || (outputLength > 0 && output == nullptr)) {
+            break;
+        }
+        ok = device.vendorRequest(*request, static_cast<uint8_t*>(output), outputLength,
+                                  transferred);
+        break;
+    }
+    case IOCTL_ZIUSB_BULK_READ:
+        if (input == nullptr || inputLength < kBulkReadInputSize || output == nullptr) {
+            break;
+        }
+        ok = device.bulkRead(static_cast<uint8_t*>(output), outputLength, transferred);
+        break;
+    default:
+        break;
+    }
+    if (bytesReturned != nullptr) {
+        *bytesReturned = transferred;
+    }
+    return ok;
+}
+
+void setBackendOverride(std::shared_ptr<BoardBackend> backend) {
+    std::lock_guard lock(backendMutex);
+    backendChoice().override = std::move(backend);
+}
+
+std::string lastBackendError() {
+    std::lock_guard lock(backendMutex);
+    return backendChoice().error;
+}
+
+} // namespace zi::usbdrv

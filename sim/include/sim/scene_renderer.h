@@ -1,0 +1,80 @@
+// Renders the simulated sensor's view of a test chart: a 24-patch colour chart, a grey ramp,
+// grey steps and a slanted edge, seen through a lens with vignetting by a sensor with a Bayer
+// mosaic (or an on-chip colour pipe putting out YCbCr 4:2:2), fixed-pattern and temporal noise,
+// a black level and a few hot and cold pixels. Everything that does not change from frame to
+// frame is computed once per geometry; a frame only scales, adds noise and quantises.
+// Deterministic for a given seed and frame number.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zi::sim {
+
+struct SceneGeometry {
+    uint32_t width = 0; // output frame
+    uint32_t height = 0;
+    bool ycbcr = false;
+    unsigned sampleBits = 10; // Bayer samples; YCbCr is always 8
+    int bayerPhase = 0;       // 0 G R / B G, 1 R G / G B, 2 B G / G R, 3 G B / R G
+    uint32_t darkColumns = 0;
+    uint32_t darkRows = 0;
+    // The part of the pixel array the image covers, and the array's size.
+    double arrayLeft = 0;
+    double arrayTop = 0;
+    double arrayWidth = 1;
+    double arrayHeight = 1;
+    double fullWidth = 1;
+    double fullHeight = 1;
+
+    bool operator==(const SceneGeometry&) const = default;
+};
+
+// Light gathered and amplified: 1.0 everywhere is the nominal exposure, where the chart's white
+// lands at about 85% of full scale.
+struct SceneExposure {
+    double red = 1.0;
+    double green1 = 1.0;
+    double green2 = 1.0;
+    double blue = 1.0;
+};
+
+// Linear reflectances of the 24 patches (red, green, blue), row by row, for tests.
+struct PatchColour {
+    double red, green, blue;
+};
+const std::vector<PatchColour>& colourChartPatches();
+// Where patch `index` (0..23) lies on the array, as fractions of its width and height.
+struct ChartRect {
+    double left, top, right, bottom;
+};
+ChartRect colourChartPatchRect(int index);
+
+class SceneRenderer {
+public:
+    explicit SceneRenderer(uint64_t seed);
+
+    // Bayer: one sample per pixel (0 .. 2^sampleBits - 1). YCbCr: two samples per pixel in the
+    // order Cb, Y0, Cr, Y1 per pixel pair.
+    void render(const SceneGeometry& geometry, const SceneExposure& exposure, uint32_t frameNumber,
+                std::vector<uint16_t>& out);
+
+    // The black level the sensor adds, in codes of the sample depth.
+    static double blackLevel(unsigned sampleBits);
+
+private:
+    void prepare(const SceneGeometry& geometry);
+
+    uint64_t seed_;
+    bool prepared_ = false;
+    SceneGeometry geometry_;
+    // Per sample: signal at nominal exposure as a fraction of full scale (Bayer), or the linear
+    // RGB of each pixel (YCbCr, three values per pixel).
+    std::vector<float> response_;
+    std::vector<uint8_t> channel_;    // Bayer colour of each sample: 0 R, 1 G1, 2 G2, 3 B
+    std::vector<float> darkOffset_;   // fixed dark-signal pattern in codes
+    std::vector<float> noiseTable_;   // standard normal deviates
+    std::vector<uint8_t> gammaTable_; // linear (12 bits) to 8-bit encoded, for YCbCr
+};
+
+} // namespace zi::sim

@@ -1,0 +1,171 @@
+// A simulated evaluation board with its sensor: the peer of the device library at the driver
+// boundary. It answers the device descriptor, every vendor request of the board protocol and
+// the bulk frame stream, and lets tests inject faults and watch the requests.
+//
+// Thread safety: control requests may arrive from one thread while another is blocked in a
+// bulk read; the register state is guarded by one mutex, the frame stream by another, and a
+// frame is rendered from a snapshot of the registers without holding the register mutex.
+#pragma once
+
+#include "sim/board_config.h"
+#include "usbdrv/board_device.h"
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace zi::sim {
+
+class RegisterFile;
+class SceneRenderer;
+
+struct LoggedRequest {
+    uint8_t request = 0;
+    usbdrv::Direction direction = usbdrv::Direction::DeviceToHost;
+    uint16_t value = 0;
+    uint16_t index = 0;
+    uint32_t length = 0;
+    bool operator==(const LoggedRequest&) const = default;
+};
+
+// What the board streams now, as the board itself computes it from the sensor's registers.
+struct StreamLayout {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    bool ycbcr = false;
+    unsigned sampleBits = 8;
+    unsigned bytesPerPixel = 1;
+    bool swizzled = false;
+    uint64_t pixelBytes = 0; // width x height x bytes per pixel
+};
+
+class SimBoard {
+public:
+    // Null with `error` set when the sensor description cannot be read.
+    static std::shared_ptr<SimBoard> create(const BoardConfig& config, std::string& error);
+    ~SimBoard();
+    SimBoard(const SimBoard&) = delete;
+    SimBoard& operator=(const SimBoard&) = delete;
+
+    // --- the driver boundary (called through the board devices) ---
+    bool present() const { return !unplugged_.load(); }
+    bool readDeviceDescriptor(usbdrv::DeviceDescriptor& out);
+    bool vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data, uint32_t length,
+                       uint32_t& transferred);
+    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred);
+    // A new open of the device: the board drops what is left of the frame in flight.
+    void deviceOpened();
+
+    // --- fault injection (counts are consumed one per frame or request; -1 means always) ---
+    void injectShortFrames(int count);   // frames that end one packet early
+    void injectBadSignatures(int count); // frames whose trailer signature is wrong
+    void failRequests(uint8_t request, int count);
+    void hangRequests(uint8_t request, int count); // no answer until the time-out
+    void stallBulkReads(int count);                // no data until the time-out
+    void
+    setStatusBusyPolls(int polls); // 0xEF answers busy this often before ready (-1 never ready)
+    void unplug();                 // the board disappears
+    void replug();
+    void unplugAfterStreamBytes(uint64_t bytes); // disappears mid-stream
+    // How long a hanging request or stalled read takes to fail (the driver's time-out).
+    void setTimeout(std::chrono::milliseconds timeout);
+
+    // --- observation ---
+    void startRequestLog();
+    std::vector<LoggedRequest> takeRequestLog();
+    StreamLayout streamLayout() const;
+    uint16_t lastFrameNumber() const;
+    uint64_t framesSent() const;
+    uint16_t sensorRegister(const std::string& name) const; // 0 when absent
+    bool setSensorRegister(const std::string& name, uint16_t value);
+    uint16_t fpgaRegister(uint8_t index) const;
+    uint8_t boardMemory(int which, uint16_t address) const;
+    uint8_t bytesPerClock() const;
+    uint8_t pixelClockPolarity() const;
+    const BoardConfig& config() const { return config_; }
+    bool swizzleDefault() const { return swizzleDefault_; }
+
+private:
+    SimBoard(const BoardConfig& config, std::unique_ptr<RegisterFile> registers);
+
+    struct Snapshot;
+    bool handleRequest(const usbdrv::VendorRequest& request, uint8_t* data, uint32_t length,
+                       uint32_t& transferred);
+    bool readBusRegister(uint8_t busAddress, uint8_t reg, uint16_t& value);
+    bool writeBusRegister(uint8_t busAddress, uint8_t reg, uint16_t value);
+    void runQueuedList();
+    StreamLayout layoutLocked() const;
+    void buildNextFrame();
+    bool waitOrUnplugged(std::chrono::milliseconds timeout);
+    static bool consume(std::map<uint8_t, int>& faults, uint8_t request);
+    static bool consume(int& count);
+
+    const BoardConfig config_;
+    std::atomic<bool> unplugged_{false};
+    bool swizzleDefault_ = true;
+
+    // Guards everything below up to the stream members: registers, FPGA, memories, the list
+    // engine, faults and the log.
+    mutable std::mutex controlMutex_;
+    std::unique_ptr<RegisterFile> registers_;
+    std::unique_ptr<RegisterFile> defaults_; // the registers at power-up: nominal exposure
+    int family_ = 0;
+    uint32_t describedWidth_ = 0, describedHeight_ = 0, fullWidth_ = 0, fullHeight_ = 0;
+    bool ycbcr_ = false;
+    unsigned sampleBits_ = 8;
+    uint8_t bytesPerClock_ = 1;
+    uint8_t clocksPerPixel_ = 1;
+    uint8_t polarity_ = 1;
+    bool netEyeReady_ = false;
+    std::vector<uint16_t> fpga_;
+    std::vector<uint8_t> memory1_, memory2_, memory3_;
+    std::vector<uint8_t> listCommands_;
+    uint8_t listBusAddress_ = 0;
+    std::vector<uint8_t> results_; // answers waiting for 0xEE
+    int busyPollsLeft_ = 0;
+    int statusBusyPolls_ = 1;
+    std::map<uint8_t, int> failFaults_, hangFaults_;
+    int shortFrames_ = 0, badSignatures_ = 0, stalledReads_ = 0;
+    std::optional<uint64_t> unplugAfterBytes_;
+    bool logging_ = false;
+    std::vector<LoggedRequest> log_;
+    std::chrono::milliseconds timeout_{usbdrv::kControlTimeoutMs};
+
+    std::mutex waitMutex_; // with waitSignal_: wakes waits when the board is unplugged
+    std::condition_variable waitSignal_;
+
+    // Guards the frame stream.
+    mutable std::mutex streamMutex_;
+    std::unique_ptr<SceneRenderer> renderer_;
+    std::vector<uint16_t> samples_;
+    std::vector<uint8_t> frame_;
+    size_t framePosition_ = 0;
+    uint64_t streamedBytes_ = 0;
+    std::chrono::steady_clock::time_point nextFrameDue_{};
+    std::atomic<uint16_t> frameNumber_{0};
+    std::atomic<uint64_t> framesSent_{0};
+};
+
+// The 32 board slots of a simulated machine; a backend of the driver layer.
+class BoardSet final : public usbdrv::BoardBackend {
+public:
+    void install(int boardNumber, std::shared_ptr<SimBoard> board);
+    std::shared_ptr<SimBoard> board(int boardNumber) const;
+    std::unique_ptr<usbdrv::BoardDevice> openBoard(int boardNumber) override;
+
+    // Builds the boards a ZIUSB_SIM value names. Null with `error` naming the bad entry.
+    static std::shared_ptr<BoardSet> fromSpec(const std::string& setting, std::string& error);
+
+private:
+    mutable std::mutex mutex_; // guards boards_
+    std::shared_ptr<SimBoard> boards_[usbdrv::kMaxBoards];
+};
+
+} // namespace zi::sim

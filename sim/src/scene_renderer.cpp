@@ -1,0 +1,303 @@
+#include "sim/scene_renderer.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+
+namespace zi::sim {
+
+namespace {
+
+// Reflectances are linear; the chart's colours are given as 8-bit display values.
+double displayToLinear(double encoded) {
+    double c = encoded / 255.0;
+    return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+}
+
+const std::array<std::array<int, 3>, 24> kPatchDisplayValues = {{
+    {115, 82, 68},   {194, 150, 130}, {98, 122, 157}, {87, 108, 67},   {133, 128, 177},
+    {103, 189, 170}, {214, 126, 44},  {80, 91, 166},  {193, 90, 99},   {94, 60, 108},
+    {157, 188, 64},  {224, 163, 46},  {56, 61, 150},  {70, 148, 73},   {175, 54, 60},
+    {231, 199, 31},  {187, 86, 149},  {8, 133, 161},  {243, 243, 242}, {200, 200, 200},
+    {160, 160, 160}, {122, 122, 121}, {85, 85, 85},   {52, 52, 52},
+}};
+
+// Chart layout, in fractions of the pixel array.
+constexpr double kChartLeft = 0.05, kChartTop = 0.06, kChartRight = 0.65, kChartBottom = 0.56;
+constexpr int kChartColumns = 6, kChartRows = 4;
+constexpr double kPatchFill = 0.8; // part of each cell the patch covers; the rest is gutter
+constexpr double kEdgeLeft = 0.70, kEdgeTop = 0.06, kEdgeRight = 0.95, kEdgeBottom = 0.56;
+constexpr double kRampLeft = 0.05, kRampRight = 0.95, kRampTop = 0.62, kRampBottom = 0.70;
+constexpr double kStepsTop = 0.74, kStepsBottom = 0.86;
+constexpr int kGreySteps = 12;
+constexpr double kBackground = 0.18, kGutter = 0.03, kEdgeLight = 0.80, kEdgeDark = 0.05;
+constexpr double kEdgeAngle = 5.0 * std::numbers::pi / 180.0; // slant of the edge square
+
+// White (reflectance 0.9) at nominal exposure lands here, as a fraction of full scale.
+constexpr double kWhiteLevel = 0.85;
+constexpr double kWhiteReflectance = 0.9;
+constexpr double kVignetting = 0.30; // light lost in the array's corners
+constexpr double kPhotoResponseSpread = 0.01;
+constexpr int kDefectPixels = 12; // hot ones and as many cold ones
+constexpr uint32_t kNoiseTableSize = 1u << 16;
+
+struct Rgb {
+    double r, g, b;
+};
+
+uint64_t splitmix(uint64_t& state) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+double uniform01(uint64_t& state) {
+    return static_cast<double>(splitmix(state) >> 11) * (1.0 / 9007199254740992.0);
+}
+
+double normal(uint64_t& state) {
+    double u1 = std::max(uniform01(state), 1e-12);
+    double u2 = uniform01(state);
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+}
+
+// The chart's linear reflectance at a point given in array pixels.
+Rgb chartAt(double x, double y, double fullWidth, double fullHeight) {
+    double u = x / fullWidth;
+    double v = y / fullHeight;
+    if (u >= kChartLeft && u < kChartRight && v >= kChartTop && v < kChartBottom) {
+        double cellU = (u - kChartLeft) / (kChartRight - kChartLeft) * kChartColumns;
+        double cellV = (v - kChartTop) / (kChartBottom - kChartTop) * kChartRows;
+        int column = std::min(static_cast<int>(cellU), kChartColumns - 1);
+        int row = std::min(static_cast<int>(cellV), kChartRows - 1);
+        double inU = cellU - column;
+        double inV = cellV - row;
+        double margin = (1.0 - kPatchFill) / 2;
+        if (inU < margin || inU > 1 - margin || inV < margin || inV > 1 - margin) {
+            return {kGutter, kGutter, kGutter};
+        }
+        const PatchColour& patch = colourChartPatches()[static_cast<size_t>(row * 6 + column)];
+        return {patch.red, patch.green, patch.blue};
+    }
+    if (u >= kEdgeLeft && u < kEdgeRight && v >= kEdgeTop && v < kEdgeBottom) {
+        // A dark square turned by a few degrees: its edges are the slanted edges.
+        double cx = (kEdgeLeft + kEdgeRight) / 2 * fullWidth;
+        double cy = (kEdgeTop + kEdgeBottom) / 2 * fullHeight;
+        double half = (kEdgeBottom - kEdgeTop) * fullHeight * 0.3;
+        double dx = x - cx, dy = y - cy;
+        double rx = dx * std::cos(kEdgeAngle) + dy * std::sin(kEdgeAngle);
+        double ry = -dx * std::sin(kEdgeAngle) + dy * std::cos(kEdgeAngle);
+        double level = std::abs(rx) < half && std::abs(ry) < half ? kEdgeDark : kEdgeLight;
+        return {level, level, level};
+    }
+    if (u >= kRampLeft && u < kRampRight && v >= kRampTop && v < kRampBottom) {
+        double level = displayToLinear(255.0 * (u - kRampLeft) / (kRampRight - kRampLeft));
+        return {level, level, level};
+    }
+    if (u >= kRampLeft && u < kRampRight && v >= kStepsTop && v < kStepsBottom) {
+        int step =
+            std::min(static_cast<int>((u - kRampLeft) / (kRampRight - kRampLeft) * kGreySteps),
+                     kGreySteps - 1);
+        double level = displayToLinear(255.0 * step / (kGreySteps - 1));
+        return {level, level, level};
+    }
+    return {kBackground, kBackground, kBackground};
+}
+
+// The chart averaged over a pixel (2 x 2 samples), so edges are not aliased.
+Rgb chartOverPixel(double x, double y, double stepX, double stepY, double fullWidth,
+                   double fullHeight) {
+    Rgb sum{0, 0, 0};
+    for (double oy : {0.25, 0.75}) {
+        for (double ox : {0.25, 0.75}) {
+            Rgb c = chartAt(x + ox * stepX, y + oy * stepY, fullWidth, fullHeight);
+            sum.r += c.r;
+            sum.g += c.g;
+            sum.b += c.b;
+        }
+    }
+    return {sum.r / 4, sum.g / 4, sum.b / 4};
+}
+
+// The Bayer colour at (x, y): 0 R, 1 G on red rows, 2 G on blue rows, 3 B.
+uint8_t bayerChannel(uint32_t x, uint32_t y, int phase) {
+    uint32_t cx = (x + static_cast<uint32_t>(phase & 1)) & 1;
+    uint32_t cy = (y + static_cast<uint32_t>((phase >> 1) & 1)) & 1;
+    static constexpr uint8_t kPattern[2][2] = {{1, 0}, {3, 2}}; // G R / B G
+    return kPattern[cy][cx];
+}
+
+} // namespace
+
+const std::vector<PatchColour>& colourChartPatches() {
+    static const std::vector<PatchColour> patches = [] {
+        std::vector<PatchColour> list;
+        for (const auto& p : kPatchDisplayValues) {
+            list.push_back({displayToLinear(p[0]), displayToLinear(p[1]), displayToLinear(p[2])});
+        }
+        return list;
+    }();
+    return patches;
+}
+
+ChartRect colourChartPatchRect(int index) {
+    int row = index / kChartColumns;
+    int column = index % kChartColumns;
+    double cellW = (kChartRight - kChartLeft) / kChartColumns;
+    double cellH = (kChartBottom - kChartTop) / kChartRows;
+    double margin = (1.0 - kPatchFill) / 2;
+    return {kChartLeft + (column + margin) * cellW, kChartTop + (row + margin) * cellH,
+            kChartLeft + (column + 1 - margin) * cellW, kChartTop + (row + 1 - margin) * cellH};
+}
+
+double SceneRenderer::blackLevel(unsigned sampleBits) {
+    return 42.0 * std::ldexp(1.0, static_cast<int>(sampleBits) - 10);
+}
+
+SceneRenderer::SceneRenderer(uint64_t seed) : seed_(seed) {
+    uint64_t state = seed_ ^ 0x5EED0000ull;
+    noiseTable_.resize(kNoiseTableSize);
+    for (float& n : noiseTable_) {
+        n = static_cast<float>(normal(state));
+    }
+    gammaTable_.resize(4096);
+    for (size_t i = 0; i < gammaTable_.size(); ++i) {
+        double c = static_cast<double>(i) / 4095.0;
+        double encoded = c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055;
+        gammaTable_[i] = static_cast<uint8_t>(std::lround(std::clamp(encoded, 0.0, 1.0) * 255));
+    }
+}
+
+void SceneRenderer::prepare(const SceneGeometry& g) {
+    geometry_ = g;
+    prepared_ = true;
+    size_t pixels = static_cast<size_t>(g.width) * g.height;
+    uint64_t state = seed_;
+    uint32_t imageColumns = g.width > g.darkColumns ? g.width - g.darkColumns : 1;
+    uint32_t imageRows = g.height > g.darkRows ? g.height - g.darkRows : 1;
+    double stepX = g.arrayWidth / imageColumns;
+    double stepY = g.arrayHeight / imageRows;
+    double centreX = g.fullWidth / 2, centreY = g.fullHeight / 2;
+    double cornerSquared = centreX * centreX + centreY * centreY;
+
+    response_.assign(g.ycbcr ? pixels * 3 : pixels, 0.0f);
+    channel_.assign(g.ycbcr ? 0 : pixels, 0);
+    darkOffset_.assign(g.ycbcr ? 0 : pixels, 0.0f);
+    double codeScale = std::ldexp(1.0, static_cast<int>(g.sampleBits) - 10);
+    std::vector<float> columnOffset(g.width);
+    for (float& c : columnOffset) {
+        c = static_cast<float>(normal(state) * 0.6 * codeScale);
+    }
+    for (uint32_t y = 0; y < g.height; ++y) {
+        for (uint32_t x = 0; x < g.width; ++x) {
+            size_t i = static_cast<size_t>(y) * g.width + x;
+            bool dark = x < g.darkColumns || y < g.darkRows;
+            double ax = g.arrayLeft + (static_cast<double>(x) - g.darkColumns) * stepX;
+            double ay = g.arrayTop + (static_cast<double>(y) - g.darkRows) * stepY;
+            Rgb c = dark ? Rgb{0, 0, 0}
+                         : chartOverPixel(ax, ay, stepX, stepY, g.fullWidth, g.fullHeight);
+            double dx = ax + stepX / 2 - centreX, dy = ay + stepY / 2 - centreY;
+            double light = 1.0 - kVignetting * (dx * dx + dy * dy) / cornerSquared;
+            double prnu = 1.0 + kPhotoResponseSpread * normal(state);
+            double scale = light * prnu * kWhiteLevel / kWhiteReflectance;
+            if (g.ycbcr) {
+                response_[i * 3] = static_cast<float>(c.r * scale);
+                response_[i * 3 + 1] = static_cast<float>(c.g * scale);
+                response_[i * 3 + 2] = static_cast<float>(c.b * scale);
+            } else {
+                uint8_t ch = bayerChannel(x, y, g.bayerPhase);
+                channel_[i] = ch;
+                double reflectance = ch == 0 ? c.r : ch == 3 ? c.b : c.g;
+                response_[i] = static_cast<float>(reflectance * scale);
+                darkOffset_[i] =
+                    columnOffset[x] + static_cast<float>(normal(state) * 0.3 * codeScale);
+            }
+        }
+    }
+    if (!g.ycbcr && pixels > 0) {
+        for (int d = 0; d < kDefectPixels * 2; ++d) {
+            size_t i = static_cast<size_t>(splitmix(state) % pixels);
+            response_[i] =
+                d < kDefectPixels ? 4.0f : 0.0f; // hot pixels saturate, cold ones stay black
+        }
+    }
+}
+
+void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure,
+                           uint32_t frameNumber, std::vector<uint16_t>& out) {
+    if (!prepared_ || !(g == geometry_)) {
+        prepare(g);
+    }
+    size_t pixels = static_cast<size_t>(g.width) * g.height;
+    uint64_t frameState = seed_ * 0x2545F4914F6CDD1Dull + frameNumber;
+    uint32_t rng = static_cast<uint32_t>(splitmix(frameState)) | 1u;
+    const float* noise = noiseTable_.data();
+    auto nextNoise = [&rng, noise]() {
+        rng ^= rng << 13;
+        rng ^= rng >> 17;
+        rng ^= rng << 5;
+        return noise[rng >> 16];
+    };
+
+    if (!g.ycbcr) {
+        out.resize(pixels);
+        float maxCode = static_cast<float>((1u << g.sampleBits) - 1);
+        float codeScale = static_cast<float>(std::ldexp(1.0, static_cast<int>(g.sampleBits) - 10));
+        float black = static_cast<float>(blackLevel(g.sampleBits));
+        float readNoiseSquared = 1.2f * 1.2f * codeScale * codeScale;
+        float shotFactor = 0.1f * codeScale;
+        float gains[4] = {static_cast<float>(exposure.red) * maxCode,
+                          static_cast<float>(exposure.green1) * maxCode,
+                          static_cast<float>(exposure.green2) * maxCode,
+                          static_cast<float>(exposure.blue) * maxCode};
+        const float* response = response_.data();
+        const uint8_t* channel = channel_.data();
+        const float* darkOffset = darkOffset_.data();
+        uint16_t* dst = out.data();
+        for (size_t i = 0; i < pixels; ++i) {
+            float signal = response[i] * gains[channel[i]];
+            float sigma = std::sqrt(readNoiseSquared + shotFactor * signal);
+            float v = black + darkOffset[i] + signal + sigma * nextNoise();
+            v = std::clamp(v, 0.0f, maxCode);
+            dst[i] = static_cast<uint16_t>(v + 0.5f);
+        }
+        return;
+    }
+
+    out.resize(pixels * 2);
+    float gains[3] = {static_cast<float>(exposure.red),
+                      static_cast<float>((exposure.green1 + exposure.green2) / 2),
+                      static_cast<float>(exposure.blue)};
+    const float* response = response_.data();
+    const uint8_t* gamma = gammaTable_.data();
+    auto encode = [&](size_t pixel, int component) {
+        float v = response[pixel * 3 + static_cast<size_t>(component)] * gains[component];
+        v = std::clamp(v, 0.0f, 1.0f);
+        return static_cast<int>(gamma[static_cast<size_t>(v * 4095.0f + 0.5f)]);
+    };
+    uint16_t* dst = out.data();
+    for (size_t pair = 0; pair + 1 < pixels + 1; pair += 2) {
+        size_t second = std::min(pair + 1, pixels - 1);
+        int r0 = encode(pair, 0), g0 = encode(pair, 1), b0 = encode(pair, 2);
+        int r1 = encode(second, 0), g1 = encode(second, 1), b1 = encode(second, 2);
+        int y0 = ((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16;
+        int y1 = ((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16;
+        int r = (r0 + r1) / 2, gr = (g0 + g1) / 2, b = (b0 + b1) / 2;
+        int cb = ((-38 * r - 74 * gr + 112 * b + 128) >> 8) + 128;
+        int cr = ((112 * r - 94 * gr - 18 * b + 128) >> 8) + 128;
+        y0 = std::clamp(static_cast<int>(static_cast<float>(y0) + 0.8f * nextNoise() + 0.5f), 0,
+                        255);
+        y1 = std::clamp(static_cast<int>(static_cast<float>(y1) + 0.8f * nextNoise() + 0.5f), 0,
+                        255);
+        dst[pair * 2] = static_cast<uint16_t>(std::clamp(cb, 0, 255));
+        dst[pair * 2 + 1] = static_cast<uint16_t>(y0);
+        if (pair + 1 < pixels) {
+            dst[pair * 2 + 2] = static_cast<uint16_t>(std::clamp(cr, 0, 255));
+            dst[pair * 2 + 3] = static_cast<uint16_t>(y1);
+        }
+    }
+}
+
+} // namespace zi::sim

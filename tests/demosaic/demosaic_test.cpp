@@ -1,0 +1,525 @@
+// The Bayer demosaic engines: known images mosaicked in all four Bayer phases come back as the
+// text says, the raw views are pure rearrangements, the quality modes beat bilinear on sharp
+// colour edges, the colour stages saturate instead of wrapping, and the vector forms give the
+// scalar results bit for bit.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <vector>
+
+#include "imaging/demosaic.h"
+#include "imaging/demosaic_stages.h"
+#include "imaging/zip_ccorrect.h"
+#include "zidlib.h"
+
+using namespace imaging;
+
+namespace {
+
+using Rgb = std::array<int, 3>;
+using Image = std::function<Rgb(int x, int y)>;
+
+// X and Y offset of the frame within the sensor's G R / B G pattern.
+struct Phase {
+    int x, y;
+};
+constexpr Phase kPhases[] = {{0, 0}, {1, 0}, {0, 1}, {1, 1}};
+
+// 0 red, 1 green, 2 blue of the sample at frame position (x, y).
+int SampleColour(Phase p, int x, int y) {
+    const int sx = x + p.x, sy = y + p.y;
+    if ((sy & 1) == 0)
+        return (sx & 1) ? 0 : 1;
+    return (sx & 1) ? 1 : 2;
+}
+bool SensorRowEven(Phase p, int y) {
+    return ((y + p.y) & 1) == 0;
+}
+
+int Stride(int w) {
+    return (w + 7) & ~7;
+}
+
+std::vector<int16_t> Mosaic(int w, int h, Phase p, const Image& image) {
+    std::vector<int16_t> frame(static_cast<size_t>(Stride(w)) * h, 0);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            frame[static_cast<size_t>(y) * Stride(w) + x] =
+                static_cast<int16_t>(image(x, y)[static_cast<size_t>(SampleColour(p, x, y))]);
+        }
+    }
+    return frame;
+}
+
+struct Options {
+    CZipCCorrect* colorCorrect = nullptr;
+    int aperture = 0; // 0: off
+};
+
+struct Result {
+    int w, h;
+    uint32_t outputType;
+    std::vector<uint8_t> bytes;
+
+    // Sample values back from 48-bit output without a gamma table.
+    Rgb At(int x, int y) const {
+        const uint16_t* px =
+            reinterpret_cast<const uint16_t*>(bytes.data()) + (static_cast<size_t>(y) * w + x) * 3;
+        return {px[0] >> 4, px[1] >> 4, px[2] >> 4};
+    }
+    const uint8_t* Pixel32(int x, int y) const {
+        return &bytes[(static_cast<size_t>(y) * w + x) * 4];
+    }
+};
+
+Result Demosaic(const std::vector<int16_t>& frame, int w, int h, Phase p, int mode,
+                uint32_t outputType = ZI_RGB48, Options options = {},
+                SimdPath path = SimdPath::Vector) {
+    ImageInfo input{ZI_BAYER_S12, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    ImageInfo output{outputType, static_cast<uint32_t>(w), static_cast<uint32_t>(h)};
+    BayerContext context;
+    context.inputInfo = &input;
+    context.greenFirst = p.x == p.y;
+    context.blueRowFirst = p.y != 0;
+    context.colorCorrect = options.colorCorrect;
+    context.colorCorrectEnable = options.colorCorrect != nullptr;
+    context.apertureEnable = options.aperture != 0;
+    context.aperture = options.aperture;
+    Result run{w, h, outputType, {}};
+    run.bytes.assign(static_cast<size_t>(w) * h * (outputType == ZI_RGB48 ? 6 : 4), 0xCD);
+    imaging::Demosaic(&context, &input, frame.data(), &output, run.bytes.data(), mode, path);
+    return run;
+}
+
+std::string Where(Phase p, int mode, int x, int y) {
+    return "phase (" + std::to_string(p.x) + "," + std::to_string(p.y) + ") mode " +
+           std::to_string(mode) + " at (" + std::to_string(x) + "," + std::to_string(y) + ")";
+}
+
+} // namespace
+
+TEST(Demosaic, LinearRampsComeBackExactInTheInterior) {
+    const int w = 40, h = 30;
+    const Image ramp = [](int x, int y) {
+        return Rgb{100 + 7 * x + 3 * y, 2000 - 5 * x + 11 * y, 50 + 9 * x + 9 * y};
+    };
+    for (Phase p : kPhases) {
+        const Result run = Demosaic(Mosaic(w, h, p, ramp), w, h, p, kDemosaicFastLinear);
+        for (int y = 1; y < h - 1; ++y) {
+            for (int x = 1; x < w - 1; ++x)
+                ASSERT_EQ(run.At(x, y), ramp(x, y)) << Where(p, 0, x, y);
+        }
+    }
+}
+
+TEST(Demosaic, UniformColoursEverywhere) {
+    const Rgb colours[] = {
+        {1000, 1000, 1000}, {3000, 1500, 200}, {0, 4095, 17}, {-100, -100, -100}};
+    for (int w : {16, 17}) {
+        for (int h : {9, 10}) {
+            for (const Rgb& colour : colours) {
+                const Image flat = [colour](int, int) { return colour; };
+                for (Phase p : kPhases) {
+                    const auto frame = Mosaic(w, h, p, flat);
+                    for (int mode : {kDemosaicFastLinear, kDemosaicPatternRecognition,
+                                     kDemosaicLarochePrescott}) {
+                        const Result run = Demosaic(frame, w, h, p, mode);
+                        const Result bytes = Demosaic(frame, w, h, p, mode, ZI_RGB32);
+                        for (int y = 0; y < h; ++y) {
+                            for (int x = 0; x < w; ++x) {
+                                const Rgb expected = {std::clamp(colour[0], 0, 4095),
+                                                      std::clamp(colour[1], 0, 4095),
+                                                      std::clamp(colour[2], 0, 4095)};
+                                ASSERT_EQ(run.At(x, y), expected) << Where(p, mode, x, y);
+                                const uint8_t* px = bytes.Pixel32(x, y);
+                                ASSERT_EQ(px[2], expected[0] >> 4);
+                                ASSERT_EQ(px[1], expected[1] >> 4);
+                                ASSERT_EQ(px[0], expected[2] >> 4);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+    // The grey frame of 1000 shows as 62 in every byte.
+    const auto grey = Mosaic(8, 4, {0, 0}, [](int, int) { return Rgb{1000, 1000, 1000}; });
+    const Result run = Demosaic(grey, 8, 4, {0, 0}, kDemosaicFastLinear, ZI_RGB32);
+    EXPECT_EQ(run.Pixel32(7, 3)[0], 62);
+    EXPECT_EQ(run.Pixel32(7, 3)[3], 0);
+}
+
+// Every raw view only moves samples: a frame whose samples encode their own coordinates shows
+// each sample where the view puts it and nothing else.
+TEST(Demosaic, RawViewsAreRearrangements) {
+    const auto code = [](int x, int y) { return 1 + (x * 37 + y * 101) % 4000; };
+    for (int w : {11, 12}) {
+        for (int h : {5, 6}) {
+            for (Phase p : kPhases) {
+                std::vector<int16_t> frame(static_cast<size_t>(Stride(w)) * h, 0);
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x)
+                        frame[static_cast<size_t>(y) * Stride(w) + x] =
+                            static_cast<int16_t>(code(x, y));
+                }
+                for (int mode = kDemosaicGrayscale; mode <= kDemosaicBlue; ++mode) {
+                    const Result run = Demosaic(frame, w, h, p, mode);
+                    for (int y = 0; y < h; ++y) {
+                        for (int x = 0; x < w; ++x) {
+                            const int v = code(x, y);
+                            const int colour = SampleColour(p, x, y);
+                            Rgb expected{0, 0, 0};
+                            switch (mode) {
+                            case kDemosaicGrayscale:
+                                expected = {v, v, v};
+                                break;
+                            case kDemosaicColor:
+                                expected[static_cast<size_t>(colour)] = v;
+                                break;
+                            case kDemosaicGreen:
+                                if (colour == 1)
+                                    expected[1] = v;
+                                break;
+                            case kDemosaicGreen1:
+                                if (colour == 1 && SensorRowEven(p, y))
+                                    expected[1] = v;
+                                break;
+                            case kDemosaicGreen2:
+                                if (colour == 1 && !SensorRowEven(p, y))
+                                    expected[1] = v;
+                                break;
+                            case kDemosaicRed:
+                                if (colour == 0)
+                                    expected[0] = v;
+                                break;
+                            case kDemosaicBlue:
+                                if (colour == 2)
+                                    expected[2] = v;
+                                break;
+                            default:
+                                break;
+                            }
+                            if (mode == kDemosaicTiled) {
+                                // Even columns to the left half, odd ones to the right; even rows
+                                // to the top half, odd rows below.
+                                const int tx = (x & 1) ? (w + 1) / 2 + x / 2 : x / 2;
+                                const int ty = (y & 1) ? (h + 1) / 2 + y / 2 : y / 2;
+                                ASSERT_EQ(run.At(tx, ty), (Rgb{v, v, v})) << Where(p, mode, x, y);
+                            } else {
+                                ASSERT_EQ(run.At(x, y), expected) << Where(p, mode, x, y);
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+// The quality modes exist for sharp colour edges: against the true image they err less than
+// bilinear interpolation, in every phase.
+TEST(Demosaic, QualityModesBeatBilinearOnSharpEdges) {
+    const int w = 96, h = 80;
+    // Colour blocks of different hue and brightness meeting at vertical, horizontal and
+    // diagonal edges.
+    const Rgb palette[] = {{2400, 1800, 1200}, {1200, 2000, 2600}, {3000, 2600, 1400},
+                           {800, 900, 700},    {3600, 3500, 3300}, {1500, 1000, 1800}};
+    const Image edges = [&palette](int x, int y) {
+        int index = (x < 40 ? 0 : 1) + (y < 30 ? 0 : 2);
+        if (x + y > 110)
+            index = 4;
+        if (x - y > 50)
+            index = 5;
+        return palette[index];
+    };
+    for (Phase p : kPhases) {
+        const auto frame = Mosaic(w, h, p, edges);
+        double error[11] = {};
+        for (int mode :
+             {kDemosaicFastLinear, kDemosaicPatternRecognition, kDemosaicLarochePrescott}) {
+            const Result run = Demosaic(frame, w, h, p, mode);
+            for (int y = 2; y < h - 2; ++y) {
+                for (int x = 2; x < w - 2; ++x) {
+                    const Rgb got = run.At(x, y), truth = edges(x, y);
+                    for (int c = 0; c < 3; ++c)
+                        error[mode] += std::pow(
+                            got[static_cast<size_t>(c)] - truth[static_cast<size_t>(c)], 2);
+                }
+            }
+        }
+        EXPECT_LT(error[kDemosaicPatternRecognition], error[kDemosaicFastLinear]) << p.x << p.y;
+        EXPECT_LT(error[kDemosaicLarochePrescott], error[kDemosaicFastLinear]) << p.x << p.y;
+    }
+}
+
+// Padded lines for the green estimates: five rows r-2 .. r+2, each given as values at columns
+// x-2 .. x+2 around a non-green column x = 4 of a row that begins with green (parity 0).
+TEST(DemosaicGreen, EstimatesAtOneSample) {
+    struct Case {
+        const char* name;
+        bool patternRecognition;
+        int rows[5][5]; // rows r-2 .. r+2, columns x-2 .. x+2
+        int expected;
+    };
+    const Case cases[] = {
+        // Gradient choice: equal horizontal and vertical gradients average H and V.
+        {"gradient equal",
+         false,
+         {{0, 0, 50, 0, 0},
+          {0, 0, 20, 0, 0},
+          {50, 40, 100, 60, 50},
+          {0, 0, 80, 0, 0},
+          {0, 0, 50, 0, 0}},
+         (((40 + 60) >> 1) + ((20 + 80) >> 1)) >> 1},
+        // Gradient choice: flat row, steep column: horizontal wins.
+        {"gradient horizontal",
+         false,
+         {{0, 0, 400, 0, 0},
+          {0, 0, 20, 0, 0},
+          {100, 40, 100, 60, 100},
+          {0, 0, 80, 0, 0},
+          {0, 0, 400, 0, 0}},
+         50},
+        // Pattern recognition: N = W = 100, E = S = 0 is a corner (mask 3); clamped to [lo, hi].
+        {"corner",
+         true,
+         {{0, 0, 0, 90, 0},
+          {0, 0, 100, 0, 30},
+          {0, 100, 70, 0, 0},
+          {30, 0, 0, 0, 0},
+          {0, 40, 0, 0, 0}},
+         // lo = 0, hi = 100, v = (a2[x+1] 90 + a1[x+2] 30 + b1[x-2] 30 + b2[x-1] 40 + 2) >> 2 = 48
+         100 - 48},
+        {"corner clamped",
+         true,
+         {{0, 0, 0, 0, 0}, {0, 0, 100, 0, 0}, {0, 100, 70, 0, 0}, {0, 0, 0, 0, 0}, {0, 0, 0, 0, 0}},
+         100},
+        // All four equal: N.
+        {"flat",
+         true,
+         {{9, 9, 9, 9, 9}, {9, 9, 77, 9, 9}, {9, 77, 5, 77, 9}, {9, 9, 77, 9, 9}, {9, 9, 9, 9, 9}},
+         77},
+        // One neighbour above the mean: an edge, (lo + hi) >> 1 = (10 + 10) >> 1.
+        {"edge",
+         true,
+         {{0, 0, 0, 0, 0}, {0, 0, 90, 0, 0}, {0, 10, 0, 10, 0}, {0, 0, 10, 0, 0}, {0, 0, 0, 0, 0}},
+         10},
+        // A vertical stripe (W and E above the mean): 2m - v clamped to [lo, hi].
+        {"stripe",
+         true,
+         {{0, 0, 0, 0, 0}, {0, 0, 10, 0, 0}, {0, 90, 0, 90, 0}, {0, 0, 10, 0, 0}, {0, 0, 0, 0, 0}},
+         // m = (10 + 90 + 90 + 10 + 2) >> 2 = 50, v = (0 + 4) >> 3 = 0, 2m - v = 100 -> hi = 90
+         90},
+    };
+    const int w = 12, x = 5;
+    for (const Case& k : cases) {
+        std::vector<std::vector<int16_t>> store(
+            5, std::vector<int16_t>(w + 2 * demosaic::kLineMargin, 0));
+        const int16_t* rows[5];
+        for (int r = 0; r < 5; ++r) {
+            int16_t* line = store[static_cast<size_t>(r)].data() + demosaic::kLineMargin;
+            for (int d = -2; d <= 2; ++d)
+                line[x + d] = static_cast<int16_t>(k.rows[r][d + 2]);
+            rows[r] = line;
+        }
+        for (SimdPath path : {SimdPath::Scalar, SimdPath::Vector}) {
+            std::vector<int16_t> green(w + 2 * demosaic::kLineMargin, 0);
+            demosaic::GreenLine(rows, w, 0, k.patternRecognition,
+                                green.data() + demosaic::kLineMargin, path);
+            EXPECT_EQ(green[demosaic::kLineMargin + x], k.expected) << k.name;
+            EXPECT_EQ(green[demosaic::kLineMargin + x - 1], k.rows[2][1])
+                << k.name; // green stays raw
+        }
+    }
+}
+
+// The matrix stage against double arithmetic: coefficients that 12 fraction bits hold exactly
+// give the floor of the exact product, so within 1; large values saturate instead of wrapping.
+TEST(DemosaicColourStage, MatrixAgainstDoubleAndSaturation) {
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> coefficient(-3 * 4096, 3 * 4096);
+    std::uniform_int_distribution<int> sample(-4096, 4095);
+    std::uniform_int_distribution<int> aperture(-300, 300);
+    const int n = 37;
+    for (int trial = 0; trial < 200; ++trial) {
+        float m[9];
+        for (float& v : m)
+            v = static_cast<float>(coefficient(rng)) / 4096.0f;
+        const CMatrixCC matrix(m);
+        const demosaic::FixedMatrix fixed = demosaic::ToFixedMatrix(matrix);
+        std::vector<int16_t> planes[3], a(n);
+        for (auto& plane : planes) {
+            plane.resize(n);
+            for (auto& v : plane)
+                v = static_cast<int16_t>(sample(rng));
+        }
+        for (auto& v : a)
+            v = static_cast<int16_t>(aperture(rng));
+        for (SimdPath path : {SimdPath::Scalar, SimdPath::Vector}) {
+            std::vector<int16_t> out[3] = {planes[0], planes[1], planes[2]};
+            demosaic::ColourMatrixRow(&fixed, out[0].data(), out[1].data(), out[2].data(), a.data(),
+                                      n, path);
+            for (int x = 0; x < n; ++x) {
+                for (int i = 0; i < 3; ++i) {
+                    double exact = a[static_cast<size_t>(x)];
+                    for (int j = 0; j < 3; ++j)
+                        exact += double{m[i * 3 + j]} * planes[j][static_cast<size_t>(x)];
+                    exact = std::clamp(exact, -32768.0, 32767.0);
+                    const int got = out[i][static_cast<size_t>(x)];
+                    ASSERT_LE(got, exact + 1e-9);
+                    ASSERT_GT(got, exact - 1.0);
+                }
+            }
+        }
+    }
+    // Very bright and very dark against large coefficients: the ends of the 16-bit range.
+    const CMatrixCC strong(7.9f, 7.9f, 7.9f, -7.9f, -7.9f, -7.9f, 7.9f, -7.9f, 0);
+    const demosaic::FixedMatrix fixed = demosaic::ToFixedMatrix(strong);
+    for (SimdPath path : {SimdPath::Scalar, SimdPath::Vector}) {
+        std::vector<int16_t> r(8, 4095), g(8, 4095), b(8, 4095), a(8, 32000);
+        demosaic::ColourMatrixRow(&fixed, r.data(), g.data(), b.data(), a.data(), 8, path);
+        EXPECT_EQ(r[7], 32767);
+        EXPECT_EQ(g[7], -32768 + 32000); // -3 x 7.9 x 4095 held at -32768 first
+        EXPECT_EQ(b[7], 32000);          // 7.9 x 4095 - 7.9 x 4095 = 0, plus the aperture
+    }
+    // Coefficients of 8 and more keep their ratios with fewer fraction bits.
+    const demosaic::FixedMatrix wide =
+        demosaic::ToFixedMatrix(CMatrixCC(9.0f, -9.0f, 0.5f, 0, 1, 0, 0, 0, 1));
+    EXPECT_EQ(wide.shift, 11);
+    EXPECT_EQ(wide.k[0][0], 9 * 2048);
+    EXPECT_EQ(wide.k[0][1], -9 * 2048);
+    EXPECT_EQ(wide.k[0][2], 1024);
+    EXPECT_EQ(demosaic::ToFixedMatrix(CMatrixCC()).shift, 12);
+    EXPECT_EQ(demosaic::ToFixedMatrix(CMatrixCC()).k[1][1], 4096);
+}
+
+// Through the engine: bright values under a strong matrix, high saturation and the gamma table
+// stay white, dark ones stay black; a strong aperture never turns the bright side of an edge
+// darker or the dark side brighter.
+TEST(DemosaicColourStage, NoWrapAround) {
+    const int w = 32, h = 16;
+    CZipCCorrect cc(nullptr, 1.0f, 4096, 0.6, 9, false);
+    ASSERT_TRUE(cc.UpdateFinalCCM(CMatrixCC(7.9f, -3.0f, -3.0f, 0, 1, 0, -3.0f, -3.0f, 7.9f)));
+    ASSERT_TRUE(cc.UpdateSat(3.0f));
+    struct Case {
+        Rgb colour;
+        uint8_t expected[3]; // blue, green, red
+    };
+    const Case cases[] = {
+        {{4095, 4095, 4095}, {255, 255, 255}},
+        {{4095, 0, 0}, {0, 0, 255}}, // red far past the table's end, blue far below it
+        {{0, 0, 4095}, {255, 0, 0}},
+        {{-4000, -4000, -4000}, {0, 0, 0}}, // below the black level
+    };
+    for (const Case& k : cases) {
+        for (Phase p : kPhases) {
+            const auto frame = Mosaic(w, h, p, [&k](int, int) { return k.colour; });
+            for (int mode : {kDemosaicFastLinear, kDemosaicPatternRecognition}) {
+                const Result run = Demosaic(frame, w, h, p, mode, ZI_RGB32, {&cc, 0});
+                for (int y = 0; y < h; ++y) {
+                    for (int x = 0; x < w; ++x) {
+                        const uint8_t* px = run.Pixel32(x, y);
+                        ASSERT_EQ(px[0], k.expected[0]) << Where(p, mode, x, y);
+                        ASSERT_EQ(px[1], k.expected[1]) << Where(p, mode, x, y);
+                        ASSERT_EQ(px[2], k.expected[2]) << Where(p, mode, x, y);
+                    }
+                }
+            }
+        }
+    }
+
+    const Image edge = [](int x, int) { return x < 16 ? Rgb{0, 0, 0} : Rgb{4095, 4095, 4095}; };
+    const auto frame = Mosaic(w, h, {0, 0}, edge);
+    for (int mode : {kDemosaicFastLinear, kDemosaicLarochePrescott}) {
+        const Result plain = Demosaic(frame, w, h, {0, 0}, mode, ZI_RGB32);
+        for (int strength : {4, 127, 1000}) {
+            const Result sharp = Demosaic(frame, w, h, {0, 0}, mode, ZI_RGB32, {nullptr, strength});
+            for (int y = 0; y < h; ++y) {
+                for (int x = 0; x < w; ++x) {
+                    for (int c = 0; c < 3; ++c) {
+                        if (x < 16) {
+                            ASSERT_LE(sharp.Pixel32(x, y)[c], plain.Pixel32(x, y)[c])
+                                << x << "," << y;
+                        } else {
+                            ASSERT_GE(sharp.Pixel32(x, y)[c], plain.Pixel32(x, y)[c])
+                                << x << "," << y;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}
+
+TEST(DemosaicConverters, EntriesCheckTheirInput) {
+    ASSERT_NE(BayerConvertFunction(10), nullptr);
+    EXPECT_EQ(BayerConvertFunction(11), nullptr);
+    const int w = 8, h = 4;
+    const auto frame = Mosaic(w, h, {0, 0}, [](int, int) { return Rgb{1000, 1000, 1000}; });
+    ImageInfo input{ZI_BAYER_S12, w, h};
+    ImageInfo output{ZI_RGB32, w, h};
+    BayerContext context;
+    context.inputInfo = &input;
+    std::vector<uint8_t> destination(w * h * 4, 0xAB);
+    for (size_t i = 0; i < 11; ++i) {
+        // Another input type, a missing input info, a different output size: nothing written.
+        input.type = ZI_RGB32;
+        BayerConvertFunction(i)(&context, &input, frame.data(), &output, destination.data());
+        input.type = ZI_BAYER_S12;
+        context.inputInfo = nullptr;
+        BayerConvertFunction(i)(&context, &input, frame.data(), &output, destination.data());
+        context.inputInfo = &input;
+        ImageInfo larger{ZI_RGB32, w, h + 1};
+        BayerConvertFunction(i)(&context, &input, frame.data(), &larger, destination.data());
+        BayerConvertFunction(i)(nullptr, &input, frame.data(), &output, destination.data());
+        BayerConvertFunction(i)(&context, &input, nullptr, &output, destination.data());
+        for (uint8_t byte : destination)
+            ASSERT_EQ(byte, 0xAB) << i;
+    }
+    BayerConvertFunction(2)(&context, &input, frame.data(), &output, destination.data());
+    EXPECT_EQ(destination[0], 62);
+    // Modes the quality engine does not know do nothing.
+    std::vector<uint8_t> untouched(w * h * 4, 0x11);
+    imaging::Demosaic(&context, &input, frame.data(), &output, untouched.data(), 11);
+    imaging::Demosaic(&context, &input, frame.data(), &output, untouched.data(), -1);
+    for (uint8_t byte : untouched)
+        ASSERT_EQ(byte, 0x11);
+}
+
+// Every mode, phase, size and option through both paths: the same bytes. Samples run past the
+// 12-bit range on purpose.
+TEST(DemosaicPaths, VectorEqualsScalar) {
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> sample(-6000, 6000);
+    CZipCCorrect cc(nullptr, 2.5f, 4096, 0.6, 9, false);
+    ASSERT_TRUE(
+        cc.UpdateFinalCCM(CMatrixCC(2.2f, -0.9f, -0.3f, -0.4f, 1.6f, -0.2f, -0.5f, -1.3f, 2.8f)));
+    const Options options[] = {{nullptr, 0}, {nullptr, 127}, {&cc, 0}, {&cc, 60}};
+    for (int w : {1, 2, 3, 5, 8, 13, 16, 17, 33}) {
+        for (int h : {1, 2, 3, 4, 7}) {
+            std::vector<int16_t> frame(static_cast<size_t>(Stride(w)) * h);
+            for (auto& v : frame)
+                v = static_cast<int16_t>(sample(rng));
+            for (int mode = 0; mode <= kDemosaicLarochePrescott; ++mode) {
+                for (Phase p : kPhases) {
+                    for (const Options& o : options) {
+                        for (uint32_t type : {uint32_t{ZI_RGB32}, uint32_t{ZI_RGB48}}) {
+                            const Result scalar =
+                                Demosaic(frame, w, h, p, mode, type, o, SimdPath::Scalar);
+                            const Result vector =
+                                Demosaic(frame, w, h, p, mode, type, o, SimdPath::Vector);
+                            ASSERT_EQ(scalar.bytes, vector.bytes)
+                                << "w " << w << " h " << h << " " << Where(p, mode, 0, 0)
+                                << " aperture " << o.aperture << " cc "
+                                << (o.colorCorrect != nullptr) << " type " << type;
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

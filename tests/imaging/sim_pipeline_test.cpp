@@ -1,0 +1,198 @@
+// Frames grabbed from simulated boards through the driver layer and the device library run
+// through the pipeline: a system-on-chip sensor's YCbCr chart converts into a ZI_RGB32 picture
+// with the chart's colours, and a Bayer sensor's frame unpacks and measures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "imaging/color_pipe.h"
+#include "imaging/raw_unpack.h"
+#include "imaging/sensor_control_link.h"
+#include "sim/scene_renderer.h"
+#include "sim/sim_board.h"
+#include "usbdrv/board_driver.h"
+
+using namespace imaging;
+
+namespace {
+
+const std::string kSensorData = ZI_SOURCE_DIR "/sensor_data";
+
+class SimBoardPipeline : public ::testing::Test {
+protected:
+    void Open(const std::string& sdat) {
+        setenv(kPluginDirVariable, ZI_TEST_PLUGIN_ROOT "/empty", 1);
+        boards = std::make_shared<zi::sim::BoardSet>();
+        zi::usbdrv::setBackendOverride(boards);
+        zi::sim::BoardConfig config;
+        config.sdatPath = kSensorData + "/" + sdat;
+        std::string error;
+        board = zi::sim::SimBoard::create(config, error);
+        ASSERT_TRUE(board) << error;
+        boards->install(0, board);
+        _zi_camera_t* list[ZI_MAX_CAMERAS] = {};
+        unsigned short count = 0;
+        ASSERT_EQ(zi_OpenCameras(list, &count, kSensorData.c_str()), ZI_CAMERA_SUCCESS);
+        ASSERT_EQ(count, 1);
+        camera = list[0];
+        ASSERT_NE(camera->sensor, nullptr);
+        ASSERT_EQ(camera->startTransport(camera), ZI_CAMERA_SUCCESS);
+        opened = true;
+    }
+    void TearDown() override {
+        if (opened)
+            zi_CloseCameras();
+        zi::usbdrv::setBackendOverride(nullptr);
+    }
+    std::vector<uint8_t> Grab() {
+        std::vector<uint8_t> frame(camera->sensor->bufferSize);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            if (camera->grabFrame(camera, frame.data(), static_cast<uint32_t>(frame.size())) == 0) {
+                return frame;
+            }
+        }
+        ADD_FAILURE() << "no frame from the simulated board";
+        return {};
+    }
+
+    std::shared_ptr<zi::sim::BoardSet> boards;
+    std::shared_ptr<zi::sim::SimBoard> board;
+    _zi_camera_t* camera = nullptr;
+    bool opened = false;
+};
+
+struct Rgb {
+    double red = 0, green = 0, blue = 0;
+};
+
+} // namespace
+
+// Each chart patch of the converted picture against the same patch decoded from the frame's own
+// YCbCr bytes with the studio-range equations in double precision (within 2 levels), and against
+// what the chart is: grey patches neutral, the primaries dominated by their own channel.
+TEST_F(SimBoardPipeline, YCbCrChartFromASystemOnChipSensor) {
+    Open("ZI-S108SOC.sdat");
+    ASSERT_EQ(camera->sensor->imageType, ZI_YCBCR);
+    const uint32_t width = camera->sensor->width, height = camera->sensor->height;
+    CColorPipe pipe;
+    pipe.SetCamera(camera, nullptr, std::make_unique<SensorControlLink>());
+    const std::vector<uint8_t> raw = Grab();
+    ASSERT_GE(raw.size(), size_t{width} * height * 2);
+    std::vector<uint8_t> rgb(size_t{width} * height * 4);
+    FrameBuffer source{const_cast<uint8_t*>(raw.data()), raw.size(), {width, height, ZI_YCBCR}};
+    FrameBuffer picture{rgb.data(), rgb.size(), {}};
+    pipe.Reconfigure(&source.geometry);
+    ASSERT_EQ(pipe.mainConverterName(), "YCbCr to RGB");
+    ASSERT_TRUE(pipe.ConvertFrame(source, picture));
+
+    const double low = pipe.GetParam(110), high = pipe.GetParam(111);
+    ASSERT_LT(low, high);
+    const double scale = 255.0 / (high - low);
+    auto clampByte = [](double v) { return std::fmin(std::fmax(v, 0.0), 255.0); };
+    for (int patch = 0; patch < 24; ++patch) {
+        const zi::sim::ChartRect rect = zi::sim::colourChartPatchRect(patch);
+        // The middle half of the patch, away from its edges.
+        const auto x0 = static_cast<uint32_t>((rect.left * 0.75 + rect.right * 0.25) * width);
+        const auto x1 = static_cast<uint32_t>((rect.left * 0.25 + rect.right * 0.75) * width);
+        const auto y0 = static_cast<uint32_t>((rect.top * 0.75 + rect.bottom * 0.25) * height);
+        const auto y1 = static_cast<uint32_t>((rect.top * 0.25 + rect.bottom * 0.75) * height);
+        Rgb got, want;
+        double n = 0;
+        for (uint32_t y = y0; y < y1; ++y) {
+            for (uint32_t x = x0; x < x1; ++x) {
+                const size_t pixel = size_t{y} * width + x;
+                got.blue += rgb[4 * pixel];
+                got.green += rgb[4 * pixel + 1];
+                got.red += rgb[4 * pixel + 2];
+                const uint8_t* group = &raw[(pixel / 2) * 4];
+                const double luma = (group[1 + 2 * (pixel % 2)] - low) * scale;
+                const double cb = group[0] - 128.0, cr = group[2] - 128.0;
+                want.red += clampByte(luma + 1.596 * cr);
+                want.green += clampByte(luma - 0.391 * cb - 0.813 * cr);
+                want.blue += clampByte(luma + 2.018 * cb);
+                ++n;
+            }
+        }
+        ASSERT_GT(n, 0);
+        EXPECT_NEAR(got.red / n, want.red / n, 2.0) << "patch " << patch + 1;
+        EXPECT_NEAR(got.green / n, want.green / n, 2.0) << "patch " << patch + 1;
+        EXPECT_NEAR(got.blue / n, want.blue / n, 2.0) << "patch " << patch + 1;
+        const double r = got.red / n, g = got.green / n, b = got.blue / n;
+        if (patch >= 18) { // the grey row
+            EXPECT_NEAR(r, g, 8.0) << "grey patch " << patch + 1;
+            EXPECT_NEAR(b, g, 8.0) << "grey patch " << patch + 1;
+        }
+        if (patch == 12) {
+            EXPECT_TRUE(b > r + 40 && b > g + 40) << "blue patch " << r << " " << g << " " << b;
+        }
+        if (patch == 13) {
+            EXPECT_TRUE(g > r + 20 && g > b + 20) << "green patch " << r << " " << g << " " << b;
+        }
+        if (patch == 14) {
+            EXPECT_TRUE(r > g + 40 && r > b + 40) << "red patch " << r << " " << g << " " << b;
+        }
+    }
+    // Greys step down from white to black.
+    double previous = 256;
+    for (int patch = 18; patch < 24; ++patch) {
+        const zi::sim::ChartRect rect = zi::sim::colourChartPatchRect(patch);
+        const auto x = static_cast<uint32_t>((rect.left + rect.right) / 2 * width);
+        const auto y = static_cast<uint32_t>((rect.top + rect.bottom) / 2 * height);
+        const double g = rgb[4 * (size_t{y} * width + x) + 1];
+        EXPECT_LT(g, previous) << patch + 1;
+        previous = g;
+    }
+}
+
+// A Bayer frame from the board unpacks and the black level measures rows 5 and 6 of it.
+TEST_F(SimBoardPipeline, BayerFrameUnpacksAndMeasuresItsBlackLevel) {
+    Open("ZI-S110.sdat");
+    const zi_sensor_t& sensor = *camera->sensor;
+    ASSERT_TRUE(GetRawLayout(sensor.imageType, nullptr, nullptr));
+    CColorPipe pipe;
+    pipe.SetCamera(camera, nullptr, std::make_unique<SensorControlLink>());
+    pipe.SetParam(108, 0); // measure the raw black, with no offset taken off
+    const std::vector<uint8_t> raw = Grab();
+    ASSERT_FALSE(raw.empty());
+    std::vector<int16_t> samples(UnpackedSampleCount(sensor.width, sensor.height, true));
+    FrameBuffer working{samples.data(), samples.size() * 2, {}};
+    ASSERT_TRUE(
+        pipe.UnpackFrame({raw.data(),
+                          raw.size(),
+                          {sensor.width, sensor.height, static_cast<uint32_t>(sensor.imageType)}},
+                         working));
+    pipe.blackLevelEnabled = true;
+    pipe.SetParam(187, 0);
+    pipe.MeasureBlackLevel(working);
+    ASSERT_EQ(pipe.blackLevelMeasured.load(), 1);
+    uint16_t a[4];
+    pipe.GetBlackAvg(&a[0], &a[1], &a[2], &a[3]);
+    // The same four averages straight from the raw bytes of rows 5 and 6, the measured rows of
+    // the family, over the centred 512-sample strip: the unpack rescale and the measurement's
+    // shift back to the sensor's scale may lose at most one code.
+    ASSERT_EQ(sensor.pixelBits, 8u);
+    ASSERT_GE(sensor.width, 512u);
+    const size_t start = ((sensor.width - 512) / 2) & ~size_t{1};
+    double sums[4] = {0, 0, 0, 0}; // upper even, upper odd, lower even, lower odd
+    for (size_t i = 0; i < 512; ++i) {
+        sums[i % 2] += raw[5 * size_t{sensor.width} + start + i];
+        sums[2 + i % 2] += raw[6 * size_t{sensor.width} + start + i];
+    }
+    EXPECT_NEAR(a[0], sums[2] / 256, 1.0);
+    EXPECT_NEAR(a[1], sums[1] / 256, 1.0);
+    EXPECT_NEAR(a[2], sums[3] / 256, 1.0);
+    EXPECT_NEAR(a[3], sums[0] / 256, 1.0);
+    // The picture is a real image, well above the black level the simulated sensor adds.
+    const double black = zi::sim::SceneRenderer::blackLevel(sensor.pixelBits);
+    double sum = 0;
+    for (uint32_t y = 0; y < sensor.height; ++y) {
+        for (uint32_t x = 0; x < sensor.width; ++x)
+            sum += samples[y * PaddedRowSamples(sensor.width) + x];
+    }
+    const double pixels = static_cast<double>(sensor.width) * sensor.height;
+    EXPECT_GT(sum / pixels, black * 4095.0 / ((1 << sensor.pixelBits) - 1) * 2);
+}

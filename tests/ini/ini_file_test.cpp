@@ -1,0 +1,206 @@
+#include "ini/ini_file.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readBytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+}
+
+void writeBytes(const fs::path& path, const std::string& bytes) {
+    std::ofstream out(path, std::ios::binary);
+    out << bytes;
+}
+
+// A settings file as the program and a user's editor leave it: CRLF, comments, odd spacing,
+// keys with brackets and spaces, a preset section with repeated keys.
+const std::string kFixture = "; Vistrel settings\r\n"
+                             "[Vistrel]\r\n"
+                             "Application Pos X=120\r\n"
+                             "  play on START =  0  \r\n"
+                             "Capture File=C:\\temp\\capture\r\n"
+                             "Quoted=\"  spaced value \"\r\n"
+                             "Formula=a=b=c\r\n"
+                             "Number Tail=12abc\r\n"
+                             "Negative=-7\r\n"
+                             "Empty=\r\n"
+                             "\r\n"
+                             "[WarningDlg]\r\n"
+                             "Warning[61222]=7\r\n"
+                             "\r\n"
+                             "[Reset]\r\n"
+                             "REG=RESET, 1\r\n"
+                             "DELAY=10\r\n"
+                             "REG=RESET, 0\r\n";
+
+class IniFileTest : public testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() /
+                  ("ini_file_test_" + std::to_string(getpid()) + "_" +
+                   testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(folder_);
+        path_ = folder_ / "Vistrel.ini";
+        writeBytes(path_, kFixture);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    fs::path folder_;
+    fs::path path_;
+};
+
+TEST_F(IniFileTest, LooksUpIgnoringCaseAndKeepsValuesUnescaped) {
+    const zi::IniFile ini(path_);
+    struct Case {
+        const char* section;
+        const char* key;
+        const char* expected; // nullptr: missing
+    } cases[] = {
+        {"vistrel", "APPLICATION POS X", "120"},
+        {"Vistrel", "Play on start", "0"},
+        {"Vistrel", "Capture File", "C:\\temp\\capture"}, // backslashes stay as written
+        {"Vistrel", "Quoted", "  spaced value "},         // quotes dropped, inside kept
+        {"Vistrel", "Formula", "a=b=c"},                  // the first "=" splits
+        {"Vistrel", "Empty", ""},
+        {"WARNINGDLG", "warning[61222]", "7"},
+        {"Vistrel", "Missing", nullptr},
+        {"NoSuchSection", "Application Pos X", nullptr},
+        {"Vistrel", "; Vistrel settings", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + "/" + c.key);
+        const auto value = ini.readString(c.section, c.key);
+        if (c.expected == nullptr) {
+            EXPECT_FALSE(value.has_value());
+        } else {
+            ASSERT_TRUE(value.has_value());
+            EXPECT_EQ(*value, c.expected);
+        }
+    }
+}
+
+TEST_F(IniFileTest, IntegersParseTheDecimalPrefixAndFallBackToTheDefault) {
+    const zi::IniFile ini(path_);
+    struct Case {
+        const char* key;
+        int defaultValue;
+        int expected;
+    } cases[] = {
+        {"Application Pos X", 5, 120}, {"Number Tail", 5, 12}, {"Negative", 5, -7},
+        {"Capture File", 5, 0},        {"Empty", -1, -1},      {"Missing", -1, -1},
+        {"Missing", -123456, -123456},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        EXPECT_EQ(ini.getInt("Vistrel", c.key, c.defaultValue), c.expected);
+    }
+}
+
+TEST_F(IniFileTest, WritesReplaceInPlaceAppendAndKeepEveryOtherByte) {
+    zi::IniFile ini(path_);
+    ASSERT_TRUE(ini.writeString("vistrel", "application pos x", "77"));
+    ASSERT_TRUE(ini.writeInt("WarningDlg", "Warning[5]", 1));
+    ASSERT_TRUE(ini.writeString("Vistrel", "ActivePage for X", "3"));
+    ASSERT_TRUE(ini.writeString("Last Session", "REG", "RESET, 2"));
+
+    std::string expected = kFixture;
+    expected.replace(expected.find("Application Pos X=120"), 21, "Application Pos X=77");
+    expected.replace(expected.find("Empty=\r\n") + 8, 0, "ActivePage for X=3\r\n");
+    expected.replace(expected.find("Warning[61222]=7\r\n") + 18, 0, "Warning[5]=1\r\n");
+    expected += "[Last Session]\r\nREG=RESET, 2\r\n";
+    EXPECT_EQ(readBytes(path_), expected);
+
+    EXPECT_EQ(ini.getInt("WarningDlg", "Warning[5]", -1), 1);
+    EXPECT_EQ(ini.getString("Vistrel", "ActivePage for X", ""), "3");
+}
+
+TEST_F(IniFileTest, SectionReadsReturnRawLinesWithRepeatedKeys) {
+    zi::IniFile ini(path_);
+    // Writing the first REG of a preset changes that line only; the second REG stays.
+    ASSERT_TRUE(ini.writeString("Reset", "reg", "RESET, 3"));
+    EXPECT_EQ(ini.readSection("RESET"),
+              (std::vector<std::string>{"REG=RESET, 3", "DELAY=10", "REG=RESET, 0"}));
+    EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"Vistrel", "WarningDlg", "Reset"}));
+    EXPECT_TRUE(ini.hasSection("warningdlg"));
+    EXPECT_TRUE(ini.readSection("Nothing").empty());
+}
+
+TEST_F(IniFileTest, DeletesAndClearsSectionsAndKeys) {
+    zi::IniFile ini(path_);
+    ASSERT_TRUE(ini.deleteSection("warningdlg"));
+    EXPECT_EQ(ini.getInt("WarningDlg", "Warning[61222]", -1), -1);
+    EXPECT_EQ(ini.sectionNames(), (std::vector<std::string>{"Vistrel", "Reset"}));
+
+    ASSERT_TRUE(ini.replaceSection("Reset", {}));
+    EXPECT_TRUE(ini.hasSection("Reset"));
+    EXPECT_TRUE(ini.readSection("Reset").empty());
+
+    ASSERT_TRUE(ini.deleteKey("Vistrel", "NEGATIVE"));
+    EXPECT_FALSE(ini.readString("Vistrel", "Negative").has_value());
+    EXPECT_EQ(ini.getInt("Vistrel", "Application Pos X", 0), 120);
+
+    std::string expected = kFixture;
+    expected.erase(expected.find("Negative=-7\r\n"), 13);
+    expected.erase(expected.find("[WarningDlg]"),
+                   std::string("[WarningDlg]\r\nWarning[61222]=7\r\n\r\n").size());
+    expected.erase(expected.find("REG=RESET, 1"));
+    EXPECT_EQ(readBytes(path_), expected);
+}
+
+TEST_F(IniFileTest, MissingFileReadsEmptyAndLfFilesAreRewrittenWithCrlf) {
+    const fs::path missing = folder_ / "absent.ini";
+    zi::IniFile absent(missing);
+    EXPECT_EQ(absent.getInt("Vistrel", "Play on start", 1), 1);
+    EXPECT_TRUE(absent.sectionNames().empty());
+    EXPECT_TRUE(absent.deleteSection("Vistrel"));
+    EXPECT_FALSE(fs::exists(missing));
+    ASSERT_TRUE(absent.writeString("Vistrel", "Play on start", "0"));
+    EXPECT_EQ(readBytes(missing), "[Vistrel]\r\nPlay on start=0\r\n");
+
+    const fs::path unix = folder_ / "unix.ini";
+    writeBytes(unix, "[A]\nx = 1\ny=2");
+    zi::IniFile lf(unix);
+    EXPECT_EQ(lf.getInt("a", "X", 0), 1);
+    EXPECT_EQ(lf.getInt("a", "y", 0), 2);
+    ASSERT_TRUE(lf.writeString("A", "z", "3"));
+    EXPECT_EQ(readBytes(unix), "[A]\r\nx = 1\r\ny=2\r\nz=3\r\n");
+    // No temporary file is left beside the saved one.
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3);
+}
+
+TEST_F(IniFileTest, RefusesWritesThatWouldBreakTheFileStructure) {
+    zi::IniFile ini(path_);
+    EXPECT_FALSE(ini.writeString("Vistrel", "Capture File", "a\r\n[Injected]\r\nx=1"));
+    EXPECT_FALSE(ini.writeString("Vistrel", "a=b", "1"));
+    EXPECT_FALSE(ini.writeString("Vistrel", " ", "1"));
+    EXPECT_FALSE(ini.writeString("Vis]trel", "k", "1"));
+    EXPECT_FALSE(ini.writeString("", "k", "1"));
+    EXPECT_FALSE(ini.replaceSection("Reset", {"REG=A, 1", "[Other]"}));
+    EXPECT_FALSE(ini.replaceSection("Reset", {"REG=A, 1\nREG=B, 2"}));
+    EXPECT_EQ(readBytes(path_), kFixture);
+}
+
+TEST(IniFileParse, ProfileIntegers) {
+    struct Case {
+        const char* text;
+        int expected;
+    } cases[] = {{"42", 42}, {"  -13x", -13}, {"+8", 8}, {"0x1F", 0}, {"x9", 0}, {"4294967297", 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(zi::IniFile::parseProfileInt(c.text), c.expected);
+    }
+}
+
+} // namespace

@@ -1,0 +1,57 @@
+// The family 15 registers the tests build their fake sensor from (addresses and masks as the
+// sensor has them).
+#pragma once
+
+#include "fake_camera.h"
+
+inline std::vector<fake::Register> s110Registers() {
+    return {
+        {"ROW_WINDOW_SIZE_REG", 0x03, 0x07FF, 1024},
+        {"COL_WINDOW_SIZE_REG", 0x04, 0x07FF, 1280},
+        {"RESET_REG",
+         0x0D,
+         0x03FF,
+         0x0008,
+         {{"RESET", 0x0001},
+          {"STANDBY", 0x0004},
+          {"CHIP_ENABLE", 0x0008},
+          {"OUTPUT_DISABLE", 0x0010},
+          {"SYNC_CHANGES", 0x0080}}},
+        {"READ_MODE_B",
+         0x20,
+         0x3FFF,
+         0,
+         {{"COLUMN_SKIP", 0x0001},
+          {"ROW_SKIP", 0x0002},
+          {"POWER_MODE", 0x0004},
+          {"COLUMN_SKIP_4X", 0x0008},
+          {"ROW_SKIP_4X", 0x0010},
+          {"DIGITAL_ZOOM_BY2", 0x0020},
+          {"DIGITAL_ZOOM_BY4", 0x0040},
+          {"OVER_SIZED", 0x0080},
+          {"SHOW_BORDER", 0x0100}}},
+        {"READ_MODE_A",
+         0x21,
+         0x073F,
+         0,
+         {{"COLUMN_SKIP", 0x0001},
+          {"ROW_SKIP", 0x0002},
+          {"POWER_MODE", 0x0004},
+          {"SNAPSHOT_MODE", 0x0008}}},
+        {"DARK_ROWS_COLS_REG",
+         0x22,
+         0x07FF,
+         0,
+         {{"DARK_ROWS_NUM", 0x000F},
+          {"DARK_ROWS_ENABLE", 0x0010},
+          {"DARK_ROWS_SHOW", 0x0020},
+          {"DARK_COLS_ENABLE", 0x0100},
+          {"DARK_COLS_SHOW", 0x0200}}},
+        {"CONTEXT_CONTROL",
+         0xC8,
+         0x000B,
+         0,
+         {{"HBLANK_SELECT", 0x0001}, {"VBLANK_SELECT", 0x0002}, {"READ_MODE_CONTEXT", 0x0008}}},
+        {"RESTART_REG", 0x0B, 0x0007, 0, {{"RESTART", 0x0001}}},
+    };
+}

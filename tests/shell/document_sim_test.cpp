@@ -1,0 +1,72 @@
+#include "device_services.h"
+#include "shell/image_doc.h"
+#include "shell/ini_settings.h"
+#include "shell/register_lookup.h"
+
+#include "sim_fixture.h"
+#include "test_doubles.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace zi::shell;
+
+TEST(DocumentOnSimulatedBoard, WritesReachTheSensorAndItsWatchers) {
+    shelltest::SimulatedWorkspace workspace("shell_document_sim");
+    ZidlibCameraLibrary library;
+    SensorControlHook hook;
+    shelltest::ScriptedPrompt prompt;
+    shelltest::RecordingSink sink;
+    shelltest::Trace trace;
+    shelltest::RecordingHost host(&trace);
+    CIniSettings settings(workspace.folder() / "Vistrel.ini");
+    CImageDoc document(CImageDoc::Services{library, hook, prompt, settings, sink});
+    document.SetHost(&host);
+
+    ASSERT_TRUE(document.OnNewDocument());
+    _zi_camera_t* camera = document.GetCamera();
+    ASSERT_NE(camera, nullptr);
+    ASSERT_NE(camera->sensor, nullptr);
+    EXPECT_STREQ(camera->sensor->sensorName, "ZI-S110");
+    EXPECT_EQ(document.GetTitle(), std::string(camera->productName) + " [ZI-S110]");
+    document.CheckAllRegisters();
+    EXPECT_TRUE(prompt.asked.empty());
+
+    // A whole register, named in another case.
+    ASSERT_TRUE(
+        AddRegisterWatcher(document.GetWatchList(), 0, camera, "GLOBAL_GAIN_REG", 0x20, 77, 5));
+    ASSERT_TRUE(document.WriteRegisterByName("global_gain_reg", 0x0040));
+    EXPECT_EQ(workspace.board().sensorRegister("GLOBAL_GAIN_REG"), 0x0040);
+    ASSERT_EQ(sink.posts.size(), 1u);
+    EXPECT_EQ(sink.posts[0].window, 77u);
+    EXPECT_EQ(sink.posts[0].message, WM_REGISTER_CHANGED);
+    EXPECT_EQ(sink.posts[0].wParam, 5u);
+    EXPECT_EQ(sink.posts[0].lParam, 0x0040);
+
+    // A change made on the sensor itself is seen by a read that bypasses the cache.
+    ASSERT_TRUE(workspace.board().setSensorRegister("GLOBAL_GAIN_REG", 0x0051));
+    EXPECT_EQ(document.ReadRegisterByName("GLOBAL_GAIN_REG", false), 0x0051);
+    ASSERT_EQ(sink.posts.size(), 2u);
+    EXPECT_EQ(sink.posts[1].lParam, 0x0051);
+
+    // One field of a register, leaving its neighbours (read from the register cache, which
+    // the document's own writes keep current).
+    ASSERT_TRUE(document.WriteRegisterByName("READ_MODE_B", 0x0003));
+    ASSERT_TRUE(document.WriteBitfieldByName("read_mode_b", "mirror_rows", 1));
+    EXPECT_EQ(workspace.board().sensorRegister("READ_MODE_B"), 0x0203);
+    EXPECT_EQ(document.ReadBitfield("READ_MODE_B", "ROW_SKIP"), 1);
+
+    // A window change runs the hook's passes: the sensor record follows the new size and the
+    // stream was held around it.
+    ASSERT_TRUE(document.WriteRegisterByName("ROW_WINDOW_SIZE_REG", 0x0200));
+    EXPECT_EQ(workspace.board().sensorRegister("ROW_WINDOW_SIZE_REG"), 0x0200);
+    EXPECT_EQ(camera->sensor->height, 512u);
+    EXPECT_EQ(host.depth, 0u);
+    EXPECT_TRUE(prompt.asked.empty());
+
+    document.CloseCamera();
+    EXPECT_EQ(document.GetCamera(), nullptr);
+}
+
+} // namespace

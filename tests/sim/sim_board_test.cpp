@@ -1,0 +1,335 @@
+// The simulated board at the driver boundary: its answers, its register file, its stream
+// and its faults, checked against the board protocol rather than against the device library.
+#include "sim/scene_renderer.h"
+#include "sim/sim_board.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace zi::sim {
+namespace {
+
+using usbdrv::Direction;
+
+const std::string kSensorData = ZI_SOURCE_DIR "/sensor_data/";
+
+std::shared_ptr<SimBoard> makeBoard(const std::string& file, uint16_t product = kProductKota2,
+                                    uint16_t release = kDefaultRelease) {
+    BoardConfig config;
+    config.productId = product;
+    config.release = release;
+    config.sdatPath = kSensorData + file;
+    std::string error;
+    std::shared_ptr<SimBoard> board = SimBoard::create(config, error);
+    EXPECT_TRUE(board) << error;
+    return board;
+}
+
+struct Answer {
+    bool ok;
+    std::vector<uint8_t> data;
+};
+
+Answer in(SimBoard& board, uint8_t request, uint16_t value, uint16_t index, uint32_t length) {
+    Answer a{false, std::vector<uint8_t>(length)};
+    uint32_t transferred = 0;
+    a.ok = board.vendorRequest({Direction::DeviceToHost, request, value, index}, a.data.data(),
+                               length, transferred);
+    a.data.resize(transferred);
+    return a;
+}
+
+bool out(SimBoard& board, uint8_t request, uint16_t value, uint16_t index,
+         std::vector<uint8_t> data = {}) {
+    uint32_t transferred = 0;
+    return board.vendorRequest({Direction::HostToDevice, request, value, index}, data.data(),
+                               static_cast<uint32_t>(data.size()), transferred);
+}
+
+uint16_t readReg(SimBoard& board, uint8_t bus, uint8_t reg) {
+    Answer a = in(board, 0xFC, static_cast<uint16_t>(bus << 8 | reg), 0, 2);
+    EXPECT_TRUE(a.ok);
+    return a.data.size() == 2 ? static_cast<uint16_t>(a.data[0] << 8 | a.data[1]) : 0xFFFF;
+}
+
+std::vector<uint8_t> readFrame(SimBoard& board) {
+    std::vector<uint8_t> frame(64u << 20);
+    uint32_t got = 0;
+    EXPECT_TRUE(board.bulkRead(frame.data(), static_cast<uint32_t>(frame.size()), got));
+    frame.resize(got);
+    return frame;
+}
+
+TEST(SimBoard, AnswersDescriptorAndFrameFormat) {
+    auto board = makeBoard("ZI-S110.sdat", kProductKota2, 0x0012);
+    usbdrv::DeviceDescriptor d{};
+    ASSERT_TRUE(board->readDeviceDescriptor(d));
+    EXPECT_EQ(usbdrv::descriptorVendorId(d), 0x0634);
+    EXPECT_EQ(usbdrv::descriptorProductId(d), 0x1007);
+    EXPECT_EQ(usbdrv::descriptorRelease(d), 0x0012);
+
+    EXPECT_EQ(in(*board, 0xFE, 0, 0, 1).data, std::vector<uint8_t>{2});
+    const FrameFormat format;
+    auto le16 = [](const Answer& a) { return a.data[0] | a.data[1] << 8; };
+    EXPECT_EQ(le16(in(*board, 0xFD, 0, 0, 2)), format.packetSize);
+    EXPECT_EQ(le16(in(*board, 0xFA, 0, 0, 2)), format.trailerSize);
+    EXPECT_EQ(le16(in(*board, 0xF9, 0, 0, 2)), static_cast<int>(format.signature.size()));
+    EXPECT_EQ(in(*board, 0xF8, 0, 0, static_cast<uint32_t>(format.signature.size())).data,
+              format.signature);
+}
+
+TEST(SimBoard, RegisterFileKeepsReadOnlyBitsAndPages) {
+    auto raw = makeBoard("ZI-S110.sdat");
+    const uint8_t bus = 0xBA;
+    EXPECT_EQ(readReg(*raw, bus, 0x00), 0x1F01);
+    // CHIP_VERSION_REG is read-only; INTEG_TIME_REG keeps only its 14 defined bits.
+    ASSERT_TRUE(out(*raw, 0xFB, bus << 8 | 0x00, 0x1234));
+    EXPECT_EQ(readReg(*raw, bus, 0x00), 0x1F01);
+    ASSERT_TRUE(out(*raw, 0xFB, bus << 8 | 0x09, 0xFFFF));
+    EXPECT_EQ(readReg(*raw, bus, 0x09), 0x3FFF);
+    // Nobody answers at another bus address; KOTA2's FPGA answers at 0x64 with its version.
+    EXPECT_FALSE(in(*raw, 0xFC, 0x5000, 0, 2).ok);
+    EXPECT_EQ(readReg(*raw, 0x64, 5), kDefaultKota2Version);
+
+    // The paged sensor: ADDR_SPACE_SEL (0xF0) picks which register answers at an address.
+    auto paged = makeBoard("ZI-S108SOC.sdat", kProductTundra);
+    const uint8_t socBus = 0x90;
+    const uint16_t colpipeMode = readReg(*paged, socBus, 0x06); // page 0 at 0x06
+    ASSERT_TRUE(out(*paged, 0xFB, socBus << 8 | 0xF0, 1));
+    EXPECT_EQ(readReg(*paged, socBus, 0xF0), 1);
+    EXPECT_EQ(readReg(*paged, socBus, 0x06), 0x6C82); // MODE_CONTROL of the colour pipe
+    ASSERT_TRUE(out(*paged, 0xFB, socBus << 8 | 0xF0, 0));
+    EXPECT_EQ(readReg(*paged, socBus, 0x06), colpipeMode);
+}
+
+TEST(SimBoard, BurstListAndStatusRequests) {
+    auto board = makeBoard("ZI-S110.sdat");
+    const uint16_t bus = 0xBA << 8;
+    // Burst read of registers 1..3 (window starts and row size), big-endian pairs.
+    Answer burst = in(*board, 0xF2, bus | 0x01, 6, 6);
+    ASSERT_TRUE(burst.ok);
+    EXPECT_EQ(burst.data, (std::vector<uint8_t>{0x00, 0x0C, 0x00, 0x1E, 0x04, 0x00}));
+    // Burst write of registers 9 and 0x0C.
+    ASSERT_TRUE(out(*board, 0xF1, bus | 0x09, 0, {0x01, 0x00}));
+    EXPECT_EQ(readReg(*board, 0xBA, 0x09), 0x0100);
+
+    // A list read: reset, queue two reads, start, fetch.
+    ASSERT_TRUE(in(*board, 0xEF, 0, 255, 5).ok);
+    ASSERT_TRUE(out(*board, 0xE7, bus, 0, {0, 0x00, 0, 0, 0, 0x09, 0, 0}));
+    Answer started = in(*board, 0xEF, 512, 0, 5);
+    ASSERT_TRUE(started.ok);
+    int polls = 0;
+    while (in(*board, 0xEF, 512, 0, 5).data[0] != 0 && polls < 10) {
+        ++polls;
+    }
+    EXPECT_LT(polls, 10);
+    EXPECT_EQ(in(*board, 0xEE, 0, 0, 4).data, (std::vector<uint8_t>{0x1F, 0x01, 0x01, 0x00}));
+
+    // Boards before release 10 know no bursts; before 6 no board memory.
+    auto old = makeBoard("ZI-S110.sdat", kProductKota1, 9);
+    EXPECT_FALSE(in(*old, 0xF2, bus, 2, 2).ok);
+    EXPECT_TRUE(in(*old, 0xED, 0x10, 0, 1).ok);
+    auto older = makeBoard("ZI-S110.sdat", kProductKota1, 5);
+    EXPECT_FALSE(in(*older, 0xED, 0x10, 0, 1).ok);
+
+    ASSERT_TRUE(out(*board, 0xEC, 0x1234, 0x0256, {0x56}));
+    EXPECT_EQ(in(*board, 0xED, 0x1234, 0, 1).data, std::vector<uint8_t>{0x56});
+    ASSERT_TRUE(out(*board, 0xE8, 0x42, 0x0077, {0x77}));
+    EXPECT_EQ(board->boardMemory(3, 0x42), 0x77);
+}
+
+TEST(SimBoard, FrameStreamCarriesFillerAndTrailer) {
+    auto board = makeBoard("ZI-S110.sdat");
+    const FrameFormat format;
+    const uint64_t pixels = 1280ull * 1024; // 8 bits per pixel
+    const uint64_t padded =
+        (pixels + format.packetSize - 1) / format.packetSize * format.packetSize;
+    for (int frameNumber = 1; frameNumber <= 2; ++frameNumber) {
+        std::vector<uint8_t> frame = readFrame(*board);
+        ASSERT_EQ(frame.size(), padded + format.trailerSize);
+        const uint8_t* trailer = frame.data() + padded;
+        EXPECT_TRUE(std::equal(format.signature.begin(), format.signature.end(), trailer));
+        EXPECT_EQ(trailer[14] << 8 | trailer[15], frameNumber);
+        EXPECT_EQ(trailer[format.trailerSize - 2] << 8 | trailer[format.trailerSize - 1],
+                  static_cast<int>(pixels % format.packetSize));
+    }
+}
+
+// The family-15 frame follows its window and skip registers.
+TEST(SimBoard, S110FrameSizeFollowsWindowAndSkip) {
+    struct Case {
+        uint16_t colSize, rowSize, readModeA, readModeB, context, darkRowsCols;
+        uint32_t width, height;
+    };
+    // READ_MODE_A: COLUMN_SKIP 1, ROW_SKIP 2. READ_MODE_B: skips 1/2, 4x 8/16, border 0x180.
+    // DARK_ROWS_COLS_REG: see the description; 0 shows nothing.
+    const Case cases[] = {
+        {1280, 1024, 0, 0, 0, 0x0101, 1280, 1024},
+        {1280, 1024, 1, 0, 0, 0x0101, 640, 1024}, // column skip by 2 in context A
+        {1280, 1024, 0, 0x10, 0, 0x0101, 1280,
+         256}, // row 4x comes from READ_MODE_B in both contexts
+        {1283, 1024, 0, 0x08, 0, 0x0101, 320, 1024},  // 2 x floor(1283 / 8)
+        {1280, 1024, 3, 0, 1, 0x0101, 1280, 1024},    // context B ignores A's skip bits
+        {1280, 1024, 0, 0x181, 1, 0x0101, 648, 1032}, // B's column skip and the border
+        {1280, 1024, 0, 0, 0, 0x0333, 1300, 1028},    // 20 dark columns, 3 + 1 dark rows
+        {0, 1024, 0, 0, 0, 0x0101, 0, 1024},
+    };
+    for (const Case& c : cases) {
+        auto board = makeBoard("ZI-S110.sdat");
+        ASSERT_TRUE(board->setSensorRegister("COL_WINDOW_SIZE_REG", c.colSize));
+        ASSERT_TRUE(board->setSensorRegister("ROW_WINDOW_SIZE_REG", c.rowSize));
+        ASSERT_TRUE(board->setSensorRegister("READ_MODE_A", c.readModeA));
+        ASSERT_TRUE(board->setSensorRegister("READ_MODE_B", c.readModeB));
+        ASSERT_TRUE(board->setSensorRegister("CONTEXT_CONTROL", c.context ? 0x0008 : 0));
+        ASSERT_TRUE(board->setSensorRegister("DARK_ROWS_COLS_REG", c.darkRowsCols));
+        StreamLayout layout = board->streamLayout();
+        EXPECT_EQ(layout.width, c.width) << c.colSize << " " << c.readModeA << " " << c.readModeB;
+        EXPECT_EQ(layout.height, c.height) << c.rowSize << " " << c.readModeA << " " << c.readModeB;
+    }
+}
+
+TEST(SimBoard, TenBitPixelsGoSwizzledOrLittleEndianByBoard) {
+    // Same seed, same frame number: the 8-bit stream is the top eight bits of the 10-bit one.
+    auto narrow = makeBoard("ZI-S102.sdat", kProductKota1);
+    auto swizzled = makeBoard("ZI-S102.sdat", kProductKota1);
+    auto plain = makeBoard("ZI-S102.sdat", kProductNetEye);
+    ASSERT_TRUE(out(*narrow, 0xF7, 1 * 2048, 0));
+    ASSERT_TRUE(out(*swizzled, 0xF7, 2 * 2048, 0));
+    ASSERT_TRUE(out(*plain, 0xF7, 2 * 2048, 0));
+    ASSERT_TRUE(swizzled->swizzleDefault());
+    ASSERT_FALSE(plain->swizzleDefault());
+    std::vector<uint8_t> a = readFrame(*narrow);
+    std::vector<uint8_t> b = readFrame(*swizzled);
+    std::vector<uint8_t> c = readFrame(*plain);
+    const size_t pixels = 640 * 480;
+    ASSERT_GE(a.size(), pixels);
+    ASSERT_GE(b.size(), 2 * pixels);
+    ASSERT_GE(c.size(), 2 * pixels);
+    for (size_t i = 0; i < pixels; ++i) {
+        const unsigned fromSwizzled = b[2 * i] * 4u + (b[2 * i + 1] & 3u);
+        const unsigned fromPlain = c[2 * i] | c[2 * i + 1] << 8;
+        ASSERT_LE(b[2 * i + 1], 3) << i;
+        ASSERT_EQ(fromSwizzled, fromPlain) << i;
+        ASSERT_EQ(fromSwizzled >> 2, a[i]) << i;
+    }
+}
+
+// Mean signal above black of the green and red samples of an 8-bit G R / B G frame.
+std::pair<double, double> greenAndRedSignal(const std::vector<uint8_t>& frame, uint32_t width,
+                                            uint32_t height) {
+    double green = 0, red = 0;
+    for (uint32_t y = 0; y < height; y += 2) {
+        for (uint32_t x = 0; x < width; x += 2) {
+            green += frame[y * width + x];
+            red += frame[y * width + x + 1];
+        }
+    }
+    const double samples = width / 2.0 * height / 2.0;
+    const double black = SceneRenderer::blackLevel(8);
+    return {green / samples - black, red / samples - black};
+}
+
+TEST(SimBoard, BrightnessFollowsExposureAndGainRegisters) {
+    auto board = makeBoard("ZI-S110.sdat");
+    const uint16_t integration = readReg(*board, 0xBA, 0x09);
+    auto [green, red] = greenAndRedSignal(readFrame(*board), 1280, 1024);
+    ASSERT_TRUE(out(*board, 0xFB, 0xBA09, static_cast<uint16_t>(integration * 2)));
+    auto [green2, red2] = greenAndRedSignal(readFrame(*board), 1280, 1024);
+    // Twice the light, a little less where the brightest patches clip.
+    EXPECT_GT(green2 / green, 1.7);
+    EXPECT_LT(green2 / green, 2.05);
+    EXPECT_GT(red2 / red, 1.7);
+    // GREEN1_GAIN_REG (0x2B) with its first doubling bit: only the green samples brighten.
+    ASSERT_TRUE(out(*board, 0xFB, 0xBA09, integration));
+    ASSERT_TRUE(out(*board, 0xFB, 0xBA2B, 0x0080 | 0x0020));
+    auto [green3, red3] = greenAndRedSignal(readFrame(*board), 1280, 1024);
+    EXPECT_GT(green3 / green, 1.7);
+    EXPECT_NEAR(red3 / red, 1.0, 0.03);
+}
+
+TEST(SimBoard, InjectedFaults) {
+    auto board = makeBoard("ZI-S110.sdat");
+    board->setTimeout(std::chrono::milliseconds(20));
+    const size_t normal = readFrame(*board).size();
+
+    board->injectShortFrames(1);
+    EXPECT_EQ(readFrame(*board).size(), normal - FrameFormat{}.packetSize);
+    board->injectBadSignatures(1);
+    std::vector<uint8_t> bad = readFrame(*board);
+    EXPECT_NE(bad[normal - FrameFormat{}.trailerSize], FrameFormat{}.signature[0]);
+    EXPECT_EQ(readFrame(*board).size(), normal);
+
+    board->failRequests(0xFC, 1);
+    EXPECT_FALSE(in(*board, 0xFC, 0xBA00, 0, 2).ok);
+    EXPECT_TRUE(in(*board, 0xFC, 0xBA00, 0, 2).ok);
+    board->hangRequests(0xFE, 1);
+    EXPECT_FALSE(in(*board, 0xFE, 0, 0, 1).ok); // after the time-out
+    board->stallBulkReads(1);
+    std::vector<uint8_t> buffer(1024);
+    uint32_t got = 0;
+    EXPECT_FALSE(board->bulkRead(buffer.data(), 1024, got));
+
+    board->unplugAfterStreamBytes(1000);
+    EXPECT_FALSE(board->bulkRead(buffer.data(), 1024, got));
+    EXPECT_EQ(got, 1000u);
+    EXPECT_FALSE(board->present());
+    EXPECT_FALSE(in(*board, 0xFE, 0, 0, 1).ok);
+    BoardSet set;
+    set.install(2, board);
+    EXPECT_EQ(set.openBoard(2), nullptr);
+    board->replug();
+    EXPECT_NE(set.openBoard(2), nullptr);
+}
+
+TEST(SimBoard, ControlRequestsWhileAReadIsBlocked) {
+    auto board = makeBoard("ZI-S110.sdat");
+    board->setTimeout(std::chrono::seconds(30)); // only the unplug below ends the read
+    board->stallBulkReads(1);
+    std::atomic<bool> readReturned{false};
+    std::atomic<bool> readResult{true};
+    std::thread reader([&] {
+        std::vector<uint8_t> buffer(4096);
+        uint32_t got = 0;
+        readResult.store(board->bulkRead(buffer.data(), 4096, got));
+        readReturned.store(true);
+    });
+    for (uint16_t i = 0; i < 200; ++i) {
+        ASSERT_TRUE(out(*board, 0xFB, 0xBA09, static_cast<uint16_t>(0x200 + i)));
+        ASSERT_EQ(readReg(*board, 0xBA, 0x09), 0x200 + i);
+    }
+    EXPECT_FALSE(readReturned.load());
+    board->unplug(); // wakes the blocked read, which fails
+    reader.join();
+    EXPECT_FALSE(readResult.load());
+}
+
+TEST(SimBoard, ControlRequestsWhileAnotherThreadStreams) {
+    auto board = makeBoard("ZI-S110.sdat");
+    std::atomic<bool> stop{false};
+    std::atomic<int> frames{0};
+    std::thread streamer([&] {
+        std::vector<uint8_t> buffer(2u << 20);
+        while (!stop.load()) {
+            uint32_t got = 0;
+            if (board->bulkRead(buffer.data(), static_cast<uint32_t>(buffer.size()), got)) {
+                frames.fetch_add(1);
+            }
+        }
+    });
+    for (uint16_t i = 0; i < 2000; ++i) {
+        const uint16_t value = static_cast<uint16_t>(0x100 + (i & 0xFF));
+        ASSERT_TRUE(out(*board, 0xFB, 0xBA09, value));
+        ASSERT_EQ(readReg(*board, 0xBA, 0x09), value);
+    }
+    while (frames.load() < 3) {
+        std::this_thread::yield();
+    }
+    stop.store(true);
+    streamer.join();
+}
+
+} // namespace
+} // namespace zi::sim

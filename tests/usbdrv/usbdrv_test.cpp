@@ -1,0 +1,168 @@
+// The driver layer: board names, the control codes' buffers, and the choice of backend.
+#include "sim/board_config.h"
+#include "usbdrv/board_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+namespace zi::usbdrv {
+namespace {
+
+TEST(BoardNames, OnlyZIusbZeroToThirtyOneAreBoards) {
+    struct Case {
+        const char* name;
+        int expected; // -1: not a board name
+    };
+    const Case cases[] = {{"ZIusb-0", 0},         {"ZIusb-3", 3},   {"ZIusb-31", 31},
+                          {"ZIusb-32", -1},       {"ZIusb-", -1},   {"ZIusb--1", -1},
+                          {"ziusb-1", -1},        {"ZIusb-01", -1}, {"ZIusb-1x", -1},
+                          {"\\\\.\\ZIusb-1", -1}, {"", -1}};
+    for (const Case& c : cases) {
+        std::optional<int> number = parseBoardName(c.name);
+        EXPECT_EQ(number.value_or(-1), c.expected) << c.name;
+    }
+    EXPECT_EQ(boardName(17), "ZIusb-17");
+}
+
+TEST(VendorRequestBlock, LaysOutTheTenBytesAndRejectsOtherBlocks) {
+    VendorRequest request{Direction::DeviceToHost, 0xFC, 0xBA09, 0x1234};
+    VendorRequestBlock block = encodeVendorRequest(request);
+    const VendorRequestBlock expected = {1, 2, 0, 0, 0xFC, 0, 0x09, 0xBA, 0x34, 0x12};
+    EXPECT_EQ(block, expected);
+    std::optional<VendorRequest> decoded = decodeVendorRequest(block.data(), block.size());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->request, 0xFC);
+    EXPECT_EQ(decoded->value, 0xBA09);
+    EXPECT_EQ(decoded->index, 0x1234);
+    EXPECT_EQ(decoded->direction, Direction::DeviceToHost);
+
+    VendorRequestBlock wrongType = block;
+    wrongType[1] = 0; // a standard request, not a vendor one
+    VendorRequestBlock wrongDirection = block;
+    wrongDirection[0] = 2;
+    EXPECT_FALSE(decodeVendorRequest(wrongType.data(), wrongType.size()));
+    EXPECT_FALSE(decodeVendorRequest(wrongDirection.data(), wrongDirection.size()));
+    EXPECT_FALSE(decodeVendorRequest(block.data(), 9));
+    EXPECT_FALSE(decodeVendorRequest(nullptr, 10));
+}
+
+// Records what reaches the device.
+class RecordingDevice final : public BoardDevice {
+public:
+    bool readDeviceDescriptor(DeviceDescriptor& out) override {
+        out = makeDeviceDescriptor(0x0634, 0x1007, 0x0012);
+        return true;
+    }
+    bool vendorRequest(const VendorRequest& request, uint8_t* data, uint32_t length,
+                       uint32_t& transferred) override {
+        last = request;
+        lastLength = length;
+        if (data != nullptr && length > 0) {
+            data[0] = 0x5A;
+        }
+        transferred = length;
+        return true;
+    }
+    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) override {
+        for (uint32_t i = 0; i < length; ++i) {
+            data[i] = static_cast<uint8_t>(i);
+        }
+        transferred = length;
+        return true;
+    }
+    VendorRequest last{};
+    uint32_t lastLength = 0;
+};
+
+TEST(IoControl, PassesTheDriverBuffersAndRefusesMalformedOnes) {
+    RecordingDevice device;
+    uint8_t descriptor[18] = {};
+    uint32_t returned = 0;
+    ASSERT_TRUE(ioControl(device, IOCTL_ZIUSB_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor,
+                          sizeof descriptor, &returned));
+    EXPECT_EQ(returned, 18u);
+    EXPECT_EQ(descriptor[8] | descriptor[9] << 8, 0x0634);   // vendor id
+    EXPECT_EQ(descriptor[10] | descriptor[11] << 8, 0x1007); // product id
+    EXPECT_EQ(descriptor[12] | descriptor[13] << 8, 0x0012); // release
+    EXPECT_FALSE(ioControl(device, IOCTL_ZIUSB_GET_DEVICE_DESCRIPTOR, nullptr, 0, descriptor, 17,
+                           &returned));
+
+    VendorRequestBlock block = encodeVendorRequest({Direction::DeviceToHost, 0xFE, 0, 0});
+    uint8_t answer[1] = {};
+    ASSERT_TRUE(
+        ioControl(device, IOCTL_ZIUSB_VENDOR_REQUEST, block.data(), 10, answer, 1, &returned));
+    EXPECT_EQ(device.last.request, 0xFE);
+    EXPECT_EQ(answer[0], 0x5A);
+    EXPECT_FALSE(
+        ioControl(device, IOCTL_ZIUSB_VENDOR_REQUEST, block.data(), 9, answer, 1, &returned));
+
+    const uint8_t zeros[4] = {};
+    uint8_t frame[16] = {};
+    ASSERT_TRUE(ioControl(device, IOCTL_ZIUSB_BULK_READ, zeros, 4, frame, sizeof frame, &returned));
+    EXPECT_EQ(returned, 16u);
+    EXPECT_EQ(frame[15], 15);
+    EXPECT_FALSE(
+        ioControl(device, IOCTL_ZIUSB_BULK_READ, nullptr, 0, frame, sizeof frame, &returned));
+    EXPECT_FALSE(ioControl(device, 0x222000, zeros, 4, frame, sizeof frame, &returned));
+    EXPECT_EQ(returned, 0u);
+}
+
+TEST(SimulatedBoardSpec, ParsesEntriesAndNamesTheBadOne) {
+    std::string error;
+    auto entries = sim::parseBoardSpec(
+        "0=KOTA2:sensor_data/ZI-S110.sdat; 3=tundra@9:a.sdat;31=KOTA2@12/200:b.sdat;", error);
+    ASSERT_TRUE(entries) << error;
+    ASSERT_EQ(entries->size(), 3u);
+    EXPECT_EQ((*entries)[0].boardNumber, 0);
+    EXPECT_EQ((*entries)[0].config.productId, sim::kProductKota2);
+    EXPECT_EQ((*entries)[0].config.release, sim::kDefaultRelease);
+    EXPECT_EQ((*entries)[0].config.productVersion, sim::kDefaultKota2Version);
+    EXPECT_EQ((*entries)[0].config.sdatPath, "sensor_data/ZI-S110.sdat");
+    EXPECT_EQ((*entries)[1].config.productId, sim::kProductTundra);
+    EXPECT_EQ((*entries)[1].config.release, 9);
+    EXPECT_EQ((*entries)[2].boardNumber, 31);
+    EXPECT_EQ((*entries)[2].config.release, 12);
+    EXPECT_EQ((*entries)[2].config.productVersion, 200);
+
+    const char* bad[] = {"0=KOTA2",        "32=KOTA2:a.sdat",      "x=KOTA2:a.sdat",
+                         "1=KOTA3:a.sdat", "1=KOTA2@:a.sdat",      "1=KOTA2@12/x:a.sdat",
+                         "1=KOTA2:",       "0=KOTA2:a;0=Tundra:b", "KOTA2:a.sdat"};
+    for (const char* value : bad) {
+        std::string message;
+        EXPECT_FALSE(sim::parseBoardSpec(value, message)) << value;
+        EXPECT_NE(message.find("bad entry"), std::string::npos) << value << ": " << message;
+    }
+    std::string message;
+    sim::parseBoardSpec("0=KOTA2:a.sdat;5=Kota9:b.sdat", message);
+    EXPECT_NE(message.find("5=Kota9:b.sdat"), std::string::npos) << message;
+}
+
+TEST(BackendChoice, AMalformedEnvironmentValueOpensNothingAndSaysWhy) {
+    setBackendOverride(nullptr);
+    ASSERT_EQ(setenv("ZIUSB_SIM", "0=KOTA2:" ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat;7=Nope:x", 1),
+              0);
+    EXPECT_EQ(openBoard("ZIusb-0"), nullptr);
+    EXPECT_NE(lastBackendError().find("7=Nope:x"), std::string::npos) << lastBackendError();
+
+    ASSERT_EQ(setenv("ZIUSB_SIM", "0=KOTA2:" ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat", 1), 0);
+    EXPECT_NE(openBoard("ZIusb-0"), nullptr);
+    EXPECT_EQ(openBoard("ZIusb-1"), nullptr);
+    EXPECT_EQ(lastBackendError(), "");
+    unsetenv("ZIUSB_SIM");
+}
+
+// Without ZIUSB_SIM the real-board backend answers; on a machine without boards (or without
+// USB access at all) every board number simply finds nothing.
+TEST(BackendChoice, RealBoardsBackendFindsNothingWithoutBoards) {
+    setBackendOverride(nullptr);
+    unsetenv("ZIUSB_SIM");
+    for (int n : {0, 1, 31}) {
+        EXPECT_EQ(openBoard(boardName(n)), nullptr) << n;
+    }
+    EXPECT_EQ(openBoard("ZIusb-32"), nullptr);
+}
+
+} // namespace
+} // namespace zi::usbdrv
