@@ -24,6 +24,10 @@ endif()
 # The folder the programs and tests find the project's data in (sensor_data, apps_data).
 set(ZI_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 
+# Suites that run several threads against one another; they carry the label "threads" and run a
+# second time in the ThreadSanitizer build of scripts/test, which builds only them.
+set(ZI_THREAD_TEST_SUITES devlib_ops_tests sim_tests usbdrv_tests imaging_tests)
+
 # zi_add_gtest(NAME SOURCES src... LIBS lib... [ENV VAR=VALUE...] [LABELS label...])
 # One executable per test area; CTest runs it from the source tree so fixtures resolve.
 function(zi_add_gtest name)
@@ -37,6 +41,9 @@ function(zi_add_gtest name)
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
                        ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}"
                        TIMEOUT 600)
+  if(name IN_LIST ZI_THREAD_TEST_SUITES)
+    list(APPEND ARG_LABELS threads)
+  endif()
   if(ARG_LABELS)
     set_tests_properties(${name} PROPERTIES LABELS "${ARG_LABELS}")
   endif()

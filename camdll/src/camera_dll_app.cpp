@@ -1,0 +1,151 @@
+#include "camera_dll_app.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+namespace ravicam {
+
+CCameraDllApp::CCameraDllApp() : clock_(makeSteadyClock()) {}
+
+CCameraDllApp::~CCameraDllApp() = default;
+
+void CCameraDllApp::InitInstance() {
+    const char* processors = std::getenv("NUMBER_OF_PROCESSORS");
+    cpuCount = processors != nullptr ? static_cast<uint8_t>(std::atoi(processors)) : 0;
+    std::lock_guard lock(workLock);
+    workBufferSize = kInitialWorkBufferSize;
+    workBuffer1 = allocateBuffer(workBufferSize);
+    workBuffer2 = allocateBuffer(workBufferSize);
+}
+
+void CCameraDllApp::ExitInstance() {
+    disconnectAllCameras();
+    dropAllCameras();
+    std::lock_guard lock(workLock);
+    workBuffer1.reset();
+    workBuffer2.reset();
+}
+
+std::shared_ptr<CameraRecord> CCameraDllApp::findCamera(const char* key) const {
+    if (key == nullptr)
+        return nullptr;
+    std::lock_guard lock(registryLock_);
+    for (const uint16_t index : cameraIndices_) {
+        auto it = cameraMap_.find(index);
+        if (it != cameraMap_.end() && it->second &&
+            std::strncmp(it->second->key, key, sizeof it->second->key) == 0 &&
+            std::strlen(key) < sizeof it->second->key)
+            return it->second;
+    }
+    return nullptr;
+}
+
+bool CCameraDllApp::addCamera(uint16_t index, std::shared_ptr<CameraRecord> record) {
+    std::lock_guard lock(registryLock_);
+    if (cameraMap_.count(index) != 0)
+        return false;
+    cameraMap_.emplace(index, std::move(record));
+    cameraIndices_.insert(std::upper_bound(cameraIndices_.begin(), cameraIndices_.end(), index),
+                          index);
+    return true;
+}
+
+void CCameraDllApp::dropAllCameras() {
+    std::unordered_map<uint16_t, std::shared_ptr<CameraRecord>> dropped;
+    {
+        std::lock_guard lock(registryLock_);
+        dropped.swap(cameraMap_);
+        cameraIndices_.clear();
+    }
+    selectCursor = -1;
+    // The records end their worker threads as the last references go, outside the lock.
+    dropped.clear();
+}
+
+std::vector<uint16_t> CCameraDllApp::cameraIndices() const {
+    std::lock_guard lock(registryLock_);
+    return cameraIndices_;
+}
+
+std::vector<std::shared_ptr<CameraRecord>> CCameraDllApp::allCameras() const {
+    std::lock_guard lock(registryLock_);
+    std::vector<std::shared_ptr<CameraRecord>> records;
+    for (const uint16_t index : cameraIndices_) {
+        auto it = cameraMap_.find(index);
+        if (it != cameraMap_.end())
+            records.push_back(it->second);
+    }
+    return records;
+}
+
+std::shared_ptr<CameraRecord> CCameraDllApp::cameraAt(uint16_t index) const {
+    std::lock_guard lock(registryLock_);
+    auto it = cameraMap_.find(index);
+    return it == cameraMap_.end() ? nullptr : it->second;
+}
+
+void CCameraDllApp::setColourSource(const std::shared_ptr<CameraRecord>& record) {
+    std::lock_guard lock(colourSourceLock_);
+    colourSource_ = record;
+}
+
+ColourSettings CCameraDllApp::colourSourceSettings() const {
+    std::shared_ptr<CameraRecord> source;
+    {
+        std::lock_guard lock(colourSourceLock_);
+        source = colourSource_.lock();
+    }
+    if (!source) {
+        ColourSettings off;
+        off.gammaOn = false;
+        off.colorOn = false;
+        return off;
+    }
+    return source->colourSettings();
+}
+
+std::shared_ptr<Clock> CCameraDllApp::clock() const {
+    std::lock_guard lock(clockLock_);
+    return clock_;
+}
+
+void CCameraDllApp::setClock(std::shared_ptr<Clock> newClock) {
+    std::lock_guard lock(clockLock_);
+    clock_ = std::move(newClock);
+}
+
+int cameraImageType(const CameraRecord& record) {
+    const zi_sensor_t* sensor = record.camera != nullptr ? record.camera->sensor : nullptr;
+    return sensor != nullptr ? sensor->imageType : ZI_UNKNOWN_IMAGE_TYPE;
+}
+
+namespace {
+
+struct ModuleHolder {
+    std::mutex lock; // guards app
+    std::unique_ptr<CCameraDllApp> app;
+    ~ModuleHolder() {
+        if (app)
+            app->ExitInstance();
+    }
+};
+
+ModuleHolder& moduleHolder() {
+    static ModuleHolder holder;
+    return holder;
+}
+
+} // namespace
+
+CCameraDllApp& theApp() {
+    ModuleHolder& holder = moduleHolder();
+    std::lock_guard lock(holder.lock);
+    if (!holder.app) {
+        holder.app = std::make_unique<CCameraDllApp>();
+        holder.app->InitInstance();
+    }
+    return *holder.app;
+}
+
+} // namespace ravicam

@@ -1,0 +1,129 @@
+// The ID table exports and direct register access.
+#include "camera_id_table.h"
+
+#include "camera_dll_app.h"
+#include "camera_record.h"
+#include "export_guard.h"
+#include "ini/ini_file.h"
+
+#include <cstring>
+#include <system_error>
+
+namespace ravicam {
+namespace {
+constexpr const char* kSection = "IDTable";
+constexpr size_t kKeyCapacity = 31; // a key fills at most 31 characters and its terminator
+} // namespace
+
+std::filesystem::path idTablePath() {
+    std::error_code error;
+    const std::filesystem::path current = std::filesystem::current_path(error);
+    return (error ? std::filesystem::path(".") : current) / "idtable.ini";
+}
+
+std::string idTableEntry(int id) {
+    std::string value = zi::IniFile(idTablePath()).getString(kSection, std::to_string(id), "");
+    if (value.size() > kKeyCapacity)
+        value.resize(kKeyCapacity);
+    return value;
+}
+
+std::optional<int> idTableEntryOf(const std::string& key) {
+    for (int id = 1; id <= kMaxCameraId; ++id)
+        if (idTableEntry(id) == key)
+            return id;
+    return std::nullopt;
+}
+
+namespace {
+
+// The first record in index order with this key that is connected.
+std::shared_ptr<CameraRecord> connectedCamera(const char* key) {
+    if (key == nullptr)
+        return nullptr;
+    for (const auto& record : theApp().allCameras())
+        if (std::strncmp(record->key, key, sizeof record->key) == 0 && record->connected.load())
+            return record;
+    return nullptr;
+}
+
+} // namespace
+} // namespace ravicam
+
+using namespace ravicam;
+
+RAVICAM_EXPORT int tvn_GetCameraID(char* key, unsigned short* id) {
+    return guardedExport(0, [&] {
+        if (key == nullptr || id == nullptr)
+            return 0;
+        CCameraDllApp& app = theApp();
+        for (const uint16_t index : app.cameraIndices()) {
+            auto record = app.cameraAt(index);
+            if (record && std::strncmp(record->key, key, sizeof record->key) == 0 &&
+                std::strlen(key) < sizeof record->key) {
+                *id = index;
+                return 1;
+            }
+        }
+        return 0;
+    });
+}
+
+RAVICAM_EXPORT int tvn_SetCameraIDOnFile(char* key, unsigned short id) {
+    return guardedExport(0, [&] {
+        if (id == 0 || id > kMaxCameraId || key == nullptr || key[0] == '\0' ||
+            std::strlen(key) > kKeyCapacity)
+            return 0;
+        zi::IniFile table(idTablePath());
+        bool written = true;
+        // Every entry holding the key is emptied, so the key ends up under one ID only.
+        for (int n = 1; n <= kMaxCameraId; ++n)
+            if (idTableEntry(n) == key)
+                written = table.writeString(kSection, std::to_string(n), "") && written;
+        written = table.writeString(kSection, std::to_string(id), key) && written;
+        return written ? 1 : 0;
+    });
+}
+
+RAVICAM_EXPORT int tvn_GetCameraIDOnFile(char* key, unsigned short* id) {
+    return guardedExport(0, [&] {
+        if (id == nullptr || key == nullptr || key[0] == '\0')
+            return 0;
+        const std::optional<int> entry = idTableEntryOf(key);
+        if (!entry)
+            return 0;
+        *id = static_cast<unsigned short>(*entry);
+        return 1;
+    });
+}
+
+RAVICAM_EXPORT int tvn_ReadCameraOneRegister(char* key, unsigned int reg, unsigned int* value) {
+    return guardedExport(0, [&] {
+        if (value == nullptr || reg > 0xFF)
+            return 0;
+        auto record = connectedCamera(key);
+        if (!record || record->camera == nullptr || record->camera->sensor == nullptr)
+            return 0;
+        _zi_camera_t* camera = record->camera;
+        uint16_t read = 0;
+        if (camera->readRegister(camera, camera->sensor->shipAddr, static_cast<uint8_t>(reg), &read) != 0)
+            return 0;
+        *value = read; // the whole word: no stale upper half
+        return 1;
+    });
+}
+
+RAVICAM_EXPORT int tvn_WriteCameraOneRegister(char* key, unsigned int reg, unsigned int value) {
+    return guardedExport(0, [&] {
+        if (reg > 0xFF || value > 0xFFFF)
+            return 0;
+        auto record = connectedCamera(key);
+        if (!record || record->camera == nullptr || record->camera->sensor == nullptr)
+            return 0;
+        _zi_camera_t* camera = record->camera;
+        return camera->writeRegister(camera, camera->sensor->shipAddr, static_cast<uint8_t>(reg),
+                                     static_cast<uint16_t>(value)) == 0
+                   ? 1
+                   : 0;
+    });
+}

@@ -1,0 +1,145 @@
+#include "camera_lifecycle.h"
+
+#include "camera_dll_app.h"
+#include "camera_record.h"
+#include "capture_thread.h"
+#include "display_output.h"
+#include "display_thread.h"
+
+namespace ravicam {
+namespace {
+
+constexpr uint8_t kRowSizeRegister = 0x03;
+constexpr uint8_t kColumnSizeRegister = 0x04;
+constexpr uint8_t kReadModeRegister = 0x1E;
+constexpr uint16_t kSnapshotModeBit = 0x0100;
+constexpr uint32_t kSnapshotModeSettleMs = 100;
+constexpr size_t kCellSlack = 2048;
+
+bool allocateCell(FrameCell& cell, size_t bytes) {
+    cell.buffer = allocateBuffer(bytes);
+    cell.capacity = cell.buffer ? bytes : 0;
+    return static_cast<bool>(cell.buffer);
+}
+
+} // namespace
+
+bool allocateFrameBuffers(CameraRecord& record, bool withDisplay) {
+    int width = 0, height = 0;
+    record.frameSize(width, height);
+    if (width < 1 || height < 1)
+        return false;
+    const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
+    const size_t cellBytes = pixels * 2 + kCellSlack;
+    {
+        std::lock_guard lock(record.frameLock);
+        record.captureCell = &record.cells[0];
+        record.latestCell = &record.cells[1];
+        record.displayCell = &record.cells[2];
+        record.newFrame = false;
+    }
+    if (!allocateCell(record.cells[0], cellBytes)) {
+        freeFrameBuffers(record);
+        return false;
+    }
+    if (!withDisplay)
+        return true;
+    if (!allocateCell(record.cells[1], cellBytes) || !allocateCell(record.cells[2], cellBytes)) {
+        freeFrameBuffers(record);
+        return false;
+    }
+    record.rgbBuffer = allocateBuffer(pixels * 4);
+    record.rgbCapacity = record.rgbBuffer ? pixels * 4 : 0;
+    if (!record.rgbBuffer) {
+        freeFrameBuffers(record);
+        return false;
+    }
+    return true;
+}
+
+void freeFrameBuffers(CameraRecord& record) {
+    record.rgbBuffer.reset();
+    record.rgbCapacity = 0;
+    for (int i = 2; i >= 0; --i) {
+        record.cells[i].buffer.reset();
+        record.cells[i].capacity = 0;
+    }
+}
+
+bool startWorkers(CCameraDllApp& app, CameraRecord& record) {
+    auto capture = std::make_unique<CaptureThread>(record, app);
+    if (!capture->start())
+        return false;
+    record.captureThread = std::move(capture);
+    auto display = std::make_unique<DisplayThread>(record, app);
+    if (!display->start(app.displaySuspended.load())) {
+        record.endWorkers();
+        return false;
+    }
+    record.displayThread = std::move(display);
+    return true;
+}
+
+void disconnectCamera(CameraRecord& record) {
+    // A callback cannot end the thread it runs on; it may stop the stream instead.
+    if (!record.connected.load() || record.onWorkerThread())
+        return;
+    record.stopRequest = true;
+    record.endWorkers();
+    record.streaming = false;
+
+    _zi_camera_t* camera = record.camera;
+    if (camera != nullptr && camera->sensor != nullptr) {
+        std::lock_guard lock(record.cameraLock);
+        zi_sensor_t* sensor = camera->sensor;
+        const uint8_t shipAddr = sensor->shipAddr;
+        uint16_t value = 0;
+        if (camera->readRegister(camera, shipAddr, kReadModeRegister, &value) == 0 &&
+            (value & kSnapshotModeBit) != 0) {
+            camera->writeRegister(camera, shipAddr, kReadModeRegister,
+                                  static_cast<uint16_t>(value & ~kSnapshotModeBit));
+            record.clock->sleepMs(kSnapshotModeSettleMs);
+        }
+        camera->writeRegister(camera, shipAddr, kColumnSizeRegister,
+                              static_cast<uint16_t>(sensor->fullWidth - 1));
+        camera->writeRegister(camera, shipAddr, kRowSizeRegister,
+                              static_cast<uint16_t>(sensor->fullHeight - 1));
+        camera->updateFrameSize(camera, sensor->fullWidth, sensor->fullHeight, 0, 0);
+        camera->stopTransport(camera);
+    }
+
+    ReleaseDisplay(record);
+    {
+        std::lock_guard lock(record.surfaceLock);
+        record.window = 0;
+    }
+    {
+        std::lock_guard lock(record.settingsLock);
+        record.streamSlot1.reset();
+        record.streamSlot2.reset();
+    }
+    freeFrameBuffers(record);
+    record.connected = false;
+}
+
+bool CCameraDllApp::onAnyWorkerThread() const {
+    for (const auto& record : allCameras())
+        if (record->onWorkerThread())
+            return true;
+    return false;
+}
+
+void CCameraDllApp::disconnectAllCameras() {
+    if (onAnyWorkerThread())
+        return;
+    const auto records = allCameras();
+    for (const auto& record : records)
+        disconnectCamera(*record);
+    if (deviceLibraryOpen.exchange(false)) {
+        dropAllCameras(); // no record may keep a camera pointer the library is about to free
+        zi_CloseCameras();
+        clock()->sleepMs(500);
+    }
+}
+
+} // namespace ravicam

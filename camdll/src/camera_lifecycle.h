@@ -1,0 +1,23 @@
+// Bringing a listed camera's buffers and worker threads up, and taking a connection down.
+#pragma once
+
+namespace ravicam {
+
+class CameraRecord;
+class CCameraDllApp;
+
+// Allocates the frame cells (width*height*2 + 2048 bytes) for the sensor's current frame size;
+// with `withDisplay` all three and rgbBuffer, otherwise only the capture cell.
+bool allocateFrameBuffers(CameraRecord& record, bool withDisplay);
+void freeFrameBuffers(CameraRecord& record);
+
+// Starts the capture thread and, held while the module's display is suspended, the display
+// thread. On failure nothing is left running.
+bool startWorkers(CCameraDllApp& app, CameraRecord& record);
+
+// Ends a connection: stops the stream, ends the worker threads, leaves the snapshot mode,
+// opens the sensor window to the full array, stops the transport, releases the display and
+// frees the buffers. Does nothing unless connected.
+void disconnectCamera(CameraRecord& record);
+
+} // namespace ravicam

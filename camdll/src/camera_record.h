@@ -1,0 +1,155 @@
+// One listed camera: its key, the device-library camera, the frame cells of the triple buffer,
+// the display binding, the stream and colour settings, and its two worker threads.
+//
+// Records are held in shared ownership (the module's map and every export call in flight), and
+// a record ends its worker threads before it goes, so a worker never outlives its record.
+#pragma once
+
+#include "Ravicam.h"
+#include "aligned_block.h"
+#include "clock.h"
+#include "zidlib.h"
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+namespace zi::xwindow {
+class Surface;
+}
+
+namespace ravicam {
+
+class CaptureThread;
+class DisplayThread;
+
+struct FrameCell {
+    AlignedBuffer buffer;
+    size_t capacity = 0;
+    uint32_t grabTick = 0;
+    int32_t grabTime = 0; // calendar seconds of the grab
+};
+
+struct StreamBufferSlot {
+    void* buffer = nullptr;
+    TVN_HANDLE event = 0;
+};
+
+// The colour steps the display thread and the raw conversions apply.
+struct ColourSettings {
+    bool gammaOn = false;
+    float gamma = 1.0f;
+    bool colorOn = false;
+    int colorMode = 0; // 0 automatic white balance, otherwise the matrix
+    std::array<int, 12> colorMatrix{1024, 0, 0, 0, 0, 1024, 0, 0, 0, 0, 1024, 0};
+};
+
+// What the frame callback of a stream is.
+struct FrameCallbackSettings {
+    FrameCallback callback = nullptr;
+    int format = 0;
+    void* user = nullptr;
+};
+
+// The application's movie callback: kind 1 a frame, kind 0 the end of a recording.
+using MovieCallbackFn = void (*)(char* key, int kind, unsigned char* buffer, int bytes,
+                                 uint32_t grabTick, char* timeStamp, void* user);
+
+struct MovieCallbackSettings {
+    MovieCallbackFn callback = nullptr;
+    void* user = nullptr;
+};
+
+struct RateBlock {
+    std::mutex lock; // guards the members below
+    uint32_t frames = 0;
+    uint32_t framesAtLast = 0;
+    uint32_t lastTick = 0;
+    float fps = 0.0f;
+
+    void reset(uint32_t now);
+    // Counts one frame and refreshes the rate once more than a second has passed.
+    void countFrame(uint32_t now);
+};
+
+class CameraRecord {
+public:
+    CameraRecord(const char* key, _zi_camera_t* camera, int sensorKind,
+                 std::shared_ptr<Clock> clock);
+    ~CameraRecord(); // ends the worker threads
+    CameraRecord(const CameraRecord&) = delete;
+    CameraRecord& operator=(const CameraRecord&) = delete;
+
+    char key[32] = {};
+    _zi_camera_t* const camera;
+    const int sensorKind;
+    const std::shared_ptr<Clock> clock;
+
+    std::unique_ptr<CaptureThread> captureThread;
+    std::unique_ptr<DisplayThread> displayThread;
+
+    // The triple buffer: the capture thread owns *captureCell, the display thread *displayCell;
+    // latestCell and newFrame change hands under frameLock.
+    std::array<FrameCell, 3> cells;
+    FrameCell* captureCell = &cells[0];
+    FrameCell* latestCell = &cells[1];
+    FrameCell* displayCell = &cells[2];
+    std::mutex frameLock; // guards latestCell, newFrame and the exchange of the two others
+    bool newFrame = false;
+
+    AlignedBuffer rgbBuffer; // display conversion buffer, width*height*4 bytes
+    size_t rgbCapacity = 0;
+
+    // Display binding; guarded by surfaceLock.
+    std::mutex surfaceLock;
+    TVN_HWND window = 0;
+    std::unique_ptr<zi::xwindow::Surface> surface;
+    std::atomic<int> surfaceBpp{32};
+    std::atomic<bool> formatChanging{false};
+    std::atomic<float> zoomX{1.0f}, zoomY{1.0f};
+    std::atomic<int> scrollX{0}, scrollY{0};
+
+    // Every grab and every read of the frame size.
+    std::recursive_mutex cameraLock;
+
+    std::atomic<bool> connected{false};
+    std::atomic<bool> streaming{false};
+    std::atomic<bool> stopRequest{false};
+    std::atomic<bool> recording{false};
+    std::atomic<bool> eightBitData{false};
+    // Counts stream starts; grab messages of an older stream are dropped.
+    std::atomic<uint64_t> streamGeneration{0};
+
+    std::atomic<int> demosaicQuality{2};
+
+    // Colour settings, stream slots and callbacks; guarded by settingsLock.
+    mutable std::mutex settingsLock;
+    ColourSettings colour;
+    std::unique_ptr<StreamBufferSlot> streamSlot1, streamSlot2;
+    FrameCallbackSettings frameCallback;
+    MovieCallbackSettings movieCallback;
+
+    RateBlock captureRate;
+    RateBlock displayRate;
+
+    ColourSettings colourSettings() const;
+    FrameCallbackSettings frameCallbackSettings() const;
+    MovieCallbackSettings movieCallbackSettings() const;
+
+    // The sensor's current frame size, read under cameraLock.
+    void frameSize(int& width, int& height);
+    uint32_t sensorBufferSize();
+
+    // Mode 1: the producer publishes `cell` as the latest frame. Mode 2: the consumer takes the
+    // latest frame when there is a new one. Returns 1 when cells were exchanged.
+    int SwapLatestFrame(FrameCell*& cell, int mode);
+
+    // Ends both worker threads (bounded waits; see CaptureThread / DisplayThread).
+    void endWorkers();
+    // True on this camera's capture or display thread (inside a frame or movie callback).
+    bool onWorkerThread() const;
+};
+
+} // namespace ravicam

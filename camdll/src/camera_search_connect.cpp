@@ -1,0 +1,274 @@
+// Search, select, connect and disconnect.
+#include "Ravicam.h"
+#include "camera_connect.h"
+#include "camera_dll_app.h"
+#include "camera_id_table.h"
+#include "camera_lifecycle.h"
+#include "camera_record.h"
+#include "export_guard.h"
+#include "zidlib.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#ifndef RAVICAM_DEFAULT_SENSOR_DATA
+#define RAVICAM_DEFAULT_SENSOR_DATA "tovane_sensor_data"
+#endif
+
+namespace ravicam {
+namespace {
+
+constexpr uint32_t kConnectSettleMs = 1000;
+constexpr uint32_t kRestartSettleMs = 2500;
+constexpr uint32_t kFirstFrameRetryMs = 100;
+constexpr int kGoodFramesNeeded = 4;
+constexpr int kFailedFramesAllowed = 6;
+
+struct KeyFormat {
+    const char* partNumber;
+    int sensorKind;
+    const char* format;
+};
+
+constexpr KeyFormat kKeyFormats[] = {
+    {"ZS1M200", kSensorZS1M200, "TVNQT1M001[%d]"},
+    {"ZS2M200", kSensorZS2M200, "TVNQT2M001[%d]"},
+    {"ZS3M200", kSensorZS3M200, "TVNQT3M001[%d]"},
+};
+
+// "tovane_sensor_data" under WINDIR, or the folder this build names when WINDIR is unset.
+std::string sensorDataFolder() {
+    const char* windir = std::getenv("WINDIR");
+    if (windir == nullptr)
+        return RAVICAM_DEFAULT_SENSOR_DATA;
+    std::string folder(windir);
+    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+        folder.pop_back();
+    return folder + "/tovane_sensor_data";
+}
+
+uint16_t writeSensor(_zi_camera_t* camera, uint8_t reg, uint16_t value) {
+    return camera->writeRegister(camera, camera->sensor->shipAddr, reg, value);
+}
+
+int searchCameras(int useIdTable) {
+    CCameraDllApp& app = theApp();
+    if (app.onAnyWorkerThread())
+        return 0; // from a callback: the records in use cannot go
+    app.disconnectAllCameras();
+    app.dropAllCameras();
+
+    const std::string folder = sensorDataFolder();
+    _zi_camera_t* cameras[ZI_MAX_CAMERAS] = {};
+    unsigned short count = 0;
+    app.deviceLibraryOpen = true; // whatever it answers, the library may now hold cameras
+    const int result = zi_OpenCameras(cameras, &count, folder.c_str());
+    if (static_cast<uint16_t>(result) != 0 || count == 0)
+        return 0;
+
+    int counters[3] = {0, 0, 0};
+    for (int p = 0; p < count && p < ZI_MAX_CAMERAS; ++p) {
+        _zi_camera_t* camera = cameras[p];
+        if (camera == nullptr || camera->sensor == nullptr)
+            continue;
+        const KeyFormat* format = nullptr;
+        for (const KeyFormat& candidate : kKeyFormats)
+            if (std::strcmp(camera->sensor->partNumber, candidate.partNumber) == 0)
+                format = &candidate;
+        if (format == nullptr)
+            continue; // not a Quintar sensor: no key, no record
+        char key[32];
+        std::snprintf(key, sizeof key, format->format, ++counters[format->sensorKind - 1]);
+        uint16_t index = static_cast<uint16_t>(p + 1);
+        if (useIdTable != 0) {
+            const std::optional<int> entry = idTableEntryOf(key);
+            if (!entry || app.cameraAt(static_cast<uint16_t>(*entry)))
+                continue;
+            index = static_cast<uint16_t>(*entry);
+        }
+        app.addCamera(index, std::make_shared<CameraRecord>(key, camera, format->sensorKind, app.clock()));
+    }
+    return app.cameraIndices().empty() ? 0 : 1;
+}
+
+char* selectCamera(bool first) {
+    CCameraDllApp& app = theApp();
+    const std::vector<uint16_t> indices = app.cameraIndices();
+    if (first) {
+        app.selectCursor = indices.empty() ? -1 : 0;
+    } else {
+        if (app.selectCursor < 0 || indices.empty())
+            return nullptr;
+        if (app.selectCursor + 1 >= static_cast<int>(indices.size())) {
+            app.selectCursor = static_cast<int>(indices.size()) - 1;
+            return nullptr;
+        }
+        ++app.selectCursor;
+    }
+    if (app.selectCursor < 0)
+        return nullptr;
+    auto record = app.cameraAt(indices[static_cast<size_t>(app.selectCursor)]);
+    return record ? record->key : nullptr;
+}
+
+void unwindConnect(CameraRecord& record) {
+    freeFrameBuffers(record);
+    record.camera->stopTransport(record.camera);
+    record.connected = false;
+    record.endWorkers();
+}
+
+int connectCamera(char* key, bool withDisplay) {
+    CCameraDllApp& app = theApp();
+    std::shared_ptr<CameraRecord> record = app.findCamera(key);
+    if (!record || record->camera == nullptr || record->camera->sensor == nullptr)
+        return 0;
+    // A connected camera keeps its stream: only the colour source follows it.
+    if (!record->connected.load()) {
+        record->streaming = false;
+        record->recording = false;
+        {
+            std::lock_guard lock(record->captureRate.lock);
+            record->captureRate.fps = 0.0f;
+        }
+        {
+            std::lock_guard lock(record->displayRate.lock);
+            record->displayRate.fps = 0.0f;
+        }
+        Clock& clock = *record->clock;
+        if (withDisplay) {
+            if (!startWorkers(app, *record))
+                return 0;
+            record->connected = true;
+            if (!StartSensor(app, *record) || !allocateFrameBuffers(*record, true)) {
+                unwindConnect(*record);
+                return 0;
+            }
+            clock.sleepMs(kConnectSettleMs);
+            if (!CheckFirstFrames(app, *record)) {
+                unwindConnect(*record);
+                return 0;
+            }
+        } else {
+            record->connected = true;
+            if (!StartSensor(app, *record)) {
+                record->connected = false;
+                return 0;
+            }
+            if (!allocateFrameBuffers(*record, false)) {
+                unwindConnect(*record);
+                return 0;
+            }
+            clock.sleepMs(kConnectSettleMs);
+            if (!CheckFirstFrames(app, *record)) {
+                unwindConnect(*record);
+                return 0;
+            }
+        }
+        record->eightBitData = record->camera->sensor->pixelBits == 8;
+    }
+    app.setColourSource(record);
+    return 1;
+}
+
+} // namespace
+
+bool StartSensor(CCameraDllApp& app, CameraRecord& record) {
+    std::lock_guard startup(app.startupLock);
+    std::lock_guard lock(record.cameraLock);
+    _zi_camera_t* camera = record.camera;
+    zi_sensor_t* sensor = camera->sensor;
+    uint16_t sum = camera->startTransport(camera);
+    sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x0D, 1));
+    sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x0D, 0));
+    if (record.sensorKind == kSensorZS3M200) {
+        sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x0A, 0x8001));
+        sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x1E, 0x8040));
+        sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x20, 0x2000));
+        sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x4E, 0x0020));
+        sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x4F, 0x0014));
+        // The last two rows of the array carry no picture.
+        if (sensor->height == sensor->fullHeight && sensor->fullHeight > 2) {
+            const uint32_t height = sensor->fullHeight - 2;
+            sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x03, static_cast<uint16_t>(height - 1)));
+            sum = static_cast<uint16_t>(sum + camera->updateFrameSize(camera, sensor->width, height, 0, 0));
+        }
+    }
+    if (sum != 0) {
+        camera->stopTransport(camera);
+        return false;
+    }
+    return true;
+}
+
+bool CheckFirstFrames(CCameraDllApp& app, CameraRecord& record) {
+    Clock& clock = *record.clock;
+    _zi_camera_t* camera = record.camera;
+    FrameCell& cell = record.cells[0];
+    int good = 0, failed = 0;
+    for (;;) {
+        uint16_t result = 1;
+        {
+            std::lock_guard lock(record.cameraLock);
+            const uint32_t length = camera->sensor->bufferSize;
+            if (cell.buffer && length != 0 && length <= cell.capacity)
+                result = camera->grabFrame(camera, cell.buffer.get(), length);
+        }
+        if (result == 0) {
+            if (++good == kGoodFramesNeeded)
+                return true;
+        } else {
+            if (result == ZI_GRAB_CHECK_ERROR) {
+                camera->stopTransport(camera);
+                if (!StartSensor(app, record))
+                    return false;
+                clock.sleepMs(kRestartSettleMs);
+            }
+            if (++failed == kFailedFramesAllowed)
+                return false;
+        }
+        clock.sleepMs(kFirstFrameRetryMs);
+    }
+}
+
+} // namespace ravicam
+
+using namespace ravicam;
+
+RAVICAM_EXPORT int tvn_SearchAllCamerasEx(int useIdTable) {
+    return guardedExport(0, [&] { return searchCameras(useIdTable); });
+}
+
+RAVICAM_EXPORT int tvn_SearchAllCameras() {
+    return guardedExport(0, [] { return searchCameras(0); });
+}
+
+RAVICAM_EXPORT char* tvn_SelectCameraFirst() {
+    return guardedExport(static_cast<char*>(nullptr), [] { return selectCamera(true); });
+}
+
+RAVICAM_EXPORT char* tvn_SelectCameraNext() {
+    return guardedExport(static_cast<char*>(nullptr), [] { return selectCamera(false); });
+}
+
+RAVICAM_EXPORT int tvn_ConnectCameraDisplay(char* key) {
+    return guardedExport(0, [&] { return connectCamera(key, true); });
+}
+
+RAVICAM_EXPORT int tvn_ConnectCameraNoDisplay(char* key) {
+    return guardedExport(0, [&] { return connectCamera(key, false); });
+}
+
+RAVICAM_EXPORT void tvn_DisconnectCamera(char* key) {
+    guardedExport([&] {
+        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+        if (record)
+            disconnectCamera(*record);
+    });
+}
+
+RAVICAM_EXPORT void tvn_DisconnectAllCameras() {
+    guardedExport([] { theApp().disconnectAllCameras(); });
+}

@@ -1,0 +1,78 @@
+// The display thread of a camera: takes the newest frame of the triple buffer, converts it,
+// runs the colour chain, hands it to the movie callback while recording and draws it into the
+// bound window. It sleeps on a condition variable until a frame or a request arrives.
+#pragma once
+
+#include "aligned_block.h"
+#include "park_gate.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace ravicam {
+
+class CameraRecord;
+class CCameraDllApp;
+struct ColourSettings;
+
+// While a movie records the window is refreshed at most this often.
+inline constexpr uint32_t kMovieDrawIntervalMs = 1000;
+
+class DisplayThread {
+public:
+    DisplayThread(CameraRecord& record, CCameraDllApp& app);
+    ~DisplayThread();
+    DisplayThread(const DisplayThread&) = delete;
+    DisplayThread& operator=(const DisplayThread&) = delete;
+
+    // Starts the thread; with `held` it waits until released (display suspended).
+    bool start(bool held);
+    // Releases any hold or park, asks the thread to quit and joins it.
+    void end();
+
+    bool onThisThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+
+    void signalFrame();
+    void signalStop();
+    // Asks the thread to park with the ticket of `park`.
+    void requestPause(uint64_t ticket);
+    // Wakes the thread so that it notices a change of its hold.
+    void wake();
+
+    ParkGate park;
+
+private:
+    void run();
+    void processFrame();
+    void endMovie();
+
+    CameraRecord& record_;
+    CCameraDllApp& app_;
+    std::thread thread_;
+
+    std::mutex signalMutex_; // guards the four requests below
+    std::condition_variable signalled_;
+    bool quit_ = false;
+    std::optional<uint64_t> pauseTicket_;
+    int stops_ = 0;
+    bool frameReady_ = false;
+
+    std::mutex finishedMutex_; // with finishedChanged_: guards finished_
+    std::condition_variable finishedChanged_;
+    bool finished_ = false;
+
+    // Thread-local buffers, kept until the frame size changes or the thread ends.
+    AlignedBuffer local32_;
+    int previousPixels_ = -1;
+    // Draw throttle of this camera while a movie records: -1 when not recording.
+    int throttleCounter_ = -1;
+    uint32_t lastDrawTick_ = 0;
+};
+
+// Gamma on the luma, then the colour matrix or the grey-world balance, on 4-byte pixels.
+void runColourChain(uint8_t* frame, int width, int height, const ColourSettings& settings);
+
+} // namespace ravicam

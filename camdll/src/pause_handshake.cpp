@@ -1,0 +1,39 @@
+#include "pause_handshake.h"
+
+#include "camera_record.h"
+#include "capture_thread.h"
+#include "display_thread.h"
+
+namespace ravicam {
+
+bool PauseStreamThreads(CameraRecord& record, bool includeDisplay) {
+    CaptureThread* capture = record.captureThread.get();
+    if (capture == nullptr)
+        return true;
+    DisplayThread* display = includeDisplay ? record.displayThread.get() : nullptr;
+    Clock& clock = *record.clock;
+    const uint32_t start = clock.tickMs();
+    capture->post(CAM_MSG_PAUSE, static_cast<uintptr_t>(capture->park.requestPark()));
+    if (display != nullptr)
+        display->requestPause(display->park.requestPark());
+    bool parked = capture->park.waitParked(clock, kPauseAckWaitMs);
+    if (parked && display != nullptr) {
+        const uint32_t elapsed = clock.tickMs() - start;
+        const uint32_t left = elapsed < kPauseAckWaitMs ? kPauseAckWaitMs - elapsed : 0;
+        parked = display->park.waitParked(clock, left);
+    }
+    if (!parked)
+        ResumeStreamThreads(record, includeDisplay);
+    return parked;
+}
+
+void ResumeStreamThreads(CameraRecord& record, bool includeDisplay) {
+    if (record.captureThread == nullptr)
+        return;
+    record.captureThread->park.resume();
+    // A display thread held by the display-suspended option stays held.
+    if (includeDisplay && record.displayThread != nullptr)
+        record.displayThread->park.resume();
+}
+
+} // namespace ravicam

@@ -1,0 +1,58 @@
+#include "raw_format.h"
+
+#include "camera_record.h"
+
+#include <mutex>
+
+namespace ravicam {
+namespace {
+int imageTypeOf(CameraRecord& record) {
+    const zi_sensor_t* sensor = record.camera != nullptr ? record.camera->sensor : nullptr;
+    return sensor != nullptr ? sensor->imageType : ZI_UNKNOWN_IMAGE_TYPE;
+}
+} // namespace
+
+int RawFormatCode(CameraRecord& record) {
+    switch (imageTypeOf(record)) {
+    case ZI_BAYER_8:
+        return kRawBayer8;
+    case ZI_BAYER_10:
+        return kRawBayer10;
+    case ZI_YCBCR:
+        return kRawYCbCr422;
+    default:
+        return 0;
+    }
+}
+
+uint32_t FrameByteSize(CameraRecord& record, int width, int height) {
+    const uint32_t pixels = width > 0 && height > 0
+                                ? static_cast<uint32_t>(width) * static_cast<uint32_t>(height)
+                                : 0;
+    switch (imageTypeOf(record)) {
+    case ZI_BAYER_8:
+        return pixels;
+    case ZI_BAYER_10:
+    case ZI_YCBCR:
+        return 2 * pixels;
+    default:
+        return record.sensorBufferSize();
+    }
+}
+
+uint32_t RawFormatByteSize(int width, int height, int code) {
+    const int64_t pixels = static_cast<int64_t>(width) * height;
+    if (pixels < 0 || pixels > 0x7FFFFFFF)
+        return 0;
+    switch (code) {
+    case kRawBayer8:
+        return static_cast<uint32_t>(pixels);
+    case kRawBayer10:
+    case kRawYCbCr422:
+        return static_cast<uint32_t>(2 * pixels);
+    default:
+        return 0;
+    }
+}
+
+} // namespace ravicam

@@ -1,0 +1,107 @@
+// The stream exports: start with a window, with stream buffers or with a frame callback; stop.
+#include "Ravicam.h"
+#include "camera_dll_app.h"
+#include "camera_record.h"
+#include "capture_thread.h"
+#include "display_output.h"
+#include "export_guard.h"
+#include "raw_format.h"
+#include "xwindow/xwindow.h"
+
+#include <functional>
+
+namespace ravicam {
+namespace {
+
+int startStream(char* key, TVN_HWND window, const std::function<void(CameraRecord&)>& specific) {
+    std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+    if (!record)
+        return 0;
+    CaptureThread* capture = record->captureThread.get();
+    if (record->streaming.load()) {
+        // Restarting from the frame callback right after a stop: the stream simply goes on.
+        if (capture != nullptr && capture->onThisThread())
+            record->stopRequest = false;
+        return 1;
+    }
+    record->stopRequest = false;
+    if (capture == nullptr)
+        return 0;
+    TVN_HWND bound;
+    {
+        std::lock_guard lock(record->surfaceLock);
+        bound = record->window;
+    }
+    if (window == 0) {
+        ReleaseDisplay(*record);
+        std::lock_guard lock(record->surfaceLock);
+        record->window = 0;
+    } else if (window != bound) {
+        if (!zi::xwindow::isWindow(window))
+            return 0;
+        // A window that cannot be drawn into leaves the stream running without a picture.
+        BindWindow(*record, window);
+    }
+    specific(*record);
+    return capture->postStartStream() ? 1 : 0;
+}
+
+} // namespace
+} // namespace ravicam
+
+using namespace ravicam;
+
+RAVICAM_EXPORT int tvn_StartVideoStream(char* key, TVN_HWND window) {
+    return guardedExport(0, [&] {
+        return startStream(key, window, [](CameraRecord& record) {
+            std::lock_guard lock(record.settingsLock);
+            record.frameCallback = {};
+        });
+    });
+}
+
+RAVICAM_EXPORT int tvn_StartVideoStream2(char* key, TVN_HWND window, unsigned int* rawFormatOut,
+                                         void* buffer1, TVN_HANDLE event1, void* buffer2,
+                                         TVN_HANDLE event2) {
+    return guardedExport(0, [&] {
+        return startStream(key, window, [&](CameraRecord& record) {
+            if (rawFormatOut != nullptr)
+                *rawFormatOut = static_cast<unsigned int>(RawFormatCode(record));
+            std::lock_guard lock(record.settingsLock);
+            record.frameCallback = {};
+            record.streamSlot1.reset();
+            record.streamSlot2.reset();
+            if (buffer1 != nullptr && event1 > 0) {
+                record.streamSlot1 = std::make_unique<StreamBufferSlot>(StreamBufferSlot{buffer1, event1});
+                if (buffer2 != nullptr && event2 > 0)
+                    record.streamSlot2 =
+                        std::make_unique<StreamBufferSlot>(StreamBufferSlot{buffer2, event2});
+            }
+        });
+    });
+}
+
+RAVICAM_EXPORT int tvn_StartVideoStream3(char* key, TVN_HWND window, FrameCallback callback,
+                                         int outFormat, void* user) {
+    return guardedExport(0, [&] {
+        return startStream(key, window, [&](CameraRecord& record) {
+            if (callback == nullptr || (outFormat != TVN_OUT_RAW && outFormat != TVN_OUT_RGB32))
+                return;
+            std::lock_guard lock(record.settingsLock);
+            record.frameCallback = {callback, outFormat, user};
+        });
+    });
+}
+
+RAVICAM_EXPORT int tvn_StopVideoStream(char* key) {
+    return guardedExport(0, [&] {
+        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+        if (!record)
+            return 0;
+        record->stopRequest = true;
+        CaptureThread* capture = record->captureThread.get();
+        if (capture != nullptr && !capture->onThisThread())
+            capture->waitStreamLeft(kStreamStopWaitMs);
+        return 1;
+    });
+}

@@ -1,0 +1,139 @@
+// Camera look-up, the triple buffer under concurrent use, and parking of worker threads.
+#include "camera_dll_app.h"
+#include "camera_record.h"
+#include "fake_camera.h"
+#include "park_gate.h"
+#include "virtual_clock.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <thread>
+
+namespace ravicam {
+namespace {
+
+TEST(CameraRegistry, KeysAreComparedExactlyAndIndicesStaySorted) {
+    CCameraDllApp app;
+    test::FakeCamera camera(8, 8, ZI_BAYER_8);
+    auto upper = std::make_shared<CameraRecord>("TVNQT1M001[1]", &camera.camera, 1, app.clock());
+    auto lower = std::make_shared<CameraRecord>("tvnqt1m001[1]", &camera.camera, 1, app.clock());
+    ASSERT_TRUE(app.addCamera(7, upper));
+    ASSERT_TRUE(app.addCamera(2, lower));
+    EXPECT_FALSE(app.addCamera(7, lower));
+    EXPECT_EQ(app.cameraIndices(), (std::vector<uint16_t>{2, 7}));
+    EXPECT_EQ(app.findCamera("TVNQT1M001[1]"), upper);
+    EXPECT_EQ(app.findCamera("tvnqt1m001[1]"), lower);
+    EXPECT_EQ(app.findCamera("TVNQT1M001[2]"), nullptr);
+    EXPECT_EQ(app.findCamera(nullptr), nullptr);
+    app.dropAllCameras();
+    EXPECT_EQ(app.findCamera("TVNQT1M001[1]"), nullptr);
+    EXPECT_TRUE(app.cameraIndices().empty());
+}
+
+TEST(CameraRegistry, CpuCountComesFromTheEnvironmentInEightBits) {
+    ::setenv("NUMBER_OF_PROCESSORS", "258", 1);
+    CCameraDllApp app;
+    app.InitInstance();
+    EXPECT_EQ(app.cpuCount, 2);
+    ::unsetenv("NUMBER_OF_PROCESSORS");
+    CCameraDllApp none;
+    none.InitInstance();
+    EXPECT_EQ(none.cpuCount, 0);
+    EXPECT_NE(none.workBuffer1, nullptr);
+    none.ExitInstance();
+    app.ExitInstance();
+}
+
+// A consumer must never see a cell the producer is still writing: every frame it takes is
+// uniform and newer than the previous one.
+TEST(TripleBuffer, ConsumerNeverSeesATornFrame) {
+    test::FakeCamera camera(64, 16, ZI_BAYER_8);
+    CameraRecord record("k", &camera.camera, 1, makeSteadyClock());
+    constexpr size_t kBytes = 1024;
+    for (FrameCell& cell : record.cells) {
+        cell.buffer = allocateBuffer(kBytes);
+        cell.capacity = kBytes;
+        std::memset(cell.buffer.get(), 0, kBytes);
+    }
+    constexpr int kFrames = 20000;
+    std::atomic<bool> done{false};
+    std::thread producer([&] {
+        for (int n = 1; n <= kFrames; ++n) {
+            std::memset(record.captureCell->buffer.get(), n & 0xFF, kBytes);
+            record.SwapLatestFrame(record.captureCell, 1);
+        }
+        done = true;
+    });
+    int taken = 0, torn = 0, stale = 0, last = 0;
+    while (!done.load() || record.SwapLatestFrame(record.displayCell, 2) != 0) {
+        if (record.SwapLatestFrame(record.displayCell, 2) == 0)
+            continue;
+        const uint8_t* bytes = record.displayCell->buffer.get();
+        ++taken;
+        for (size_t i = 1; i < kBytes; ++i)
+            if (bytes[i] != bytes[0]) {
+                ++torn;
+                break;
+            }
+        if (bytes[0] == (last & 0xFF) && taken > 1)
+            ++stale;
+        last = bytes[0];
+    }
+    producer.join();
+    EXPECT_GT(taken, 0);
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(stale, 0);
+    EXPECT_EQ(record.SwapLatestFrame(record.displayCell, 3), 0);
+}
+
+TEST(ParkGate, ParksUntilResumedAndIgnoresALatePause) {
+    test::VirtualClock clock;
+    ParkGate gate;
+    // Normal pause: the worker parks with the current ticket and runs on after a resume.
+    uint64_t ticket = gate.requestPark();
+    std::thread worker([&] { gate.parkIfCurrent(ticket); });
+    EXPECT_TRUE(gate.waitParked(clock, 5000));
+    gate.resume();
+    worker.join();
+
+    // The worker is busy past the time-out; the requester resumes; the pause that reaches the
+    // worker afterwards must not park it.
+    ticket = gate.requestPark();
+    clock.setAutoAdvance(100);
+    EXPECT_FALSE(gate.waitParked(clock, 5000));
+    clock.setAutoAdvance(0);
+    gate.resume();
+    std::atomic<bool> returned{false};
+    std::thread late([&] {
+        gate.parkIfCurrent(ticket);
+        returned = true;
+    });
+    while (!returned.load() && !gate.waitParked(clock, 0))
+        std::this_thread::yield();
+    EXPECT_TRUE(returned.load()) << "a stale pause parked the worker";
+    gate.resume();
+    late.join();
+}
+
+TEST(ParkGate, AHeldWorkerCountsAsParkedAndStaysHeldAfterAResume) {
+    test::VirtualClock clock;
+    ParkGate gate;
+    gate.setHeld(true);
+    gate.requestPark();
+    EXPECT_TRUE(gate.waitParked(clock, 5000));
+    gate.resume();
+    EXPECT_TRUE(gate.held());
+    std::atomic<bool> released{false};
+    std::thread worker([&] {
+        gate.waitWhileHeld();
+        released = true;
+    });
+    gate.setHeld(false);
+    worker.join();
+    EXPECT_TRUE(released.load());
+}
+
+} // namespace
+} // namespace ravicam
