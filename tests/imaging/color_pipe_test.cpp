@@ -27,8 +27,12 @@ struct Post {
 class RecordingSink : public MessageSink {
 public:
     void post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
-        std::lock_guard lock(mutex);
-        posts.push_back({message, wParam, lParam});
+        {
+            std::lock_guard lock(mutex);
+            posts.push_back({message, wParam, lParam});
+        }
+        // Outside the sink's lock: the callback reads the pipe, which may hold its own lock
+        // while it posts.
         if (onPost)
             onPost(wParam, lParam);
     }
