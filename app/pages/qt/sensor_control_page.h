@@ -1,0 +1,82 @@
+// The base of every sensor-control page: a widget around the Qt-free SensorControlCore, with
+// the page's title (its tree path), its lazily built controls, the activation and refresh
+// virtuals, WM_REGISTER_CHANGED delivery and one non-modal notice for a burst of failures.
+#pragma once
+
+#include "pages/sensor_control_core.h"
+
+#include <QIcon>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+class QAbstractButton;
+class QMessageBox;
+
+namespace zi::pages {
+
+// Hands out the handle under which a page receives posted messages (the shell's message sink).
+using ReceiverRegistrar = std::function<shell::WindowHandle(QObject*)>;
+
+class CSC_SensorControl : public QWidget {
+    Q_OBJECT
+public:
+    explicit CSC_SensorControl(int templateId, QWidget* parent = nullptr);
+    ~CSC_SensorControl() override;
+
+    // Copies the context; false for none. Each page's own Init calls this first.
+    bool Init(const shell::SensorControlContext* context);
+    void SetTitle(const char* text) { title_ = QString::fromUtf8(text ? text : ""); }
+    const QString& Title() const { return title_; }
+    void SetIcon(const QIcon& icon) { icon_ = icon; }
+    const QIcon& Icon() const { return icon_; }
+    int TemplateId() const { return templateId_; }
+    // Set before Init by whoever creates the page.
+    void SetReceiverRegistrar(ReceiverRegistrar registrar) { registrar_ = std::move(registrar); }
+
+    SensorControlCore& Core() { return core_; }
+    static bool IsChecked(const QAbstractButton* button);
+
+    // The page's controls are built on first activation, as a property page gets its window
+    // when the sheet first shows it.
+    bool HasWindow() const { return created_; }
+    bool EnsureWindow();
+
+    // Activation: false while the page has no window. Pages re-read their registers here.
+    virtual bool OnSetActive();
+    // Deactivation: false refuses it (the sheet keeps the page).
+    virtual bool OnKillActive() { return true; }
+    // The view calls it after pipeline-parameter changes that the page shows.
+    virtual void OnRefresh() {}
+
+    // The notice text shown for the last burst of failures (empty when none was shown).
+    QString NoticeText() const;
+    bool NoticeVisible() const;
+
+protected:
+    virtual bool OnInitDialog() { return true; }
+    virtual void OnRegisterChanged(uint32_t id, uint16_t value) {
+        (void)id;
+        (void)value;
+    }
+    bool event(QEvent* event) override;
+    // The page's handle for the watch list; 0 without a registrar.
+    shell::WindowHandle PageWindow();
+
+private:
+    void scheduleNotice();
+    void showNotice();
+
+    int templateId_;
+    QString title_;
+    QIcon icon_;
+    SensorControlCore core_;
+    ReceiverRegistrar registrar_;
+    bool created_ = false;
+    bool noticeScheduled_ = false;
+    QPointer<QMessageBox> notice_;
+};
+
+} // namespace zi::pages

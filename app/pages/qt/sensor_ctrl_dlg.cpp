@@ -1,0 +1,201 @@
+#include "sensor_ctrl_dlg.h"
+
+#include "tree_prop_sheet.h"
+
+#include "imaging/color_pipe.h"
+#include "pages/page_table.h"
+#include "shell/ini_settings.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QColor>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace zi::pages {
+
+namespace {
+
+constexpr int kTreeWidth = 160;
+constexpr const char* kBlankPageText = "Please select a child item of '%s'.";
+
+// A page class the program has, with its own Init (each page's Init has its own arguments).
+struct PageFactory {
+    const char* row;
+    std::function<std::unique_ptr<CSC_SensorControl>(const SensorCtrlServices&, bool& accepted)>
+        create;
+};
+
+std::unique_ptr<CSC_SensorControl> makeExposurePage(const SensorCtrlServices& services,
+                                                    bool& accepted) {
+    auto page = std::make_unique<CSC_Exposure>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    page->SetExposureSetter(services.setExposure);
+    accepted = page->Init(services.context);
+    return page;
+}
+
+const PageFactory kFactories[] = {
+    {"4", &makeExposurePage},
+};
+
+// The page icons, one per icon index of the page table: a small tile of its own colour.
+constexpr int kPageIconCount = 18;
+QIcon pageIcon(int index) {
+    QPixmap pixmap(16, 16);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor::fromHsv((index * 360 / kPageIconCount) % 360, 160, 220));
+    painter.setPen(QColor(60, 60, 60));
+    painter.drawRoundedRect(QRectF(1.5, 1.5, 13, 13), 3, 3);
+    return QIcon(pixmap);
+}
+
+const PageFactory* factoryOf(const PageRow& row) {
+    for (const PageFactory& factory : kFactories)
+        if (std::string_view(factory.row) == row.row)
+            return &factory;
+    return nullptr;
+}
+
+} // namespace
+
+CSensorCtrlDlg::CSensorCtrlDlg(QWidget* parent) : QDialog(parent) {
+    setWindowTitle(tr("Sensor Control"));
+    setModal(false);
+}
+
+CSensorCtrlDlg::~CSensorCtrlDlg() {
+    DestroyPages();
+}
+
+bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
+    if (sheet_ != nullptr)
+        return false;
+    services_ = services;
+    shell::SensorControlContext* context = services.context;
+    _zi_camera_t* camera = context ? context->camera : nullptr;
+    const zi_sensor_t* sensor = camera ? camera->sensor : nullptr;
+    CColorPipe* pipe = context ? context->colorPipe : nullptr;
+    sensorName_ = sensor ? sensor->sensorName : "";
+
+    const int bypassOption =
+        services.settings ? services.settings->GetOption(shell::kOptSocBypassDemonstrationMode) : 0;
+    if (pipe != nullptr) {
+        pipe->socBypassActive =
+            sensor ? ComputeSocBypassActive(sensor->sensorType, sensor->sensorVersion, bypassOption)
+                   : 0;
+        pipe->advancedPagesEnabled = 1;
+    }
+
+    sheet_ = new CSCPropSheet(tr("Preferences"), this, 0);
+    sheet_->SetBlankPageText(QString::fromUtf8(kBlankPageText));
+    sheet_->SetTreePaneWidth(kTreeWidth);
+    sheet_->EnableTreeMode(true, true, true);
+    // A node without a page, a page without an icon.
+    sheet_->SetTreeImageList({style()->standardIcon(QStyle::SP_DirClosedIcon),
+                              style()->standardIcon(QStyle::SP_FileIcon)});
+
+    const std::vector<PlannedPage> planned = PlanPages([&](const PageRow& row) {
+        const PageFactory* factory = factoryOf(row);
+        if (factory == nullptr)
+            return RowOutcome::NotBuilt;
+        bool accepted = false;
+        std::unique_ptr<CSC_SensorControl> page;
+        if (context != nullptr)
+            page = factory->create(services_, accepted);
+        if (!page)
+            return RowOutcome::NotBuilt;
+        pages_[row.row] = std::move(page);
+        return accepted ? RowOutcome::Accepted : RowOutcome::Refused;
+    });
+    for (const PlannedPage& plan : planned) {
+        CSC_SensorControl* page = pages_[plan.row->row].get();
+        page->SetTitle(plan.title.c_str());
+        if (plan.icon >= 0 && plan.icon < kPageIconCount)
+            CSCPropSheet::AssignPageIcon(page, pageIcon(plan.icon));
+        sheet_->AddPage(page);
+    }
+
+    refresh_ = new QPushButton(tr("Refresh"), this);
+    refresh_->setObjectName("refresh1318");
+    refresh_->setAutoDefault(false);
+    connect(refresh_, &QPushButton::clicked, this, [this] { RefreshPages(); });
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(4, 4, 4, 4);
+    layout->addWidget(sheet_, 1);
+    layout->addWidget(refresh_, 0, Qt::AlignLeft);
+
+    sheet_->Create();
+    // The stored index of an earlier run; the set of pages may have changed since.
+    const int stored =
+        services.settings
+            ? services.settings->GetProfileIntByKey(shell::kSectionVistrel, ActivePageKey(), 0)
+            : 0;
+    if (sheet_->GetPageCount() > 0)
+        sheet_->SetActivePage(ActivePageOrFirst(stored, sheet_->GetPageCount()));
+    return true;
+}
+
+std::string CSensorCtrlDlg::ActivePageKey() const {
+    return zi::pages::ActivePageKey(sensorName_);
+}
+
+int CSensorCtrlDlg::GetActivePageIndex() const {
+    return sheet_ ? sheet_->GetActiveIndex() : -1;
+}
+
+CSC_SensorControl* CSensorCtrlDlg::PageOfRow(const std::string& row) const {
+    const auto it = pages_.find(row);
+    return it == pages_.end() ? nullptr : it->second.get();
+}
+
+void CSensorCtrlDlg::RefreshPages() {
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    if (services_.holdStreaming)
+        services_.holdStreaming();
+    if (services_.readAllRegisters)
+        services_.readAllRegisters();
+    if (sheet_ != nullptr)
+        if (CSC_SensorControl* page = sheet_->GetActivePage())
+            page->OnSetActive();
+    if (services_.restoreStreaming)
+        services_.restoreStreaming();
+    QGuiApplication::restoreOverrideCursor();
+}
+
+void CSensorCtrlDlg::DestroyPages() {
+    blackLevelPage_ = nullptr;
+    noiseMeasurePage_ = nullptr;
+    capturePage_ = nullptr;
+    pages_.clear(); // each page leaves the sheet and its watch list as it goes
+}
+
+void CSensorCtrlDlg::closeEvent(QCloseEvent* event) {
+    hide();
+    event->ignore();
+    emit closedByUser();
+}
+
+void CSensorCtrlDlg::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_F4 && (event->modifiers() & Qt::AltModifier)) {
+        if (services_.closeMainWindow)
+            services_.closeMainWindow();
+        event->accept();
+        return;
+    }
+    // Escape would close a dialog; this one stays until its close button is used.
+    if (event->key() == Qt::Key_Escape) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+} // namespace zi::pages

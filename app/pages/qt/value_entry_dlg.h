@@ -1,0 +1,44 @@
+// A small borderless entry box laid exactly over a page's edit: the user types a value, Enter
+// takes it and Escape reverts. Pages open it from the first keystroke in one of their edits.
+#pragma once
+
+#include <QDialog>
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+class QLineEdit;
+
+namespace zi::pages {
+
+class CValueEntryDlg : public QDialog {
+    Q_OBJECT
+public:
+    // revertText is what the source edit showed before the keystroke that opened the box.
+    CValueEntryDlg(QLineEdit* source, const QString& revertText);
+
+    QLineEdit* Edit() const { return edit_; }
+    // After the box closed: the entered text (Enter) or the revert text (Escape).
+    const QString& Text() const { return text_; }
+
+    void done(int result) override;
+
+    // Runs the box modally over the source edit: the entered text, or nullopt after Escape.
+    // The source edit shows the entered text, or the revert text after Escape.
+    static std::optional<QString> Run(QLineEdit* source, const QString& revertText);
+
+    static constexpr int kMaxLength = 6;
+
+private:
+    QLineEdit* source_;
+    QLineEdit* edit_;
+    QString revertText_;
+    QString text_;
+};
+
+// How a page asks for a typed value; tests put a scripted answer in its place.
+using ValueEntryRunner =
+    std::function<std::optional<QString>(QLineEdit* source, const QString& revertText)>;
+
+} // namespace zi::pages

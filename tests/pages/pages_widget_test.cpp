@@ -1,0 +1,673 @@
+// The sensor-control dialog, its tree sheet, the value-entry box and the exposure page, driven
+// through their widgets on the offscreen platform. The exposure page works on a simulated
+// KOTA2 board with the ZI-S110 sensor, through a real document and colour pipe.
+#include "exposure_page.h"
+#include "sensor_control_page.h"
+#include "sensor_ctrl_dlg.h"
+#include "tree_prop_sheet.h"
+#include "value_entry_dlg.h"
+
+#include "device_services.h"
+#include "imaging/color_pipe.h"
+#include "imaging/pipe_params.h"
+#include "imaging/sensor_control_link.h"
+#include "sensorctl/reg_list.h"
+#include "sensorctl/register_access.h"
+#include "sensorctl/sensor_control.h"
+#include "shell/image_doc.h"
+#include "shell/ini_settings.h"
+#include "shell/register_watch_list.h"
+#include "shell/shell_prompt.h"
+#include "shell/text_helpers.h"
+#include "shell_message_event.h"
+#include "sim/sim_board.h"
+#include "usbdrv/board_driver.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QSlider>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <unistd.h>
+
+using namespace zi::pages;
+using zi::shell::WindowHandle;
+
+namespace {
+
+// Posts become ShellMessageEvents for the registered objects, as in the program.
+class EventSink : public zi::shell::MessageSink {
+public:
+    WindowHandle registerReceiver(QObject* receiver) {
+        const WindowHandle handle = next_++;
+        receivers_[handle] = receiver;
+        return handle;
+    }
+    bool postMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
+                     intptr_t lParam) override {
+        const auto it = receivers_.find(window);
+        if (it == receivers_.end() || it->second.isNull())
+            return false;
+        QCoreApplication::postEvent(it->second.data(),
+                                    new zi::shell::ShellMessageEvent(message, wParam, lParam));
+        return true;
+    }
+
+private:
+    std::map<WindowHandle, QPointer<QObject>> receivers_;
+    WindowHandle next_ = 1;
+};
+
+class YesPrompt : public zi::shell::ShellPrompt {
+public:
+    zi::shell::WarningAnswer showWarning(const zi::shell::WarningRequest&) override { return {}; }
+    std::optional<std::string> chooseSensorDataFile(const std::string&) override {
+        return std::nullopt;
+    }
+    int chooseCamera(const std::vector<std::string>&) override { return 0; }
+};
+
+// One simulated board, a document on it, the colour pipe and the context a view would build.
+struct SimSession {
+    explicit SimSession(const char* board = "KOTA2", const char* sensorFile = "ZI-S110.sdat",
+                        int bypassOption = 0) {
+        std::string error;
+        boards = zi::sim::BoardSet::fromSpec(
+            std::string("0=") + board + ":" + ZI_SOURCE_DIR + "/sensor_data/" + sensorFile, error);
+        if (!boards)
+            qFatal("simulated board: %s", error.c_str());
+        zi::usbdrv::setBackendOverride(boards);
+        previous = std::filesystem::current_path();
+        folder =
+            std::filesystem::temp_directory_path() / ("pages_widget_" + std::to_string(getpid()));
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directory_symlink(std::string(ZI_SOURCE_DIR) + "/sensor_data",
+                                                  folder / "sensor_data");
+        std::filesystem::current_path(folder);
+        settings = std::make_unique<zi::shell::CIniSettings>(folder / "Vistrel.ini");
+        settings->SetOption(zi::shell::kOptSocBypassDemonstrationMode, bypassOption);
+        document = std::make_unique<zi::shell::CImageDoc>(
+            zi::shell::CImageDoc::Services{library, hook, prompt, *settings, sink});
+        if (!document->OnNewDocument())
+            qFatal("no camera on the simulated board");
+        camera = document->GetCamera();
+        pipe.SetCamera(camera, nullptr, std::make_unique<imaging::SensorControlLink>());
+
+        context.camera = camera;
+        context.colorPipe = &pipe;
+        context.watchList = document->GetWatchList();
+        context.pfnReadRegister = [this](const char* reg, bool cache) {
+            return document->ReadRegisterValue(FindSensorRegister(camera, reg), cache);
+        };
+        context.pfnWriteRegister = [this](const char* reg, uint16_t value) {
+            writes.push_back(reg);
+            return document->WriteRegisterByName(reg, value);
+        };
+        context.pfnTrackRegister = [this](const char* reg, const char*) { tracked.push_back(reg); };
+        context.pfnGetVideoState = [this](int kind) {
+            return kind == 0   ? int(paused)
+                   : kind == 1 ? int(running)
+                   : kind == 2 ? int(!running)
+                               : 0;
+        };
+        context.pfnSetVideoState = [this](int kind, int value) {
+            if (kind == 0)
+                paused = value != 0;
+            else
+                running = kind == 1;
+        };
+    }
+    ~SimSession() {
+        document.reset();
+        std::error_code error;
+        std::filesystem::current_path(previous, error);
+        zi::usbdrv::setBackendOverride(nullptr);
+        std::filesystem::remove_all(folder, error);
+    }
+
+    uint16_t boardValue(const char* reg) { return boards->board(0)->sensorRegister(reg); }
+    _zi_sensorControl_t* record() { return pipe.sensorControl(); }
+    SensorCtrlServices services() {
+        SensorCtrlServices s;
+        s.context = &context;
+        s.settings = settings.get();
+        s.registerReceiver = [this](QObject* receiver) { return sink.registerReceiver(receiver); };
+        return s;
+    }
+
+    std::shared_ptr<zi::sim::BoardSet> boards;
+    std::filesystem::path previous;
+    std::filesystem::path folder;
+    zi::shell::ZidlibCameraLibrary library;
+    zi::shell::SensorControlHook hook;
+    YesPrompt prompt;
+    EventSink sink;
+    std::unique_ptr<zi::shell::CIniSettings> settings;
+    std::unique_ptr<zi::shell::CImageDoc> document;
+    _zi_camera_t* camera = nullptr;
+    CColorPipe pipe;
+    zi::shell::SensorControlContext context;
+    std::vector<std::string> writes;
+    std::vector<std::string> tracked;
+    bool paused = false;
+    bool running = true;
+};
+
+QString gainText(_zi_sensorControl_t* rec, uint16_t code) {
+    return QString::fromStdString(zi::shell::FloatToString(rec->codeToGain(rec, code), 4, 2));
+}
+
+QStringList asList(const std::vector<std::string>& items) {
+    QStringList list;
+    for (const std::string& item : items)
+        list << QString::fromStdString(item);
+    return list;
+}
+
+// A page that only records how the sheet treats it.
+class ProbePage : public CSC_SensorControl {
+public:
+    explicit ProbePage(const char* title) : CSC_SensorControl(1) { SetTitle(title); }
+    bool OnKillActive() override { return !refuseToLeave; }
+    bool OnSetActive() override {
+        ++activations;
+        return CSC_SensorControl::OnSetActive();
+    }
+    bool refuseToLeave = false;
+    int activations = 0;
+};
+
+} // namespace
+
+class PagesWidgetTest : public QObject {
+    Q_OBJECT
+private slots:
+    void dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage();
+    void dialogRefreshAltF4AndClose();
+    void sensorWithoutFittingPagesGivesAnEmptyTree();
+    void gainSlidersWriteTheirSetsInOrder();
+    void typedGainsAreClampedAndEscapeWritesNothing();
+    void exposureTimeTypedKeptAndFollowed();
+    void masterClockChangesAreShownAndZeroIsHarmless();
+    void trueBlackIsLimitedBothWays();
+    void failedReadsGiveOneNonModalNotice();
+    void socSensorSwitchesAutoExposureOnTheChipOrInThePipe();
+    void sheetTreeBlankNodesRefusalAndCtrlTab();
+    void valueEntryCoversItsEditAndEscapeReverts();
+};
+
+void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage() {
+    SimSession session;
+    // An index from a run that had more pages.
+    QVERIFY(session.settings->SetProfileIntByKey(zi::shell::kSectionVistrel,
+                                                 "ActivePage for ZI-S110", 5));
+    session.pipe.socBypassActive = 1; // the dialog decides it afresh
+    auto dialog = std::make_unique<CSensorCtrlDlg>();
+    QVERIFY(dialog->OnInitDialog(session.services()));
+    QCOMPARE(dialog->windowTitle(), QString("Sensor Control"));
+    QCOMPARE(session.pipe.socBypassActive.load(), 0);
+    QCOMPARE(session.pipe.advancedPagesEnabled.load(), 1);
+    QCOMPARE(dialog->ActivePageKey(), std::string("ActivePage for ZI-S110"));
+
+    CSCPropSheet* sheet = dialog->Sheet();
+    QCOMPARE(sheet->GetPageCount(), 1);
+    QCOMPARE(sheet->GetActiveIndex(), 0);
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 1);
+    QCOMPARE(sheet->Tree()->topLevelItem(0)->text(0), QString("Exposure"));
+    QCOMPARE(sheet->CaptionText(), QString("Exposure"));
+    QVERIFY(dynamic_cast<CSC_Exposure*>(sheet->GetActivePage()) != nullptr);
+    QVERIFY(sheet->GetActivePage()->HasWindow());
+    // The page registered what it touches for the register dump.
+    QVERIFY(session.tracked.size() >= 5);
+    QCOMPARE(QString::fromStdString(session.tracked.front()), QString("INTEG_TIME_REG"));
+
+    // The page watches the sensor's gain and timing registers, and stops when it goes.
+    zi::shell::RegisterWatchList* watchList = session.document->GetWatchList();
+    QVERIFY(watchList->watchers().size() >= 6);
+    dialog->DestroyPages();
+    QCOMPARE(watchList->watchers().size(), size_t{0});
+    QCOMPARE(sheet->GetPageCount(), 0);
+}
+
+void PagesWidgetTest::dialogRefreshAltF4AndClose() {
+    SimSession session;
+    std::vector<std::string> calls;
+    SensorCtrlServices services = session.services();
+    services.holdStreaming = [&] { calls.push_back("hold"); };
+    services.readAllRegisters = [&] {
+        calls.push_back("read");
+        session.document->ReadAllRegisters();
+    };
+    services.restoreStreaming = [&] { calls.push_back("restore"); };
+    services.closeMainWindow = [&] { calls.push_back("close main"); };
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(services));
+    dialog.show();
+
+    // A change made behind the page's back shows after Refresh.
+    QVERIFY(session.boards->board(0)->setSensorRegister("RED_GAIN_REG", 0x0030));
+    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    QVERIFY(page);
+    dialog.findChild<QPushButton*>("refresh1318")->click();
+    QCOMPARE(asList(calls), QStringList({"hold", "read", "restore"}));
+    QCoreApplication::processEvents();
+    QCOMPARE(page->gainEdit(GainColor::Red)->text(), gainText(session.record(), 0x0030));
+
+    calls.clear();
+    QTest::keyClick(&dialog, Qt::Key_F4, Qt::AltModifier);
+    QCOMPARE(asList(calls), QStringList({"close main"}));
+    QVERIFY(dialog.isVisible());
+
+    QSignalSpy closed(&dialog, &CSensorCtrlDlg::closedByUser);
+    dialog.close();
+    QVERIFY(!dialog.isVisible());
+    QCOMPARE(closed.count(), 1);
+    QVERIFY(dialog.Sheet()->GetActivePage() == page); // hidden, not destroyed
+}
+
+void PagesWidgetTest::sensorWithoutFittingPagesGivesAnEmptyTree() {
+    SimSession session("KOTA2", "ZI-S103.sdat");
+    QCOMPARE(session.camera->sensor->sensorType, int(ZI_S103));
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    QCOMPARE(dialog.Sheet()->GetPageCount(), 0);
+    QCOMPARE(dialog.Sheet()->Tree()->topLevelItemCount(), 0);
+    QCOMPARE(dialog.GetActivePageIndex(), -1);
+    // The refused page exists but is not on the sheet, and watches nothing.
+    QVERIFY(dialog.PageOfRow("4") != nullptr);
+    QVERIFY(!dialog.PageOfRow("4")->HasWindow());
+    QVERIFY(session.document->GetWatchList()->watchers().empty());
+    dialog.RefreshPages(); // nothing to refresh, nothing breaks
+}
+
+void PagesWidgetTest::gainSlidersWriteTheirSetsInOrder() {
+    SimSession session;
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    QVERIFY(page);
+    _zi_sensorControl_t* rec = session.record();
+    QSlider* green = page->gainSlider(GainColor::Green);
+
+    // Unlocked: only the two green registers, inside the sensor's hold; the ratios follow.
+    session.writes.clear();
+    const uint16_t redBefore = session.boardValue("RED_GAIN_REG");
+    green->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(asList(session.writes),
+             QStringList({"RESET_REG", "GREEN1_GAIN_REG", "GREEN2_GAIN_REG", "RESET_REG"}));
+    const float g = rec->gainIndexToGain(rec, green->sliderPosition());
+    QCOMPARE(session.boardValue("GREEN1_GAIN_REG"), rec->gainToCode(rec, g));
+    QCOMPARE(session.boardValue("GREEN2_GAIN_REG"), rec->gainToCode(rec, g));
+    QCOMPARE(session.boardValue("RED_GAIN_REG"), redBefore);
+    QCOMPARE(session.boardValue("RESET_REG") & 0x0080, 0); // hold released
+    const double red = rec->codeToGain(rec, session.boardValue("RED_GAIN_REG"));
+    const double blue = rec->codeToGain(rec, session.boardValue("BLUE_GAIN_REG"));
+    QCOMPARE(session.pipe.GetParam(161), int(red / g * 1000 + 0.5));
+    QCOMPARE(session.pipe.GetParam(162), int(blue / g * 1000 + 0.5));
+    QCoreApplication::processEvents();
+    QCOMPARE(page->gainEdit(GainColor::Green)->text(),
+             gainText(rec, session.boardValue("GREEN1_GAIN_REG")));
+
+    // Locked: all four, the other colours keeping their ratios to green.
+    session.pipe.SetParam(161, 1500);
+    session.pipe.SetParam(162, 900);
+    page->lockRelativeGainBox()->click();
+    session.writes.clear();
+    green->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(asList(session.writes), QStringList({"RESET_REG", "GREEN1_GAIN_REG", "GREEN2_GAIN_REG",
+                                                  "RED_GAIN_REG", "BLUE_GAIN_REG", "RESET_REG"}));
+    const float g2 = rec->gainIndexToGain(rec, green->sliderPosition());
+    QCOMPARE(session.boardValue("RED_GAIN_REG"), rec->gainToCode(rec, 1.5f * g2));
+    QCOMPARE(session.boardValue("BLUE_GAIN_REG"), rec->gainToCode(rec, 0.9f * g2));
+    QCOMPARE(session.pipe.GetParam(161), 1500);
+    QCoreApplication::processEvents();
+    QCOMPARE(page->gainEdit(GainColor::Red)->text(),
+             gainText(rec, session.boardValue("RED_GAIN_REG")));
+
+    // "Default Relative Gain": the family's ratios, locked, green at the minimum gain.
+    session.pipe.SetParam(95, 1);
+    page->lockRelativeGainBox()->setChecked(false);
+    session.writes.clear();
+    page->defaultRelativeGainButton()->click();
+    QVERIFY(page->lockRelativeGainBox()->isChecked());
+    QCOMPARE(session.pipe.GetParam(95), 1);
+    QCOMPARE(session.pipe.GetParam(161), int(rec->defaultRelRedGain * 1000 + 0.5));
+    QCOMPARE(session.boardValue("GREEN1_GAIN_REG"), rec->gainToCode(rec, rec->getMinGain(rec)));
+    QCOMPARE(session.writes.size(), size_t{6});
+}
+
+void PagesWidgetTest::typedGainsAreClampedAndEscapeWritesNothing() {
+    SimSession session;
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    QVERIFY(page);
+    _zi_sensorControl_t* rec = session.record();
+
+    struct Typed {
+        const char* answer; // null: Escape
+        float expectedGain;
+        bool writes;
+    };
+    const float maxGain = rec->maxGain;
+    const float minGain = rec->minGain;
+    const Typed cases[] = {{"2.5", 2.5f, true},
+                           {"999", maxGain, true},
+                           {"0.01", minGain, true},
+                           {nullptr, 0, false},
+                           {"abc", 0, false}};
+    for (const Typed& c : cases) {
+        std::optional<QString> answer;
+        if (c.answer)
+            answer = QString(c.answer);
+        QString revertShown;
+        page->SetValueEntryRunner([&](QLineEdit* source, const QString& revert) {
+            revertShown = revert;
+            source->setText(answer.value_or(revert));
+            return answer;
+        });
+        const QString before = page->gainEdit(GainColor::Blue)->text();
+        session.writes.clear();
+        QTest::keyClick(page->gainEdit(GainColor::Blue), Qt::Key_7);
+        QCoreApplication::processEvents();
+        QCOMPARE(revertShown, before); // the text before the keystroke
+        if (c.writes) {
+            QCOMPARE(session.boardValue("BLUE_GAIN_REG"), rec->gainToCode(rec, c.expectedGain));
+            QCOMPARE(page->gainEdit(GainColor::Blue)->text(),
+                     gainText(rec, session.boardValue("BLUE_GAIN_REG")));
+        } else {
+            QVERIFY2(std::find(session.writes.begin(), session.writes.end(), "BLUE_GAIN_REG") ==
+                         session.writes.end(),
+                     c.answer ? c.answer : "Escape");
+            QCOMPARE(page->gainEdit(GainColor::Blue)->text(), before);
+        }
+    }
+}
+
+void PagesWidgetTest::exposureTimeTypedKeptAndFollowed() {
+    SimSession session;
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    QVERIFY(page);
+    _zi_sensorControl_t* rec = session.record();
+    const uint32_t clock = static_cast<uint32_t>(session.pipe.GetParam(173));
+    QVERIFY(page->Range().valid);
+    QCOMPARE(page->Range().minTime, double(rec->shutterToExposure(rec, clock, rec->shutterMin, 0)));
+    QCOMPARE(page->exposureSlider()->maximum(),
+             5 * int(std::floor(std::log2(page->Range().maxTime / page->Range().minTime) + 0.5)));
+
+    // What the sensor holds is what the page shows.
+    const uint16_t shutter = session.boardValue("INTEG_TIME_REG");
+    const uint16_t delay = session.boardValue("SHUTTER_DELAY_REG");
+    QVERIFY(page->ShownTime().has_value());
+    QCOMPARE(*page->ShownTime(), double(rec->shutterToExposure(rec, clock, shutter, delay)));
+
+    // Typed 10 ms without an exposure writer yet: shown and kept, nothing written.
+    page->SetValueEntryRunner([](QLineEdit* source, const QString&) {
+        source->setText("10");
+        return std::optional<QString>("10");
+    });
+    session.writes.clear();
+    QTest::keyClick(page->timeEdit(), Qt::Key_1);
+    QVERIFY(session.writes.empty());
+    QCOMPARE(*page->ShownTime(), 0.01);
+    QCOMPARE(page->timeEdit()->text(), QString("10.0"));
+    QCOMPARE(page->timeUnit()->text(), QString("ms"));
+    QCOMPARE(page->exposureSlider()->value(), ExposureTimeToPosition(0.01, page->Range()));
+
+    // Beyond the longest exposure: limited to it.
+    page->SetValueEntryRunner(
+        [](QLineEdit*, const QString&) { return std::optional<QString>("999999"); });
+    QTest::keyClick(page->timeEdit(), Qt::Key_9);
+    QCOMPARE(*page->ShownTime(), page->Range().maxTime);
+
+    // With a writer: the time asked for goes to it and the page follows the register.
+    std::vector<double> asked;
+    page->SetExposureSetter([&](double seconds, zi_regList_t* list) {
+        asked.push_back(seconds);
+        return RegListAdd(list, "INTEG_TIME_REG", "", 0x0123, 0) == RegListAddStatus::Added;
+    });
+    page->SetValueEntryRunner(
+        [](QLineEdit*, const QString&) { return std::optional<QString>("20"); });
+    session.writes.clear();
+    QTest::keyClick(page->timeEdit(), Qt::Key_2);
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0], 0.02);
+    QCOMPARE(asList(session.writes), QStringList({"RESET_REG", "INTEG_TIME_REG", "RESET_REG"}));
+    QCOMPARE(session.boardValue("INTEG_TIME_REG"), 0x0123);
+    QCoreApplication::processEvents();
+    QCOMPARE(*page->ShownTime(), double(rec->shutterToExposure(rec, clock, 0x0123, delay)));
+
+    // A change made elsewhere reaches the page through its watcher.
+    QVERIFY(session.document->WriteRegisterByName("INTEG_TIME_REG", 0x0200));
+    QCoreApplication::processEvents();
+    QCOMPARE(*page->ShownTime(), double(rec->shutterToExposure(rec, clock, 0x0200, delay)));
+    const ExposureText text = FormatExposureTime(*page->ShownTime());
+    QCOMPARE(page->timeEdit()->text(), QString::fromStdString(text.value));
+
+    // The slider sets the time of its position.
+    asked.clear();
+    page->exposureSlider()->setValue(10);
+    QVERIFY(asked.empty()); // a programmatic change writes nothing
+    page->exposureSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0], ExposurePositionToTime(11, page->Range()));
+}
+
+void PagesWidgetTest::masterClockChangesAreShownAndZeroIsHarmless() {
+    SimSession session;
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    QVERIFY(page);
+    _zi_sensorControl_t* rec = session.record();
+    const uint16_t shutter = session.boardValue("INTEG_TIME_REG");
+    const uint16_t delay = session.boardValue("SHUTTER_DELAY_REG");
+    const int clock = session.pipe.GetParam(173);
+
+    session.pipe.SetParam(173, clock / 2);
+    page->OnRefresh();
+    QCOMPARE(*page->ShownTime(),
+             double(rec->shutterToExposure(rec, uint32_t(clock / 2), shutter, delay)));
+    QCOMPARE(page->Range().minTime,
+             double(rec->shutterToExposure(rec, uint32_t(clock / 2), rec->shutterMin, 0)));
+
+    session.pipe.SetParam(173, 0);
+    page->OnRefresh();
+    QVERIFY(!page->Range().valid);
+    QVERIFY(!page->ShownTime().has_value());
+    QCOMPARE(page->timeEdit()->text(), QString("-"));
+    QCOMPARE(page->exposureSlider()->maximum(), 0);
+    page->exposureSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QVERIFY(page->OnSetActive());
+}
+
+void PagesWidgetTest::trueBlackIsLimitedBothWays() {
+    SimSession session;
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    QVERIFY(page);
+    struct Case {
+        const char* typed;
+        int stored;
+        const char* shown;
+    };
+    for (const Case& c : {Case{"5000", 1023, "1023"}, Case{"-5", 0, "0"}, Case{"64", 64, "64"}}) {
+        page->trueBlackEdit()->clear();
+        QTest::keyClicks(page->trueBlackEdit(), c.typed);
+        QCOMPARE(session.pipe.GetParam(109), c.stored);
+        QCOMPARE(page->trueBlackEdit()->text(), QString(c.shown));
+    }
+    page->trueBlackBox()->click();
+    QCOMPARE(session.pipe.GetParam(108), page->trueBlackBox()->isChecked() ? 1 : 0);
+    page->freezeGainsBox()->click();
+    QCOMPARE(session.pipe.GetParam(103), page->freezeGainsBox()->isChecked() ? 1 : 0);
+
+    // Software gain: the slider's position sets parameter 107 and the text.
+    page->softwareGainSlider()->setValue(0);
+    page->softwareGainSlider()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+    QCOMPARE(session.pipe.GetParam(107), int(std::pow(10.0, 10 / 50.0) * 1000.0));
+    QCOMPARE(page->softwareGainLabel()->text(), QString("1.585"));
+}
+
+void PagesWidgetTest::failedReadsGiveOneNonModalNotice() {
+    SimSession session;
+    session.context.pfnReadRegister = [](const char*, bool) { return std::optional<uint16_t>(); };
+    CSC_Exposure page;
+    QVERIFY(page.Init(&session.context));
+    page.SetTitle("Exposure");
+    page.EnsureWindow();
+    for (int i = 0; i < 5; ++i)
+        page.OnSetActive(); // many failed reads in a row
+    QVERIFY(QApplication::activeModalWidget() == nullptr);
+    QCoreApplication::processEvents();
+    const auto notices = page.findChildren<QMessageBox*>();
+    QCOMPARE(notices.size(), 1);
+    QVERIFY(page.NoticeVisible());
+    QVERIFY(!notices[0]->isModal());
+    QVERIFY(page.NoticeText().contains("INTEG_TIME_REG"));
+    QVERIFY(page.NoticeText().contains("more"));
+    QVERIFY(!page.Core().HasFailures());
+}
+
+void PagesWidgetTest::socSensorSwitchesAutoExposureOnTheChipOrInThePipe() {
+    for (const int bypassOption : {0, 1}) {
+        SimSession session("Tundra", "ZI-S108SOC.sdat", bypassOption);
+        QCOMPARE(session.camera->sensor->sensorType, int(ZI_S108_SOC));
+        CSensorCtrlDlg dialog;
+        QVERIFY(dialog.OnInitDialog(session.services()));
+        // Version 1 of the description with the demonstration option: the pipe is bypassed.
+        QCOMPARE(session.pipe.socBypassActive.load(), bypassOption);
+        auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+        QVERIFY(page);
+        // A YCbCr sensor has no software gain or true black.
+        QVERIFY(page->softwareGainSlider()->isHidden());
+        QVERIFY(page->trueBlackEdit()->isHidden());
+
+        session.pipe.SetParam(95, 0);
+        page->OnSetActive();
+        const bool onChip = bypassOption == 0;
+        // The chip starts with its auto exposure on; the pipe's was switched off above.
+        QCOMPARE(page->autoExposureBox()->isChecked(), onChip);
+        QCOMPARE(page->exposureSlider()->isEnabled(), !onChip);
+
+        page->autoExposureBox()->click();
+        const uint16_t mode = session.boardValue("MODE_CONTROL");
+        if (onChip) {
+            QCOMPARE(mode & 0x4000, 0);
+            QCOMPARE(session.pipe.GetParam(95), 0);
+        } else {
+            QCOMPARE(mode & 0x4000, 0x4000); // the chip is left alone
+            QCOMPARE(session.pipe.GetParam(95), 1);
+        }
+        QCOMPARE(page->exposureSlider()->isEnabled(), onChip);
+    }
+}
+
+void PagesWidgetTest::sheetTreeBlankNodesRefusalAndCtrlTab() {
+    QWidget host;
+    auto* sheet = new CSCPropSheet("Preferences", &host);
+    sheet->SetBlankPageText("Please select a child item of '%s'.");
+    QVERIFY(sheet->EnableTreeMode(true, true, false));
+    ProbePage top("Top"), sub("Top::Sub"), item("Group::Item");
+    for (ProbePage* page : {&top, &sub, &item})
+        sheet->AddPage(page);
+    sheet->Create();
+    QVERIFY(!sheet->SetTreePaneWidth(200)); // too late
+    host.show();
+
+    QTreeWidget* tree = sheet->Tree();
+    QCOMPARE(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem* topItem = tree->topLevelItem(0);
+    QTreeWidgetItem* groupItem = tree->topLevelItem(1);
+    QCOMPARE(topItem->text(0), QString("Top"));
+    QCOMPARE(topItem->child(0)->text(0), QString("Sub"));
+    QCOMPARE(groupItem->text(0), QString("Group"));
+    QCOMPARE(groupItem->child(0)->text(0), QString("Item"));
+    QCOMPARE(sheet->GetActiveIndex(), 0);
+    QVERIFY(top.HasWindow());
+    QVERIFY(!item.HasWindow()); // pages get their controls when first shown
+
+    // A node without a page: the page goes and the message names the node.
+    tree->setCurrentItem(groupItem);
+    QVERIFY(sheet->MessageShown());
+    QCOMPARE(sheet->MessageText(), QString("Please select a child item of 'Group'."));
+    QCOMPARE(sheet->CaptionText(), QString("Group"));
+
+    tree->setCurrentItem(groupItem->child(0));
+    QCOMPARE(sheet->GetActivePage(), &item);
+    QVERIFY(!sheet->MessageShown());
+
+    // A page that refuses to go keeps its node.
+    item.refuseToLeave = true;
+    tree->setCurrentItem(topItem);
+    QCOMPARE(tree->currentItem(), groupItem->child(0));
+    QCOMPARE(sheet->GetActivePage(), &item);
+    item.refuseToLeave = false;
+
+    // Ctrl+Tab from the last node wraps to the first root; Ctrl+Shift+Tab goes back.
+    QTest::keyClick(tree, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(tree->currentItem(), topItem);
+    QCOMPARE(sheet->GetActivePage(), &top);
+    QTest::keyClick(tree, Qt::Key_Tab, Qt::ControlModifier);
+    QCOMPARE(sheet->GetActivePage(), &sub);
+    QTest::keyClick(tree, Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QCOMPARE(sheet->GetActivePage(), &top);
+
+    // Pages go before the sheet here: the sheet forgets them.
+    sheet->RemovePage(&sub);
+    QCOMPARE(sheet->GetPageCount(), 2);
+}
+
+void PagesWidgetTest::valueEntryCoversItsEditAndEscapeReverts() {
+    QWidget host;
+    host.setGeometry(100, 100, 300, 200);
+    auto* source = new QLineEdit(&host);
+    source->setGeometry(40, 30, 90, 26);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+
+    struct Case {
+        int key; // Enter or Escape
+        const char* typed;
+        std::optional<QString> result;
+        QString sourceAfter;
+    };
+    const Case cases[] = {
+        {Qt::Key_Return, "3", QString("1.253"), "1.253"}, // typing continues after the caret
+        {Qt::Key_Escape, "99", std::nullopt, "1.00"},
+        {Qt::Key_Return, "1234567", QString("1.2512"), "1.2512"}, // at most six characters
+    };
+    for (const Case& c : cases) {
+        source->setText("1.25"); // the text with the keystroke that opened the box
+        QRect boxEdit;
+        QRect sourceRect(source->mapToGlobal(QPoint(0, 0)), source->size());
+        QTimer::singleShot(0, [&] {
+            auto* box = qobject_cast<CValueEntryDlg*>(QApplication::activeModalWidget());
+            QVERIFY(box);
+            boxEdit = QRect(box->Edit()->mapToGlobal(QPoint(0, 0)), box->Edit()->size());
+            QTest::keyClicks(box->Edit(), c.typed);
+            QTest::keyClick(box->Edit(), static_cast<Qt::Key>(c.key));
+        });
+        const std::optional<QString> result = CValueEntryDlg::Run(source, "1.00");
+        QCOMPARE(boxEdit, sourceRect);
+        QCOMPARE(result, c.result);
+        QCOMPARE(source->text(), c.sourceAfter);
+    }
+}
+
+QTEST_MAIN(PagesWidgetTest)
+#include "pages_widget_test.moc"
