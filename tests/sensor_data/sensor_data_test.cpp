@@ -17,6 +17,8 @@
 
 #include "sdat_parser.h"
 #include "sensor_loader.h"
+#include "sim/sim_board.h"
+#include "usbdrv/board_driver.h"
 #include "zidlib.h"
 
 namespace {
@@ -887,6 +889,40 @@ TEST(SensorDataFolder, AnnouncedSizeFollowsTheRegisterDefaults) {
         SCOPED_TRACE(e.file);
         checkPowerOnSize(e);
     }
+}
+
+// The whole folder through the library's exports: one simulated board per description, each
+// opened with the folder and identified as the sensor it carries, and each streams a frame.
+TEST(SensorDataFolder, EverySensorOpensThroughTheExports) {
+    std::string setting;
+    for (size_t i = 0; i < std::size(kFiles); ++i)
+        setting += std::to_string(i) + "=KOTA2:" + (kFolder / kFiles[i].file).string() + ";";
+    std::string error;
+    auto boards = zi::sim::BoardSet::fromSpec(setting, error);
+    ASSERT_TRUE(boards) << error;
+    zi::usbdrv::setBackendOverride(boards);
+
+    _zi_camera_t* cameras[ZI_MAX_CAMERAS] = {};
+    unsigned short count = 0;
+    ASSERT_EQ(zi_OpenCameras(cameras, &count, kFolder.string().c_str()), ZI_CAMERA_SUCCESS);
+    ASSERT_EQ(count, std::size(kFiles));
+    for (size_t i = 0; i < count; ++i) {
+        SCOPED_TRACE(kFiles[i].file);
+        _zi_camera_t* cam = cameras[i];
+        ASSERT_NE(cam->sensor, nullptr);
+        EXPECT_EQ(fs::path(cam->sensor->sensorFileName).filename(), kFiles[i].file);
+        EXPECT_EQ(cam->sensor->sensorType, kFiles[i].family);
+        EXPECT_EQ(zi_IsSOC(cam) == 1, kFiles[i].imageType == ZI_YCBCR);
+        EXPECT_TRUE(zi_ExistsRegister(cam, "chip_version_reg"));
+
+        ASSERT_EQ(cam->startTransport(cam), ZI_CAMERA_SUCCESS);
+        std::vector<uint8_t> frame(cam->sensor->bufferSize);
+        EXPECT_EQ(cam->grabFrame(cam, frame.data(), static_cast<uint32_t>(frame.size())),
+                  ZI_CAMERA_SUCCESS);
+        cam->stopTransport(cam);
+    }
+    zi_CloseCameras();
+    zi::usbdrv::setBackendOverride(nullptr);
 }
 
 } // namespace
