@@ -126,4 +126,61 @@ std::optional<uint32_t> parseHex(std::string_view text) {
     return scanner.hex();
 }
 
+int scanPattern(std::string_view line, std::string_view pattern,
+                std::initializer_list<ScanTarget> targets) {
+    LineScanner in(line);
+    auto target = targets.begin();
+    int fields = 0;
+    for (size_t p = 0; p < pattern.size(); ++p) {
+        const char c = pattern[p];
+        if (isBlank(c)) {
+            in.skipBlanks();
+            continue;
+        }
+        if (c != '%' || p + 1 >= pattern.size()) {
+            if (!in.literal(c))
+                return fields;
+            continue;
+        }
+        if (target == targets.end())
+            return fields; // more conversions than targets: a fault of the caller's pattern
+        const char conversion = pattern[++p];
+        bool converted = false;
+        if (conversion == 's' || conversion == '[') {
+            std::optional<std::string> text;
+            if (conversion == 's') {
+                text = in.word();
+            } else {
+                // "%[^stops]"
+                const size_t close = pattern.find(']', p + 2);
+                if (pattern.substr(p, 2) != "[^" || close == std::string_view::npos)
+                    return fields;
+                text = in.until(pattern.substr(p + 2, close - p - 2));
+                p = close;
+            }
+            if (auto* out = std::get_if<std::string*>(&*target); out && text) {
+                **out = std::move(*text);
+                converted = true;
+            }
+        } else if (conversion == 'd') {
+            auto value = in.decimal();
+            if (auto* out = std::get_if<int64_t*>(&*target); out && value) {
+                **out = *value;
+                converted = true;
+            }
+        } else if (conversion == 'x') {
+            auto value = in.hex();
+            if (auto* out = std::get_if<uint32_t*>(&*target); out && value) {
+                **out = *value;
+                converted = true;
+            }
+        }
+        if (!converted)
+            return fields;
+        ++fields;
+        ++target;
+    }
+    return fields;
+}
+
 } // namespace zi::sdat

@@ -7,9 +7,11 @@
 #define ZI_SDAT_LINE_SCANNER_H
 
 #include <cstdint>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 namespace zi::sdat {
 
@@ -37,6 +39,17 @@ private:
     std::string_view line_;
     size_t pos_ = 0;
 };
+
+// Where one conversion of a pattern stores its value: "%s" and "%[^...]" a text, "%d" a signed
+// number, "%x" an unsigned one.
+using ScanTarget = std::variant<std::string*, int64_t*, uint32_t*>;
+
+// Runs a formatted-input pattern made of blanks, literal characters and the conversions %s,
+// %d, %x and %[^...] over a line; returns how many conversions succeeded before the first one
+// (or the first literal) that failed. Each conversion fills the next target, whose type must
+// fit it.
+int scanPattern(std::string_view line, std::string_view pattern,
+                std::initializer_list<ScanTarget> targets);
 
 bool isBlank(char c);
 

@@ -39,6 +39,7 @@ SensorPtr makeEmptySensor() {
 namespace {
 
 using sdat::LineScanner;
+using sdat::scanPattern;
 
 // Every text field of the records is a char[ZI_NAME_LEN] with its terminator.
 constexpr size_t maxTextLength = ZI_NAME_LEN - 1;
@@ -145,71 +146,9 @@ struct RegisterLine {
 constexpr int registerLineFields = 8;
 
 int scanRegisterLine(std::string_view line, RegisterLine& out) {
-    LineScanner in(line);
-    int fields = 0;
-    auto name = in.until("=");
-    if (!name)
-        return fields;
-    out.name = *name;
-    ++fields;
-    if (!in.literal('='))
-        return fields;
-    in.skipBlanks();
-    if (!in.literal('{'))
-        return fields;
-    auto address = in.hex();
-    if (!address)
-        return fields;
-    out.address = *address;
-    ++fields;
-    if (!in.literal(','))
-        return fields;
-    in.skipBlanks();
-    auto page = in.until(",");
-    if (!page)
-        return fields;
-    out.page = *page;
-    ++fields;
-    if (!in.literal(','))
-        return fields;
-    in.skipBlanks();
-    auto mask = in.hex();
-    if (!mask)
-        return fields;
-    out.mask = *mask;
-    ++fields;
-    if (!in.literal(','))
-        return fields;
-    in.skipBlanks();
-    auto access = in.until(",");
-    if (!access)
-        return fields;
-    out.access = *access;
-    ++fields;
-    if (!in.literal(','))
-        return fields;
-    in.skipBlanks();
-    auto defaultValue = in.hex();
-    if (!defaultValue)
-        return fields;
-    out.defaultValue = *defaultValue;
-    ++fields;
-    if (!in.literal(','))
-        return fields;
-    in.skipBlanks();
-    auto desc = in.until(",");
-    if (!desc)
-        return fields;
-    out.desc = *desc;
-    ++fields;
-    if (!in.literal(','))
-        return fields;
-    in.skipBlanks();
-    auto detail = in.until("}");
-    if (!detail)
-        return fields;
-    out.detail = *detail;
-    return ++fields;
+    return scanPattern(line, "%[^=]= {%x, %[^,], %x, %[^,], %x, %[^,], %[^}]",
+                       {&out.name, &out.address, &out.page, &out.mask, &out.access,
+                        &out.defaultValue, &out.desc, &out.detail});
 }
 
 // Fields of one bitfield line, pattern " {%[^,], %x, %[^,], %[^,], %[^}]".
@@ -223,48 +162,8 @@ struct BitfieldLine {
 constexpr int bitfieldLineFields = 5;
 
 int scanBitfieldLine(std::string_view line, BitfieldLine& out) {
-    LineScanner in(line);
-    int fields = 0;
-    in.skipBlanks();
-    if (!in.literal('{'))
-        return fields;
-    auto name = in.until(",");
-    if (!name)
-        return fields;
-    out.name = *name;
-    ++fields;
-    if (!in.literal(','))
-        return fields;
-    in.skipBlanks();
-    auto mask = in.hex();
-    if (!mask)
-        return fields;
-    out.mask = *mask;
-    ++fields;
-    if (!in.literal(','))
-        return fields;
-    in.skipBlanks();
-    auto access = in.until(",");
-    if (!access)
-        return fields;
-    out.access = *access;
-    ++fields;
-    if (!in.literal(','))
-        return fields;
-    in.skipBlanks();
-    auto desc = in.until(",");
-    if (!desc)
-        return fields;
-    out.desc = *desc;
-    ++fields;
-    if (!in.literal(','))
-        return fields;
-    in.skipBlanks();
-    auto detail = in.until("}");
-    if (!detail)
-        return fields;
-    out.detail = *detail;
-    return ++fields;
+    return scanPattern(line, " {%[^,], %x, %[^,], %[^,], %[^}]",
+                       {&out.name, &out.mask, &out.access, &out.desc, &out.detail});
 }
 
 // Fields of one page line, pattern "%[^=]= {%d, %[^}]".
@@ -276,31 +175,7 @@ struct PageLine {
 constexpr int pageLineFields = 3;
 
 int scanPageLine(std::string_view line, PageLine& out) {
-    LineScanner in(line);
-    int fields = 0;
-    auto keyword = in.until("=");
-    if (!keyword)
-        return fields;
-    out.keyword = *keyword;
-    ++fields;
-    if (!in.literal('='))
-        return fields;
-    in.skipBlanks();
-    if (!in.literal('{'))
-        return fields;
-    auto val = in.decimal();
-    if (!val)
-        return fields;
-    out.val = *val;
-    ++fields;
-    if (!in.literal(','))
-        return fields;
-    in.skipBlanks();
-    auto label = in.until("}");
-    if (!label)
-        return fields;
-    out.label = *label;
-    return ++fields;
+    return scanPattern(line, "%[^=]= {%d, %[^}]", {&out.keyword, &out.val, &out.label});
 }
 
 // Key lines, pattern "%s = %s": the key must stand apart from its "=".
@@ -310,19 +185,7 @@ struct KeyLine {
 };
 
 bool scanKeyLine(std::string_view line, KeyLine& out) {
-    LineScanner in(line);
-    auto key = in.word();
-    if (!key)
-        return false;
-    in.skipBlanks();
-    if (!in.literal('='))
-        return false;
-    auto value = in.word();
-    if (!value)
-        return false;
-    out.key = std::move(*key);
-    out.value = std::move(*value);
-    return true;
+    return scanPattern(line, "%s = %s", {&out.key, &out.value}) == 2;
 }
 
 struct ParsedRegister {
