@@ -2,6 +2,11 @@
 
 add_library(zi_warnings INTERFACE)
 target_compile_options(zi_warnings INTERFACE -Wall -Wextra -Werror)
+# GCC 12 reports impossible overlaps inside std::string concatenation once it inlines it in
+# optimised builds (a known false positive of -Wrestrict); it says nothing about our code.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  target_compile_options(zi_warnings INTERFACE -Wno-restrict)
+endif()
 
 if(ZI_SANITIZE AND ZI_TSAN)
   message(FATAL_ERROR "ZI_SANITIZE and ZI_TSAN cannot be combined")
@@ -26,7 +31,7 @@ set(ZI_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 
 # Suites that run several threads against one another; they carry the label "threads" and run a
 # second time in the ThreadSanitizer build of scripts/test, which builds only them.
-set(ZI_THREAD_TEST_SUITES devlib_ops_tests sim_tests usbdrv_tests imaging_tests)
+set(ZI_THREAD_TEST_SUITES devlib_ops_tests sim_tests usbdrv_tests imaging_tests live_video_tests)
 
 # zi_add_gtest(NAME SOURCES src... LIBS lib... [ENV VAR=VALUE...] [LABELS label...])
 # One executable per test area; CTest runs it from the source tree so fixtures resolve.

@@ -196,3 +196,83 @@ TEST_F(SimBoardPipeline, BayerFrameUnpacksAndMeasuresItsBlackLevel) {
     const double pixels = static_cast<double>(sensor.width) * sensor.height;
     EXPECT_GT(sum / pixels, black * 4095.0 / ((1 << sensor.pixelBits) - 1) * 2);
 }
+
+// The relative gains read back from the sensor-control record, so a preset saves what automatic
+// white balance set there; a write goes into the record.
+TEST_F(SimBoardPipeline, RelativeGainsReadBackFromTheControlRecord) {
+    Open("ZI-S110.sdat");
+    CColorPipe pipe;
+    pipe.SetCamera(camera, nullptr, std::make_unique<SensorControlLink>());
+    _zi_sensorControl_t* record = pipe.sensorControl();
+    ASSERT_NE(record, nullptr);
+    record->relRedGain = 1.2345f;
+    record->relBlueGain = 0.5f;
+    EXPECT_EQ(pipe.GetParam(161), 1234);
+    EXPECT_EQ(pipe.GetParam(162), 500);
+    pipe.SetParam(162, 1500);
+    EXPECT_FLOAT_EQ(record->relBlueGain, 1.5f);
+    EXPECT_EQ(pipe.GetParam(162), 1500);
+}
+
+// Automatic white balance on frames with a red cast (the board's red gain a quarter up): with "WB
+// Adjust Gains" and auto exposure on, a step moves the record's red gain down and lets the
+// sensor settle for two exposure steps before the next; with either off the gains stay.
+TEST_F(SimBoardPipeline, AutoWhiteBalanceFollowsWithTheSensorGains) {
+    Open("ZI-S110.sdat");
+    ASSERT_TRUE(board->setSensorRegister("RED_GAIN_REG", 0x0028));
+    struct Case {
+        const char* name;
+        int adjustGains, autoExposure;
+        bool gainsMove;
+    };
+    for (const Case& c : {Case{"adjusting", 1, 1, true}, Case{"adjust off", 0, 1, false},
+                          Case{"auto exposure off", 1, 0, false}}) {
+        CColorPipe pipe;
+        pipe.SetCamera(camera, nullptr, std::make_unique<SensorControlLink>());
+        _zi_sensorControl_t* record = pipe.sensorControl();
+        ASSERT_NE(record, nullptr);
+        const float initialRed = record->relRedGain;
+        const int initialRedParam = pipe.GetParam(161);
+        pipe.SetParam(param::WhiteBalance, 1);
+        pipe.SetParam(param::WbAdjustGains, c.adjustGains);
+        pipe.SetParam(param::AutoExposure, c.autoExposure);
+        const zi_sensor_t& sensor = *camera->sensor;
+        const FrameGeometry geometry{sensor.width, sensor.height,
+                                     static_cast<uint32_t>(sensor.imageType)};
+        std::vector<int16_t> samples(UnpackedSampleCount(sensor.width, sensor.height, true));
+        int changes = 0;
+        bool changedWhileSettling = false;
+        for (int frame = 0; frame < 24; ++frame) {
+            pipe.SetParam(param::AutoWhiteBalanceDirty, 1);
+            const std::vector<uint8_t> raw = Grab();
+            ASSERT_FALSE(raw.empty());
+            FrameBuffer working{samples.data(), samples.size() * 2, {}};
+            pipe.Reconfigure(&geometry);
+            ASSERT_TRUE(pipe.UnpackFrame({raw.data(), raw.size(), geometry}, working));
+            pipe.ConvertAuxFrame(working);
+            pipe.RunAutoExposure();
+            const int settlingBefore = pipe.whiteBalanceSettling();
+            const float red = record->relRedGain, blue = record->relBlueGain;
+            pipe.RunAutoWhiteBalance();
+            if (record->relRedGain != red || record->relBlueGain != blue) {
+                ++changes;
+                changedWhileSettling = changedWhileSettling || settlingBefore != 0;
+                EXPECT_EQ(pipe.whiteBalanceSettling(), 2) << c.name;
+            }
+        }
+        EXPECT_FALSE(changedWhileSettling) << c.name;
+        if (c.gainsMove) {
+            EXPECT_GE(changes, 1) << c.name;
+            EXPECT_LT(record->relRedGain, initialRed) << c.name;
+            EXPECT_NEAR(pipe.GetParam(161), record->relRedGain * 1000.0, 1.0) << c.name;
+            EXPECT_LT(pipe.GetParam(161), initialRedParam) << c.name;
+        } else {
+            EXPECT_EQ(changes, 0) << c.name;
+            EXPECT_EQ(pipe.GetParam(161), initialRedParam) << c.name;
+        }
+        // The step's result is kept as the manual settings, within their clamps.
+        EXPECT_NE(pipe.GetParam(param::WbManualRedGreen), 100) << c.name;
+        EXPECT_GE(pipe.GetParam(param::WbManualRedGreen), 33) << c.name;
+        EXPECT_LE(pipe.GetParam(param::WbManualRedGreen), 300) << c.name;
+    }
+}

@@ -91,19 +91,22 @@ private slots:
         _zi_camera_t* camera = document->GetCamera();
         QVERIFY(camera != nullptr);
         QCOMPARE(QString(camera->sensor->sensorName), QStringLiteral("ZI-S110"));
-        QCOMPARE(frame->windowTitle().toStdString(),
-                 std::string(camera->productName) + " [ZI-S110]");
+        QCOMPARE(document->GetTitle(), std::string(camera->productName) + " [ZI-S110]");
+        // Once the session is set up the view's status is the title: the sensor first.
+        QVERIFY(frame->windowTitle().startsWith(QStringLiteral("ZI-S110 ")));
         QVERIFY(answers->asked.empty());
 
         MessageRecorder watcher;
         const WindowHandle handle = app.GetMessageSink().registerReceiver(&watcher);
+        // The view watches the sensor's dark-target register itself.
+        const size_t viewWatchers = document->GetWatchList()->watchers().size();
         QVERIFY(AddRegisterWatcher(document->GetWatchList(), 0, camera, "GLOBAL_GAIN_REG",
                                    workspace.board().sensorRegister("GLOBAL_GAIN_REG"), handle, 9));
         auto gone = std::make_unique<MessageRecorder>();
         QVERIFY(AddRegisterWatcher(document->GetWatchList(), 0, camera, "GLOBAL_GAIN_REG", 0,
                                    app.GetMessageSink().registerReceiver(gone.get()), 10));
         gone.reset(); // its watcher leaves the list with it
-        QCOMPARE(document->GetWatchList()->watchers().size(), size_t{1});
+        QCOMPARE(document->GetWatchList()->watchers().size(), viewWatchers + 1);
 
         QVERIFY(document->WriteRegisterByName("GLOBAL_GAIN_REG", 0x0044));
         QCOMPARE(workspace.board().sensorRegister("GLOBAL_GAIN_REG"), uint16_t{0x0044});
@@ -118,11 +121,14 @@ private slots:
         frame->resize(640, 480);
         QVERIFY(frame->close());
         QCOMPARE(document->GetCamera(), nullptr);
-        QCOMPARE(readBytes(iniPath),
-                 std::string("; kept as written\r\n[Vistrel]\r\nApplication Pos X=120\r\n"
-                             "Application Pos Y=130\r\nActivePage for ZI-S110=3\r\n"
-                             "Application Width=640\r\nApplication Height=480\r\n\r\n"
-                             "[WarningDlg]\r\nWarning[61222]=7\r\n"));
+        // What the file held stays in place (the active page is the frame's to rewrite); the
+        // frame adds its own options (window size, the bars and dialogs) within the section.
+        const std::string ini = readBytes(iniPath);
+        QVERIFY(ini.starts_with("; kept as written\r\n[Vistrel]\r\nApplication Pos X=120\r\n"
+                                "Application Pos Y=130\r\nActivePage for ZI-S110="));
+        QVERIFY(ini.find("Application Width=640\r\nApplication Height=480\r\n") !=
+                std::string::npos);
+        QVERIFY(ini.ends_with("\r\n\r\n[WarningDlg]\r\nWarning[61222]=7\r\n"));
     }
 
     // The real warning dialog behind ShowWarning: a suppressible question answered No with the

@@ -35,6 +35,12 @@ double SensorControlLink::frameTime(int32_t masterClock) const {
     return record_->getFrameTime(record_.get(), static_cast<uint32_t>(masterClock));
 }
 
+bool SensorControlLink::gainRangeInverted() const {
+    if (!record_ || !record_->getMinGain || !record_->getMaxGain)
+        return false;
+    return record_->getMaxGain(record_.get()) < record_->getMinGain(record_.get());
+}
+
 SensorBlackSettings SensorControlLink::readBlackSettings(_zi_camera_t* camera) {
     SensorBlackSettings settings;
     if (!camera)

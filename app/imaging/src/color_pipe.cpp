@@ -93,6 +93,17 @@ int CColorPipe::GetParam(int id) const {
         return focusFigure_.load();
     case param::BeginNoiseMeasurement:
         return noiseRunning_.load() ? 1 : 0;
+    case param::RelativeRedGain:
+    case param::RelativeBlueGain: {
+        // The record is the truth: automatic white balance moves its gains, and presets must
+        // save what it set.
+        std::lock_guard lock(lock_);
+        if (link_ && link_->sensorControl()) {
+            return TruncatedThousandths(id == param::RelativeRedGain ? link_->relativeRedGain()
+                                                                     : link_->relativeBlueGain());
+        }
+        break;
+    }
     default:
         break;
     }
@@ -205,6 +216,13 @@ int CColorPipe::StoreAndApply(int id, int value) {
     case param::WhiteBalance:
         wbModeChanged_ = true;
         break;
+    case param::WbManualLeft:
+    case param::WbManualRight:
+    case param::WbManualPosition:
+    case param::WbManualRedGreen:
+    case param::WbManualBlueGreen:
+        UpdateManualWB();
+        break;
     case param::Gamma:
     case param::BlackCorrect:
         UpdateGamma();
@@ -233,7 +251,9 @@ int CColorPipe::StoreAndApply(int id, int value) {
         noiseBeginRequested_ = value != 0;
         break;
     default:
-        if (id >= param::FirstLensPoint && id <= param::LastLensPoint) {
+        if (id >= param::WbCustomFirst && id <= param::WbCustomLast) {
+            UpdateCustomMatrix();
+        } else if (id >= param::FirstLensPoint && id <= param::LastLensPoint) {
             // Curves come in pairs (horizontal, vertical) per colour channel.
             lensDirty_[static_cast<size_t>((id - param::FirstLensPoint) / 28)] = true;
         }
@@ -312,6 +332,7 @@ ConverterOptions CColorPipe::MainConverterOptions() const {
     options.aperture = effectiveAperture_;
     options.apertureEnable = Flag(param::ApertureEnable);
     options.colorCorrectEnable = Flag(param::ColorCorrection);
+    options.colorCorrect = colorCorrect_.get();
     options.greenFirst = IntValue(param::XOffset) == IntValue(param::YOffset);
     options.blueRowFirst = IntValue(param::YOffset) != 0;
     return options;
@@ -351,8 +372,10 @@ void CColorPipe::Reconfigure(const FrameGeometry* frame) {
         Post(param::MasterClock, clock);
     aeChanged_ = false;
 
-    if (wbModeChanged_.exchange(false) || frameChanged)
+    if (!colorCorrect_ || wbModeChanged_.exchange(false) || frameChanged) {
+        BuildColorCorrect();
         rebuildConverters_ = true;
+    }
 
     const size_t measurementBytes = size_t{geometry.width} * geometry.height * 4;
     if (measurementFrame_.size() != measurementBytes)
@@ -376,6 +399,7 @@ void CColorPipe::Reconfigure(const FrameGeometry* frame) {
 
     ++frameCounter_;
     const bool stepFrame = frameCounter_ % stepInterval_ == 0;
+    stepFrame_ = stepFrame;
     wbFrameWanted_ =
         bayerActive_ && IntValue(param::WhiteBalance) == 1 && awbRequested_ && stepFrame;
     aeFrameWanted_ = false; // no auto-exposure object measures yet
@@ -396,7 +420,69 @@ void CColorPipe::ApplyBayerOptions() {
 
 void CColorPipe::UpdateSaturation() {
     const double factor = Flag(param::AutoExposureFadeSaturation) ? (fade_ + 1.0) / 2.0 : 1.0;
-    effectiveSaturation_ = static_cast<int>(std::trunc(IntValue(param::Saturation) * factor));
+    const int saturation = static_cast<int>(std::trunc(IntValue(param::Saturation) * factor));
+    if (saturation == effectiveSaturation_)
+        return;
+    effectiveSaturation_ = saturation;
+    if (colorCorrect_)
+        colorCorrect_->UpdateSat(static_cast<float>(saturation * 0.1));
+}
+
+namespace {
+tagCCM TagFromParam(int value) {
+    return static_cast<tagCCM>(value);
+}
+float PercentClamped(int value, float low, float high) {
+    return std::clamp(static_cast<float>(value * 0.01), low, high);
+}
+} // namespace
+
+void CColorPipe::BuildColorCorrect() {
+    colorCorrect_.reset();
+    colorCorrect_ = std::make_unique<CZipCCorrect>(
+        camera_.load(), static_cast<float>(effectiveSaturation_ * 0.1), 4096,
+        IntValue(param::Gamma) * 0.05, IntValue(param::BlackCorrect), false);
+    switch (IntValue(param::WhiteBalance)) {
+    case 0:
+        colorCorrect_->UpdateFinalCCM(IdentityMatrix());
+        break;
+    case 1:
+        // Automatic starts where the manual interpolation stands.
+        colorCorrect_->SetCurrentCCMs(
+            TagFromParam(IntValue(param::WbManualLeft)),
+            TagFromParam(IntValue(param::WbManualRight)),
+            PercentClamped(IntValue(param::WbManualPosition), 0.0f, 1.0f),
+            PercentClamped(IntValue(param::WbManualRedGreen), 1.0f / 3.0f, 3.0f),
+            PercentClamped(IntValue(param::WbManualBlueGreen), 1.0f / 3.0f, 3.0f));
+        break;
+    case 2:
+        UpdateManualWB();
+        break;
+    case 3:
+        UpdateCustomMatrix();
+        break;
+    default:
+        break;
+    }
+}
+
+void CColorPipe::UpdateManualWB() {
+    if (!colorCorrect_ || IntValue(param::WhiteBalance) != 2)
+        return;
+    colorCorrect_->SetCurrentCCMs(
+        TagFromParam(IntValue(param::WbManualLeft)), TagFromParam(IntValue(param::WbManualRight)),
+        PercentClamped(IntValue(param::WbManualPosition), 0.0f, 1.0f),
+        PercentClamped(IntValue(param::WbManualRedGreen), 1.0f / 3.0f, 3.0f),
+        PercentClamped(IntValue(param::WbManualBlueGreen), 1.0f / 3.0f, 3.0f));
+}
+
+void CColorPipe::UpdateCustomMatrix() {
+    if (!colorCorrect_ || IntValue(param::WhiteBalance) != 3)
+        return;
+    float values[9];
+    for (int i = 0; i < 9; ++i)
+        values[i] = static_cast<float>(IntValue(param::WbCustomFirst + i) * 0.01);
+    colorCorrect_->UpdateFinalCCM(CMatrixCC(values));
 }
 
 void CColorPipe::UpdateAperture() {
@@ -435,6 +521,8 @@ void CColorPipe::UpdateAETarget(bool force) {
 
 void CColorPipe::UpdateGamma() {
     appliedGamma_ = IntValue(param::Gamma);
+    if (colorCorrect_)
+        colorCorrect_->UpdateGamma(IntValue(param::Gamma) * 0.05, IntValue(param::BlackCorrect));
     UpdateAETarget(true);
 }
 
@@ -695,4 +783,218 @@ std::string CColorPipe::mainConverterName() const {
 void CColorPipe::WithMainConverter(const std::function<void(const CConverter*)>& f) const {
     std::lock_guard lock(lock_);
     f(mainConverter_.get());
+}
+
+bool CColorPipe::RemoveNoise(const FrameBuffer& source, FrameBuffer& destination) {
+    const FrameGeometry& g = source.geometry;
+    if (!Flag(param::NoiseRemoval) || !bayerActive() || g.imageType != ZI_BAYER_S12 ||
+        !HoldsFrame(source.data, source.capacity, g) ||
+        !HoldsFrame(destination.data, destination.capacity, g) || source.data == destination.data) {
+        return false;
+    }
+    const size_t stride = (size_t{g.width} + 7) & ~size_t{7};
+    const size_t width = g.width;
+    const size_t height = g.height;
+    const auto* in = static_cast<const int16_t*>(source.data);
+    auto* out = static_cast<int16_t*>(destination.data);
+    std::memcpy(out, in, stride * height * sizeof(int16_t));
+    if (height < 7 || width < 7) {
+        destination.geometry = g;
+        return true;
+    }
+    for (size_t y = 3; y + 3 < height; ++y) {
+        const int16_t* up = in + (y - 2) * stride;
+        const int16_t* row = in + y * stride;
+        const int16_t* down = in + (y + 2) * stride;
+        int16_t* target = out + y * stride;
+        for (size_t x = 3; x + 3 < width; ++x) {
+            const int16_t n[8] = {up[x - 2],  up[x],       up[x + 2], row[x - 2],
+                                  row[x + 2], down[x - 2], down[x],   down[x + 2]};
+            int16_t low = n[0], high = n[0];
+            for (int16_t v : n) {
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+            const int16_t v = row[x];
+            if (v > high)
+                target[x] = high;
+            else if (v < low)
+                target[x] = low;
+        }
+    }
+    destination.geometry = g;
+    return true;
+}
+
+void CColorPipe::RunAutoExposure() {
+    std::lock_guard lock(lock_);
+    if (!Flag(param::AutoExposure) || !bayerActive_) {
+        if (fade_ != 1.0f) {
+            fade_ = 1.0f;
+            UpdateSaturation();
+            UpdateAperture();
+            UpdateAETarget(false);
+        }
+        wbSettling_ = 0;
+        return;
+    }
+    // Until an exposure object measures, each measurement step stands for one exposure step.
+    if (stepFrame_ && wbSettling_ > 0)
+        --wbSettling_;
+}
+
+void CColorPipe::RunAutoWhiteBalance() {
+    std::lock_guard lock(lock_);
+    if (!wbFrameWanted_ || wbSettling_ != 0)
+        return;
+    wbFrameWanted_ = false;
+    awbRequested_ = false;
+    const FrameGeometry& g = lastGeometry_;
+    if (!colorCorrect_ || measurementFrame_.size() < size_t{g.width} * g.height * 4 ||
+        g.width == 0 || g.height == 0) {
+        return;
+    }
+    colorCorrect_->AutoWhiteBalance(measurementFrame_.data(), static_cast<int>(g.width),
+                                    static_cast<int>(g.height));
+    tagCCM left = tagCCM::Fluorescent, right = tagCCM::Fluorescent1;
+    float position = 0.5f, red = 1.0f, blue = 1.0f;
+    colorCorrect_->GetCurrentCCMs(&left, &right, &position, &red, &blue);
+    position = std::clamp(position, 0.0f, 1.0f);
+    red = std::clamp(red, 1.0f / 3.0f, 3.0f);
+    blue = std::clamp(blue, 1.0f / 3.0f, 3.0f);
+    intValues_[param::WbManualLeft] = static_cast<int>(left);
+    intValues_[param::WbManualRight] = static_cast<int>(right);
+    intValues_[param::WbManualPosition] = static_cast<int>(std::trunc(position * 100.0));
+    intValues_[param::WbManualRedGreen] = static_cast<int>(std::trunc(red * 100.0));
+    intValues_[param::WbManualBlueGreen] = static_cast<int>(std::trunc(blue * 100.0));
+
+    if (!link_ || !link_->sensorControl() || !Flag(param::WbAdjustGains) ||
+        Flag(param::AutoExposureFreezeGains) || !Flag(param::AutoExposure) || !(fade_ > 0.3f)) {
+        return;
+    }
+    float redGain = link_->relativeRedGain();
+    float blueGain = link_->relativeBlueGain();
+    if (FollowFinalMatrixWithSensorGains(*colorCorrect_->GetFinalCCM(), &redGain, &blueGain)) {
+        link_->setRelativeRedGain(redGain);
+        link_->setRelativeBlueGain(blueGain);
+        wbSettling_ = 2;
+    }
+    if (link_->gainRangeInverted()) {
+        link_->setRelativeRedGain(1.0f);
+        link_->setRelativeBlueGain(1.0f);
+        wbSettling_ = 2;
+    }
+}
+
+namespace {
+
+// The reference colours of the chart overlay, in patch order (red, green, blue).
+constexpr uint8_t kChartReference[24][3] = {
+    {129, 96, 82},   {205, 163, 144}, {112, 135, 169}, {103, 121, 81},  {146, 142, 188},
+    {120, 198, 182}, {223, 141, 57},  {91, 106, 178},  {203, 106, 114}, {107, 74, 122},
+    {173, 197, 78},  {233, 175, 61},  {65, 75, 163},   {88, 160, 87},   {186, 70, 73},
+    {240, 208, 47},  {197, 103, 162}, {0, 146, 178},   {249, 248, 248}, {211, 209, 210},
+    {173, 172, 173}, {136, 135, 135}, {99, 99, 99},    {65, 65, 65}};
+
+// Writes into a 32-bit picture only where the pixel lies inside it.
+struct PixelCanvas {
+    uint8_t* data;
+    int64_t width, height;
+    bool inside(int64_t x, int64_t y) const { return x >= 0 && y >= 0 && x < width && y < height; }
+    uint8_t* at(int64_t x, int64_t y) const { return data + (y * width + x) * 4; }
+    void set(int64_t x, int64_t y, uint8_t r, uint8_t g, uint8_t b) const {
+        if (!inside(x, y))
+            return;
+        uint8_t* p = at(x, y);
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+    }
+    void outline(int64_t left, int64_t top, int64_t right, int64_t bottom, int step, uint8_t r,
+                 uint8_t g, uint8_t b) const {
+        for (int64_t x = left; x <= right; x += step) {
+            set(x, top, r, g, b);
+            set(x, bottom, r, g, b);
+        }
+        for (int64_t y = top; y <= bottom; y += step) {
+            set(left, y, r, g, b);
+            set(right, y, r, g, b);
+        }
+    }
+};
+
+} // namespace
+
+void CColorPipe::DrawOverlays(FrameBuffer& rgb) {
+    if (Flag(param::WbMacbethOverlay))
+        DrawChartOverlay(rgb);
+    if (Flag(param::WbZoneOverlay))
+        DrawZoneOverlay(rgb);
+}
+
+void CColorPipe::DrawChartOverlay(FrameBuffer& rgb) {
+    const FrameGeometry& g = rgb.geometry;
+    if (g.imageType != ZI_RGB32 || !HoldsFrame(rgb.data, rgb.capacity, g))
+        return;
+    const PixelCanvas canvas{static_cast<uint8_t*>(rgb.data), g.width, g.height};
+    constexpr int size = kChartPatchSize;
+    std::lock_guard lock(lock_);
+    for (int patch = 0; patch < 24; ++patch) {
+        const int64_t left = kChartOriginX + (patch % 6) * size;
+        const int64_t top = kChartOriginY + (patch / 6) * size;
+        canvas.outline(left + 2, top + 2, left + size - 3, top + size - 3, 2, 255, 255, 255);
+        double sum[3] = {0, 0, 0};
+        int count = 0;
+        for (int64_t y = top + (size - 8) / 2; y <= top + (size + 8) / 2; ++y) {
+            for (int64_t x = left + (size - 8) / 2; x <= left + (size + 8) / 2; ++x) {
+                if (!canvas.inside(x, y))
+                    continue;
+                const uint8_t* p = canvas.at(x, y);
+                sum[0] += p[2];
+                sum[1] += p[1];
+                sum[2] += p[0];
+                ++count;
+                const uint8_t* ref = kChartReference[patch];
+                canvas.set(x, y, ref[0], ref[1], ref[2]);
+            }
+        }
+        for (int c = 0; c < 3; ++c)
+            chartMeans_[static_cast<size_t>(patch)][static_cast<size_t>(c)] =
+                count ? static_cast<float>(sum[c] / count) : 0.0f;
+    }
+}
+
+void CColorPipe::DrawZoneOverlay(FrameBuffer& rgb) {
+    const FrameGeometry& g = rgb.geometry;
+    if (g.imageType != ZI_RGB32 || !HoldsFrame(rgb.data, rgb.capacity, g))
+        return;
+    std::lock_guard lock(lock_);
+    if (!colorCorrect_)
+        return;
+    const PixelCanvas canvas{static_cast<uint8_t*>(rgb.data), g.width, g.height};
+    const CZipCCorrect::ZoneGrid& grid = colorCorrect_->Grid();
+    const auto& zones = colorCorrect_->Zones();
+    for (int i = 0; i < grid.zoneCount && static_cast<size_t>(i) < zones.size(); ++i) {
+        const int64_t left = grid.originXPixels() + int64_t{i % grid.zonesAcross} * grid.zoneWidth;
+        const int64_t top = grid.originYPixels() + int64_t{i / grid.zonesAcross} * grid.zoneHeight;
+        // Usable zones solid white, the others dotted.
+        const bool usable = zones[static_cast<size_t>(i)].state == CZipCCorrect::ZoneUsable;
+        canvas.outline(left, top, left + grid.zoneWidth - 1, top + grid.zoneHeight - 1,
+                       usable ? 1 : 3, 255, 255, 255);
+    }
+}
+
+std::array<std::array<float, 3>, 24> CColorPipe::ChartPatchMeans() const {
+    std::lock_guard lock(lock_);
+    return chartMeans_;
+}
+
+int CColorPipe::whiteBalanceSettling() const {
+    std::lock_guard lock(lock_);
+    return wbSettling_;
+}
+
+void CColorPipe::WithColorCorrect(const std::function<void(const CZipCCorrect*)>& f) const {
+    std::lock_guard lock(lock_);
+    f(colorCorrect_.get());
 }

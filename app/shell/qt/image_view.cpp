@@ -1,72 +1,794 @@
 #include "image_view.h"
 
+#include "display_surface.h"
 #include "main_frame.h"
+#include "qt_message_sink.h"
 #include "shell/image_doc.h"
+#include "shell/ini_settings.h"
+#include "shell/register_lookup.h"
+#include "shell/text_helpers.h"
+#include "shell/warnings.h"
+#include "shell_message_event.h"
 
-#include <QLabel>
-#include <QVBoxLayout>
+#include "imaging/pipe_params.h"
+#include "sensorctl/feature_dispatch.h"
+#include "sensorctl/reg_list.h"
+#include "sensorctl/sensor_readers.h"
+
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <new>
 
 namespace zi::shell {
+namespace param = imaging::param;
 
 CImageView::CImageView(CImageDoc& document, QWidget* parent)
     : QWidget(parent), document_(document) {
-    auto* layout = new QVBoxLayout(this);
-    status_ = new QLabel(this);
-    status_->setAlignment(Qt::AlignCenter);
-    layout->addWidget(status_);
+    sink_ = dynamic_cast<QtMessageSink*>(&document_.GetMessageSink());
+    if (sink_ == nullptr) {
+        ownSink_ = std::make_unique<QtMessageSink>();
+        sink_ = ownSink_.get();
+    }
+    handle_ = sink_->registerReceiver(this);
+    surface_ = std::make_unique<CDisplaySurface>(sink_, handle_);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true); // the cursor position shows in the title while it moves
+    setMinimumSize(64, 48);
+
+    timer1_.setInterval(500);
+    timer2_.setInterval(2000);
+    // Timer 1 asks for a white-balance step, timer 2 for a defect detection.
+    connect(&timer1_, &QTimer::timeout, this,
+            [this] { colorPipe().SetParam(param::AutoWhiteBalanceDirty, 1); });
+    connect(&timer2_, &QTimer::timeout, this,
+            [this] { colorPipe().SetParam(param::DefectDetectDirty, 1); });
 }
 
-bool CImageView::SetupSession() {
-    if (document_.GetCamera() == nullptr)
+CImageView::~CImageView() {
+    // No status text now: the window around the view is being taken apart.
+    timer1_.stop();
+    timer2_.stop();
+    flags_.running = false;
+    camera_.Join(kStopWait);
+    display_.Join(kStopWait);
+    display_.SetCamera(nullptr, nullptr, 0);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Streaming
+
+bool CImageView::PrepareBuffers() {
+    _zi_camera_t* camera = document_.GetCamera();
+    const size_t bufferSize = camera && camera->sensor ? camera->sensor->bufferSize : 0;
+    if (!formatChangePending_ && buffersReady_ && bufferSize <= buffersFor_)
+        return true;
+    buffersReady_ = exchange_.Allocate(bufferSize);
+    buffersFor_ = buffersReady_ ? bufferSize : 0;
+    if (!buffersReady_) {
+        showNotice(QStringLiteral("Failed to create nescecary buffers to display the image."));
         return false;
-    document_.CheckAllRegisters();
+    }
+    surface_->Clear();
+    formatChangePending_ = false;
     return true;
+}
+
+bool CImageView::StartStreaming() {
+    _zi_camera_t* camera = document_.GetCamera();
+    if (camera == nullptr)
+        return false;
+    flags_.paused = false;
+    camera_.grabHold = false;
+    if (IsRunning()) {
+        SetStatusText();
+        return true;
+    }
+    // A worker of the last run that did not stop in time still uses the buffers: nothing is
+    // freed or started beside it (the board's read time-out ends it).
+    if (camera_.ThreadAlive() || display_.ThreadAlive()) {
+        showNotice(QStringLiteral("The previous stream has not ended yet; try again shortly."));
+        return false;
+    }
+    if (!camera_.outputEnabled.load() && !document_.Ask(kWarningAlwaysShown, kMsgPlayNotPossible))
+        return false;
+    if (!PrepareBuffers())
+        return false;
+    exchange_.Restart();
+
+    display_.frameTimer.Reset();
+    recording_ = false;
+    camera_.frameTimer.Reset();
+    camera_.errorTimer.Reset();
+    camera_.failedGrabTimer.Reset();
+    droppedFrameCheckArmed_ = true;
+    flags_.running = true;
+
+    const bool grabStarted = camera_.Start(camera, exchange_, flags_, cameraLock_);
+    CDisplay::StartArgs args;
+    args.exchange = &exchange_;
+    args.flags = &flags_;
+    args.cameraLock = &cameraLock_;
+    args.registerRoad = &document_.RegisterRoadLock();
+    args.grabHold = &camera_.grabHold;
+    args.surface = surface_.get();
+    const bool displayStarted = grabStarted && display_.Start(args);
+    if (!displayStarted) {
+        flags_.running = false;
+        camera_.Join(kStopWait);
+        showNotice(QStringLiteral("The streaming threads could not be started."));
+        SetStatusText();
+        return false;
+    }
+
+    if (colorPipe().GetParam(param::WhiteBalance) == 1 && !timer1_.isActive())
+        timer1_.start();
+    if (colorPipe().GetParam(param::DefectAutoDefectCorrection) != 0 && !timer2_.isActive())
+        timer2_.start();
+    SetStatusText();
+    return true;
+}
+
+bool CImageView::StopStreaming() {
+    if (!IsRunning())
+        return true;
+    timer1_.stop();
+    timer2_.stop();
+    flags_.running = false;
+    const bool grabEnded = camera_.Join(kStopWait);
+    const bool displayEnded = display_.Join(kStopWait);
+    if (!grabEnded || !displayEnded) {
+        std::fprintf(stderr, "Vistrel: the %s thread did not stop within %lld ms\n",
+                     grabEnded ? "display" : "grab", static_cast<long long>(kStopWait.count()));
+        showNotice(QStringLiteral("The camera did not stop in time. Streaming can start again "
+                                  "once the camera has answered."));
+    }
+    update();
+    SetStatusText();
+    return grabEnded && displayEnded;
+}
+
+void CImageView::PauseStreaming() {
+    flags_.paused = !flags_.paused.load();
+    SetStatusText();
+}
+
+uint8_t CImageView::HoldStreaming(int operation, int mode) {
+    switch (operation) {
+    case 0:
+        if (holds_.size() >= kMaxHolds)
+            return 1;
+        holds_.emplace_back(IsRunning(), IsPaused());
+        if (mode == 0) {
+            if (!IsPaused())
+                PauseStreaming();
+        } else if (mode == 2) {
+            StopStreaming();
+        }
+        return 1;
+    case 1: {
+        if (holds_.empty())
+            return 1;
+        const auto [running, paused] = holds_.back();
+        holds_.pop_back();
+        if (running && !IsRunning())
+            StartStreaming();
+        else if (!running && IsRunning())
+            StopStreaming();
+        if (paused != IsPaused())
+            PauseStreaming();
+        return 1;
+    }
+    case 2:
+        return holds_.empty() ? 1 : 0;
+    default:
+        return 0;
+    }
 }
 
 bool CImageView::pushStreamingState(HoldMode mode) {
     if (holds_.size() >= kMaxHolds)
         return false;
-    holds_.emplace_back(running_, paused_);
-    if (mode == HoldMode::Pause)
-        paused_ = true;
-    else if (mode == HoldMode::Stop)
-        stopStreaming();
+    HoldStreaming(0, static_cast<int>(mode));
     return true;
 }
 
 void CImageView::popStreamingState() {
-    if (holds_.empty())
-        return;
-    const auto [running, paused] = holds_.back();
-    holds_.pop_back();
-    if (running && !running_)
-        startStreaming();
-    else if (!running && running_)
-        stopStreaming();
-    paused_ = paused;
+    HoldStreaming(1, 0);
 }
 
 void CImageView::popAllStreamingStates() {
     while (!holds_.empty())
-        popStreamingState();
+        HoldStreaming(1, 0);
+}
+
+QImage CImageView::Picture() const {
+    return surface_->Front();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Session
+
+bool CImageView::SetupSession() {
+    _zi_camera_t* camera = document_.GetCamera();
+    if (camera == nullptr)
+        return false;
+    StopStreaming();
+    document_.CheckAllRegisters();
+    const zi_sensor_t* sensor = camera->sensor;
+    if (sensor && zi_IsBayer(camera) && !zi_IsSOC(camera) &&
+        !(sensor->sensorType == ZI_S111 && camera->productID == ZI_TUNDRA) &&
+        sensor->sensorType != ZI_S103 && camera->updateFrameSize) {
+        camera->updateFrameSize(camera, 0, 0, 8, 0);
+    }
+    formatChangePending_ = true;
+    display_.SetCamera(camera, sink_, handle_);
+    SubscribeViewRegisters();
+    SetStatusText();
+
+    const CIniSettings& settings = document_.GetSettings();
+    videoFormat_ = static_cast<uint32_t>(settings.GetOption(kOptVidCapFormat));
+    videoIncrement_ = settings.GetOptionBool(kOptVidCapFileNameIncrement);
+    std::error_code error;
+    const std::string folder = std::filesystem::current_path(error).string();
+    videoFile_ = settings.GetFileOption(kOptVidCapFile,
+                                        FormatString("%s\\capture\\video.avi", folder.c_str()));
+    buildSensorControlContext();
+    return true;
+}
+
+void CImageView::buildSensorControlContext() {
+    auto context = std::make_unique<SensorControlContext>();
+    context->camera = document_.GetCamera();
+    if (context->camera && context->camera->sensor) {
+        context->reserved =
+            CImageDoc::FindSensorFiles(context->camera->sensor->sensorFileName).value_or("");
+    }
+    context->colorPipe = &colorPipe();
+    context->watchList = document_.GetWatchList();
+    CImageDoc* document = &document_;
+    context->pfnReadRegister = [document](const char* reg,
+                                          bool cacheBracket) -> std::optional<uint16_t> {
+        if (reg == nullptr)
+            return std::nullopt;
+        const zi_reg_t* found = FindSensorRegister(document->GetCamera(), reg);
+        if (found == nullptr)
+            return std::nullopt;
+        return document->ReadRegisterValue(found, cacheBracket);
+    };
+    context->pfnWriteRegister = [document](const char* reg, uint16_t value) {
+        if (reg == nullptr)
+            return false;
+        zi_reg_t* found = FindSensorRegister(document->GetCamera(), reg);
+        return found != nullptr && document->WriteRegister(found, value);
+    };
+    context->pfnTrackRegister = [this](const char* reg, const char* bitfield) {
+        if (trackRegister && reg != nullptr)
+            trackRegister(reg, bitfield);
+    };
+    context->pfnGetVideoState = [this](int kind) {
+        switch (kind) {
+        case VIDEO_STATE_PAUSED:
+            return IsPaused() ? 1 : 0;
+        case VIDEO_STATE_RUNNING:
+            return IsRunning() ? 1 : 0;
+        case VIDEO_STATE_STOPPED:
+            return IsRunning() ? 0 : 1;
+        default:
+            return 0;
+        }
+    };
+    context->pfnSetVideoState = [this](int kind, int value) {
+        switch (kind) {
+        case VIDEO_STATE_PAUSED:
+            flags_.paused = value != 0;
+            SetStatusText();
+            break;
+        case VIDEO_STATE_RUNNING:
+            StartStreaming();
+            break;
+        case VIDEO_STATE_STOPPED:
+            StopStreaming();
+            break;
+        default:
+            break;
+        }
+    };
+    context_ = std::move(context);
+}
+
+void CImageView::SubscribeViewRegisters() {
+    _zi_camera_t* camera = document_.GetCamera();
+    RegisterWatchList* list = document_.GetWatchList();
+    if (camera == nullptr || list == nullptr)
+        return;
+    if (const zi_reg_t* darkTarget = SensorGetDarkTargetRegister(camera)) {
+        const auto value = static_cast<uint16_t>(SensorGetDarkTarget(camera));
+        colorPipe().SetParam(param::TrueBlackLevel, value);
+        AddRegisterWatcher(list, 0, camera, darkTarget->unique_desc, value, handle_, 0);
+    }
+    if (const zi_reg_t* lumaClip = SensorGetLumaClipRegister(camera)) {
+        const auto value = static_cast<uint16_t>(SensorGetLumaClip(camera));
+        colorPipe().SetParam(param::LumaClipLo, value & 0xFF);
+        colorPipe().SetParam(param::LumaClipHi, value >> 8);
+        AddRegisterWatcher(list, 0, camera, lumaClip->unique_desc, value, handle_, 1);
+    }
+}
+
+QString CImageView::StatusText() const {
+    _zi_camera_t* camera = document_.GetCamera();
+    const std::string sensorText =
+        camera && camera->sensor
+            ? std::string(camera->sensor->sensorName,
+                          strnlen(camera->sensor->sensorName, sizeof camera->sensor->sensorName))
+            : std::string();
+    const std::string zoomText =
+        zoom_ == 2 ? std::string() : FormatString("[%.1f X zoom]", zoom_ * 0.5);
+    const std::string pausedText = IsPaused() ? "<PAUSED>" : "";
+    const std::string selectionText = SelectionText().toStdString();
+    if (IsRunning()) {
+        return QString::fromStdString(FormatString("%s %s %s %s", sensorText.c_str(),
+                                                   zoomText.c_str(), pausedText.c_str(),
+                                                   selectionText.c_str()));
+    }
+    return QString::fromStdString(
+        FormatString("%s <STOPPED> %s", sensorText.c_str(), selectionText.c_str()));
+}
+
+void CImageView::SetStatusText() {
+    QWidget* top = window();
+    if (top != nullptr && top != this)
+        top->setWindowTitle(StatusText());
 }
 
 void CImageView::sessionClosing(SessionEnd reason) {
+    StopStreaming();
+    holds_.clear();
+    // The pages go first, then what they were handed; the colour pipe lets go of the camera
+    // before the document closes it.
     if (frame_ != nullptr)
         frame_->DestroyControlBars(reason);
+    context_.reset();
+    display_.SetCamera(nullptr, nullptr, 0);
 }
 
 void CImageView::sessionReopened() {
     SetupSession();
-    startStreaming();
+    StartStreaming();
     if (frame_ != nullptr)
         frame_->RefreshDialogs();
 }
 
 void CImageView::titleChanged() {
-    status_->setText(QString::fromStdString(document_.GetTitle()));
+    QWidget* top = window();
+    if (top != nullptr && top != this)
+        top->setWindowTitle(QString::fromStdString(document_.GetTitle()));
+}
+
+void CImageView::refreshDialogs() {
     if (frame_ != nullptr)
-        frame_->setWindowTitle(QString::fromStdString(document_.GetTitle()));
+        frame_->RefreshDialogs();
+}
+
+void CImageView::refreshPage() {
+    if (refreshActivePage)
+        refreshActivePage();
+}
+
+void CImageView::menuChecks() {
+    if (updateMenuChecks)
+        updateMenuChecks();
+}
+
+bool CImageView::runSection(const std::string& section) {
+    return runPresetSection ? runPresetSection(section) : false;
+}
+
+void CImageView::showNotice(const QString& text) {
+    lastNotice_ = text;
+    std::fprintf(stderr, "Vistrel: %s\n", text.toLocal8Bit().constData());
+    // Not modal: a notice never holds up the stream or the caller.
+    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vistrel"), text,
+                                QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Messages
+
+bool CImageView::event(QEvent* event) {
+    if (event->type() == ShellMessageEvent::eventType()) {
+        const auto* message = static_cast<ShellMessageEvent*>(event);
+        onMessage(message->message(), message->wParam(), message->lParam());
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void CImageView::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    switch (message) {
+    case WM_REGISTER_CHANGED: {
+        _zi_camera_t* camera = document_.GetCamera();
+        if (wParam == 0 && camera != nullptr) {
+            colorPipe().SetParam(param::TrueBlackLevel,
+                                 static_cast<int>(SensorGetDarkTarget(camera)));
+        } else if (wParam == 1) {
+            colorPipe().SetParam(param::LumaClipLo, static_cast<int>(lParam & 0xFF));
+            colorPipe().SetParam(param::LumaClipHi, static_cast<int>((lParam >> 8) & 0xFF));
+        }
+        break;
+    }
+    case WM_PIPE_PARAM_CHANGED:
+        OnPipeParamChanged(static_cast<int>(wParam), static_cast<int>(lParam));
+        break;
+    case WM_REGISTER_READBACK:
+        NotifyRegisterWatchers(document_.GetWatchList(),
+                               static_cast<uint8_t>(ReadbackSpace(wParam)), ReadbackAddress(wParam),
+                               static_cast<uint16_t>(lParam));
+        break;
+    case WM_RECORDING_STOPPED:
+        recording_ = false;
+        menuChecks();
+        break;
+    case WM_DISPLAY_NOTICE:
+        if (wParam == kNoticeNoMemory)
+            StopStreaming();
+        showNotice(QString::fromUtf8(DisplayNoticeText(static_cast<uint32_t>(wParam))));
+        break;
+    case kPictureReadyMessage:
+        surface_->RepaintDone();
+        update();
+        break;
+    default:
+        break;
+    }
+}
+
+void CImageView::OnPipeParamChanged(int id, int value) {
+    switch (id) {
+    case param::BitDepth: {
+        _zi_camera_t* camera = document_.GetCamera();
+        if (camera == nullptr || !zi_IsBayer(camera))
+            break;
+        StreamHold hold(*this, HoldMode::Stop);
+        if (camera->updateFrameSize)
+            camera->updateFrameSize(camera, 0, 0, static_cast<uint8_t>(value), 0);
+        formatChangePending_ = true;
+        refreshDialogs();
+        hold.release();
+        menuChecks();
+        refreshPage();
+        break;
+    }
+    case param::DefectAutoDefectCorrection:
+        if (value != 0) {
+            if (!timer2_.isActive())
+                timer2_.start();
+        } else {
+            timer2_.stop();
+        }
+        break;
+    case param::SoftwareGain:
+    case param::DefectDetectDirty:
+    case param::AutoWhiteBalanceDirty:
+    case param::DetectLensShadingReq:
+    case param::Focus:
+    case param::MasterClock:
+        refreshPage();
+        break;
+    case param::WhiteBalance:
+        if (IsRunning()) {
+            if (value == 1) {
+                if (!timer1_.isActive())
+                    timer1_.start();
+            } else {
+                timer1_.stop();
+            }
+        }
+        refreshPage();
+        break;
+    case param::CaptureMode:
+        if (value == 9) {
+            showNotice(QStringLiteral("Could not capture an image."));
+            colorPipe().SetParam(param::CaptureMode, 7);
+        } else if (value == 7) {
+            StopStreaming();
+            colorPipe().SetParam(param::CaptureMode, 0);
+            StartStreaming();
+        }
+        menuChecks();
+        break;
+    default:
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Menu commands
+
+void CImageView::OnReset() {
+    _zi_camera_t* camera = document_.GetCamera();
+    if (camera == nullptr)
+        return;
+    {
+        StreamHold hold(*this, HoldMode::Stop);
+        if (!zi_IsSOC(camera) && fullAutomatic_) {
+            fullAutomatic_ = false;
+            runSection("Color Processing OFF");
+        }
+        runSection("Reset");
+        previewMode_ = SensorIsReducedReadout(camera);
+        refreshDialogs();
+    }
+    menuChecks();
+}
+
+void CImageView::OnDefault() {
+    _zi_camera_t* camera = document_.GetCamera();
+    if (camera == nullptr)
+        return;
+    std::unique_ptr<zi_regList_t> list(new (std::nothrow) zi_regList_t{});
+    if (!list)
+        return;
+    list->count = 0;
+    StreamHold hold(*this, HoldMode::Stop);
+    runSection("Default Registers");
+    SensorBoardFixups(camera, list.get());
+    document_.ApplyRegisterList(list.get());
+    refreshDialogs();
+}
+
+void CImageView::OnFullAutomatic() {
+    _zi_camera_t* camera = document_.GetCamera();
+    if (camera == nullptr)
+        return;
+    {
+        StreamHold hold(*this, HoldMode::Pause);
+        if (!zi_IsSOC(camera)) {
+            fullAutomatic_ = !fullAutomatic_;
+            if (fullAutomatic_) {
+                runSection("Default Registers");
+                runSection("Color Processing ON");
+            } else {
+                runSection("Color Processing OFF");
+            }
+        }
+    }
+    refreshDialogs();
+}
+
+void CImageView::OnPreviewMode() {
+    if (document_.GetCamera() == nullptr || !hasPresetSection ||
+        !hasPresetSection("Viewfinder ON")) {
+        return;
+    }
+    {
+        StreamHold hold(*this, HoldMode::Stop);
+        const bool wasOn = previewMode_;
+        previewMode_ = !previewMode_;
+        runSection(wasOn ? "Viewfinder OFF" : "Viewfinder ON");
+    }
+    menuChecks();
+}
+
+void CImageView::OnCaptureImage() {
+    if (document_.GetCamera() == nullptr)
+        return;
+    colorPipe().SetParam(param::CaptureMode, colorPipe().GetParam(param::CaptureMode) != 0 ? 7 : 1);
+}
+
+void CImageView::RecordVideo() {
+    if (document_.GetCamera() == nullptr)
+        return;
+    // What the display thread was last told, for the whole process.
+    static std::string lastFile;
+    static bool lastIncrement = false;
+    const bool sectionsApply = colorPipe().GetParam(param::VideoScreenCapture) == 0;
+    if (!recording_) {
+        if (sectionsApply && hasPresetSection && hasPresetSection("Video Capture ON")) {
+            StreamHold hold(*this, HoldMode::Stop);
+            runSection("Video Capture ON");
+        }
+        display_.SendCommand(kCmdResetRecordCounter);
+        if (videoFile_ != lastFile || videoIncrement_ != lastIncrement) {
+            display_.SendCommand(kCmdVideoFile, videoIncrement_ ? 1 : 0, videoFile_);
+            lastFile = videoFile_;
+            lastIncrement = videoIncrement_;
+        }
+        display_.SendCommand(kCmdVideoFormat, videoFormat_);
+        display_.SendCommand(kCmdStartRecording);
+        recording_ = display_.recording.load();
+    } else {
+        display_.SendCommand(kCmdEndRecording);
+        recording_ = false;
+        if (sectionsApply && hasPresetSection && hasPresetSection("Video Capture OFF")) {
+            StreamHold hold(*this, HoldMode::Stop);
+            runSection("Video Capture OFF");
+        }
+    }
+    menuChecks();
+}
+
+void CImageView::OnZoom(int direction) {
+    StreamHold hold(*this, HoldMode::Stop);
+    if (direction < 0) {
+        if (zoom_ >= 2)
+            --zoom_;
+    } else if (direction > 0) {
+        if (zoom_ < 12)
+            ++zoom_;
+    } else {
+        zoom_ = 2;
+    }
+    formatChangePending_ = true;
+    SetStatusText();
+}
+
+void CImageView::CheckDroppedFrames() {
+    _zi_camera_t* camera = document_.GetCamera();
+    if (!droppedFrameCheckArmed_ || camera == nullptr ||
+        camera_.failedGrabTimer.GetStampCount() <= 20 || !zi_IsBayer(camera) ||
+        colorPipe().GetParam(param::BitDepth) <= 8 ||
+        !document_.GetSettings().GetOptionBool(kOptWarningBadSequence)) {
+        return;
+    }
+    StreamHold hold(*this, HoldMode::Stop);
+    if (QWidget* top = window())
+        top->raise();
+    if (document_.Ask(kWarningAlwaysShown, kMsgFramesDropped))
+        colorPipe().SetParam(param::BitDepth, 8);
+    droppedFrameCheckArmed_ = false;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Painting
+
+void CImageView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Qt::darkGray);
+    const QImage picture = surface_->Front();
+    if (picture.isNull())
+        return;
+    const QSize shown(picture.width() * zoom_ / 2, picture.height() * zoom_ / 2);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ < 2);
+    painter.drawImage(QRect(QPoint(0, 0), shown), picture);
+
+    // The selection lines over the picture.
+    if (selection_.mode == 0)
+        return;
+    painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+    auto toWindow = [this](int v) { return v * zoom_ / 2; };
+    const int x0 = toWindow(selection_.x0), y0 = toWindow(selection_.y0);
+    const int x1 = toWindow(selection_.x1), y1 = toWindow(selection_.y1);
+    switch (selection_.mode) {
+    case 1:
+        painter.drawLine(0, y0, shown.width() - 1, y0);
+        break;
+    case 2:
+        painter.drawLine(x0, 0, x0, shown.height() - 1);
+        break;
+    case 3:
+        painter.drawRect(QRect(QPoint(x0, y0), QPoint(x1, y1)));
+        break;
+    default:
+        painter.drawLine(x0 - 5, y0, x0 + 5, y0);
+        painter.drawLine(x0, y0 - 5, x0, y0 + 5);
+        break;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Mouse: the selection
+
+QSize CImageView::sensorSize() const {
+    const _zi_camera_t* camera = document_.GetCamera();
+    if (camera == nullptr || camera->sensor == nullptr)
+        return {};
+    return QSize(static_cast<int>(camera->sensor->width), static_cast<int>(camera->sensor->height));
+}
+
+QPoint CImageView::imagePoint(const QPoint& windowPoint) const {
+    return QPoint(windowPoint.x() * 2 / zoom_, windowPoint.y() * 2 / zoom_);
+}
+
+QString CImageView::SelectionText() const {
+    const Selection& s = selection_;
+    switch (s.mode) {
+    case 1:
+        return QString::fromStdString(FormatString("Row [%d]", s.y0));
+    case 2:
+        return QString::fromStdString(FormatString("Column [%d]", s.x0));
+    case 3:
+        return QString::fromStdString(FormatString("Rect [%d, %d]-[%d, %d] %d X %d", s.x0, s.y0,
+                                                   s.x1, s.y1, s.x1 - s.x0 + 1, s.y1 - s.y0 + 1));
+    case 4:
+        return QString::fromStdString(FormatString("Point [%d, %d]", s.x0, s.y0));
+    default:
+        return {};
+    }
+}
+
+void CImageView::mousePressEvent(QMouseEvent* event) {
+    const QPoint p = imagePoint(event->position().toPoint());
+    if (event->button() == Qt::LeftButton) {
+        const QSize size = sensorSize();
+        if (p.x() >= 0 && p.y() >= 0 && p.x() < size.width() && p.y() < size.height()) {
+            buttonDown_ = true;
+            pressed_ = p;
+            selection_.x0 = selection_.x1 = p.x();
+            if (selection_.mode != 2)
+                selection_.y0 = selection_.y1 = p.y();
+        }
+    } else if (event->button() == Qt::RightButton) {
+        Selection& s = selection_;
+        s.mode = (s.mode + 1) % 5;
+        switch (s.mode) {
+        case 1:
+            s.y1 = s.y0;
+            break;
+        case 2:
+            s.x1 = s.x0;
+            break;
+        case 3:
+            if (s.x0 > s.x1)
+                std::swap(s.x0, s.x1);
+            if (s.y0 > s.y1)
+                std::swap(s.y0, s.y1);
+            break;
+        case 4:
+            s.x1 = s.x0;
+            s.y1 = s.y0;
+            break;
+        default:
+            break;
+        }
+    }
+    SetStatusText();
+    update();
+}
+
+void CImageView::mouseMoveEvent(QMouseEvent* event) {
+    const QSize size = sensorSize();
+    QPoint p = imagePoint(event->position().toPoint());
+    p.setX(std::clamp(p.x(), 0, std::max(size.width() - 1, 0)));
+    p.setY(std::clamp(p.y(), 0, std::max(size.height() - 1, 0)));
+    if (buttonDown_) {
+        Selection& s = selection_;
+        switch (s.mode) {
+        case 1:
+            s.y0 = s.y1 = p.y();
+            break;
+        case 2:
+            s.x0 = s.x1 = p.x();
+            break;
+        case 3:
+            s.x0 = std::min(pressed_.x(), p.x());
+            s.x1 = std::max(pressed_.x(), p.x());
+            s.y0 = std::min(pressed_.y(), p.y());
+            s.y1 = std::max(pressed_.y(), p.y());
+            break;
+        case 4:
+            s.x0 = s.x1 = p.x();
+            s.y0 = s.y1 = p.y();
+            break;
+        default:
+            break;
+        }
+        update();
+    }
+    SetStatusText();
+}
+
+void CImageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton)
+        buttonDown_ = false;
+    SetStatusText();
 }
 
 } // namespace zi::shell

@@ -1,55 +1,188 @@
-// The program's view. For now the least that lets the document open, write registers and
-// close: the hold stack and the output-enabled flag that the register road uses, and the
-// session set-up after a camera is opened. Streaming comes with the grab and display threads.
+// The program's view: it owns the grab thread (CCamera) and the display thread (CDisplay, with
+// the colour pipe), starts, pauses and stops streaming, keeps the stack of saved streaming
+// states that register work brackets itself with, builds the SensorControlContext for the
+// pages, reacts to the colour pipe's parameter changes and paints the picture.
 #pragma once
 
+#include "shell/camera_grab.h"
+#include "shell/display_thread.h"
 #include "shell/document_services.h"
+#include "shell/frame_exchange.h"
+#include "shell/sensor_control_context.h"
 
+#include <QImage>
+#include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
-class QLabel;
-
 namespace zi::shell {
 
+class CDisplaySurface;
 class CImageDoc;
 class CMainFrame;
+class QtMessageSink;
 
 class CImageView : public QWidget, public DocumentHost {
     Q_OBJECT
 public:
     // Saved (running, paused) states: at most this many.
     static constexpr size_t kMaxHolds = 101;
+    // How long stopping waits for each worker before it reports and gives up waiting.
+    static constexpr std::chrono::milliseconds kStopWait{5000};
 
-    CImageView(CImageDoc& document, QWidget* parent = nullptr);
+    explicit CImageView(CImageDoc& document, QWidget* parent = nullptr);
+    ~CImageView() override;
 
     void setMainFrame(CMainFrame* frame) { frame_ = frame; }
 
-    // After a camera is opened: the registers are checked once per session.
-    bool SetupSession();
-
+    // --- Streaming (menu Play, Pause, Stop) ---
+    void OnPlay() { StartStreaming(); }
+    void OnPause() { PauseStreaming(); }
+    void OnStop() { StopStreaming(); }
+    // True when streaming runs afterwards.
+    bool StartStreaming();
+    // Stops both workers; false when one of them did not end within kStopWait (reported).
+    bool StopStreaming();
+    // Toggles the pause.
+    void PauseStreaming();
+    bool IsRunning() const { return flags_.running.load(); }
+    bool IsPaused() const { return flags_.paused.load(); }
+    // Operation 0 push (mode 0 pause, 1 keep, 2 stop), 1 pop, 2 "is the stack empty".
+    uint8_t HoldStreaming(int operation, int mode);
     size_t holdDepth() const { return holds_.size(); }
+
+    // --- Session ---
+    // After a camera is opened; false without one.
+    bool SetupSession();
+    SensorControlContext* GetSensorControlContext() const { return context_.get(); }
+    void SubscribeViewRegisters();
+    void SetStatusText();
+    QString StatusText() const;
+
+    // --- Parameter reactions and commands ---
+    void OnPipeParamChanged(int id, int value);
+    void OnReset();
+    void OnDefault();
+    void OnFullAutomatic();
+    void OnPreviewMode();
+    void OnCaptureImage();
+    void RecordVideo();
+    // direction > 0 in, < 0 out, 0 back to 1x.
+    void OnZoom(int direction);
+    // Called by the info bar's statistics timer.
+    void CheckDroppedFrames();
+
+    // The selection on the picture, in sensor pixels: 0 off, 1 row, 2 column, 3 rectangle,
+    // 4 point.
+    struct Selection {
+        int mode = 0;
+        int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    };
+    const Selection& selection() const { return selection_; }
+    QString SelectionText() const;
+
+    int zoom() const { return zoom_; }
+    bool fullAutomatic() const { return fullAutomatic_; }
+    bool previewMode() const { return previewMode_; }
+    bool recording() const { return recording_; }
+    bool formatChangePending() const { return formatChangePending_; }
+    bool timer1Running() const { return timer1_.isActive(); }
+    bool timer2Running() const { return timer2_.isActive(); }
+    const QString& lastNotice() const { return lastNotice_; }
+
+    CColorPipe& colorPipe() { return display_.colorPipe(); }
+    CDisplay& display() { return display_; }
+    CCamera& grabber() { return camera_; }
+    FrameExchange& frameExchange() { return exchange_; }
+    // The picture last shown (null before the first frame).
+    QImage Picture() const;
+    WindowHandle windowHandle() const { return handle_; }
+
+    // What the main frame lends the view: running a section of the sensor's preset file (false
+    // when the file has no such section), whether it has one, refreshing the sensor-control
+    // dialog's active page and the menu checks. Unset ones do nothing.
+    std::function<bool(const std::string& section)> runPresetSection;
+    std::function<bool(const std::string& section)> hasPresetSection;
+    std::function<void()> refreshActivePage;
+    std::function<void()> updateMenuChecks;
+    // The register dump's list of touched registers (register, bitfield or null), for the
+    // pages' pfnTrackRegister.
+    std::function<void(const char* reg, const char* bitfield)> trackRegister;
 
     // DocumentHost
     bool pushStreamingState(HoldMode mode) override;
     void popStreamingState() override;
     void popAllStreamingStates() override;
-    bool isStreaming() const override { return running_; }
-    void startStreaming() override {}
-    void stopStreaming() override { running_ = false; }
+    bool isStreaming() const override { return IsRunning(); }
+    void startStreaming() override { StartStreaming(); }
+    void stopStreaming() override { StopStreaming(); }
+    bool outputEnabled() const override { return camera_.outputEnabled.load(); }
+    void setOutputEnabled(bool enabled) override { camera_.outputEnabled = enabled; }
+    void setFormatChangePending() override { formatChangePending_ = true; }
+    void refreshDialogs() override;
     void sessionClosing(SessionEnd reason) override;
     void sessionReopened() override;
     void titleChanged() override;
 
+protected:
+    bool event(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
 private:
+    void onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    void showNotice(const QString& text);
+    void refreshPage();
+    void menuChecks();
+    bool runSection(const std::string& section);
+    bool PrepareBuffers();
+    void buildSensorControlContext();
+    QPoint imagePoint(const QPoint& windowPoint) const;
+    QSize sensorSize() const;
+
     CImageDoc& document_;
     CMainFrame* frame_ = nullptr;
-    QLabel* status_ = nullptr;
-    bool running_ = false;
-    bool paused_ = false;
+    std::unique_ptr<QtMessageSink> ownSink_; // when the document's sink is not a Qt one
+    QtMessageSink* sink_ = nullptr;
+    WindowHandle handle_ = 0;
+
+    StreamFlags flags_;
+    FrameExchange exchange_;
+    std::recursive_mutex cameraLock_;
+    // Declared before the workers so that it outlives a worker that ends late.
+    std::unique_ptr<CDisplaySurface> surface_;
+    CCamera camera_;
+    CDisplay display_;
+    size_t buffersFor_ = 0; // bufferSize the exchange was made for
+    bool buffersReady_ = false;
+
+    bool formatChangePending_ = true;
+    bool fullAutomatic_ = false;
+    bool recording_ = false;
+    bool previewMode_ = false;
+    int zoom_ = 2;
+    Selection selection_;
+    bool buttonDown_ = false;
+    QPoint pressed_;
     std::vector<std::pair<bool, bool>> holds_;
+    bool droppedFrameCheckArmed_ = true;
+    QTimer timer1_;
+    QTimer timer2_;
+    std::unique_ptr<SensorControlContext> context_;
+    QString lastNotice_;
+    std::string videoFile_;
+    bool videoIncrement_ = false;
+    uint32_t videoFormat_ = 0;
 };
 
 } // namespace zi::shell

@@ -1,14 +1,61 @@
 #include "main_frame.h"
 
 #include "image_view.h"
+#include "qt_message_sink.h"
 #include "shell/image_doc.h"
 #include "shell/ini_settings.h"
+#include "shell/preset_color_pipe.h"
+#include "shell/preset_file.h"
+#include "shell/register_dump.h"
+#include "shell/register_lookup.h"
+#include "shell/sensor_control_context.h"
+#include "shell/warnings.h"
 
+#if __has_include("sensor_ctrl_dlg.h")
+#include "sensor_ctrl_dlg.h"
+#include "tree_prop_sheet.h"
+#define ZI_HAVE_SENSOR_CONTROL_DIALOG 1
+#endif
+
+#include <QAction>
 #include <QCloseEvent>
+#include <QDockWidget>
+#include <QEventLoop>
 #include <QFileDialog>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QScreen>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTimer>
+#include <QToolBar>
 
 namespace zi::shell {
+
+namespace {
+
+// Colour-pipe parameter 189: a still capture is under way while it is not 0.
+constexpr int kParamCaptureMode = 189;
+// Problems listed in one report; the rest are counted.
+constexpr size_t kProblemsShown = 20;
+constexpr int kStatusMessageMs = 5000;
+
+} // namespace
+
+struct CMainFrame::CommandEntry {
+    int id;
+    const char* text;
+    bool menuCheckable;
+    bool onToolbar;
+    bool toolbarCheckable;
+    QStyle::StandardPixmap icon; // SP_CustomBase: text only
+};
+
+namespace {
+constexpr QStyle::StandardPixmap kNoIcon = QStyle::SP_CustomBase;
+} // namespace
 
 CMainFrame::CMainFrame(CImageDoc& document, CIniSettings& settings, QWidget* parent)
     : QMainWindow(parent), document_(document), settings_(settings) {
@@ -16,20 +63,563 @@ CMainFrame::CMainFrame(CImageDoc& document, CIniSettings& settings, QWidget* par
     view_->setMainFrame(this);
     setCentralWidget(view_);
 
-    QMenu* fileMenu = menuBar()->addMenu(QStringLiteral("&File"));
-    fileMenu->addAction(QStringLiteral("&Open"), this, &CMainFrame::openSensorData);
-    fileMenu->addSeparator();
-    fileMenu->addAction(QStringLiteral("E&xit"), this, &QWidget::close);
+    reportPresetProblems = [this](const QString& text) {
+        // Not modal: the preset has finished and nothing waits for an answer.
+        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vistrel"), text,
+                                    QMessageBox::Ok, this);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        box->setModal(false);
+        box->show();
+    };
+    reportError = [this](const QString& text) {
+        QMessageBox::warning(this, QStringLiteral("Vistrel"), text);
+    };
 
-    move(settings_.GetOption(kOptAppPosX), settings_.GetOption(kOptAppPosY));
-    resize(settings_.GetOption(kOptAppWidth), settings_.GetOption(kOptAppHeight));
+    // The view runs its reserved presets through the frame, which holds the sensor's preset
+    // file and the register dump.
+    view_->runPresetSection = [this](const std::string& section) {
+        return RunPresetSection(section);
+    };
+    view_->hasPresetSection = [this](const std::string& section) {
+        return presetContext_ != nullptr &&
+               PresetSectionExists(presetContext_->presetFile, section);
+    };
+    view_->updateMenuChecks = [this] { UpdateMenuChecks(); };
+    view_->refreshActivePage = [this] { refreshActivePage(); };
+
+    setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
+    buildStatusBar();
+    buildMenusAndToolbar();
+
+    restorePlacement();
+    UpdateMenuChecks();
+}
+
+CMainFrame::~CMainFrame() {
+    // The view may still call back while it goes; nothing of the frame is left for it then.
+    if (view_ != nullptr) {
+        view_->runPresetSection = nullptr;
+        view_->hasPresetSection = nullptr;
+        view_->updateMenuChecks = nullptr;
+        view_->refreshActivePage = nullptr;
+    }
+}
+
+void CMainFrame::buildStatusBar() {
+    messagePane_ = new QLabel(QStringLiteral("Ready"), this);
+    statusBar()->addWidget(messagePane_, 1);
+    // The keyboard indicators: their lock states cannot be read portably, so they show their
+    // names greyed out.
+    for (const char* indicator : {"CAP", "NUM", "SCRL"}) {
+        auto* pane = new QLabel(QString::fromLatin1(indicator), this);
+        pane->setEnabled(false);
+        statusBar()->addPermanentWidget(pane);
+    }
+}
+
+QAction* CMainFrame::addCommand(QMenu* menu, const CommandEntry& entry) {
+    QAction* action = menu->addAction(QString::fromLatin1(entry.text));
+    action->setCheckable(entry.menuCheckable);
+    menuActions_[entry.id] = action;
+    const int id = entry.id;
+    connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
+    if (entry.onToolbar) {
+        QString tip = QString::fromLatin1(entry.text);
+        tip.remove(QLatin1Char('&'));
+        QAction* button = entry.icon == kNoIcon
+                              ? toolbar_->addAction(tip)
+                              : toolbar_->addAction(style()->standardIcon(entry.icon), tip);
+        button->setToolTip(tip);
+        button->setCheckable(entry.toolbarCheckable);
+        toolbarActions_[entry.id] = button;
+        connect(button, &QAction::triggered, this, [this, id] { runCommand(id); });
+    }
+    return action;
+}
+
+void CMainFrame::buildMenusAndToolbar() {
+    toolbar_ = new QToolBar(QStringLiteral("Toolbar"), this);
+    toolbar_->setObjectName(QStringLiteral("Toolbar"));
+    toolbar_->setMovable(true); // the gripper
+    toolbar_->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    addToolBar(Qt::TopToolBarArea, toolbar_);
+
+    const CommandEntry fileCommands[] = {
+        {kCmdPlay, "Play", false, true, true, QStyle::SP_MediaPlay},
+        {kCmdPause, "Pause", false, true, true, QStyle::SP_MediaPause},
+        {kCmdStop, "Stop", false, true, true, QStyle::SP_MediaStop},
+        {kCmdReset, "Reset", false, true, false, QStyle::SP_BrowserReload},
+        {kCmdDefault, "Default", false, true, false, kNoIcon},
+        {kCmdFullAutomatic, "Full Automatic", false, true, true, kNoIcon},
+        {kCmdPreviewMode, "Preview mode", false, true, true, kNoIcon},
+        {kCmdCaptureImage, "Capture image", true, true, true, kNoIcon},
+        {kCmdRecordVideo, "Record video", true, true, true, kNoIcon},
+        {kCmdZoomIn, "Zoom in", false, true, false, kNoIcon},
+        {kCmdZoomOut, "Zoom out", false, true, false, kNoIcon},
+    };
+    QMenu* file = menuBar()->addMenu(QStringLiteral("&File"));
+    QAction* open = file->addAction(QStringLiteral("&Open"));
+    menuActions_[kCmdFileOpen] = open;
+    connect(open, &QAction::triggered, this, [this] { runCommand(kCmdFileOpen); });
+    file->addSeparator();
+    for (const CommandEntry& entry : fileCommands) {
+        addCommand(file, entry);
+        if (entry.id == kCmdStop || entry.id == kCmdPreviewMode || entry.id == kCmdRecordVideo) {
+            file->addSeparator();
+            toolbar_->addSeparator();
+        }
+    }
+    file->addSeparator();
+    QAction* exit = file->addAction(QStringLiteral("E&xit"));
+    menuActions_[kCmdExit] = exit;
+    connect(exit, &QAction::triggered, this, [this] { runCommand(kCmdExit); });
+
+    QMenu* view = menuBar()->addMenu(QStringLiteral("&View"));
+    toolbarToggle_ = view->addAction(QStringLiteral("&Toolbar"));
+    toolbarToggle_->setCheckable(true);
+    menuActions_[kCmdToolbar] = toolbarToggle_;
+    connect(toolbarToggle_, &QAction::triggered, this, [this] { runCommand(kCmdToolbar); });
+    statusBarToggle_ = view->addAction(QStringLiteral("Status Bar"));
+    statusBarToggle_->setCheckable(true);
+    menuActions_[kCmdStatusBar] = statusBarToggle_;
+    connect(statusBarToggle_, &QAction::triggered, this, [this] { runCommand(kCmdStatusBar); });
+    view->addSeparator();
+    toolbar_->addSeparator();
+    const CommandEntry viewCommands[] = {
+        {kCmdInfoDialog, "&Info Dialog", true, true, true, kNoIcon},
+        {kCmdSensorControl, "&Sensor Control", true, true, true, kNoIcon},
+        {kCmdPresetDialog, "&Preset Dialog", true, true, true, kNoIcon},
+        {kCmdRegisterDialog, "&Register Dialog", true, true, true, kNoIcon},
+        {kCmdLogDialog, "&Log Dialog", true, true, true, kNoIcon},
+        {kCmdPeekPoke, "&Peek && Poke", true, true, true, kNoIcon},
+        {kCmdAnalysisGraphs, "&Analysis Graphs", true, true, true, kNoIcon},
+        {kCmdOptions, "Options", true, true, true, kNoIcon},
+    };
+    for (const CommandEntry& entry : viewCommands)
+        addCommand(view, entry);
+
+    QMenu* select = menuBar()->addMenu(QStringLiteral("&Select"));
+    const CommandEntry selectCommands[] = {
+        {kCmdSelectOff, "Off", true, false, false, kNoIcon},
+        {kCmdSelectRow, "Row", true, false, false, kNoIcon},
+        {kCmdSelectColumn, "Column", true, false, false, kNoIcon},
+        {kCmdSelectRectangle, "Rectangle", true, false, false, kNoIcon},
+        {kCmdSelectPoint, "Point", true, false, false, kNoIcon},
+    };
+    for (const CommandEntry& entry : selectCommands)
+        addCommand(select, entry);
+
+    QMenu* help = menuBar()->addMenu(QStringLiteral("&Help"));
+    QAction* topics = help->addAction(QStringLiteral("&Help Topics"));
+    menuActions_[kCmdHelpTopics] = topics;
+    connect(topics, &QAction::triggered, this, [this] { runCommand(kCmdHelpTopics); });
+    QAction* bugReport = help->addAction(QStringLiteral("&Bug Report"));
+    menuActions_[kCmdBugReport] = bugReport;
+    connect(bugReport, &QAction::triggered, this, [this] { runCommand(kCmdBugReport); });
+}
+
+QAction* CMainFrame::MenuAction(int id) const {
+    const auto it = menuActions_.find(id);
+    return it == menuActions_.end() ? nullptr : it->second;
+}
+
+QAction* CMainFrame::ToolbarAction(int id) const {
+    const auto it = toolbarActions_.find(id);
+    return it == toolbarActions_.end() ? nullptr : it->second;
+}
+
+void CMainFrame::runCommand(int id) {
+    // A command of a disabled item can still arrive from a shortcut or a queued click.
+    if (presetContext_ != nullptr && presetContext_->IsRunning() && DisturbsRunningPreset(id)) {
+        statusBar()->showMessage(QStringLiteral("A preset is running"), kStatusMessageMs);
+        UpdateMenuChecks();
+        return;
+    }
+    switch (id) {
+    case kCmdFileOpen:
+        openSensorData();
+        break;
+    case kCmdExit:
+        close();
+        break;
+    case kCmdToolbar:
+        toolbar_->setVisible(toolbar_->isHidden());
+        break;
+    case kCmdStatusBar:
+        statusBar()->setVisible(statusBar()->isHidden());
+        break;
+    case kCmdHelpTopics:
+        showHelpTopics();
+        break;
+    case kCmdBugReport:
+        break; // the bug-report dialog comes with the system report
+    default:
+        OnCommandRange(id);
+        return;
+    }
+    UpdateMenuChecks();
+}
+
+void CMainFrame::OnCommandRange(int id) {
+    if (id < kCmdRangeFirst || id > kCmdRangeLast)
+        return;
+    if (document_.GetCamera() == nullptr) {
+        document_.Tell(kWarningAlwaysShown, kMsgOpenDocumentFirst);
+        return;
+    }
+    if (presetContext_ != nullptr && presetContext_->IsRunning() && DisturbsRunningPreset(id)) {
+        UpdateMenuChecks();
+        return;
+    }
+    switch (id) {
+    case kCmdInfoDialog:
+        toggleDock(infoBar_);
+        break;
+    case kCmdRegisterDialog:
+        toggleDock(registerBar_);
+        break;
+    case kCmdSensorControl:
+        toggleSensorControlDialog();
+        break;
+    case kCmdPlay:
+        view_->OnPlay();
+        break;
+    case kCmdPause:
+        view_->OnPause();
+        break;
+    case kCmdStop:
+        view_->OnStop();
+        break;
+    case kCmdReset:
+        view_->OnReset();
+        break;
+    case kCmdDefault:
+        view_->OnDefault();
+        break;
+    case kCmdFullAutomatic:
+        view_->OnFullAutomatic();
+        break;
+    case kCmdPreviewMode:
+        view_->OnPreviewMode();
+        break;
+    case kCmdCaptureImage:
+        view_->OnCaptureImage();
+        break;
+    case kCmdRecordVideo:
+        view_->RecordVideo();
+        break;
+    case kCmdZoomIn:
+        view_->OnZoom(1);
+        break;
+    case kCmdZoomOut:
+        view_->OnZoom(-1);
+        break;
+    default: {
+        // The presets, colour-pipe, log, options, analysis and peek-and-poke windows come
+        // with their own dialogs; ids without an entry (193, 169 to 189) do nothing.
+        const int mode = SelectionModeOfCommand(id);
+        if (mode >= 0)
+            selectionMode_ = mode;
+        break;
+    }
+    }
+    UpdateMenuChecks();
+}
+
+void CMainFrame::toggleDock(QDockWidget* dock) {
+    if (dock != nullptr)
+        dock->setVisible(dock->isHidden());
+}
+
+MenuInputs CMainFrame::CurrentMenuInputs() const {
+    MenuInputs in;
+    _zi_camera_t* camera = document_.GetCamera();
+    in.hasDocument = camera != nullptr;
+    in.streaming = view_->IsRunning();
+    in.paused = view_->IsPaused();
+    in.recording = view_->recording();
+    in.captureMode = view_->colorPipe().GetParam(kParamCaptureMode) != 0;
+    in.socSensor = camera != nullptr && camera->sensor != nullptr && zi_IsSOC(camera) != 0;
+    in.fullAutomatic = view_->fullAutomatic();
+    in.previewMode = view_->previewMode();
+    in.hasViewfinderSection =
+        presetContext_ != nullptr &&
+        ReservedPresetSectionExists(presetContext_->presetFile, kPresetViewfinderOn);
+    in.presetRunning = presetContext_ != nullptr && presetContext_->IsRunning();
+    in.zoom = view_->zoom();
+    in.selectionMode = selectionMode_;
+    in.infoBar = {infoBar_ != nullptr, infoBar_ != nullptr && !infoBar_->isHidden()};
+    in.registerBar = {registerBar_ != nullptr,
+                      registerBar_ != nullptr && !registerBar_->isHidden()};
+    in.sensorControl = {sensorCtrl_ != nullptr, sensorCtrl_ != nullptr && !sensorCtrl_->isHidden()};
+    return in;
+}
+
+void CMainFrame::UpdateMenuChecks() {
+    const std::map<int, CommandState> states = ComputeMenuState(CurrentMenuInputs());
+    for (const auto& [id, state] : states) {
+        if (QAction* item = MenuAction(id)) {
+            item->setEnabled(state.enabled);
+            if (item->isCheckable())
+                item->setChecked(state.checked);
+        }
+        if (QAction* button = ToolbarAction(id)) {
+            // A toolbar button with no meaning in this state shows greyed.
+            button->setEnabled(state.enabled && state.button != ButtonState::Indeterminate);
+            if (button->isCheckable())
+                button->setChecked(state.button == ButtonState::Pressed);
+        }
+    }
+    toolbarToggle_->setChecked(!toolbar_->isHidden());
+    statusBarToggle_->setChecked(!statusBar()->isHidden());
+}
+
+void CMainFrame::CreateControlBars() {
+    auto makeBar = [this](const QString& title, const char* name, Qt::DockWidgetArea area,
+                          bool shown) {
+        auto* bar = new QDockWidget(title, this);
+        bar->setObjectName(QString::fromLatin1(name));
+        bar->setAllowedAreas(Qt::AllDockWidgetAreas);
+        // The bar's contents come with the register dialog and the info bar.
+        auto* content = new QWidget(bar);
+        content->setMinimumSize(160, 120);
+        bar->setWidget(content);
+        addDockWidget(area, bar);
+        bar->setVisible(shown);
+        connect(bar, &QDockWidget::visibilityChanged, this, [this] { UpdateMenuChecks(); });
+        return bar;
+    };
+    if (registerBar_ == nullptr)
+        registerBar_ =
+            makeBar(QStringLiteral("Register Dialog"), "RegisterDialogBar", Qt::RightDockWidgetArea,
+                    settings_.GetOptionBool(kOptRegisterDlgShow));
+    if (infoBar_ == nullptr)
+        infoBar_ = makeBar(QStringLiteral("Control Dialog"), "InfoDialogBar",
+                           Qt::LeftDockWidgetArea, settings_.GetOptionBool(kOptInfoDlgShow));
+    if (sensorCtrl_ == nullptr)
+        createSensorControlDialog();
+    UpdateMenuChecks();
+}
+
+zi::pages::CSensorCtrlDlg* CMainFrame::SensorControlDialog() const {
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    return static_cast<zi::pages::CSensorCtrlDlg*>(sensorCtrl_.data());
+#else
+    return nullptr;
+#endif
+}
+
+void CMainFrame::createSensorControlDialog() {
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    SensorControlContext* context = view_->GetSensorControlContext();
+    if (context == nullptr || document_.GetCamera() == nullptr)
+        return;
+    auto* dialog = new zi::pages::CSensorCtrlDlg(this);
+    zi::pages::SensorCtrlServices services;
+    services.context = context;
+    services.settings = &settings_;
+    if (auto* sink = dynamic_cast<QtMessageSink*>(&document_.GetMessageSink()))
+        services.registerReceiver = [sink](QObject* receiver) {
+            return sink->registerReceiver(receiver);
+        };
+    CImageView* view = view_;
+    services.holdStreaming = [view] { view->HoldStreaming(0, 0); };
+    services.restoreStreaming = [view] { view->HoldStreaming(1, 2); };
+    CImageDoc* document = &document_;
+    services.readAllRegisters = [document] { document->ReadAllRegisters(); };
+    services.closeMainWindow = [this] { close(); };
+    if (!dialog->OnInitDialog(services)) {
+        delete dialog;
+        return;
+    }
+    dialog->move(settings_.GetOption(kOptSensorCtrlPosX), settings_.GetOption(kOptSensorCtrlPosY));
+    connect(dialog, &zi::pages::CSensorCtrlDlg::closedByUser, this, [this] { UpdateMenuChecks(); });
+    sensorCtrl_ = dialog;
+    if (settings_.GetOptionBool(kOptSensorCtrlShow))
+        dialog->show();
+#endif
+}
+
+void CMainFrame::toggleSensorControlDialog() {
+    // The colour-pipe dialog that opens beside it comes with its own window.
+    if (sensorCtrl_ != nullptr)
+        sensorCtrl_->setVisible(sensorCtrl_->isHidden());
+}
+
+void CMainFrame::refreshActivePage() {
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog();
+    if (dialog != nullptr && dialog->Sheet() != nullptr) {
+        if (zi::pages::CSC_SensorControl* page = dialog->Sheet()->GetActivePage())
+            page->OnRefresh();
+    }
+#endif
+}
+
+void CMainFrame::DestroyControlBars(SessionEnd reason) {
+    if (reason == SessionEnd::Close && registerDump_ != nullptr &&
+        settings_.GetOptionBool(kOptSaveLastSession)) {
+        const PresetWriteResult saved = SaveLastSession(*registerDump_);
+        if (!saved.written) {
+            reportError(QStringLiteral("The last session could not be saved: %1.")
+                            .arg(QString::fromStdString(saved.error)));
+        } else if (!saved.unreadRegisters.empty()) {
+            QStringList names;
+            for (const std::string& name : saved.unreadRegisters)
+                names << QString::fromStdString(name);
+            reportError(QStringLiteral("These registers could not be read and are not in the "
+                                       "last session: %1")
+                            .arg(names.join(QStringLiteral(", "))));
+        }
+    }
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
+        dialog->DestroyPages();
+        delete dialog;
+    }
+#endif
+    for (QPointer<QDockWidget>* bar : {&registerBar_, &infoBar_}) {
+        if (*bar != nullptr) {
+            (*bar)->hide();
+            removeDockWidget(*bar);
+            delete bar->data();
+        }
+    }
+    dropPresetSession();
+    UpdateMenuChecks();
+}
+
+void CMainFrame::RefreshDialogs() {
+    // After the camera was reopened, its session and bars come back.
+    if (document_.GetCamera() != nullptr && presetContext_ == nullptr)
+        setupPresetSession();
+    if (document_.GetCamera() != nullptr)
+        CreateControlBars();
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog())
+        dialog->RefreshPages();
+#endif
+    UpdateMenuChecks();
 }
 
 void CMainFrame::OnAfterStart() {
-    view_->SetupSession();
+    AfterStartInputs inputs;
+    inputs.playOnStart = settings_.GetOptionBool(kOptPlayOnStart);
+    if (const _zi_camera_t* camera = document_.GetCamera(); camera && camera->sensor)
+        inputs.socVersion1 =
+            camera->sensor->sensorType == ZI_S108_SOC && camera->sensor->sensorVersion == 1;
+    for (AfterStartStep step : PlanAfterStart(inputs)) {
+        switch (step) {
+        case AfterStartStep::SetupSession:
+            view_->SetupSession();
+            setupPresetSession();
+            break;
+        case AfterStartStep::StartupWizard:
+            break; // the startup wizard comes with its pages
+        case AfterStartStep::CreateControlBars:
+            CreateControlBars();
+            break;
+        case AfterStartStep::StartStreaming:
+            view_->StartStreaming();
+            break;
+        case AfterStartStep::ReadAllRegisters:
+            document_.ReadAllRegisters();
+            break;
+        case AfterStartStep::RefreshDialogs:
+            if (infoBar_ != nullptr)
+                RefreshDialogs();
+            break;
+        case AfterStartStep::FocusFrame:
+            setFocus();
+            break;
+        }
+    }
 }
 
-void CMainFrame::DestroyControlBars(SessionEnd) {}
+void CMainFrame::setupPresetSession() {
+    dropPresetSession();
+    _zi_camera_t* camera = document_.GetCamera();
+    if (camera == nullptr || camera->sensor == nullptr)
+        return;
+    auto context = std::make_unique<PresetContext>();
+    context->camera = camera;
+    context->presetFile = CImageDoc::FindSensorFiles(camera->sensor->sensorFileName).value_or("");
+    context->colorPipe = PresetStatesFor(view_->colorPipe());
+    CImageDoc* document = &document_;
+    context->readRegister = [document](const char* reg, bool hold) -> std::optional<uint16_t> {
+        const zi_reg_t* found = FindSensorRegister(document->GetCamera(), reg);
+        if (found == nullptr)
+            return std::nullopt;
+        return document->ReadRegisterValue(found, hold);
+    };
+    context->writeRegister = [document](const char* reg, uint16_t value) {
+        return document->WriteRegisterByName(reg, value);
+    };
+    context->wait = [this](int milliseconds) { waitResponsively(milliseconds); };
+    context->runStateChanged = [this](bool running) { onPresetRunState(running); };
+    context->reportProblems = [this](const std::vector<PresetProblem>& problems) {
+        onPresetProblems(problems);
+    };
+    registerDump_ = std::make_unique<CRegisterDump>(camera, context->readRegister, context.get(),
+                                                    document_.HasAddressSpaces());
+    presetContext_ = std::move(context);
+    // The pages report the registers they touch to the dump, for presets saved with
+    // "Sensor Control Registers Only".
+    if (SensorControlContext* pages = view_->GetSensorControlContext()) {
+        CRegisterDump* dump = registerDump_.get();
+        pages->pfnTrackRegister = [dump](const char* reg, const char* bitfield) {
+            if (reg != nullptr)
+                dump->AddEntry(reg, bitfield != nullptr ? bitfield : "");
+        };
+    }
+}
+
+void CMainFrame::dropPresetSession() {
+    if (SensorControlContext* pages = view_->GetSensorControlContext())
+        pages->pfnTrackRegister = [](const char*, const char*) {};
+    registerDump_.reset();
+    presetContext_.reset();
+}
+
+bool CMainFrame::RunPresetSection(const std::string& section) {
+    if (presetContext_ == nullptr)
+        return false;
+    const PresetRunResult result = zi::shell::RunPresetSection(*presetContext_, section, 0);
+    if (result.status == PresetRunStatus::Busy)
+        statusBar()->showMessage(QStringLiteral("A preset is running; \"%1\" was not run")
+                                     .arg(QString::fromStdString(section)),
+                                 kStatusMessageMs);
+    return result.status == PresetRunStatus::Ran;
+}
+
+void CMainFrame::waitResponsively(int milliseconds) {
+    // The window keeps painting and answering while a preset waits; the commands that would
+    // disturb the preset are disabled until it ends.
+    QEventLoop loop;
+    QTimer::singleShot(milliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+void CMainFrame::onPresetRunState(bool running) {
+    if (running)
+        messagePane_->setText(QStringLiteral("Running a preset..."));
+    else
+        messagePane_->setText(QStringLiteral("Ready"));
+    UpdateMenuChecks();
+    if (!running && closePending_) {
+        closePending_ = false;
+        QTimer::singleShot(0, this, &QWidget::close);
+    }
+}
+
+void CMainFrame::onPresetProblems(const std::vector<PresetProblem>& problems) {
+    QString text = QStringLiteral("Some lines of the preset could not be run:\n");
+    for (size_t i = 0; i < problems.size() && i < kProblemsShown; ++i)
+        text += QString::fromStdString(DescribePresetProblem(problems[i])) + QLatin1Char('\n');
+    if (problems.size() > kProblemsShown)
+        text += QStringLiteral("... and %1 more\n").arg(problems.size() - kProblemsShown);
+    reportPresetProblems(text);
+}
 
 void CMainFrame::openSensorData() {
     const QString file = QFileDialog::getOpenFileName(
@@ -37,13 +627,59 @@ void CMainFrame::openSensorData() {
         QStringLiteral("Sensor data Files (*.sdat *.SDAT);;All Files (*)"));
     if (!file.isEmpty())
         document_.OnOpenDocument(file.toStdString());
+    UpdateMenuChecks();
 }
 
-void CMainFrame::closeEvent(QCloseEvent* event) {
+void CMainFrame::showHelpTopics() {
+    QMessageBox::information(this, QStringLiteral("Vistrel"),
+                             QStringLiteral("No help file is installed with this program."));
+}
+
+void CMainFrame::restorePlacement() {
+    QRect placed(settings_.GetOption(kOptAppPosX), settings_.GetOption(kOptAppPosY),
+                 settings_.GetOption(kOptAppWidth), settings_.GetOption(kOptAppHeight));
+    // A place kept from a screen that is no longer there would leave the window out of reach.
+    if (placed.width() <= 0 || placed.height() <= 0 ||
+        QGuiApplication::screenAt(placed.center()) == nullptr)
+        placed = QRect(CIniSettings::GetOptionDefault(kOptAppPosX),
+                       CIniSettings::GetOptionDefault(kOptAppPosY),
+                       CIniSettings::GetOptionDefault(kOptAppWidth),
+                       CIniSettings::GetOptionDefault(kOptAppHeight));
+    move(placed.topLeft());
+    resize(placed.size());
+}
+
+void CMainFrame::storePlacement() {
+    if (registerBar_ != nullptr)
+        settings_.SetOptionBool(kOptRegisterDlgShow, !registerBar_->isHidden());
+    if (infoBar_ != nullptr)
+        settings_.SetOptionBool(kOptInfoDlgShow, !infoBar_->isHidden());
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
+        if (document_.GetCamera() != nullptr)
+            settings_.SetProfileIntByKey(kSectionVistrel, dialog->ActivePageKey(),
+                                         dialog->GetActivePageIndex());
+        settings_.SetOption(kOptSensorCtrlPosX, dialog->pos().x());
+        settings_.SetOption(kOptSensorCtrlPosY, dialog->pos().y());
+        settings_.SetOptionBool(kOptSensorCtrlShow, !dialog->isHidden());
+    }
+#endif
     settings_.SetOption(kOptAppPosX, pos().x());
     settings_.SetOption(kOptAppPosY, pos().y());
     settings_.SetOption(kOptAppWidth, width());
     settings_.SetOption(kOptAppHeight, height());
+}
+
+void CMainFrame::closeEvent(QCloseEvent* event) {
+    if (presetContext_ != nullptr && presetContext_->IsRunning()) {
+        // Closing now would pull the camera from under the preset: close when it ends.
+        closePending_ = true;
+        statusBar()->showMessage(QStringLiteral("The window closes when the preset ends"),
+                                 kStatusMessageMs);
+        event->ignore();
+        return;
+    }
+    storePlacement();
     document_.CloseCamera();
     event->accept();
 }

@@ -1,40 +1,131 @@
-// The program's main window. For now: the view, File > Open and Exit, and the window placement
-// kept in the settings store. Menus, bars and tool windows come with their own windows.
+// The program's main window: the view in the middle, the menus and the toolbar with their
+// commands, the status bar, the two dialog bars as docks, the tool windows, the sensor's presets
+// and register dump, the window placement kept in the settings store, and the steps taken once
+// the window shows. The state of every command is computed by ComputeMenuState (menu_state.h);
+// the widgets only reflect it.
 #pragma once
 
 #include "shell/document_services.h"
+#include "shell/menu_state.h"
+#include "shell/preset_interpreter.h"
 
+#include <QDockWidget>
 #include <QMainWindow>
+#include <QPointer>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace zi::pages {
+class CSensorCtrlDlg;
+}
+
+class QAction;
+class QLabel;
+class QToolBar;
 
 namespace zi::shell {
 
 class CIniSettings;
 class CImageDoc;
 class CImageView;
-class ShellPrompt;
+class CRegisterDump;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
 public:
     CMainFrame(CImageDoc& document, CIniSettings& settings, QWidget* parent = nullptr);
+    ~CMainFrame() override;
 
     CImageView* GetView() const { return view_; }
 
-    // Once the window shows: the session set-up.
+    // Once the window shows: the session, the dialog bars and tool windows, streaming when
+    // "Play on start" is set, and the dialogs filled.
     void OnAfterStart();
-    // The tool windows that point at the camera go (none exist yet).
+    // Creates each dialog bar and tool window that does not exist yet.
+    void CreateControlBars();
+    // The camera goes: when the document closes and "Save Last Session" is set, the session
+    // is saved first; then every window and helper that points at the camera is dropped.
     void DestroyControlBars(SessionEnd reason);
-    void RefreshDialogs() {}
+    // Menu check marks and toolbar buttons from the windows and the streaming state.
+    void UpdateMenuChecks();
+    // After register changes: the dialogs read the registers again.
+    void RefreshDialogs();
+    // A command of the range 150 to 195 (menu or toolbar).
+    void OnCommandRange(int id);
+
+    // The inputs UpdateMenuChecks reflects.
+    MenuInputs CurrentMenuInputs() const;
+    // The menu item and the toolbar button of a command (null when it has none).
+    QAction* MenuAction(int id) const;
+    QAction* ToolbarAction(int id) const;
+    QDockWidget* RegisterBar() const { return registerBar_; }
+    QDockWidget* InfoBar() const { return infoBar_; }
+    // The sensor-control dialog; null before the post-start step or when not built.
+    zi::pages::CSensorCtrlDlg* SensorControlDialog() const;
+    QToolBar* Toolbar() const { return toolbar_; }
+    int SelectionMode() const { return selectionMode_; }
+
+    // The sensor's presets and the register dump; null without a session.
+    PresetContext* GetPresetContext() const { return presetContext_.get(); }
+    CRegisterDump* GetRegisterDump() const { return registerDump_.get(); }
+    // Runs a section of the sensor's preset file with the stream held; true when it ran.
+    bool RunPresetSection(const std::string& section);
+
+    // How problems reach the user: lines of a preset that could not run (shown without
+    // blocking), and failures to write a preset file. Replaceable (tests).
+    std::function<void(const QString& text)> reportPresetProblems;
+    std::function<void(const QString& text)> reportError;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    struct CommandEntry;
+
+    void buildMenusAndToolbar();
+    void buildStatusBar();
+    QAction* addCommand(QMenu* menu, const CommandEntry& entry);
+    void runCommand(int id);
     void openSensorData();
+    void showHelpTopics();
+
+    void setupPresetSession();
+    void dropPresetSession();
+    void waitResponsively(int milliseconds);
+    void onPresetRunState(bool running);
+    void onPresetProblems(const std::vector<PresetProblem>& problems);
+
+    void toggleDock(QDockWidget* dock);
+    void createSensorControlDialog();
+    void toggleSensorControlDialog();
+    void refreshActivePage();
+    void restorePlacement();
+    void storePlacement();
 
     CImageDoc& document_;
     CIniSettings& settings_;
     CImageView* view_ = nullptr;
+
+    QToolBar* toolbar_ = nullptr;
+    QLabel* messagePane_ = nullptr;
+    QPointer<QDockWidget> registerBar_;
+    QPointer<QDockWidget> infoBar_;
+    // A QObject pointer: the dialog's class is known only where the pages are built.
+    QPointer<QWidget> sensorCtrl_;
+    std::map<int, QAction*> menuActions_;
+    std::map<int, QAction*> toolbarActions_;
+    QAction* toolbarToggle_ = nullptr;
+    QAction* statusBarToggle_ = nullptr;
+
+    std::unique_ptr<PresetContext> presetContext_;
+    std::unique_ptr<CRegisterDump> registerDump_;
+    // The selection mode the menu shows (0 off, 1 row, 2 column, 3 rectangle, 4 point).
+    int selectionMode_ = 0;
+    // A close asked for while a preset runs happens when it ends.
+    bool closePending_ = false;
 };
 
 } // namespace zi::shell

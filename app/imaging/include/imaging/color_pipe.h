@@ -28,6 +28,7 @@
 #include "imaging/message_sink.h"
 #include "imaging/pipe_params.h"
 #include "imaging/sensor_link.h"
+#include "imaging/zip_ccorrect.h"
 #include "zidlib.h"
 
 class CColorPipe {
@@ -84,6 +85,33 @@ public:
     bool ConvertFrame(const imaging::FrameBuffer& source, imaging::FrameBuffer& destination);
     // "Output Channel" and "Output BwColor" on a ZI_RGB32 frame in place; always false.
     bool ApplyOutputChannel(imaging::FrameBuffer& rgb);
+    // Isolated samples brighter or darker than all eight same-colour neighbours are pulled to
+    // the nearest of them ("Noise Removal" on a Bayer frame); true when destination holds the
+    // result.
+    bool RemoveNoise(const imaging::FrameBuffer& source, imaging::FrameBuffer& destination);
+    // The exposure step's share of the white-balance settling: with auto exposure off the
+    // fade is 1 and the countdown 0; with it on, each measurement step counts the countdown
+    // down.
+    void RunAutoExposure();
+    // One automatic white-balance step on the measurement frame, when one is wanted and the
+    // sensor has settled; follows the sensor's relative gains when that is switched on.
+    void RunAutoWhiteBalance();
+    // The overlays the parameters switch on ("WB Macbeth Overlay", "WB Zone Overlay"), each
+    // clipped to the frame.
+    void DrawOverlays(imaging::FrameBuffer& rgb);
+    void DrawChartOverlay(imaging::FrameBuffer& rgb);
+    void DrawZoneOverlay(imaging::FrameBuffer& rgb);
+
+    // Colour-chart overlay geometry (pixels) and the mean red, green, blue the last overlay
+    // measured per patch (0 for a patch outside the frame).
+    static constexpr int kChartOriginX = 100;
+    static constexpr int kChartOriginY = 100;
+    static constexpr int kChartPatchSize = 40;
+    std::array<std::array<float, 3>, 24> ChartPatchMeans() const;
+    // The settling countdown of the automatic white balance (0 to 2).
+    int whiteBalanceSettling() const;
+    // Runs f with the colour-correction object (null when none) under the engine lock.
+    void WithColorCorrect(const std::function<void(const CZipCCorrect*)>& f) const;
 
     // --- Fields the pages use.
     std::atomic<bool> blackLevelEnabled{false};
@@ -120,6 +148,9 @@ private:
     void UpdateAperture();
     void UpdateAETarget(bool force);
     void UpdateGamma();
+    void UpdateManualWB();
+    void UpdateCustomMatrix();
+    void BuildColorCorrect();
     imaging::FrameGeometry SensorGeometry() const;
     imaging::ConverterOptions MainConverterOptions() const;
     int IntValue(int id) const { return intValues_[static_cast<size_t>(id)].load(); }
@@ -151,6 +182,9 @@ private:
     std::unique_ptr<imaging::CConverter> mainConverter_;
     std::unique_ptr<imaging::CConverter> measureConverter_;
     std::unique_ptr<CBlackLevel> blackLevel_;
+    std::unique_ptr<CZipCCorrect> colorCorrect_;
+    int wbSettling_ = 0;
+    std::array<std::array<float, 3>, 24> chartMeans_{};
     std::vector<uint8_t> measurementFrame_;
     imaging::FrameGeometry lastGeometry_{};
     bool bayerActive_ = false;
@@ -159,6 +193,7 @@ private:
     bool tiledOutput_ = false;
     bool aeFrameWanted_ = false;
     bool wbFrameWanted_ = false;
+    bool stepFrame_ = false; // this frame is a measurement step (every N-th)
     uint32_t frameCounter_ = 0;
     unsigned stepInterval_ = 4;
     float framesPerSecond_ = 0.0f;

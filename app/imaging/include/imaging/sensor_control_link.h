@@ -20,6 +20,7 @@ public:
     void setRelativeBlueGain(float gain) override;
     double frameTime(int32_t masterClock) const override;
     SensorBlackSettings readBlackSettings(_zi_camera_t* camera) override;
+    bool gainRangeInverted() const override;
 
     // Null before initSensorControl.
     _zi_sensorControl_t* sensorControl() const override { return record_.get(); }

@@ -31,6 +31,9 @@ public:
     // Seconds per frame at this master clock in Hz; 0 or below when unknown.
     virtual double frameTime(int32_t masterClock) const = 0;
     virtual SensorBlackSettings readBlackSettings(_zi_camera_t* camera) = 0;
+    // The record's largest analogue gain lies below its smallest (a sensor without a usable
+    // gain range); false without a record.
+    virtual bool gainRangeInverted() const { return false; }
     // The record itself, for the pages and image classes; null when there is none.
     virtual _zi_sensorControl_t* sensorControl() const { return nullptr; }
 };

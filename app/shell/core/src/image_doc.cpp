@@ -271,6 +271,7 @@ bool CImageDoc::UpdateTitle() {
 }
 
 std::optional<uint16_t> CImageDoc::readQuietly(const zi_reg_t* reg, bool cacheBracket) {
+    std::lock_guard road(registerRoad_);
     _zi_camera_t* camera = GetCamera();
     if (reg == nullptr || camera == nullptr)
         return std::nullopt;
@@ -302,6 +303,7 @@ uint16_t CImageDoc::ReadRegister(const zi_reg_t* reg, bool cacheBracket) {
 }
 
 bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
+    std::lock_guard road(registerRoad_);
     _zi_camera_t* camera = GetCamera();
     if (reg == nullptr || camera == nullptr)
         return false;
@@ -402,6 +404,7 @@ uint16_t CImageDoc::ReadBitfield(std::string_view regName, std::string_view bitf
 }
 
 bool CImageDoc::WriteBitfield(zi_reg_t* reg, const zi_bitfield_t* bitfield, uint16_t value) {
+    std::lock_guard road(registerRoad_);
     if (reg == nullptr || bitfield == nullptr || GetCamera() == nullptr)
         return false;
     const uint16_t mask = bitfield->bitmask;

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -58,6 +59,12 @@ public:
     bool UpdateTitle();
 
     _zi_camera_t* GetCamera() const;
+    MessageSink& GetMessageSink() { return services_.sink; }
+    CIniSettings& GetSettings() { return services_.settings; }
+    // The warning dialog (message id, kind) with its suppress flag; true for Yes / OK.
+    bool Ask(unsigned kind, unsigned messageId) { return ask(kind, messageId); }
+    void Tell(unsigned kind, unsigned messageId) { tell(kind, messageId); }
+
     // The current session's watch list; null without a session.
     RegisterWatchList* GetWatchList();
     const std::string& GetTitle() const { return title_; }
@@ -94,6 +101,11 @@ public:
     void CheckAllRegisters();
     bool HasAddressSpaces() const;
 
+    // Held by every register read and write of the document, so a read-modify-write is never
+    // interleaved with the display thread's write-back (which only tries it and waits for the
+    // next frame when it is busy, so it never waits for this thread).
+    std::recursive_mutex& RegisterRoadLock() { return registerRoad_; }
+
     // The sensor's preset file: "-DEV." -> ".", "sensor_data" -> "apps_data", ".sdat" (any
     // case) -> ".ini". nullopt when that leaves the path as it was, so a description is never
     // taken for its own preset file.
@@ -114,6 +126,7 @@ private:
     DocumentHost* host_ = nullptr;
     std::unique_ptr<Session> session_;
     std::string title_;
+    std::recursive_mutex registerRoad_;
 };
 
 } // namespace zi::shell

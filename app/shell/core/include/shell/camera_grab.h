@@ -1,0 +1,70 @@
+// CCamera: the grab thread. While streaming runs it pulls raw frames from the camera, one grab
+// at a time under the camera's lock, and parks each in the frame exchange. It never changes the
+// run flag: it only reports (counters, timers), and the user-interface thread stops and joins.
+#pragma once
+
+#include "shell/frame_exchange.h"
+#include "shell/frame_timer.h"
+#include "shell/worker_thread.h"
+
+#include "zidlib.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+
+namespace zi::shell {
+
+// The view's streaming flags, shared with both workers.
+struct StreamFlags {
+    std::atomic<bool> running{false};
+    std::atomic<bool> paused{false};
+};
+
+class CCamera {
+public:
+    // How long one round sleeps while grabbing is held, paused or without sensor output.
+    static constexpr std::chrono::milliseconds kIdleSleep{30};
+
+    CCamera() = default;
+    CCamera(const CCamera&) = delete;
+    CCamera& operator=(const CCamera&) = delete;
+
+    std::atomic<bool> acceptFailedFrames{false};
+    std::atomic<bool> outputEnabled{true};
+    std::atomic<bool> grabHold{false};
+    std::atomic<float> fps{0.0f};
+    CFrameTimer frameTimer;
+    CFrameTimer errorTimer;
+    CFrameTimer failedGrabTimer;
+
+    // Grabs handed to the camera and frames handed over, for the info bar and the tests.
+    std::atomic<uint64_t> grabCount{0};
+    std::atomic<uint64_t> framesHandedOver{0};
+    // Frames the thread could not make room for (a frame larger than memory allows).
+    std::atomic<uint64_t> refusedFrames{0};
+
+    // Starts CameraGrabThread; false while a thread of an earlier start still lives.
+    bool Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamFlags& flags,
+               std::recursive_mutex& cameraLock);
+    // Waits up to `bound` for the thread to end (the caller cleared the run flag first).
+    bool Join(std::chrono::milliseconds bound) { return thread_.Join(bound); }
+    bool ThreadAlive() { return thread_.Alive(); }
+
+    // One round of the thread, for the tests: grabs or sleeps as the flags say.
+    void GrabRound();
+
+private:
+    void CameraGrabThread();
+
+    _zi_camera_t* deviceCamera_ = nullptr;
+    FrameExchange* frameExchange_ = nullptr;
+    const StreamFlags* flags_ = nullptr;
+    std::recursive_mutex* cameraLock_ = nullptr;
+    RawFrame* buffer_ = nullptr; // the buffer this thread fills
+    unsigned rateCounter_ = 0;   // fps is recomputed on every 6th handed-over frame
+    WorkerThread thread_;
+};
+
+} // namespace zi::shell

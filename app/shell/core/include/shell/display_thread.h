@@ -1,0 +1,166 @@
+// CDisplay: the display thread and its colour pipe. Each round it services the command word,
+// takes the newest frame from the frame exchange, runs the per-frame sequence, writes back the
+// register changes the sequence queued, and hands the picture to the display surface. It never
+// changes the run flag and never waits for the user-interface thread: it reports by posting.
+#pragma once
+
+#include "shell/display_surface.h"
+#include "shell/frame_exchange.h"
+#include "shell/frame_sequence.h"
+#include "shell/frame_timer.h"
+#include "shell/messages.h"
+#include "shell/worker_thread.h"
+
+#include "imaging/color_pipe.h"
+#include "imaging/message_sink.h"
+
+#include "zidlib.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+struct zi_regList_t;
+
+namespace zi::shell {
+
+struct StreamFlags;
+
+// Display commands (the command word).
+enum DisplayCommand : uint32_t {
+    kCmdNone = 0,
+    kCmdResetRecordCounter = 1,
+    kCmdVideoFormat = 2,
+    kCmdVideoFile = 3,
+    kCmdStartRecording = 4,
+    kCmdEndRecording = 5,
+    kCmdVideoIncrement = 6,
+    kCmdStillFile = 7,
+    kCmdStillIncrement = 8,
+    kCmdHideRecordCounter = 9,
+    kCmdShowFps = 10,
+    kCmdHideFps = 11,
+};
+
+// What a notice (WM_DISPLAY_NOTICE, wParam) tells the user; the user-interface thread shows it.
+enum DisplayNotice : uint32_t {
+    kNoticeNoMemory = 1,      // the thread could not get its buffers and ended
+    kNoticeFileNotFound = 2,  // "Could Not Locate Directory or File Name"
+    kNoticeConfigureFile = 3, // "Please Configure File Name"
+    kNoticeRegisterWriteFailed = 4,
+};
+const char* DisplayNoticeText(uint32_t notice);
+
+// WM_REGISTER_READBACK carries the address space with the address: wParam = space << 8 | address.
+inline uintptr_t PackReadback(uint16_t addressSpace, uint8_t address) {
+    return (uintptr_t{addressSpace} << 8) | address;
+}
+inline uint16_t ReadbackSpace(uintptr_t wParam) {
+    return static_cast<uint16_t>(wParam >> 8);
+}
+inline uint8_t ReadbackAddress(uintptr_t wParam) {
+    return static_cast<uint8_t>(wParam & 0xFF);
+}
+
+// The colour pipe's posts, to the view through the shell's sink.
+class PipeMessagePoster : public imaging::MessageSink {
+public:
+    PipeMessagePoster(zi::shell::MessageSink& sink, WindowHandle window)
+        : sink_(sink), window_(window) {}
+    void post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        sink_.postMessage(window_, message, wParam, lParam);
+    }
+
+private:
+    zi::shell::MessageSink& sink_;
+    WindowHandle window_;
+};
+
+// Writes every queued entry under the sensor's synchronised-change hold, with the grab thread
+// held and the camera's lock taken, then posts WM_REGISTER_READBACK for each register written
+// and empties the list. A bitfield entry changes only its field. When the register road is busy
+// (the user-interface thread is in the middle of a read-modify-write) nothing is written and the
+// list is kept for the next round: returns false then.
+bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
+                          std::recursive_mutex& cameraLock, std::recursive_mutex* registerRoad,
+                          std::atomic<bool>& grabHold, MessageSink* sink, WindowHandle owner);
+
+class CDisplay {
+public:
+    // How long the user-interface thread waits for the thread to take a command.
+    static constexpr std::chrono::milliseconds kCommandWait{2000};
+
+    CDisplay();
+    ~CDisplay();
+    CDisplay(const CDisplay&) = delete;
+    CDisplay& operator=(const CDisplay&) = delete;
+
+    CColorPipe& colorPipe() { return *colorPipe_; }
+
+    // The camera, and where messages to the view go. Only while the thread is not running.
+    void SetCamera(_zi_camera_t* camera, MessageSink* sink, WindowHandle owner);
+
+    struct StartArgs {
+        FrameExchange* exchange = nullptr;
+        const StreamFlags* flags = nullptr;
+        std::recursive_mutex* cameraLock = nullptr;
+        std::recursive_mutex* registerRoad = nullptr; // may be null
+        std::atomic<bool>* grabHold = nullptr;
+        DisplaySurface* surface = nullptr; // may be null: nothing is drawn
+    };
+    // Starts DisplayThread; false while a thread of an earlier start still lives.
+    bool Start(const StartArgs& args);
+    bool Join(std::chrono::milliseconds bound) { return thread_.Join(bound); }
+    bool ThreadAlive() { return thread_.Alive(); }
+
+    // The command handshake: the arguments, then the word; waits (bounded) until the thread set
+    // the word back to 0. Without a running thread the command is carried out at once on the
+    // caller's thread. False when the thread did not take it in time (it is withdrawn then).
+    bool SendCommand(uint32_t command, uint32_t argument1 = 0, const std::string& argument2 = {});
+
+    CFrameTimer frameTimer;
+    std::atomic<bool> frozen{false};
+    std::atomic<bool> overlayEnabled{false};
+    std::atomic<bool> showFps{false};
+    std::atomic<bool> hideRecordCounter{false};
+    std::atomic<float> fps{0.0f};
+    std::atomic<int32_t> displayRate{0}; // frames per second limit, used from 1 to 1000
+    std::atomic<uint32_t> threadStarts{0};
+    std::atomic<uint64_t> framesShown{0};
+    std::atomic<bool> failed{false}; // the last thread ended for want of memory
+
+    // Recording state of the commands (the recording itself is not part of this program yet).
+    std::atomic<uint32_t> recordedFrames{0};
+    std::atomic<uint32_t> videoFormat{0};
+    std::atomic<bool> videoIncrement{false};
+    std::atomic<bool> stillIncrement{false};
+    std::atomic<bool> recording{false};
+    std::atomic<bool> fileConfigured{false};
+    std::atomic<uint32_t> fileCounter{0};
+
+private:
+    void DisplayThread(StartArgs args);
+    void ServiceCommand();
+    void ProcessDisplayCommand(uint32_t command, uint32_t argument1, const std::string& argument2);
+    void Notify(uint32_t notice);
+    void PostToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam);
+
+    std::unique_ptr<CColorPipe> colorPipe_;
+    std::unique_ptr<PipeMessagePoster> poster_;
+    _zi_camera_t* deviceCamera_ = nullptr;
+    MessageSink* sink_ = nullptr;
+    WindowHandle owner_ = 0;
+
+    std::atomic<uint32_t> command_{0};
+    std::atomic<uint32_t> argument1_{0};
+    std::string argument2_; // written before command_ is set, read after it is seen
+    std::string videoFileName_;
+    std::string stillFileName_;
+
+    WorkerThread thread_;
+};
+
+} // namespace zi::shell

@@ -1,0 +1,51 @@
+// The per-frame processing sequence the display thread runs on every shown frame: the colour
+// pipe's stages in their order, from the raw frame to the 32-bit RGB picture, over two working
+// buffers that trade roles whenever a stage writes its result into the other one.
+#pragma once
+
+#include "shell/frame_exchange.h"
+
+#include "imaging/color_pipe.h"
+#include "imaging/image_format.h"
+
+#include <cstdint>
+#include <memory>
+
+struct zi_regList_t;
+
+namespace zi::shell {
+
+class ProcessingBuffers {
+public:
+    // Room for a frame of the geometry in every form the stages make of it (16-bit samples
+    // with padded rows, 32-bit pixels, 48-bit pixels): width x height x 6 bytes at least.
+    // Grows (never shrinks); false when memory ran out.
+    bool Fit(uint32_t width, uint32_t height);
+    imaging::FrameBuffer& current() { return *current_; }
+    imaging::FrameBuffer& other() { return *other_; }
+    void SwapRoles() { std::swap(current_, other_); }
+    // Points the roles back at the two owned buffers, the first as current.
+    void ResetRoles();
+    size_t capacity() const { return capacity_; }
+
+private:
+    std::unique_ptr<uint8_t[]> first_;
+    std::unique_ptr<uint8_t[]> second_;
+    size_t capacity_ = 0;
+    imaging::FrameBuffer a_;
+    imaging::FrameBuffer b_;
+    imaging::FrameBuffer* current_ = &a_;
+    imaging::FrameBuffer* other_ = &b_;
+};
+
+struct FrameSequenceOptions {
+    bool automaticSteps = true; // auto white balance (and auto exposure) run; off while frozen
+};
+
+// Runs the sequence on one raw frame. Returns the RGB32 picture (in one of the buffers) or null
+// when the frame could not be turned into one (unknown type, no converter, no memory).
+const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& raw,
+                                             ProcessingBuffers& buffers,
+                                             const FrameSequenceOptions& options);
+
+} // namespace zi::shell

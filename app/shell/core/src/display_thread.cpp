@@ -1,0 +1,345 @@
+#include "shell/display_thread.h"
+
+#include "shell/camera_grab.h"
+#include "shell/text_helpers.h"
+
+#include "imaging/sensor_control_link.h"
+#include "sensorctl/feature_dispatch.h"
+#include "sensorctl/reg_list.h"
+
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <new>
+#include <thread>
+#include <vector>
+
+namespace zi::shell {
+namespace {
+
+constexpr std::chrono::milliseconds kReshowInterval{30};
+
+// Sets the flag for its lifetime, so every path lets the grab thread go again.
+class GrabHoldGuard {
+public:
+    explicit GrabHoldGuard(std::atomic<bool>& hold) : hold_(hold) { hold_ = true; }
+    ~GrabHoldGuard() { hold_ = false; }
+    GrabHoldGuard(const GrabHoldGuard&) = delete;
+    GrabHoldGuard& operator=(const GrabHoldGuard&) = delete;
+
+private:
+    std::atomic<bool>& hold_;
+};
+
+unsigned fieldShift(uint16_t mask) {
+    unsigned shift = 0;
+    while (shift < 16 && ((mask >> shift) & 1u) == 0)
+        ++shift;
+    return shift;
+}
+
+// The folder of a capture file name exists (an empty folder part is the current directory).
+bool folderExists(const std::string& fileName) {
+    if (fileName.empty())
+        return false;
+    std::string normalised = fileName;
+    for (char& c : normalised) {
+        if (c == '\\')
+            c = '/';
+    }
+    const std::filesystem::path folder = std::filesystem::path(normalised).parent_path();
+    std::error_code error;
+    return folder.empty() || std::filesystem::is_directory(folder, error);
+}
+
+} // namespace
+
+const char* DisplayNoticeText(uint32_t notice) {
+    switch (notice) {
+    case kNoticeNoMemory:
+        return "Error, could not create memory needed to run the display thread";
+    case kNoticeFileNotFound:
+        return "Could Not Locate Directory or File Name";
+    case kNoticeConfigureFile:
+        return "Please Configure File Name";
+    case kNoticeRegisterWriteFailed:
+        return "A register change of the automatic controls could not be written to the sensor.";
+    default:
+        return "";
+    }
+}
+
+bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
+                          std::recursive_mutex& cameraLock, std::recursive_mutex* registerRoad,
+                          std::atomic<bool>& grabHold, MessageSink* sink, WindowHandle owner) {
+    if (list.count == 0)
+        return true;
+    if (!camera || !camera->writeSensorRegisters) {
+        list.count = 0;
+        return false;
+    }
+    std::unique_lock<std::recursive_mutex> road;
+    if (registerRoad) {
+        road = std::unique_lock(*registerRoad, std::try_to_lock);
+        if (!road.owns_lock())
+            return false;
+    }
+    struct Written {
+        uint16_t space;
+        uint8_t address;
+        uint16_t value;
+    };
+    std::vector<Written> written;
+    bool allWritten = true;
+    {
+        GrabHoldGuard hold(grabHold);
+        std::lock_guard cameraGuard(cameraLock);
+        SensorSyncHold(camera, true, nullptr);
+        const uint16_t count = std::min<uint16_t>(list.count, ZI_REGLIST_MAX);
+        for (uint16_t i = 0; i < count; ++i) {
+            const zi_reg_t* reg = zi_FindRegister(camera, list.regName[i]);
+            if (!reg) {
+                allWritten = false;
+                continue;
+            }
+            uint16_t value = list.value[i];
+            if (list.bitfieldName[i][0] != '\0') {
+                // A field's value is queued unshifted: it changes only the field's bits.
+                const zi_bitfield_t* field =
+                    zi_FindBitfield(camera, list.regName[i], list.bitfieldName[i]);
+                uint16_t old = 0;
+                if (!field || field->bitmask == 0 || !camera->readSensorRegisters ||
+                    camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &old) !=
+                        0) {
+                    allWritten = false;
+                    continue;
+                }
+                const uint16_t mask = static_cast<uint16_t>(field->bitmask);
+                value = static_cast<uint16_t>((old & ~mask) | ((value << fieldShift(mask)) & mask));
+            }
+            if (camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value) !=
+                0) {
+                allWritten = false;
+                continue;
+            }
+            written.push_back({reg->reg_space, reg->reg_addr, value});
+        }
+        SensorSyncHold(camera, false, nullptr);
+    }
+    list.count = 0;
+    if (sink) {
+        for (const Written& entry : written) {
+            sink->postMessage(owner, WM_REGISTER_READBACK, PackReadback(entry.space, entry.address),
+                              entry.value);
+        }
+    }
+    return allWritten;
+}
+
+CDisplay::CDisplay() : colorPipe_(std::make_unique<CColorPipe>()) {}
+
+CDisplay::~CDisplay() {
+    // The owner stops the thread before this; a thread still alive ends with the camera's reads.
+    thread_.Join(std::chrono::hours(1));
+}
+
+void CDisplay::SetCamera(_zi_camera_t* camera, MessageSink* sink, WindowHandle owner) {
+    deviceCamera_ = camera;
+    sink_ = sink;
+    owner_ = owner;
+    auto poster = sink ? std::make_unique<PipeMessagePoster>(*sink, owner) : nullptr;
+    colorPipe_->SetCamera(camera, poster.get(),
+                          camera ? std::make_unique<imaging::SensorControlLink>() : nullptr);
+    poster_ = std::move(poster);
+}
+
+void CDisplay::PostToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam) {
+    if (sink_)
+        sink_->postMessage(owner_, message, wParam, lParam);
+}
+
+void CDisplay::Notify(uint32_t notice) {
+    PostToOwner(WM_DISPLAY_NOTICE, notice, 0);
+}
+
+bool CDisplay::Start(const StartArgs& args) {
+    if (!args.exchange || !args.flags || !args.cameraLock || !args.grabHold || thread_.Alive())
+        return false;
+    failed = false;
+    return thread_.Start([this, args] { DisplayThread(args); });
+}
+
+bool CDisplay::SendCommand(uint32_t command, uint32_t argument1, const std::string& argument2) {
+    if (command == kCmdNone)
+        return true;
+    if (!thread_.Alive()) {
+        ProcessDisplayCommand(command, argument1, argument2);
+        return true;
+    }
+    if (command_.load() != 0)
+        return false; // an earlier command is still waiting; the word is written only at 0
+    argument1_ = argument1;
+    argument2_ = argument2;
+    command_.store(command);
+    const auto deadline = std::chrono::steady_clock::now() + kCommandWait;
+    while (command_.load() != 0) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            uint32_t expected = command;
+            // Withdrawn unless the thread took it in the meantime.
+            return !command_.compare_exchange_strong(expected, 0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+void CDisplay::ServiceCommand() {
+    const uint32_t command = command_.load();
+    if (command == 0)
+        return;
+    ProcessDisplayCommand(command, argument1_.load(), argument2_);
+    command_.store(0);
+}
+
+void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,
+                                     const std::string& argument2) {
+    switch (command) {
+    case kCmdResetRecordCounter:
+        recordedFrames = 0;
+        break;
+    case kCmdVideoFormat:
+        videoFormat = argument1;
+        break;
+    case kCmdVideoFile:
+        videoIncrement = argument1 != 0;
+        videoFileName_ = argument2;
+        if (!folderExists(videoFileName_)) {
+            Notify(kNoticeFileNotFound);
+            PostToOwner(WM_RECORDING_STOPPED, 0, 0);
+            fileConfigured = false;
+        } else {
+            fileCounter = 0;
+            fileConfigured = true;
+        }
+        break;
+    case kCmdStartRecording:
+        if (!fileConfigured) {
+            recordedFrames = 0;
+            Notify(kNoticeConfigureFile);
+            PostToOwner(WM_RECORDING_STOPPED, 0, 0);
+        } else {
+            recording = true;
+        }
+        break;
+    case kCmdEndRecording:
+        if (recording)
+            ++fileCounter;
+        recording = false;
+        break;
+    case kCmdVideoIncrement:
+        videoIncrement = argument1 != 0;
+        break;
+    case kCmdStillFile:
+        stillIncrement = argument1 != 0;
+        stillFileName_ = argument2;
+        if (!folderExists(stillFileName_))
+            Notify(kNoticeFileNotFound);
+        break;
+    case kCmdStillIncrement:
+        stillIncrement = argument1 != 0;
+        break;
+    case kCmdHideRecordCounter:
+        hideRecordCounter = argument1 != 0;
+        break;
+    case kCmdShowFps:
+        showFps = true;
+        fps = 0.0f;
+        break;
+    case kCmdHideFps:
+        showFps = false;
+        break;
+    default:
+        break;
+    }
+}
+
+void CDisplay::DisplayThread(StartArgs args) {
+    ++threadStarts;
+    ProcessingBuffers buffers;
+    std::unique_ptr<zi_regList_t> registerList(new (std::nothrow) zi_regList_t{});
+    const zi_sensor_t* sensor = deviceCamera_ ? deviceCamera_->sensor : nullptr;
+    if (!registerList || !sensor || !buffers.Fit(sensor->width, sensor->height)) {
+        // Only report: the user-interface thread stops streaming and joins.
+        failed = true;
+        Notify(kNoticeNoMemory);
+        return;
+    }
+    registerList->count = 0;
+    CColorPipe& pipe = *colorPipe_;
+    RawFrame* currentBuffer = args.exchange->ReaderBuffer();
+    bool haveFrame = false;
+    auto lastShown = std::chrono::steady_clock::now();
+
+    while (args.flags->running.load()) {
+        ServiceCommand();
+
+        const int state = pipe.GetParam(imaging::param::CaptureMode);
+        if (state == 0) {
+            const int rate = displayRate.load();
+            if (rate >= 1 && rate <= 1000) {
+                const auto interval = std::chrono::milliseconds((1000 + rate - 1) / rate);
+                if (std::chrono::steady_clock::now() - lastShown < interval) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+            }
+            const bool reshow = frozen.load() && haveFrame;
+            if (!reshow) {
+                if (!args.exchange->FrameExchangeSwap(currentBuffer, false)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    continue;
+                }
+                haveFrame = true;
+            }
+            lastShown = std::chrono::steady_clock::now();
+        } else if (!haveFrame) {
+            // Still capture is not part of this program yet: any other state shows the frame
+            // held already, and there is none.
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
+
+        const bool isFrozen = frozen.load();
+        FrameSequenceOptions options;
+        options.automaticSteps = !isFrozen;
+        const imaging::FrameBuffer* picture =
+            RunFrameSequence(pipe, *currentBuffer, buffers, options);
+
+        if (!isFrozen && registerList->count > 0 &&
+            !WriteQueuedRegisters(deviceCamera_, *registerList, *args.cameraLock, args.registerRoad,
+                                  *args.grabHold, sink_, owner_) &&
+            registerList->count == 0) {
+            Notify(kNoticeRegisterWriteFailed);
+        }
+
+        if (picture && args.surface) {
+            const imaging::FrameGeometry& g = picture->geometry;
+            args.surface->Blit(static_cast<const uint8_t*>(picture->data), g.width, g.height);
+            const float rate = static_cast<float>(frameTimer.Rate());
+            fps = rate;
+            if (showFps.load() && rate != 0.0f)
+                args.surface->DrawText(FormatString("fps %3.1f", double{rate}), 0, 0);
+            args.surface->EndFrame();
+        }
+        if (picture) {
+            ++framesShown;
+            frameTimer.Stamp();
+        }
+        // A frame shown again (frozen, or a state that holds its frame) is repeated at about a
+        // sensor's rate rather than as fast as the processor allows; commands still come first.
+        if (state != 0 || isFrozen)
+            std::this_thread::sleep_for(kReshowInterval);
+    }
+}
+
+} // namespace zi::shell

@@ -1,0 +1,54 @@
+#include "shell/frame_exchange.h"
+
+#include <new>
+#include <utility>
+
+namespace zi::shell {
+
+bool RawFrame::Reserve(size_t size) {
+    if (size <= capacity && bytes)
+        return true;
+    std::unique_ptr<uint8_t[]> fresh(new (std::nothrow) uint8_t[size == 0 ? 1 : size]);
+    if (!fresh)
+        return false;
+    bytes = std::move(fresh);
+    capacity = size;
+    geometry = {};
+    return true;
+}
+
+bool FrameExchange::Allocate(size_t size) {
+    std::lock_guard lock(lock_);
+    for (RawFrame& frame : frames_) {
+        frame.geometry = {};
+        frame.grabResult = 0;
+        frame.sequence = 0;
+        if (!frame.Reserve(size))
+            return false;
+    }
+    buffer_ = &frames_[1];
+    newFrame_ = false;
+    return true;
+}
+
+bool FrameExchange::FrameExchangeSwap(RawFrame*& mine, bool writer) {
+    std::lock_guard lock(lock_);
+    if (!writer && !newFrame_)
+        return false;
+    std::swap(mine, buffer_);
+    newFrame_ = writer;
+    return true;
+}
+
+void FrameExchange::Restart() {
+    std::lock_guard lock(lock_);
+    buffer_ = &frames_[1];
+    newFrame_ = false;
+}
+
+const RawFrame* FrameExchange::Parked() const {
+    std::lock_guard lock(lock_);
+    return buffer_;
+}
+
+} // namespace zi::shell

@@ -1,0 +1,73 @@
+#include "shell/frame_sequence.h"
+
+#include <algorithm>
+#include <new>
+
+namespace zi::shell {
+
+bool ProcessingBuffers::Fit(uint32_t width, uint32_t height) {
+    const size_t needed =
+        std::max({size_t{width} * height * 6, imaging::FrameBytes(ZI_BAYER_S12, width, height),
+                  imaging::FrameBytes(ZI_RGB32, width, height)});
+    if (needed <= capacity_ && first_ && second_)
+        return true;
+    std::unique_ptr<uint8_t[]> first(new (std::nothrow) uint8_t[needed]);
+    std::unique_ptr<uint8_t[]> second(new (std::nothrow) uint8_t[needed]);
+    if (!first || !second)
+        return false;
+    first_ = std::move(first);
+    second_ = std::move(second);
+    capacity_ = needed;
+    ResetRoles();
+    return true;
+}
+
+void ProcessingBuffers::ResetRoles() {
+    a_ = {first_.get(), capacity_, {}};
+    b_ = {second_.get(), capacity_, {}};
+    current_ = &a_;
+    other_ = &b_;
+}
+
+const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& raw,
+                                             ProcessingBuffers& buffers,
+                                             const FrameSequenceOptions& options) {
+    const imaging::FrameGeometry& geometry = raw.geometry;
+    if (!raw.bytes || !buffers.Fit(geometry.width, geometry.height))
+        return nullptr;
+    buffers.ResetRoles();
+    pipe.Reconfigure(&geometry);
+
+    // Without unpacking (a type the pipe does not unpack) the converter reads the raw frame
+    // itself; no stage writes into a frame of a raw type.
+    imaging::FrameBuffer rawView{raw.bytes.get(), raw.capacity, geometry};
+    const imaging::ConstFrameBuffer rawInput{raw.bytes.get(), raw.capacity, geometry};
+    imaging::FrameBuffer* current = &rawView;
+    if (pipe.UnpackFrame(rawInput, buffers.current()))
+        current = &buffers.current();
+
+    pipe.MeasureBlackLevel(*current);
+    if (options.automaticSteps) {
+        pipe.ConvertAuxFrame(*current);
+        pipe.RunAutoExposure();
+    }
+    pipe.ApplySoftwareGain(*current);
+    if (current != &rawView && pipe.RemoveNoise(*current, buffers.other())) {
+        buffers.SwapRoles();
+        current = &buffers.current();
+    }
+    if (options.automaticSteps)
+        pipe.RunAutoWhiteBalance();
+
+    imaging::FrameBuffer& destination = current == &rawView ? buffers.current() : buffers.other();
+    if (!pipe.ConvertFrame(*current, destination))
+        return nullptr;
+    if (current != &rawView)
+        buffers.SwapRoles();
+    imaging::FrameBuffer& rgb = buffers.current();
+    pipe.ApplyOutputChannel(rgb);
+    pipe.DrawOverlays(rgb);
+    return &rgb;
+}
+
+} // namespace zi::shell

@@ -1,0 +1,537 @@
+#include "shell/preset_interpreter.h"
+
+#include "shell/preset_file.h"
+#include "shell/register_lookup.h"
+
+#include "ini/ini_file.h"
+
+#include <array>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+namespace zi::shell {
+
+namespace {
+
+constexpr std::array<const char*, kPresetReservedLast + 1> kReservedNames = {
+    "",
+    "Reset",
+    "Default Registers",
+    "Color Processing ON",
+    "Color Processing OFF",
+    "Viewfinder ON",
+    "Viewfinder OFF",
+    "Video Capture ON",
+    "Video Capture OFF",
+    "Bypass Mode ON",
+    "Bypass Mode OFF",
+    "Last Session",
+};
+
+constexpr std::array<const char*, 6> kKeywords = {"", "LOAD", "REG", "BITFIELD", "STATE", "DELAY"};
+
+// Lines shorter than this are passed over, as they always were: no keyword line is that short.
+constexpr size_t kShortestLine = 7;
+// Without address-space pages every sensor register lives in this space.
+constexpr unsigned kUnpagedSpace = 4;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+std::string_view trim(std::string_view text) {
+    while (!text.empty() && isBlank(text.front()))
+        text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back()))
+        text.remove_suffix(1);
+    return text;
+}
+
+std::vector<std::string_view> splitArguments(std::string_view text) {
+    std::vector<std::string_view> parts;
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) {
+            parts.push_back(trim(text.substr(start)));
+            return parts;
+        }
+        parts.push_back(trim(text.substr(start, comma - start)));
+        start = comma + 1;
+    }
+}
+
+int hexDigit(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// Decimal with an optional sign, or hexadecimal after "0x" or "0X". Anything else in the text
+// makes it no number: a stray character must not turn into a register address.
+std::optional<long long> parseNumber(std::string_view text) {
+    constexpr long long kLimit = 1LL << 40;
+    bool negative = false;
+    unsigned base = 10;
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        base = 16;
+        text.remove_prefix(2);
+    } else if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty())
+        return std::nullopt;
+    long long value = 0;
+    for (char c : text) {
+        const int digit = hexDigit(c);
+        if (digit < 0 || digit >= static_cast<int>(base))
+            return std::nullopt;
+        value = value * base + digit;
+        if (value > kLimit)
+            return std::nullopt;
+    }
+    return negative ? -value : value;
+}
+
+// The register at an address of a page. A sensor without pages has one register per address,
+// whatever page its description names (the device library ignores the page there too), so
+// its registers are found by address alone and go through the document's checks.
+zi_reg_t* findRegisterAt(const _zi_camera_t* camera, unsigned address, unsigned space) {
+    if (camera == nullptr || camera->sensor == nullptr || camera->sensor->regs == nullptr)
+        return nullptr;
+    const zi_sensor_t& sensor = *camera->sensor;
+    const bool paged = sensor.addr_space != nullptr;
+    for (unsigned i = 0; i < sensor.num_regs; ++i) {
+        zi_reg_t& reg = sensor.regs[i];
+        if (reg.reg_addr == address && (!paged || reg.reg_space == space))
+            return &reg;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+std::string GetReservedSectionName(int number) {
+    if (number < 0 || number > kPresetReservedLast)
+        return {};
+    return kReservedNames[static_cast<size_t>(number)];
+}
+
+int GetReservedSectionNumber(std::string_view name) {
+    for (int i = 1; i <= kPresetReservedLast; ++i) {
+        if (NamesEqualIgnoringCase(name, kReservedNames[static_cast<size_t>(i)]))
+            return i;
+    }
+    return 0;
+}
+
+int GetPresetKeyword(std::string_view word) {
+    for (size_t i = 1; i < kKeywords.size(); ++i) {
+        if (NamesEqualIgnoringCase(word, kKeywords[i]))
+            return static_cast<int>(i);
+    }
+    return kKeywordNone;
+}
+
+std::string GetPresetKeywordText(int keyword) {
+    if (keyword <= 0 || keyword >= static_cast<int>(kKeywords.size()))
+        return {};
+    return kKeywords[static_cast<size_t>(keyword)];
+}
+
+std::string DescribePresetProblem(const PresetProblem& problem) {
+    return problem.file + " [" + problem.section + "] line " + std::to_string(problem.line) + ": " +
+           problem.text + ": " + problem.reason;
+}
+
+// One run of one section: its lines, its current address space and the problems met. The
+// top-level run also marks the context as running for its whole length.
+class PresetRun {
+public:
+    PresetRun(PresetContext& context, std::string_view section, int depth)
+        : context_(context), section_(section), depth_(depth) {}
+
+    PresetRunResult run() {
+        PresetRunResult result;
+        if (depth_ > kMaxPresetDepth) {
+            result.status = PresetRunStatus::TooDeep;
+            return result;
+        }
+        if (depth_ == 0 && context_.running_) {
+            result.status = PresetRunStatus::Busy;
+            return result;
+        }
+        file_ = context_.presetFile;
+        const std::vector<std::string> lines = ReadPresetSection(file_, section_);
+        if (lines.empty())
+            return result;
+        result.status = PresetRunStatus::Ran;
+        {
+            // The context is marked as running for the whole top-level run, whatever happens.
+            std::optional<TopLevelMark> mark;
+            if (depth_ == 0)
+                mark.emplace(context_);
+            for (size_t i = 0; i < lines.size(); ++i)
+                runLine(static_cast<int>(i + 1), lines[i]);
+        }
+        result.problems = std::move(problems_);
+        if (depth_ == 0 && !result.problems.empty() && context_.reportProblems)
+            context_.reportProblems(result.problems);
+        return result;
+    }
+
+private:
+    class TopLevelMark {
+    public:
+        explicit TopLevelMark(PresetContext& context) : context_(context) {
+            context_.running_ = true;
+            if (context_.runStateChanged)
+                context_.runStateChanged(true);
+        }
+        ~TopLevelMark() {
+            context_.running_ = false;
+            if (context_.runStateChanged)
+                context_.runStateChanged(false);
+        }
+        TopLevelMark(const TopLevelMark&) = delete;
+        TopLevelMark& operator=(const TopLevelMark&) = delete;
+
+    private:
+        PresetContext& context_;
+    };
+
+    // Puts the preset file of the context back when a nested file's run ends.
+    class PresetFileSwap {
+    public:
+        PresetFileSwap(PresetContext& context, std::string file)
+            : context_(context), saved_(std::move(context.presetFile)) {
+            context_.presetFile = std::move(file);
+        }
+        ~PresetFileSwap() { context_.presetFile = std::move(saved_); }
+        PresetFileSwap(const PresetFileSwap&) = delete;
+        PresetFileSwap& operator=(const PresetFileSwap&) = delete;
+
+    private:
+        PresetContext& context_;
+        std::string saved_;
+    };
+
+    void report(const std::string& reason) {
+        problems_.push_back(PresetProblem{file_, section_, lineNumber_, lineText_, reason});
+    }
+
+    void runLine(int number, const std::string& line) {
+        lineNumber_ = number;
+        lineText_ = std::string(trim(line));
+        const std::string_view text = lineText_;
+        // Blank and comment lines, and lines too short to be a keyword line, are passed over
+        // on purpose.
+        if (text.empty() || text.front() == ';' || text.front() == '#' ||
+            text.substr(0, 2) == "//" || line.size() < kShortestLine)
+            return;
+        std::string_view body = line;
+        const size_t comment = body.find("//");
+        const bool hadEquals = body.find('=') != std::string_view::npos;
+        if (comment != std::string_view::npos)
+            body = body.substr(0, comment);
+        const size_t equals = body.find('=');
+        if (equals == std::string_view::npos) {
+            if (!hadEquals)
+                report("not a keyword line (no \"=\")");
+            return; // the "=" lay inside the comment
+        }
+        const std::string_view word = body.substr(0, equals);
+        const int keyword = GetPresetKeyword(word);
+        if (keyword == kKeywordNone) {
+            // "REG =" and the like: a blank in the keyword has always made a line do nothing.
+            if (GetPresetKeyword(trim(word)) == kKeywordNone)
+                report(word.empty() ? "no keyword before \"=\"" : "unknown keyword");
+            return;
+        }
+        const std::vector<std::string_view> args = splitArguments(body.substr(equals + 1));
+        switch (keyword) {
+        case kKeywordLoad:
+            runLoad(args);
+            break;
+        case kKeywordReg:
+            runReg(args);
+            break;
+        case kKeywordBitfield:
+            runBitfield(args);
+            break;
+        case kKeywordState:
+            runState(args);
+            break;
+        case kKeywordDelay:
+            runDelay(args);
+            break;
+        default:
+            break;
+        }
+    }
+
+    // A number argument within [low, high]; reports and gives nullopt otherwise.
+    std::optional<unsigned> unsignedArg(std::string_view text, const char* what, unsigned high) {
+        const std::optional<long long> value = parseNumber(text);
+        if (!value) {
+            report(std::string(what) + " \"" + std::string(text) + "\" is not a number");
+            return std::nullopt;
+        }
+        if (*value < 0 || *value > high) {
+            report(std::string(what) + " " + std::string(text) + " is out of range (0 to " +
+                   std::to_string(high) + ")");
+            return std::nullopt;
+        }
+        return static_cast<unsigned>(*value);
+    }
+
+    bool hasCamera() {
+        if (context_.camera != nullptr && context_.camera->sensor != nullptr)
+            return true;
+        report("no camera is open");
+        return false;
+    }
+
+    // The register a line without address space means: in the current space of this run when
+    // it has one there, else in the space the sensor's page select holds.
+    std::optional<zi_reg_t*> registerForAddress(unsigned address) {
+        if (currentSpace_) {
+            if (zi_reg_t* reg = findRegisterAt(context_.camera, address, *currentSpace_))
+                return reg;
+        }
+        unsigned selected = kUnpagedSpace;
+        if (context_.camera->sensor->addr_space != nullptr) {
+            const std::optional<uint16_t> page = context_.readRegister
+                                                     ? context_.readRegister("ADDR_SPACE_SEL", true)
+                                                     : std::nullopt;
+            if (!page) {
+                report("the page select ADDR_SPACE_SEL could not be read");
+                return std::nullopt;
+            }
+            selected = *page;
+        }
+        return findRegisterAt(context_.camera, address, selected);
+    }
+
+    void writeThroughDocument(const zi_reg_t& reg, uint16_t value) {
+        if (!context_.writeRegister) {
+            report("no register access");
+            return;
+        }
+        // The document tells the user about declined and failed writes itself.
+        context_.writeRegister(reg.unique_desc, value);
+    }
+
+    void runReg(const std::vector<std::string_view>& args) {
+        if (args.size() < 2 || args.size() > 3) {
+            report("REG takes address,value or space,address,value");
+            return;
+        }
+        if (!hasCamera())
+            return;
+        if (args.size() == 2) {
+            const auto address = unsignedArg(args[0], "address", 0xFF);
+            const auto value = unsignedArg(args[1], "value", 0xFFFF);
+            if (!address || !value)
+                return;
+            const std::optional<zi_reg_t*> reg = registerForAddress(*address);
+            if (!reg)
+                return;
+            if (*reg != nullptr) {
+                writeThroughDocument(**reg, static_cast<uint16_t>(*value));
+                return;
+            }
+            _zi_camera_t* camera = context_.camera;
+            if (camera->writeRegister == nullptr ||
+                camera->writeRegister(camera, camera->sensor->shipAddr,
+                                      static_cast<uint8_t>(*address),
+                                      static_cast<uint16_t>(*value)) != 0)
+                report("the write to address " + std::to_string(*address) + " failed");
+            return;
+        }
+        const auto space = unsignedArg(args[0], "address space", 0xFF);
+        const auto address = unsignedArg(args[1], "address", 0xFF);
+        const auto value = unsignedArg(args[2], "value", 0xFFFF);
+        if (!space || !address || !value)
+            return;
+        if (zi_reg_t* reg = findRegisterAt(context_.camera, *address, *space)) {
+            writeThroughDocument(*reg, static_cast<uint16_t>(*value));
+        } else {
+            _zi_camera_t* camera = context_.camera;
+            const uint16_t word = static_cast<uint16_t>(*value);
+            if (camera->writeSensorRegisters == nullptr ||
+                camera->writeSensorRegisters(camera, static_cast<uint16_t>(*space),
+                                             static_cast<uint8_t>(*address), 1, &word) != 0)
+                report("the write to address " + std::to_string(*address) + " of space " +
+                       std::to_string(*space) + " failed");
+        }
+        currentSpace_ = *space;
+    }
+
+    void runBitfield(const std::vector<std::string_view>& args) {
+        if (args.size() < 3 || args.size() > 4) {
+            report("BITFIELD takes address,mask,value or space,address,mask,value");
+            return;
+        }
+        if (!hasCamera())
+            return;
+        const bool paged = args.size() == 4;
+        std::optional<unsigned> space;
+        if (paged) {
+            space = unsignedArg(args[0], "address space", 0xFF);
+            if (!space)
+                return;
+        }
+        const size_t first = paged ? 1 : 0;
+        const auto address = unsignedArg(args[first], "address", 0xFF);
+        const auto mask = unsignedArg(args[first + 1], "mask", 0xFFFF);
+        const auto value = unsignedArg(args[first + 2], "value", 0xFFFF);
+        if (!address || !mask || !value)
+            return;
+        if (*mask == 0) {
+            report("the mask is 0");
+            return;
+        }
+        const unsigned shift = BitfieldShift(static_cast<uint16_t>(*mask));
+        const unsigned placed = (*value << shift) & *mask;
+        if ((placed >> shift) != *value) {
+            report("value " + std::to_string(*value) + " does not fit the mask");
+            return;
+        }
+        zi_reg_t* reg = nullptr;
+        if (paged) {
+            reg = findRegisterAt(context_.camera, *address, *space);
+        } else {
+            const std::optional<zi_reg_t*> found = registerForAddress(*address);
+            if (!found)
+                return;
+            reg = *found;
+        }
+        if (reg == nullptr) {
+            report("the sensor has no register at address " + std::to_string(*address));
+            return;
+        }
+        const std::optional<uint16_t> old =
+            context_.readRegister ? context_.readRegister(reg->unique_desc, true) : std::nullopt;
+        if (!old) {
+            // Writing the field over a value that was never read would clobber its neighbours.
+            report(std::string("register ") + reg->unique_desc + " could not be read");
+            return;
+        }
+        writeThroughDocument(*reg, static_cast<uint16_t>((*old & ~*mask) | placed));
+        if (paged)
+            currentSpace_ = *space;
+    }
+
+    void runState(const std::vector<std::string_view>& args) {
+        if (args.size() != 2 || args[0].empty()) {
+            report("STATE takes name,value");
+            return;
+        }
+        const std::optional<long long> value = parseNumber(args[1]);
+        if (!value || *value < INT32_MIN || *value > INT32_MAX) {
+            report("value \"" + std::string(args[1]) + "\" is not a number");
+            return;
+        }
+        if (!context_.colorPipe) {
+            report("no colour pipe");
+            return;
+        }
+        if (!context_.colorPipe.setByName(std::string(args[0]), static_cast<int>(*value)))
+            report("unknown state name");
+    }
+
+    void runDelay(const std::vector<std::string_view>& args) {
+        if (args.size() != 1) {
+            report("DELAY takes milliseconds");
+            return;
+        }
+        const std::optional<long long> value = parseNumber(args[0]);
+        if (!value) {
+            report("\"" + std::string(args[0]) + "\" is not a number");
+            return;
+        }
+        if (*value < 1 || *value > kMaxPresetDelayMs) {
+            report("a delay must be 1 to 5000 ms; not waited");
+            return;
+        }
+        if (context_.wait)
+            context_.wait(static_cast<int>(*value));
+        else
+            std::this_thread::sleep_for(std::chrono::milliseconds(*value));
+    }
+
+    void runLoad(const std::vector<std::string_view>& args) {
+        if (args.empty() || args.size() > 2 || args.back().empty() || args.front().empty()) {
+            report("LOAD takes section or file,section");
+            return;
+        }
+        PresetRunResult nested;
+        bool fileMissing = false;
+        if (args.size() == 1) {
+            nested = RunPresetSection(context_, args[0], depth_ + 1);
+        } else {
+            // The nested file is named relative to the file that loads it.
+            const std::string file = ResolvePresetFile(context_.presetFile, args[0]);
+            std::error_code error;
+            fileMissing = !std::filesystem::exists(PresetFilePath(file), error);
+            PresetFileSwap swap(context_, file);
+            nested = RunPresetSection(context_, args[1], depth_ + 1);
+        }
+        for (PresetProblem& problem : nested.problems)
+            problems_.push_back(std::move(problem));
+        if (nested.status == PresetRunStatus::TooDeep)
+            report("presets nest deeper than " + std::to_string(kMaxPresetDepth) +
+                   " levels; not loaded");
+        else if (fileMissing)
+            report("no such preset file");
+        else if (nested.status == PresetRunStatus::NotFound)
+            report("no such section (or it is empty)");
+    }
+
+    PresetContext& context_;
+    std::string section_;
+    int depth_;
+    std::string file_;
+    std::optional<unsigned> currentSpace_;
+    std::vector<PresetProblem> problems_;
+    int lineNumber_ = 0;
+    std::string lineText_;
+};
+
+PresetRunResult RunPresetSection(PresetContext& context, std::string_view section, int depth) {
+    return PresetRun(context, section, depth).run();
+}
+
+PresetRunResult RunPreset(PresetContext& context, int reservedNumber, int depth) {
+    if (reservedNumber < 1 || reservedNumber > kPresetReservedLast)
+        return {};
+    return RunPresetSection(context, GetReservedSectionName(reservedNumber), depth);
+}
+
+std::string ResolvePresetFile(std::string_view loadingFile, std::string_view name) {
+    std::string relative(name);
+    for (char& c : relative)
+        if (c == '\\')
+            c = '/';
+    if (!relative.empty() && relative.front() == '/')
+        return relative;
+    std::string folder(loadingFile);
+    for (char& c : folder)
+        if (c == '\\')
+            c = '/';
+    const size_t slash = folder.rfind('/');
+    folder = slash == std::string::npos ? std::string() : folder.substr(0, slash);
+    return folder.empty() ? relative : folder + "/" + relative;
+}
+
+} // namespace zi::shell

@@ -1,0 +1,138 @@
+// Frames per second on one core: the per-frame sequence (unpack, software gain, white balance,
+// demosaic, output) with default parameters at 1280x1024 and 2048x1536 8-bit Bayer, the same
+// with colour correction and the quality demosaic, and the rate the display thread shows while
+// a simulated board delivers frames as fast as they are read (the "fps" counter).
+#include <benchmark/benchmark.h>
+
+#include "shell/camera_grab.h"
+#include "shell/display_thread.h"
+#include "shell/frame_sequence.h"
+
+#include "imaging/pipe_params.h"
+#include "sim/scene_renderer.h"
+#include "sim/sim_board.h"
+#include "usbdrv/board_driver.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace zi::shell;
+
+namespace {
+
+// The simulated chart as an 8-bit Bayer frame (G R / B G).
+RawFrame ChartFrame(uint32_t width, uint32_t height) {
+    zi::sim::SceneGeometry geometry;
+    geometry.width = width;
+    geometry.height = height;
+    geometry.sampleBits = 8;
+    geometry.arrayWidth = width;
+    geometry.arrayHeight = height;
+    geometry.fullWidth = width;
+    geometry.fullHeight = height;
+    zi::sim::SceneRenderer renderer(1);
+    std::vector<uint16_t> samples;
+    renderer.render(geometry, {}, 1, samples);
+    RawFrame frame;
+    frame.Reserve(size_t{width} * height);
+    for (size_t i = 0; i < samples.size() && i < frame.capacity; ++i)
+        frame.bytes[i] = static_cast<uint8_t>(samples[i]);
+    frame.geometry = {width, height, ZI_BAYER_8};
+    return frame;
+}
+
+void BM_FrameSequence(benchmark::State& state, bool colorCorrection, int filter) {
+    setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
+    const auto width = static_cast<uint32_t>(state.range(0));
+    const auto height = static_cast<uint32_t>(state.range(1));
+    const RawFrame raw = ChartFrame(width, height);
+    CColorPipe pipe;
+    pipe.SetParam(imaging::param::ColorCorrection, colorCorrection ? 1 : 0);
+    pipe.SetParam(imaging::param::Filter, filter);
+    ProcessingBuffers buffers;
+    FrameSequenceOptions options;
+    for (auto _ : state) {
+        const imaging::FrameBuffer* picture = RunFrameSequence(pipe, raw, buffers, options);
+        benchmark::DoNotOptimize(picture);
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+BENCHMARK_CAPTURE(BM_FrameSequence, defaults, false, 0)
+    ->Args({1280, 1024})
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSequence, fast_linear_colour_corrected, true, 2)
+    ->Args({1280, 1024})
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+
+// Grab thread and display thread on a simulated ZI-S110 board without frame pacing: each
+// iteration waits for the next frame the display thread shows.
+void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
+    setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
+    unsetenv("ZIUSB_SIM_FPS");
+    auto boards = std::make_shared<zi::sim::BoardSet>();
+    zi::usbdrv::setBackendOverride(boards);
+    zi::sim::BoardConfig config;
+    config.sdatPath = ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat";
+    std::string error;
+    auto board = zi::sim::SimBoard::create(config, error);
+    if (!board) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    boards->install(0, board);
+    _zi_camera_t* list[ZI_MAX_CAMERAS] = {};
+    unsigned short count = 0;
+    if (zi_OpenCameras(list, &count, ZI_SOURCE_DIR "/sensor_data") != 0 || count == 0 ||
+        list[0]->startTransport(list[0]) != 0) {
+        state.SkipWithError("the simulated board did not open");
+        zi::usbdrv::setBackendOverride(nullptr);
+        return;
+    }
+    _zi_camera_t* camera = list[0];
+    {
+        FrameExchange exchange;
+        exchange.Allocate(camera->sensor->bufferSize);
+        StreamFlags flags;
+        std::recursive_mutex cameraLock;
+        CCamera grabber;
+        CDisplay display;
+        display.SetCamera(camera, nullptr, 0);
+        flags.running = true;
+        grabber.Start(camera, exchange, flags, cameraLock);
+        CDisplay::StartArgs args;
+        args.exchange = &exchange;
+        args.flags = &flags;
+        args.cameraLock = &cameraLock;
+        args.grabHold = &grabber.grabHold;
+        display.Start(args);
+        uint64_t shown = display.framesShown.load();
+        for (auto _ : state) {
+            while (display.framesShown.load() == shown)
+                std::this_thread::sleep_for(std::chrono::microseconds(100));
+            shown = display.framesShown.load();
+        }
+        flags.running = false;
+        grabber.Join(std::chrono::seconds(10));
+        display.Join(std::chrono::seconds(10));
+        state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
+                                                   benchmark::Counter::kIsRate);
+        state.counters["width"] = camera->sensor->width;
+        state.counters["height"] = camera->sensor->height;
+        display.SetCamera(nullptr, nullptr, 0);
+    }
+    zi_CloseCameras();
+    zi::usbdrv::setBackendOverride(nullptr);
+}
+BENCHMARK(BM_DisplayThreadOnSimulatedBoard)->UseRealTime()->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

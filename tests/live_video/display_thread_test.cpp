@@ -1,0 +1,285 @@
+// The display thread on a simulated board: it shows frames the grab thread hands over, takes
+// display commands in every state of the stream, and writes queued registers back under the
+// sensor's hold and the camera's lock, reporting each with its address space.
+#include "shell/camera_grab.h"
+#include "shell/display_thread.h"
+
+#include "imaging/pipe_params.h"
+#include "sensorctl/reg_list.h"
+#include "sim/sim_board.h"
+#include "usbdrv/board_driver.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+using namespace zi::shell;
+
+namespace {
+
+const std::string kSensorData = ZI_SOURCE_DIR "/sensor_data";
+
+struct Posted {
+    WindowHandle window;
+    uint32_t message;
+    uintptr_t wParam;
+    intptr_t lParam;
+};
+
+class RecordingSink : public MessageSink {
+public:
+    bool postMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
+                     intptr_t lParam) override {
+        std::lock_guard guard(lock_);
+        posted_.push_back({window, message, wParam, lParam});
+        return true;
+    }
+    std::vector<Posted> take(uint32_t message) {
+        std::lock_guard guard(lock_);
+        std::vector<Posted> found, rest;
+        for (const Posted& p : posted_)
+            (p.message == message ? found : rest).push_back(p);
+        posted_ = rest;
+        return found;
+    }
+
+private:
+    std::mutex lock_;
+    std::vector<Posted> posted_;
+};
+
+class CountingSurface : public DisplaySurface {
+public:
+    void Blit(const uint8_t* pixels, uint32_t width, uint32_t height) override {
+        last = {width, height};
+        ok = ok && pixels != nullptr;
+    }
+    void DrawText(const std::string&, int, int) override {}
+    void EndFrame() override { ++frames; }
+    std::atomic<int> frames{0};
+    std::pair<uint32_t, uint32_t> last{0, 0};
+    bool ok = true;
+};
+
+class SimDisplay : public ::testing::Test {
+protected:
+    void SetUp() override {
+        boards = std::make_shared<zi::sim::BoardSet>();
+        zi::usbdrv::setBackendOverride(boards);
+        zi::sim::BoardConfig config;
+        config.sdatPath = kSensorData + "/ZI-S110.sdat";
+        std::string error;
+        board = zi::sim::SimBoard::create(config, error);
+        ASSERT_TRUE(board) << error;
+        boards->install(0, board);
+        _zi_camera_t* list[ZI_MAX_CAMERAS] = {};
+        unsigned short count = 0;
+        ASSERT_EQ(zi_OpenCameras(list, &count, kSensorData.c_str()), ZI_CAMERA_SUCCESS);
+        ASSERT_EQ(count, 1);
+        camera = list[0];
+        opened = true;
+        ASSERT_EQ(camera->startTransport(camera), ZI_CAMERA_SUCCESS);
+        ASSERT_TRUE(exchange.Allocate(camera->sensor->bufferSize));
+        display.SetCamera(camera, &sink, kOwner);
+    }
+    void TearDown() override {
+        Stop();
+        display.SetCamera(nullptr, nullptr, 0);
+        if (opened)
+            zi_CloseCameras();
+        zi::usbdrv::setBackendOverride(nullptr);
+    }
+    void Start() {
+        exchange.Restart();
+        flags.running = true;
+        ASSERT_TRUE(grabber.Start(camera, exchange, flags, cameraLock));
+        CDisplay::StartArgs args;
+        args.exchange = &exchange;
+        args.flags = &flags;
+        args.cameraLock = &cameraLock;
+        args.registerRoad = &registerRoad;
+        args.grabHold = &grabber.grabHold;
+        args.surface = &surface;
+        ASSERT_TRUE(display.Start(args));
+    }
+    void Stop() {
+        flags.running = false;
+        EXPECT_TRUE(grabber.Join(std::chrono::seconds(10)));
+        EXPECT_TRUE(display.Join(std::chrono::seconds(10)));
+    }
+    bool WaitForFrames(uint64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (display.framesShown.load() < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    static constexpr WindowHandle kOwner = 7;
+    std::shared_ptr<zi::sim::BoardSet> boards;
+    std::shared_ptr<zi::sim::SimBoard> board;
+    _zi_camera_t* camera = nullptr;
+    bool opened = false;
+    RecordingSink sink;
+    CountingSurface surface;
+    FrameExchange exchange;
+    StreamFlags flags;
+    std::recursive_mutex cameraLock;
+    std::recursive_mutex registerRoad;
+    CCamera grabber;
+    CDisplay display;
+};
+
+} // namespace
+
+TEST_F(SimDisplay, ShowsTheFramesTheGrabThreadHandsOver) {
+    Start();
+    ASSERT_TRUE(WaitForFrames(5));
+    Stop();
+    EXPECT_GE(surface.frames.load(), 5);
+    EXPECT_TRUE(surface.ok);
+    EXPECT_EQ(surface.last, std::make_pair(camera->sensor->width, camera->sensor->height));
+    EXPECT_EQ(display.threadStarts.load(), 1u);
+    EXPECT_FALSE(display.ThreadAlive());
+    EXPECT_FALSE(grabber.ThreadAlive());
+}
+
+// Every command is taken whether the stream is stopped (carried out at once), running, or
+// paused (no frame arrives, the word is still serviced every round).
+TEST_F(SimDisplay, CommandsAreTakenStoppedRunningAndPaused) {
+    const std::string existingFile =
+        (std::filesystem::temp_directory_path() / "video.avi").string();
+    const std::string missingFile = "/no/such/folder/video.avi";
+    struct Step {
+        uint32_t command;
+        uint32_t argument1;
+        std::string argument2;
+        uint32_t notice; // 0: none expected
+        bool stopPosted; // WM_RECORDING_STOPPED expected
+    };
+    const std::vector<Step> steps = {
+        {kCmdShowFps, 0, {}, 0, false},
+        {kCmdHideRecordCounter, 1, {}, 0, false},
+        {kCmdVideoFormat, 3, {}, 0, false},
+        {kCmdStartRecording, 0, {}, kNoticeConfigureFile, true}, // no file configured yet
+        {kCmdVideoFile, 1, missingFile, kNoticeFileNotFound, true},
+        {kCmdVideoFile, 0, existingFile, 0, false},
+        {kCmdStartRecording, 0, {}, 0, false},
+        {kCmdEndRecording, 0, {}, 0, false},
+        {kCmdHideFps, 0, {}, 0, false},
+    };
+    enum Mode { Stopped, Running, Paused };
+    for (Mode mode : {Stopped, Running, Paused}) {
+        display.fileConfigured = false;
+        display.fileCounter = 0;
+        if (mode != Stopped)
+            Start();
+        if (mode == Paused) {
+            flags.paused = true;
+            grabber.grabHold = true;
+        }
+        for (const Step& step : steps) {
+            ASSERT_TRUE(display.SendCommand(step.command, step.argument1, step.argument2))
+                << "mode " << mode << " command " << step.command;
+            const auto notices = sink.take(WM_DISPLAY_NOTICE);
+            const auto stops = sink.take(WM_RECORDING_STOPPED);
+            EXPECT_EQ(notices.size(), step.notice ? 1u : 0u) << "command " << step.command;
+            if (step.notice && !notices.empty()) {
+                EXPECT_EQ(notices[0].wParam, step.notice);
+                EXPECT_EQ(notices[0].window, kOwner);
+            }
+            EXPECT_EQ(stops.size(), step.stopPosted ? 1u : 0u) << "command " << step.command;
+            switch (step.command) {
+            case kCmdShowFps:
+                EXPECT_TRUE(display.showFps.load());
+                break;
+            case kCmdHideFps:
+                EXPECT_FALSE(display.showFps.load());
+                break;
+            case kCmdHideRecordCounter:
+                EXPECT_TRUE(display.hideRecordCounter.load());
+                break;
+            case kCmdVideoFormat:
+                EXPECT_EQ(display.videoFormat.load(), 3u);
+                break;
+            case kCmdVideoFile:
+                EXPECT_EQ(display.fileConfigured.load(), step.notice == 0);
+                break;
+            case kCmdStartRecording:
+                EXPECT_EQ(display.recording.load(), step.notice == 0);
+                break;
+            case kCmdEndRecording:
+                EXPECT_FALSE(display.recording.load());
+                EXPECT_EQ(display.fileCounter.load(), 1u);
+                break;
+            default:
+                break;
+            }
+        }
+        if (mode != Stopped) {
+            EXPECT_TRUE(display.ThreadAlive());
+            Stop();
+            flags.paused = false;
+            grabber.grabHold = false;
+        }
+    }
+}
+
+// Queued entries reach the sensor: a whole register as given, a bitfield only in its bits; each
+// is reported with its address space and address. While the register road is taken by another
+// thread nothing is written and the list waits.
+TEST_F(SimDisplay, QueuedRegistersAreWrittenBackAndReported) {
+    const zi_reg_t* gain = zi_FindRegister(camera, "GLOBAL_GAIN_REG");
+    const zi_reg_t* rowNoise = zi_FindRegister(camera, "ROW_NOISE_CONTROL_REG");
+    ASSERT_TRUE(gain && rowNoise);
+    const uint16_t rowNoiseBefore = board->sensorRegister("ROW_NOISE_CONTROL_REG");
+    ASSERT_EQ(rowNoiseBefore & 0x8000, 0x8000); // the enable bit the field write must keep
+
+    zi_regList_t list{};
+    ASSERT_EQ(RegListAdd(&list, "GLOBAL_GAIN_REG", "", 0x0025, 0), RegListAddStatus::Added);
+    ASSERT_EQ(RegListAdd(&list, "ROW_NOISE_CONTROL_REG", "ROW_NOISE_CONSTANT", 50, 0),
+              RegListAddStatus::Added);
+
+    std::atomic<bool> grabHold{false};
+    {
+        std::atomic<bool> held{false}, release{false};
+        std::thread other([&] {
+            std::lock_guard road(registerRoad);
+            held = true;
+            while (!release.load())
+                std::this_thread::yield();
+        });
+        while (!held.load())
+            std::this_thread::yield();
+        EXPECT_FALSE(
+            WriteQueuedRegisters(camera, list, cameraLock, &registerRoad, grabHold, &sink, kOwner));
+        release = true;
+        other.join();
+    }
+    EXPECT_EQ(list.count, 2);
+    EXPECT_EQ(board->sensorRegister("ROW_NOISE_CONTROL_REG"), rowNoiseBefore);
+    EXPECT_TRUE(sink.take(WM_REGISTER_READBACK).empty());
+
+    EXPECT_TRUE(
+        WriteQueuedRegisters(camera, list, cameraLock, &registerRoad, grabHold, &sink, kOwner));
+    EXPECT_EQ(list.count, 0);
+    EXPECT_FALSE(grabHold.load());
+    EXPECT_EQ(board->sensorRegister("GLOBAL_GAIN_REG"), 0x0025);
+    const uint16_t expectedRowNoise = static_cast<uint16_t>((rowNoiseBefore & ~0x00FF) | 50);
+    EXPECT_EQ(board->sensorRegister("ROW_NOISE_CONTROL_REG"), expectedRowNoise);
+
+    const auto readbacks = sink.take(WM_REGISTER_READBACK);
+    ASSERT_EQ(readbacks.size(), 2u);
+    EXPECT_EQ(ReadbackSpace(readbacks[0].wParam), gain->reg_space);
+    EXPECT_EQ(ReadbackAddress(readbacks[0].wParam), gain->reg_addr);
+    EXPECT_EQ(readbacks[0].lParam, 0x0025);
+    EXPECT_EQ(ReadbackSpace(readbacks[1].wParam), rowNoise->reg_space);
+    EXPECT_EQ(ReadbackAddress(readbacks[1].wParam), rowNoise->reg_addr);
+    EXPECT_EQ(readbacks[1].lParam, expectedRowNoise);
+}

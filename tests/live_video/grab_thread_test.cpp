@@ -1,0 +1,143 @@
+// The grab thread: when it grabs, what it hands over, and that stopping it is bounded.
+#include "shell/camera_grab.h"
+
+#include "fake_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace zi::shell;
+using livetest::FakeCamera;
+
+namespace {
+
+class GrabThread : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(exchange.Allocate(fake.sensor.bufferSize)); }
+    void TearDown() override {
+        flags.running = false;
+        fake.setBlocking(false);
+        grabber.Join(std::chrono::seconds(10));
+    }
+    bool take() { return exchange.FrameExchangeSwap(reader, false); }
+
+    FakeCamera fake{32, 16};
+    FrameExchange exchange;
+    StreamFlags flags;
+    std::recursive_mutex cameraLock;
+    CCamera grabber;
+    RawFrame* reader = exchange.ReaderBuffer();
+};
+
+} // namespace
+
+TEST_F(GrabThread, GrabsOnlyWithoutHoldPauseOrLostOutput) {
+    struct Case {
+        bool hold, paused, output;
+        bool grabs;
+    };
+    const Case cases[] = {
+        {false, false, true, true},   {true, false, true, false}, {false, true, true, false},
+        {false, false, false, false}, {true, true, false, false},
+    };
+    // Start binds the thread to the camera; with the run flag clear it ends at once, and the
+    // rounds below run on this thread.
+    ASSERT_TRUE(grabber.Start(&fake.camera, exchange, flags, cameraLock));
+    ASSERT_TRUE(grabber.Join(std::chrono::seconds(5)));
+    for (const Case& c : cases) {
+        const int before = fake.grabs.load();
+        grabber.grabHold = c.hold;
+        flags.paused = c.paused;
+        grabber.outputEnabled = c.output;
+        grabber.GrabRound();
+        EXPECT_EQ(fake.grabs.load() - before, c.grabs ? 1 : 0)
+            << "hold " << c.hold << " paused " << c.paused << " output " << c.output;
+        EXPECT_EQ(take(), c.grabs);
+    }
+}
+
+TEST_F(GrabThread, FailedGrabsAreCountedAndHandedOverOnlyWhenAccepted) {
+    ASSERT_TRUE(grabber.Start(&fake.camera, exchange, flags, cameraLock));
+    ASSERT_TRUE(grabber.Join(std::chrono::seconds(5)));
+
+    fake.result = ZI_GRAB_SHORT_FRAME;
+    grabber.GrabRound();
+    grabber.GrabRound();
+    EXPECT_FALSE(take());
+    EXPECT_EQ(grabber.failedGrabTimer.GetStampCount(), 2u);
+    EXPECT_EQ(grabber.errorTimer.GetStampCount(), 2u);
+
+    grabber.acceptFailedFrames = true;
+    grabber.GrabRound();
+    ASSERT_TRUE(take());
+    EXPECT_EQ(reader->grabResult, ZI_GRAB_SHORT_FRAME);
+    // Handed over, then counted as a failure.
+    EXPECT_EQ(grabber.failedGrabTimer.GetStampCount(), 1u);
+
+    grabber.acceptFailedFrames = false;
+    fake.result = 0;
+    grabber.GrabRound();
+    ASSERT_TRUE(take());
+    EXPECT_EQ(reader->grabResult, 0);
+    EXPECT_EQ(grabber.failedGrabTimer.GetStampCount(), 0u); // a good frame starts it again
+    EXPECT_EQ(grabber.errorTimer.GetStampCount(), 3u);
+}
+
+// The sensor's frame grows while streaming (a size change while paused): the thread's buffer
+// grows with it and the frame carries its own geometry, instead of overrunning a buffer made
+// for the old size.
+TEST_F(GrabThread, ALargerFrameGetsABufferOfItsSize) {
+    ASSERT_TRUE(grabber.Start(&fake.camera, exchange, flags, cameraLock));
+    ASSERT_TRUE(grabber.Join(std::chrono::seconds(5)));
+    fake.sensor.width = 64;
+    fake.sensor.height = 40;
+    fake.sensor.bufferSize = 64 * 40;
+    grabber.GrabRound();
+    ASSERT_TRUE(take());
+    EXPECT_EQ(fake.lastLength.load(), 64u * 40u);
+    EXPECT_GE(reader->capacity, 64u * 40u);
+    EXPECT_EQ(reader->geometry, (imaging::FrameGeometry{64, 40, ZI_BAYER_8}));
+    EXPECT_EQ(reader->bytes[64 * 40 - 1], static_cast<uint8_t>(fake.grabs.load()));
+}
+
+// A grab that never returns: stopping gives up after its bound instead of hanging, nothing new
+// starts beside the old thread, and once the grab returns the thread is joined and a new start
+// works.
+TEST_F(GrabThread, StopIsBoundedWhenAGrabBlocks) {
+    fake.setBlocking(true);
+    flags.running = true;
+    ASSERT_TRUE(grabber.Start(&fake.camera, exchange, flags, cameraLock));
+    while (fake.entered.load() == 0)
+        std::this_thread::yield();
+    flags.running = false;
+    EXPECT_FALSE(grabber.Join(std::chrono::milliseconds(100)));
+    EXPECT_TRUE(grabber.ThreadAlive());
+    flags.running = true;
+    EXPECT_FALSE(grabber.Start(&fake.camera, exchange, flags, cameraLock));
+    flags.running = false;
+
+    fake.setBlocking(false);
+    EXPECT_TRUE(grabber.Join(std::chrono::seconds(10)));
+    EXPECT_FALSE(grabber.ThreadAlive());
+    flags.running = true;
+    ASSERT_TRUE(grabber.Start(&fake.camera, exchange, flags, cameraLock));
+    while (fake.grabs.load() < 3)
+        std::this_thread::yield();
+    flags.running = false;
+    EXPECT_TRUE(grabber.Join(std::chrono::seconds(10)));
+}
+
+TEST_F(GrabThread, RunningThreadWaitsForTheOutputAndResumes) {
+    grabber.outputEnabled = false;
+    flags.running = true;
+    ASSERT_TRUE(grabber.Start(&fake.camera, exchange, flags, cameraLock));
+    std::this_thread::sleep_for(CCamera::kIdleSleep * 4);
+    EXPECT_EQ(fake.grabs.load(), 0);
+    grabber.outputEnabled = true;
+    while (!take())
+        std::this_thread::yield();
+    EXPECT_GT(fake.grabs.load(), 0);
+    flags.running = false;
+    EXPECT_TRUE(grabber.Join(std::chrono::seconds(10)));
+}
