@@ -2,6 +2,7 @@
 
 #include "shell/preset_file.h"
 #include "shell/register_lookup.h"
+#include "shell/text_helpers.h"
 
 #include "ini/ini_file.h"
 
@@ -65,41 +66,12 @@ std::vector<std::string_view> splitArguments(std::string_view text) {
     }
 }
 
-int hexDigit(char c) {
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
 // Decimal with an optional sign, or hexadecimal after "0x" or "0X". Anything else in the text
 // makes it no number: a stray character must not turn into a register address.
 std::optional<long long> parseNumber(std::string_view text) {
-    constexpr long long kLimit = 1LL << 40;
-    bool negative = false;
-    unsigned base = 10;
-    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
-        base = 16;
-        text.remove_prefix(2);
-    } else if (!text.empty() && (text[0] == '-' || text[0] == '+')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
     if (text.empty())
         return std::nullopt;
-    long long value = 0;
-    for (char c : text) {
-        const int digit = hexDigit(c);
-        if (digit < 0 || digit >= static_cast<int>(base))
-            return std::nullopt;
-        value = value * base + digit;
-        if (value > kLimit)
-            return std::nullopt;
-    }
-    return negative ? -value : value;
+    return ParseNumberText(text);
 }
 
 // The register at an address of a page. A sensor without pages has one register per address,
