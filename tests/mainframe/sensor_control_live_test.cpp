@@ -1,0 +1,333 @@
+// Vistrel started offscreen on a simulated KOTA2 board with the ZI-S110 sensor, as a user meets
+// it: the Sensor Control dialog opens with the pages that fit the sensor, the page in use when
+// the program closes is kept in Vistrel.ini for that sensor and looked up on the next start, and
+// the gains set on the exposure page reach the sensor and make the live picture brighter and
+// darker again.
+#include "exposure_page.h"
+#include "image_app.h"
+#include "image_view.h"
+#include "main_frame.h"
+#include "sensor_ctrl_dlg.h"
+#include "tree_prop_sheet.h"
+#include "value_entry_dlg.h"
+
+#include "shell/ini_settings.h"
+
+#include "sim_fixture.h"
+#include "test_doubles.h"
+
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace {
+
+using namespace zi::shell;
+using zi::pages::CSC_Exposure;
+using zi::pages::CSensorCtrlDlg;
+using zi::pages::GainColor;
+
+constexpr const char* kActivePageKey = "ActivePage for ZI-S110";
+// Bounds for waits on the streaming threads; a healthy run needs a small part of them.
+constexpr int kFrameWaitMs = 60000;
+constexpr int kEntryBoxWaitMs = 20000;
+
+// The application object lives from before the first test until after the last, and goes before
+// the process exits: Qt's objects must not outlive it into the exit handlers.
+class QtApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        static int argc = 1;
+        static char name[] = "sensor_control_live_tests";
+        static char* argv[] = {name, nullptr};
+        application_ = std::make_unique<QApplication>(argc, argv);
+    }
+    void TearDown() override { application_.reset(); }
+
+private:
+    std::unique_ptr<QApplication> application_;
+};
+[[maybe_unused]] ::testing::Environment* const qtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+
+// A page standing in for one the program does not have yet, so the tree offers a second one.
+class StandInPage : public zi::pages::CSC_SensorControl {
+public:
+    StandInPage() : CSC_SensorControl(1) { SetTitle("Stand-in"); }
+};
+
+// The gain a ZI-S110 gain register holds, in units of its default code 0x20: the linear
+// value field, doubled for each doubling bit set (as the sensor's description lays it out).
+double gainOfCode(uint16_t code) {
+    double gain = (code & 0x007F) / 32.0;
+    if (code & 0x0080)
+        gain *= 2.0;
+    if (code & 0x0100)
+        gain *= 2.0;
+    return gain;
+}
+
+// Mean red, green and blue of the picture, over a grid of samples.
+std::array<double, 3> channelMeans(const QImage& picture) {
+    std::array<double, 3> sum{0, 0, 0};
+    int count = 0;
+    for (int y = 2; y < picture.height(); y += 7) {
+        for (int x = 3; x < picture.width(); x += 7) {
+            const QRgb pixel = picture.pixel(x, y);
+            sum[0] += qRed(pixel);
+            sum[1] += qGreen(pixel);
+            sum[2] += qBlue(pixel);
+            ++count;
+        }
+    }
+    for (double& value : sum)
+        value /= count > 0 ? count : 1;
+    return sum;
+}
+
+std::string describe(const std::array<double, 3>& means) {
+    return "(" + std::to_string(means[0]) + ", " + std::to_string(means[1]) + ", " +
+           std::to_string(means[2]) + ")";
+}
+
+// The value of a key in one section of an ini file, read as text.
+std::optional<std::string> iniValue(const std::filesystem::path& file, const std::string& section,
+                                    const std::string& key) {
+    std::ifstream in(file);
+    std::string line;
+    bool inSection = false;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() && line.front() == '[') {
+            inSection = line == "[" + section + "]";
+            continue;
+        }
+        if (inSection && line.rfind(key + "=", 0) == 0)
+            return line.substr(key.size() + 1);
+    }
+    return std::nullopt;
+}
+
+class SensorControlLive : public ::testing::Test {
+protected:
+    void SetUp() override {
+        workspace_ = std::make_unique<shelltest::SimulatedWorkspace>("sensor_control_live");
+        // The program finds the sensor's presets beside its descriptions, as it is delivered.
+        std::filesystem::create_directories(workspace_->folder() / "apps_data");
+        std::filesystem::copy_file(std::string(ZI_SOURCE_DIR) + "/apps_data/ZI-S110.ini",
+                                   workspace_->folder() / "apps_data" / "ZI-S110.ini");
+    }
+    void TearDown() override {
+        if (app_ != nullptr && app_->GetMainFrame() != nullptr)
+            app_->GetMainFrame()->close();
+        app_.reset();
+        workspace_.reset();
+    }
+
+    CMainFrame& start() {
+        app_ = std::make_unique<CImageApp>();
+        app_->SetPrompt(std::make_unique<shelltest::ScriptedPrompt>());
+        EXPECT_TRUE(app_->InitInstance({}));
+        return *app_->GetMainFrame();
+    }
+    void closeProgram() {
+        app_->GetMainFrame()->close();
+        app_.reset();
+    }
+    std::filesystem::path iniFile() const { return workspace_->folder() / "Vistrel.ini"; }
+    uint16_t boardRegister(const char* name) { return workspace_->board().sensorRegister(name); }
+
+    // Waits (bounded) until the view has shown `frames` more pictures.
+    static bool waitForFrames(CImageView& view, uint64_t frames) {
+        const uint64_t target = view.display().framesShown.load() + frames;
+        return QTest::qWaitFor([&] { return view.display().framesShown.load() >= target; },
+                               kFrameWaitMs);
+    }
+
+    // Waits (bounded) until the picture's channel means satisfy `holds` for every colour; `means`
+    // keeps the last ones measured.
+    template <typename Holds>
+    static bool waitForPicture(CImageView& view, std::array<double, 3>& means, Holds holds) {
+        return QTest::qWaitFor(
+            [&] {
+                means = channelMeans(view.Picture());
+                return holds(0) && holds(1) && holds(2);
+            },
+            kFrameWaitMs);
+    }
+
+    // The user types a gain into a gain edit: the keystroke opens the entry box over the edit,
+    // the user finishes the value there and presses Enter.
+    static void typeGain(QLineEdit* edit, const QString& firstKey, const QString& rest) {
+        auto boxSeen = std::make_shared<bool>(false);
+        QTimer::singleShot(0, edit, [boxSeen, rest] {
+            auto* box = qobject_cast<zi::pages::CValueEntryDlg*>(QApplication::activeModalWidget());
+            if (box == nullptr)
+                return;
+            *boxSeen = true;
+            QTest::keyClicks(box->Edit(), rest);
+            QTest::keyClick(box->Edit(), Qt::Key_Return);
+        });
+        // Should Enter not close it, the box is dismissed so that the test fails instead of
+        // hanging.
+        QTimer::singleShot(kEntryBoxWaitMs, edit, [] {
+            if (auto* box =
+                    qobject_cast<zi::pages::CValueEntryDlg*>(QApplication::activeModalWidget()))
+                box->reject();
+        });
+        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier); // select what the edit shows
+        QTest::keyClicks(edit, firstKey);
+        EXPECT_TRUE(*boxSeen) << "no entry box opened over " << edit->objectName().toStdString();
+    }
+
+    std::unique_ptr<shelltest::SimulatedWorkspace> workspace_;
+    std::unique_ptr<CImageApp> app_;
+};
+
+// The dialog shows the tree of the pages for the sensor; the page in use when the program closes
+// is stored for the sensor, and a stored page that no longer exists gives the first one.
+TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUsed) {
+    StandInPage standIn; // outlives the dialogs it is lent to
+    {
+        CIniSettings settings(iniFile());
+        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 5));
+    }
+
+    CMainFrame& frame = start();
+    CSensorCtrlDlg* dialog = frame.SensorControlDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible()); // "SensorCtrl Show" defaults to 1
+    EXPECT_TRUE(frame.MenuAction(kCmdSensorControl)->isChecked());
+    EXPECT_EQ(dialog->windowTitle(), QStringLiteral("Sensor Control"));
+    EXPECT_EQ(dialog->ActivePageKey(), kActivePageKey);
+    zi::pages::CSCPropSheet* sheet = dialog->Sheet();
+    ASSERT_NE(sheet, nullptr);
+    QTreeWidget* tree = sheet->Tree();
+    // The raw Bayer sensor gets the exposure page and no other page this program has.
+    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Exposure"));
+    EXPECT_EQ(sheet->GetPageCount(), 1);
+    // Index 5 came from a run with more pages: the first page opens instead.
+    EXPECT_EQ(dialog->GetActivePageIndex(), 0);
+    EXPECT_EQ(sheet->CaptionText(), QStringLiteral("Exposure"));
+    auto* exposure = dynamic_cast<CSC_Exposure*>(sheet->GetActivePage());
+    ASSERT_NE(exposure, nullptr);
+    EXPECT_TRUE(exposure->isVisible());
+
+    // The user picks the second page in the tree; that is the page stored at the close.
+    sheet->AddPage(&standIn);
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
+    QTreeWidgetItem* standInItem = tree->topLevelItem(1);
+    ASSERT_EQ(standInItem->text(0), QStringLiteral("Stand-in"));
+    const QRect itemRect = tree->visualItemRect(standInItem);
+    ASSERT_FALSE(itemRect.isEmpty());
+    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, itemRect.center());
+    EXPECT_EQ(sheet->GetActivePage(), &standIn);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 1);
+    closeProgram();
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("1"));
+
+    // Next start: the dialog looks the page up again; without the stand-in there is no second
+    // page, so it opens on the first, and that is what the next close stores.
+    CMainFrame& again = start();
+    dialog = again.SensorControlDialog();
+    ASSERT_NE(dialog, nullptr);
+    EXPECT_TRUE(dialog->isVisible());
+    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 1);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 0);
+    EXPECT_NE(dynamic_cast<CSC_Exposure*>(dialog->Sheet()->GetActivePage()), nullptr);
+    closeProgram();
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("0"));
+}
+
+// Gains typed on the exposure page raise the four colour gains on the sensor and the live picture
+// grows brighter in every colour; the gain sliders taken to their lowest position lower them to
+// the sensor's minimum gain and the picture grows darker. The menu's Default brings the sensor's
+// own gains back, and the picture with them.
+TEST_F(SensorControlLive, ExposurePageGainsMakeTheLivePictureBrighterAndDarker) {
+    const char* const gainRegisters[] = {"RED_GAIN_REG", "GREEN1_GAIN_REG", "GREEN2_GAIN_REG",
+                                         "BLUE_GAIN_REG"};
+    const GainColor colors[] = {GainColor::Red, GainColor::Green, GainColor::Blue};
+    CMainFrame& frame = start();
+    CImageView& view = *frame.GetView();
+    ASSERT_TRUE(view.IsRunning()); // "Play on start" defaults to 1
+    for (const char* reg : gainRegisters)
+        ASSERT_EQ(boardRegister(reg), 0x0020) << reg; // the description's default
+    CSensorCtrlDlg* dialog = frame.SensorControlDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* page = dynamic_cast<CSC_Exposure*>(dialog->Sheet()->GetActivePage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_FALSE(page->lockRelativeGainBox()->isChecked());
+    ASSERT_TRUE(page->gainEdit(GainColor::Green)->isEnabled()); // manual exposure
+
+    ASSERT_TRUE(waitForFrames(view, 3));
+    const std::array<double, 3> atDefault = channelMeans(view.Picture());
+    for (double mean : atDefault)
+        ASSERT_GT(mean, 10.0) << describe(atDefault); // a picture to compare with, not black
+
+    // Brighter: 2 typed for each colour, twice the default gain.
+    for (GainColor color : colors)
+        typeGain(page->gainEdit(color), "2", ".0");
+    for (const char* reg : gainRegisters)
+        EXPECT_DOUBLE_EQ(gainOfCode(boardRegister(reg)), 2.0) << reg;
+    for (GainColor color : colors)
+        EXPECT_DOUBLE_EQ(page->gainEdit(color)->text().toDouble(), 2.0);
+    // Twice the signal shows as at least a fifth more in every colour, however many bright
+    // patches clip.
+    std::array<double, 3> atDouble{};
+    EXPECT_TRUE(
+        waitForPicture(view, atDouble, [&](int c) { return atDouble[c] > atDefault[c] * 1.2; }))
+        << describe(atDefault) << " at gain 1, " << describe(atDouble) << " at gain 2";
+
+    // Darker: each gain slider dragged to its lowest position, this sensor family's minimum gain
+    // of 1.5.
+    for (GainColor color : colors)
+        page->gainSlider(color)->triggerAction(QAbstractSlider::SliderToMinimum);
+    for (const char* reg : gainRegisters)
+        EXPECT_DOUBLE_EQ(gainOfCode(boardRegister(reg)), 1.5) << reg;
+    QCoreApplication::processEvents();
+    for (GainColor color : colors)
+        EXPECT_DOUBLE_EQ(page->gainEdit(color)->text().toDouble(), 1.5);
+    // Three quarters of the signal: clearly darker than at 2, clearly brighter than at 1.
+    std::array<double, 3> atMinimum{};
+    EXPECT_TRUE(waitForPicture(view, atMinimum,
+                               [&](int c) {
+                                   return atMinimum[c] < atDouble[c] * 0.92 &&
+                                          atMinimum[c] > atDefault[c] * 1.1;
+                               }))
+        << describe(atDefault) << " at gain 1, " << describe(atDouble) << " at gain 2, "
+        << describe(atMinimum) << " at gain 1.5";
+
+    // Default: the sensor's own gains, and the picture as it was at the start.
+    frame.MenuAction(kCmdDefault)->trigger();
+    for (const char* reg : gainRegisters)
+        EXPECT_EQ(boardRegister(reg), 0x0020) << reg;
+    std::array<double, 3> again{};
+    EXPECT_TRUE(waitForPicture(
+        view, again,
+        [&](int c) { return std::abs(again[c] - atDefault[c]) < atDefault[c] * 0.03; }))
+        << describe(atDefault) << " at the start, " << describe(again) << " after Default";
+    QCoreApplication::processEvents();
+    for (GainColor color : colors)
+        EXPECT_DOUBLE_EQ(page->gainEdit(color)->text().toDouble(), 1.0);
+    EXPECT_TRUE(view.IsRunning());
+    EXPECT_EQ(view.holdDepth(), size_t{0});
+}
+
+} // namespace
