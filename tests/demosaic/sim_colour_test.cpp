@@ -1,6 +1,7 @@
 // The colour path on the simulated sensor: automatic white balance against casts of the
 // simulated scene, and a frame grabbed from a simulated board through the driver layer and the
 // device library, unpacked, white-balanced, demosaicked and colour-corrected into ZI_RGB32.
+#include "testsupport/simulated_camera.h"
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -23,7 +24,6 @@ using namespace imaging;
 
 namespace {
 
-const std::string kSensorData = ZI_SOURCE_DIR "/sensor_data";
 
 struct Rgb {
     double red = 0, green = 0, blue = 0;
@@ -154,28 +154,13 @@ namespace {
 class SimulatedBoard : public ::testing::Test {
 protected:
     void SetUp() override {
-        boards = std::make_shared<zi::sim::BoardSet>();
-        zi::usbdrv::setBackendOverride(boards);
-        zi::sim::BoardConfig config;
-        config.sdatPath = kSensorData + "/ZI-S110.sdat";
         std::string error;
-        board = zi::sim::SimBoard::create(config, error);
-        ASSERT_TRUE(board) << error;
-        boards->install(0, board);
-        _zi_camera_t* list[ZI_MAX_CAMERAS] = {};
-        unsigned short count = 0;
-        ASSERT_EQ(zi_OpenCameras(list, &count, kSensorData.c_str()), ZI_CAMERA_SUCCESS);
-        ASSERT_EQ(count, 1);
-        camera = list[0];
-        opened = true;
-        ASSERT_NE(camera->sensor, nullptr);
-        ASSERT_EQ(camera->startTransport(camera), ZI_CAMERA_SUCCESS);
+        sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+        ASSERT_TRUE(sim) << error;
+        camera = sim->camera();
+        board = sim->board();
     }
-    void TearDown() override {
-        if (opened)
-            zi_CloseCameras();
-        zi::usbdrv::setBackendOverride(nullptr);
-    }
+    void TearDown() override { sim.reset(); }
     void WriteRegister(const char* name, uint16_t value) {
         const zi_reg_t* reg = zi_FindRegister(camera, name);
         ASSERT_NE(reg, nullptr) << name;
@@ -183,19 +168,15 @@ protected:
             << name;
     }
     std::vector<uint8_t> Grab() {
-        std::vector<uint8_t> frame(camera->sensor->bufferSize);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (camera->grabFrame(camera, frame.data(), static_cast<uint32_t>(frame.size())) == 0)
-                return frame;
-        }
-        ADD_FAILURE() << "no frame from the simulated board";
-        return {};
+        std::vector<uint8_t> frame = sim->Grab();
+        if (frame.empty())
+            ADD_FAILURE() << "no frame from the simulated board";
+        return frame;
     }
 
-    std::shared_ptr<zi::sim::BoardSet> boards;
+    std::unique_ptr<zi::testsupport::SimulatedCamera> sim;
     std::shared_ptr<zi::sim::SimBoard> board;
     _zi_camera_t* camera = nullptr;
-    bool opened = false;
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // Frames grabbed from simulated boards through the driver layer and the device library run
 // through the pipeline: a system-on-chip sensor's YCbCr chart converts into a ZI_RGB32 picture
 // with the chart's colours, and a Bayer sensor's frame unpacks and measures.
+#include "testsupport/simulated_camera.h"
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -20,49 +21,28 @@ using namespace imaging;
 
 namespace {
 
-const std::string kSensorData = ZI_SOURCE_DIR "/sensor_data";
 
 class SimBoardPipeline : public ::testing::Test {
 protected:
     void Open(const std::string& sdat) {
         setenv(kPluginDirVariable, ZI_TEST_PLUGIN_ROOT "/empty", 1);
-        boards = std::make_shared<zi::sim::BoardSet>();
-        zi::usbdrv::setBackendOverride(boards);
-        zi::sim::BoardConfig config;
-        config.sdatPath = kSensorData + "/" + sdat;
         std::string error;
-        board = zi::sim::SimBoard::create(config, error);
-        ASSERT_TRUE(board) << error;
-        boards->install(0, board);
-        _zi_camera_t* list[ZI_MAX_CAMERAS] = {};
-        unsigned short count = 0;
-        ASSERT_EQ(zi_OpenCameras(list, &count, kSensorData.c_str()), ZI_CAMERA_SUCCESS);
-        ASSERT_EQ(count, 1);
-        camera = list[0];
-        ASSERT_NE(camera->sensor, nullptr);
-        ASSERT_EQ(camera->startTransport(camera), ZI_CAMERA_SUCCESS);
-        opened = true;
+        sim = zi::testsupport::SimulatedCamera::Open(sdat, error);
+        ASSERT_TRUE(sim) << error;
+        camera = sim->camera();
+        board = sim->board();
     }
-    void TearDown() override {
-        if (opened)
-            zi_CloseCameras();
-        zi::usbdrv::setBackendOverride(nullptr);
-    }
+    void TearDown() override { sim.reset(); }
     std::vector<uint8_t> Grab() {
-        std::vector<uint8_t> frame(camera->sensor->bufferSize);
-        for (int attempt = 0; attempt < 3; ++attempt) {
-            if (camera->grabFrame(camera, frame.data(), static_cast<uint32_t>(frame.size())) == 0) {
-                return frame;
-            }
-        }
-        ADD_FAILURE() << "no frame from the simulated board";
-        return {};
+        std::vector<uint8_t> frame = sim->Grab();
+        if (frame.empty())
+            ADD_FAILURE() << "no frame from the simulated board";
+        return frame;
     }
 
-    std::shared_ptr<zi::sim::BoardSet> boards;
+    std::unique_ptr<zi::testsupport::SimulatedCamera> sim;
     std::shared_ptr<zi::sim::SimBoard> board;
     _zi_camera_t* camera = nullptr;
-    bool opened = false;
 };
 
 struct Rgb {

@@ -7,6 +7,7 @@
 #include "imaging/pipe_params.h"
 #include "sensorctl/reg_list.h"
 #include "sim/sim_board.h"
+#include "testsupport/simulated_camera.h"
 #include "usbdrv/board_driver.h"
 
 #include <gtest/gtest.h>
@@ -21,7 +22,6 @@ using namespace zi::shell;
 
 namespace {
 
-const std::string kSensorData = ZI_SOURCE_DIR "/sensor_data";
 
 struct Posted {
     WindowHandle window;
@@ -68,30 +68,18 @@ public:
 class SimDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
-        boards = std::make_shared<zi::sim::BoardSet>();
-        zi::usbdrv::setBackendOverride(boards);
-        zi::sim::BoardConfig config;
-        config.sdatPath = kSensorData + "/ZI-S110.sdat";
         std::string error;
-        board = zi::sim::SimBoard::create(config, error);
-        ASSERT_TRUE(board) << error;
-        boards->install(0, board);
-        _zi_camera_t* list[ZI_MAX_CAMERAS] = {};
-        unsigned short count = 0;
-        ASSERT_EQ(zi_OpenCameras(list, &count, kSensorData.c_str()), ZI_CAMERA_SUCCESS);
-        ASSERT_EQ(count, 1);
-        camera = list[0];
-        opened = true;
-        ASSERT_EQ(camera->startTransport(camera), ZI_CAMERA_SUCCESS);
+        sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+        ASSERT_TRUE(sim) << error;
+        camera = sim->camera();
+        board = sim->board();
         ASSERT_TRUE(exchange.Allocate(camera->sensor->bufferSize));
         display.SetCamera(camera, &sink, kOwner);
     }
     void TearDown() override {
         Stop();
         display.SetCamera(nullptr, nullptr, 0);
-        if (opened)
-            zi_CloseCameras();
-        zi::usbdrv::setBackendOverride(nullptr);
+        sim.reset();
     }
     void Start() {
         exchange.Restart();
@@ -122,10 +110,9 @@ protected:
     }
 
     static constexpr WindowHandle kOwner = 7;
-    std::shared_ptr<zi::sim::BoardSet> boards;
+    std::unique_ptr<zi::testsupport::SimulatedCamera> sim;
     std::shared_ptr<zi::sim::SimBoard> board;
     _zi_camera_t* camera = nullptr;
-    bool opened = false;
     RecordingSink sink;
     CountingSurface surface;
     FrameExchange exchange;

@@ -1,6 +1,7 @@
 // The hook against a simulated ZI-S110 board through the driver layer: a window, skip, border,
 // dark-pixel or context write made the way the document makes it (check pass, write, apply
 // pass before or after as the flags say) leaves a frame geometry that the board's frames fit.
+#include "testsupport/simulated_camera.h"
 #include <sensorctl/feature_dispatch.h>
 #include <sensorctl/register_access.h>
 #include <sensorctl/register_change.h>
@@ -16,33 +17,19 @@
 
 namespace {
 
-const std::string kSensorData = ZI_SOURCE_DIR "/sensor_data";
 
 // One simulated KOTA2 board carrying a ZI-S110, opened through zi_OpenCameras.
 class SimS110 : public ::testing::Test {
 protected:
     void SetUp() override {
-        boards = std::make_shared<zi::sim::BoardSet>();
-        zi::usbdrv::setBackendOverride(boards);
-        zi::sim::BoardConfig config;
-        config.sdatPath = kSensorData + "/ZI-S110.sdat";
         std::string error;
-        board = zi::sim::SimBoard::create(config, error);
-        ASSERT_TRUE(board) << error;
-        boards->install(0, board);
-        _zi_camera_t* list[ZI_MAX_CAMERAS] = {};
-        unsigned short count = 0;
-        ASSERT_EQ(zi_OpenCameras(list, &count, kSensorData.c_str()), ZI_CAMERA_SUCCESS);
-        ASSERT_EQ(count, 1);
-        cam = list[0];
-        ASSERT_NE(cam->sensor, nullptr);
+        sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+        ASSERT_TRUE(sim) << error;
+        cam = sim->camera();
+        board = sim->board();
         ASSERT_EQ(cam->sensor->sensorType, ZI_S110);
-        ASSERT_EQ(cam->startTransport(cam), ZI_CAMERA_SUCCESS);
     }
-    void TearDown() override {
-        zi_CloseCameras();
-        zi::usbdrv::setBackendOverride(nullptr);
-    }
+    void TearDown() override { sim.reset(); }
 
     // The document's checked register write.
     uint16_t writeThroughHook(const char* name, uint16_t value) {
@@ -72,7 +59,7 @@ protected:
         return result == 0 && good == 2;
     }
 
-    std::shared_ptr<zi::sim::BoardSet> boards;
+    std::unique_ptr<zi::testsupport::SimulatedCamera> sim;
     std::shared_ptr<zi::sim::SimBoard> board;
     _zi_camera_t* cam = nullptr;
 };
