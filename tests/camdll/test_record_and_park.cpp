@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <thread>
@@ -57,34 +58,43 @@ TEST(TripleBuffer, ConsumerNeverSeesATornFrame) {
         cell.capacity = kBytes;
         std::memset(cell.buffer.get(), 0, kBytes);
     }
-    constexpr int kFrames = 20000;
+    // Every word of a frame holds its number, so a torn frame shows two numbers and a frame
+    // taken twice shows no progress.
+    constexpr uint32_t kFrames = 20000;
     std::atomic<bool> done{false};
     std::thread producer([&] {
-        for (int n = 1; n <= kFrames; ++n) {
-            std::memset(record.captureCell->buffer.get(), n & 0xFF, kBytes);
+        for (uint32_t n = 1; n <= kFrames; ++n) {
+            auto* words = reinterpret_cast<uint32_t*>(record.captureCell->buffer.get());
+            std::fill(words, words + kBytes / 4, n);
             record.SwapLatestFrame(record.captureCell, 1);
         }
         done = true;
     });
-    int taken = 0, torn = 0, stale = 0, last = 0;
-    while (!done.load() || record.SwapLatestFrame(record.displayCell, 2) != 0) {
-        if (record.SwapLatestFrame(record.displayCell, 2) == 0)
-            continue;
-        const uint8_t* bytes = record.displayCell->buffer.get();
-        ++taken;
-        for (size_t i = 1; i < kBytes; ++i)
-            if (bytes[i] != bytes[0]) {
-                ++torn;
+    int taken = 0, torn = 0, stale = 0;
+    uint32_t last = 0;
+    for (;;) {
+        // Read before the swap: once the producer is done, one more swap still finds its
+        // newest frame, so the loop never ends without it.
+        const bool finished = done.load();
+        if (record.SwapLatestFrame(record.displayCell, 2) == 0) {
+            if (finished)
                 break;
-            }
-        if (bytes[0] == (last & 0xFF) && taken > 1)
+            std::this_thread::yield();
+            continue;
+        }
+        const auto* words = reinterpret_cast<const uint32_t*>(record.displayCell->buffer.get());
+        ++taken;
+        if (!std::all_of(words, words + kBytes / 4, [&](uint32_t w) { return w == words[0]; }))
+            ++torn;
+        if (words[0] <= last)
             ++stale;
-        last = bytes[0];
+        last = words[0];
     }
     producer.join();
     EXPECT_GT(taken, 0);
     EXPECT_EQ(torn, 0);
     EXPECT_EQ(stale, 0);
+    EXPECT_EQ(last, kFrames); // the newest frame is never lost
     EXPECT_EQ(record.SwapLatestFrame(record.displayCell, 3), 0);
 }
 
