@@ -140,12 +140,15 @@ private slots:
         view->OnPause();
         QVERIFY(view->IsPaused());
         QVERIFY(view->window()->windowTitle().contains(QStringLiteral("<PAUSED>")));
-        // A frame in flight when the pause came may still be shown: wait until nothing moves.
-        for (int settle = 0; settle < 50; ++settle) {
+        // A grab in flight when the pause came may still end in a shown frame, and a loaded
+        // machine can stretch it: wait until neither count has moved for three rounds.
+        for (int settle = 0, still = 0; settle < 100 && still < 3; ++settle) {
             const uint64_t shown = view->display().framesShown.load();
+            const uint64_t grabs = view->grabber().grabCount.load();
             QTest::qWait(100);
-            if (view->display().framesShown.load() == shown)
-                break;
+            const bool moved = view->display().framesShown.load() != shown ||
+                               view->grabber().grabCount.load() != grabs;
+            still = moved ? 0 : still + 1;
         }
         const uint64_t shownAtPause = view->display().framesShown.load();
         const uint64_t grabsAtPause = view->grabber().grabCount.load();
