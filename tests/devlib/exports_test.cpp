@@ -1,11 +1,10 @@
 // The shared library's dynamic symbol table: the C interface and nothing else.
 #include <gtest/gtest.h>
 
-#include <cstdio>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
+
+#include "testsupport/exported_symbols.h"
 
 namespace {
 
@@ -19,22 +18,9 @@ const std::set<std::string> kBoardExports = {
     "zi_InvalidateRegCache",
 };
 
-// Names of the defined dynamic symbols of libzidlib.so, from nm.
+// Names of the defined dynamic symbols of libzidlib.so.
 std::set<std::string> definedDynamicSymbols() {
-    const std::string command = std::string("nm -D --defined-only '") + ZIDLIB_SO_PATH + "'";
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return {};
-    std::set<std::string> names;
-    char buffer[512];
-    while (fgets(buffer, sizeof buffer, pipe.get()) != nullptr) {
-        // "<address> <type> <name>"
-        std::istringstream line(buffer);
-        std::string address, type, name;
-        if (line >> address >> type >> name)
-            names.insert(name);
-    }
-    return names;
+    return zi::testsupport::DefinedDynamicSymbols(ZIDLIB_SO_PATH);
 }
 
 TEST(ZidlibExports, EveryExportIsAZiFunction) {

@@ -1,12 +1,10 @@
 // The library's dynamic symbol table holds exactly the public routines, under plain C names.
 #include <gtest/gtest.h>
 
-#include <array>
-#include <cstdio>
-#include <memory>
 #include <set>
-#include <sstream>
 #include <string>
+
+#include "testsupport/exported_symbols.h"
 
 extern "C" int imgprocHistogramBinsFromC(void);
 
@@ -59,33 +57,13 @@ const std::set<std::string> kExportedNames = {
     "tvn_Mirror",
 };
 
-std::string runCommand(const std::string& command) {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(popen(command.c_str(), "r"), pclose);
-    if (!pipe)
-        return {};
-    std::string output;
-    std::array<char, 4096> chunk{};
-    while (std::fgets(chunk.data(), chunk.size(), pipe.get()) != nullptr)
-        output += chunk.data();
-    return output;
-}
-
 } // namespace
 
 TEST(ImgprocExports, DynamicSymbolTableHoldsExactlyThePublicNames) {
     ASSERT_EQ(kExportedNames.size(), 44u);
-    const std::string listing =
-        runCommand(std::string("nm -D --defined-only '") + IMGPROC_LIBRARY_PATH + "'");
-    ASSERT_FALSE(listing.empty()) << "nm gave no output for " << IMGPROC_LIBRARY_PATH;
-
-    // Each line is "address type name"; the name is the last field.
-    std::set<std::string> exported;
-    std::istringstream lines(listing);
-    std::string line;
-    while (std::getline(lines, line)) {
-        const auto lastSpace = line.find_last_of(' ');
-        exported.insert(lastSpace == std::string::npos ? line : line.substr(lastSpace + 1));
-    }
+    const std::set<std::string> exported =
+        zi::testsupport::DefinedDynamicSymbols(IMGPROC_LIBRARY_PATH);
+    ASSERT_FALSE(exported.empty()) << "nm gave no output for " << IMGPROC_LIBRARY_PATH;
     EXPECT_EQ(exported, kExportedNames);
 }
 
