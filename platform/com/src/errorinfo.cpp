@@ -6,6 +6,7 @@
 #include <new>
 
 #include "com/bstr.h"
+#include "ref_counted.h"
 
 namespace {
 
@@ -25,9 +26,9 @@ public:
         AddRef();
         return S_OK;
     }
-    ULONG AddRef() override { return ++refs_; }
+    ULONG AddRef() override { return refs_.add(); }
     ULONG Release() override {
-        const ULONG left = --refs_;
+        const ULONG left = refs_.drop();
         if (left == 0)
             delete this;
         return left;
@@ -77,7 +78,7 @@ private:
         return S_OK;
     }
 
-    std::atomic<ULONG> refs_{1};
+    zi::com::RefCount refs_;
     GUID guid_ = GUID_NULL;
     std::u16string source_;
     std::u16string description_;

@@ -2,6 +2,8 @@
 // queries walk.
 #include "com/typelib.h"
 
+#include "ref_counted.h"
+
 #include <dlfcn.h>
 
 #include <atomic>
@@ -175,19 +177,11 @@ public:
     ~TypeInfo();
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ITypeInfo) {
-            *object = static_cast<ITypeInfo*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return zi::com::QuerySingleInterface<ITypeInfo>(this, IID_ITypeInfo, riid, object);
     }
-    ULONG AddRef() override { return ++refs_; }
+    ULONG AddRef() override { return refs_.add(); }
     ULONG Release() override {
-        const ULONG left = --refs_;
+        const ULONG left = refs_.drop();
         if (left == 0)
             delete this;
         return left;
@@ -243,7 +237,7 @@ public:
 private:
     const TypeData& type() const;
 
-    std::atomic<ULONG> refs_{1};
+    zi::com::RefCount refs_;
     TypeLib* lib_;
     UINT index_;
 };
@@ -255,19 +249,11 @@ public:
     const LibraryData& data() const { return data_; }
 
     HRESULT QueryInterface(REFIID riid, void** object) override {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_ITypeLib) {
-            *object = static_cast<ITypeLib*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
+        return zi::com::QuerySingleInterface<ITypeLib>(this, IID_ITypeLib, riid, object);
     }
-    ULONG AddRef() override { return ++refs_; }
+    ULONG AddRef() override { return refs_.add(); }
     ULONG Release() override {
-        const ULONG left = --refs_;
+        const ULONG left = refs_.drop();
         if (left == 0)
             delete this;
         return left;
@@ -384,7 +370,7 @@ private:
     static constexpr BOOL TRUE_ = 1;
     static constexpr BOOL FALSE_ = 0;
 
-    std::atomic<ULONG> refs_{1};
+    zi::com::RefCount refs_;
     const LibraryData data_;
 };
 
