@@ -198,25 +198,23 @@ TEST(PresetInterpreter, LoadsDoBoundedWork) {
          .section = "Ab",
          .linesRun = 3,
          .problems = {{"presets.ini", "Ab", 1,
-                       "a LOAD cycle (presets.ini [Ab] line 1 -> presets.ini [Ab]): that "
-                       "section is running already; not loaded; 1 more line of [Ab] close "
-                       "the same cycle"}},
+                       "a LOAD cycle: presets.ini [Ab] line 1 -> [Ab] is running already; not "
+                       "loaded; 1 more line of this section closes the same cycle"}},
          .writes = {"GREEN1_GAIN_REG=33"}},
         {.name = "self-LOAD fan-out 8, 78 bytes",
          .files = {{"presets.ini", selfLoad8}},
          .section = "ab",
          .linesRun = 8,
          .problems = {{"presets.ini", "ab", 1,
-                       "a LOAD cycle (presets.ini [ab] line 1 -> presets.ini [ab]): that "
-                       "section is running already; not loaded; 7 more lines of [ab] close "
-                       "the same cycle"}},
+                       "a LOAD cycle: presets.ini [ab] line 1 -> [ab] is running already; not "
+                       "loaded; 7 more lines of this section close the same cycle"}},
          .writes = {}},
         {.name = "self-LOAD fan-out 14",
          .files = {{"presets.ini",
                     section("Ab", joined(repeated(14, "LOAD=Ab"), {"REG=0x2B,0x22"}))}},
          .section = "Ab",
          .linesRun = 15,
-         .problems = {{"presets.ini", "Ab", 1, "a LOAD cycle (presets.ini [Ab] line 1 ->"}},
+         .problems = {{"presets.ini", "Ab", 1, "a LOAD cycle: presets.ini [Ab] line 1 -> [Ab] is"}},
          .writes = {"GREEN1_GAIN_REG=34"}},
         {.name = "two-file cycle, the second time named otherwise",
          .files = {{"presets.ini",
@@ -226,9 +224,9 @@ TEST(PresetInterpreter, LoadsDoBoundedWork) {
          .section = "A",
          .linesRun = 7,
          .problems = {{"b.ini", "B", 2,
-                       "a LOAD cycle (presets.ini [A] line 2 -> b.ini [B] line 2 -> "
-                       "presets.ini [A]): that section is running already; not loaded; 1 more "
-                       "line of [B] close the same cycle"}},
+                       "a LOAD cycle: presets.ini [A] line 2 -> b.ini [B] line 2 -> "
+                       "presets.ini [A] is running already; not loaded; 1 more line of this "
+                       "section closes the same cycle"}},
          .writes = {"GREEN1_GAIN_REG=34", "BLUE_GAIN_REG=36", "GREEN2_GAIN_REG=37",
                     "RED_GAIN_REG=35"}},
         {.name = "one section loaded twice is no cycle",

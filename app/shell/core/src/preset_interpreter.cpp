@@ -188,9 +188,11 @@ public:
         for (const auto& [key, cycle] : cycles_) {
             if (cycle.listed && cycle.lines.size() > 1) {
                 PresetProblem& problem = listed_[*cycle.listed];
-                problem.reason += "; " + std::to_string(cycle.lines.size() - 1) + " more line" +
-                                  (cycle.lines.size() > 2 ? "s" : "") + " of [" + problem.section +
-                                  "] close the same cycle";
+                const size_t more = cycle.lines.size() - 1;
+                problem.reason += "; " + std::to_string(more) +
+                                  (more > 1 ? " more lines of this section close"
+                                            : " more line of this section closes") +
+                                  " the same cycle";
             }
         }
         if (stop_)
@@ -604,7 +606,8 @@ private:
     }
 
     // The chain of running sections from the one this LOAD would run again down to this line,
-    // as "file [section] line N -> ... -> file [section]"; nullopt when it is not running.
+    // "file [section] line N -> [section] line M -> other file [section]" (a file named where it
+    // changes); nullopt when that section is not running.
     std::optional<std::string> cycleThrough(const std::string& identity,
                                             std::string_view section) const {
         const auto& chain = run_.chain_;
@@ -612,10 +615,19 @@ private:
             if (chain[i].identity != identity || !NamesEqualIgnoringCase(chain[i].section, section))
                 continue;
             std::string path;
-            for (size_t j = i; j < chain.size(); ++j)
-                path += fileName(chain[j].file) + " [" + chain[j].section + "] line " +
-                        std::to_string(chain[j].line) + " -> ";
-            return path + fileName(chain[i].file) + " [" + chain[i].section + "]";
+            const std::string* previous = nullptr;
+            const auto step = [&](const auto& frame) {
+                if (previous == nullptr || *previous != frame.identity)
+                    path += fileName(frame.file) + " ";
+                path += "[" + frame.section + "]";
+                previous = &frame.identity;
+            };
+            for (size_t j = i; j < chain.size(); ++j) {
+                step(chain[j]);
+                path += " line " + std::to_string(chain[j].line) + " -> ";
+            }
+            step(chain[i]);
+            return path;
         }
         return std::nullopt;
     }
@@ -643,12 +655,11 @@ private:
         // Loading a section that is running already could only repeat it until the nesting
         // limit, and a section that loads itself on several lines multiplies that work.
         if (const auto cycle = cycleThrough(loaded.identity, section)) {
-            run_.problems_.addCycle(PresetProblem{file_, section_, lineNumber_, lineText_,
-                                                  "a LOAD cycle (" + *cycle +
-                                                      "): that section is running already; "
-                                                      "not loaded"},
-                                    file_ + '\n' + section_ + '\n' + loaded.identity + '\n' +
-                                        LoadedPresetFile::lowerName(section));
+            run_.problems_.addCycle(
+                PresetProblem{file_, section_, lineNumber_, lineText_,
+                              "a LOAD cycle: " + *cycle + " is running already; not loaded"},
+                file_ + '\n' + section_ + '\n' + loaded.identity + '\n' +
+                    LoadedPresetFile::lowerName(section));
             return;
         }
         if (depth_ + 1 > kMaxPresetDepth) {
