@@ -64,7 +64,8 @@ RAVICAM_API void tvn_DisconnectAllCameras(void);
 RAVICAM_API int tvn_GetCameraID(char* key, unsigned short* id);
 RAVICAM_API int tvn_GetCameraIDOnFile(char* key, unsigned short* id);
 /* Stores the key under entry id (1..20) and empties every other entry that held it; 0 when
- * the file could not be written. */
+ * the file could not be written, and for a key the table could not give back as stored
+ * (empty, over 31 characters, with blanks around it, in quotes or with a line break). */
 RAVICAM_API int tvn_SetCameraIDOnFile(char* key, unsigned short id);
 RAVICAM_API int tvn_ReadCameraOneRegister(char* key, unsigned int reg, unsigned int* value);
 RAVICAM_API int tvn_WriteCameraOneRegister(char* key, unsigned int reg, unsigned int value);

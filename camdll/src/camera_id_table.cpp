@@ -7,12 +7,29 @@
 #include "ini/ini_file.h"
 
 #include <cstring>
+#include <string_view>
 #include <system_error>
 
 namespace ravicam {
 namespace {
 constexpr const char* kSection = "IDTable";
 constexpr size_t kKeyCapacity = 31; // a key fills at most 31 characters and its terminator
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+// A key the table can give back as it was stored: the profile read drops blanks around a value
+// and one pair of quotes around it, and a line break would end the entry.
+bool storableKey(std::string_view key) {
+    if (key.empty() || key.size() > kKeyCapacity || isBlank(key.front()) || isBlank(key.back()))
+        return false;
+    if (key.find_first_of("\r\n") != std::string_view::npos)
+        return false;
+    const bool quoted =
+        key.size() >= 2 && (key.front() == '"' || key.front() == '\'') && key.back() == key.front();
+    return !quoted;
+}
 } // namespace
 
 std::filesystem::path idTablePath() {
@@ -71,8 +88,7 @@ RAVICAM_EXPORT int tvn_GetCameraID(char* key, unsigned short* id) {
 
 RAVICAM_EXPORT int tvn_SetCameraIDOnFile(char* key, unsigned short id) {
     return guardedExport(0, [&] {
-        if (id == 0 || id > kMaxCameraId || key == nullptr || key[0] == '\0' ||
-            std::strlen(key) > kKeyCapacity)
+        if (id == 0 || id > kMaxCameraId || key == nullptr || !storableKey(key))
             return 0;
         zi::IniFile table(idTablePath());
         bool written = true;

@@ -199,6 +199,12 @@ TEST_F(OutsideProgram, IdFileEntriesMoveAndAreRefusedOutOfRange) {
     EXPECT_EQ(tvn_SetCameraIDOnFile(key.data(), 0), 0);
     EXPECT_EQ(tvn_SetCameraIDOnFile(empty.data(), 3), 0);
     EXPECT_EQ(tvn_SetCameraIDOnFile(nullptr, 3), 0);
+    // Keys the profile read would give back otherwise (blanks dropped, quotes taken off).
+    for (std::string unreadable : {" TVNQT1M001[7]", "TVNQT1M001[7]\t", "\"TVNQT1M001[7]\"",
+                                   "'TVNQT1M001[7]'", "TVNQT1M001\r\n[7]"}) {
+        SCOPED_TRACE(unreadable);
+        EXPECT_EQ(tvn_SetCameraIDOnFile(unreadable.data(), 3), 0);
+    }
     EXPECT_EQ(dir.read(), ""); // refused calls leave no file
 
     ASSERT_EQ(tvn_SetCameraIDOnFile(key.data(), 3), 1);

@@ -192,6 +192,137 @@ TEST_F(IniFileTest, RefusesWritesThatWouldBreakTheFileStructure) {
     EXPECT_EQ(readBytes(path_), kFixture);
 }
 
+// Hand-edited names and values: a write either reads back exactly under the names it was
+// given, or is refused with the file unchanged. `stored` is the line the file must then hold.
+TEST_F(IniFileTest, EveryWriteThatSucceedsReadsBack) {
+    const std::string bom = "\xEF\xBB\xBF";
+    struct Case {
+        std::string section;
+        std::string key;
+        std::string value;
+        std::string header = {}; // the section line the file holds afterwards ("" when refused)
+        std::string stored = {}; // the key line the file holds afterwards ("" when refused)
+    };
+    const Case cases[] = {
+        {.section = "Vistrel", .key = "[x", .value = "v"},
+        {.section = "Vistrel", .key = "  [x", .value = "v"},
+        {.section = "Vistrel", .key = bom + "[x", .value = "v"},
+        {.section = "Vistrel", .key = ";x", .value = "v"},
+        {.section = "Vistrel", .key = "a=b", .value = "v"},
+        {.section = "Vistrel", .key = " \t", .value = "v"},
+        {.section = "Vis]trel", .key = "k", .value = "v"},
+        {.section = "Vistrel", .key = "k", .value = "a\nb"},
+        {.section = "Vistrel", .key = "k", .value = "a\rb"},
+        {.section = "Vistrel",
+         .key = "a[b]",
+         .value = "v",
+         .header = "[Vistrel]",
+         .stored = "a[b]=v"},
+        {.section = "Vistrel",
+         .key = "a;b",
+         .value = "v",
+         .header = "[Vistrel]",
+         .stored = "a;b=v"},
+        {.section = "Vistrel",
+         .key = bom + "x",
+         .value = "v",
+         .header = "[Vistrel]",
+         .stored = bom + "x=v"},
+        {.section = "[x", .key = "k", .value = "v", .header = "[[x]", .stored = "k=v"},
+        {.section = ";S", .key = "k", .value = "v", .header = "[;S]", .stored = "k=v"},
+        {.section = "a=b", .key = "k", .value = "v", .header = "[a=b]", .stored = "k=v"},
+        // Names lose their blanks, as the reader's do.
+        {.section = " New ", .key = "\tkey ", .value = "v", .header = "[New]", .stored = "key=v"},
+        {.section = " Vistrel",
+         .key = " Negative ",
+         .value = "5",
+         .header = "[Vistrel]",
+         .stored = "Negative=5"},
+        // Values keep theirs inside quotes the reader takes off.
+        {.section = "Vistrel",
+         .key = "k",
+         .value = "  v ",
+         .header = "[Vistrel]",
+         .stored = "k=\"  v \""},
+        {.section = "Vistrel",
+         .key = "k",
+         .value = "\t",
+         .header = "[Vistrel]",
+         .stored = "k=\"\t\""},
+        {.section = "Vistrel",
+         .key = "k",
+         .value = "\"q\"",
+         .header = "[Vistrel]",
+         .stored = "k=\"\"q\"\""},
+        {.section = "Vistrel",
+         .key = "k",
+         .value = "'q'",
+         .header = "[Vistrel]",
+         .stored = "k=\"'q'\""},
+        {.section = "Vistrel",
+         .key = "k",
+         .value = "\"half",
+         .header = "[Vistrel]",
+         .stored = "k=\"half"},
+        {.section = "Vistrel",
+         .key = "k",
+         .value = "a=b",
+         .header = "[Vistrel]",
+         .stored = "k=a=b"},
+        {.section = "Vistrel",
+         .key = "Empty",
+         .value = "",
+         .header = "[Vistrel]",
+         .stored = "Empty="},
+        {.section = "Vistrel",
+         .key = "Quoted",
+         .value = "plain",
+         .header = "[Vistrel]",
+         .stored = "Quoted=plain"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("[" + c.section + "] " + c.key + "=" + c.value);
+        writeBytes(path_, kFixture);
+        zi::IniFile ini(path_);
+        const bool written = ini.writeString(c.section, c.key, c.value);
+        const std::string after = readBytes(path_);
+        if (c.stored.empty()) {
+            EXPECT_FALSE(written);
+            EXPECT_EQ(after, kFixture);
+            continue;
+        }
+        ASSERT_TRUE(written);
+        EXPECT_EQ(ini.readString(c.section, c.key), c.value);
+        // The file holds the header once and the key line inside its section.
+        const size_t header = after.find("\r\n" + c.header + "\r\n");
+        ASSERT_NE(header, std::string::npos) << after;
+        EXPECT_EQ(after.find("\r\n" + c.header + "\r\n", header + 1), std::string::npos) << after;
+        const size_t stored = after.find("\r\n" + c.stored + "\r\n", header);
+        ASSERT_NE(stored, std::string::npos) << after;
+        EXPECT_EQ(after.find("\r\n[", header + 2), after.find("\r\n[", stored)) << after;
+        // A second save of the same write changes nothing.
+        ASSERT_TRUE(ini.writeString(c.section, c.key, c.value));
+        EXPECT_EQ(readBytes(path_), after);
+    }
+}
+
+// A name is looked up as it stands in the file, whatever blanks the caller puts around it.
+TEST_F(IniFileTest, NamesWithBlanksFindTheSectionAndKeyOnce) {
+    zi::IniFile ini(path_);
+    ASSERT_TRUE(ini.writeString(" S", "k ", "1"));
+    ASSERT_TRUE(ini.writeString(" S", " k", "2"));
+    EXPECT_EQ(ini.getInt("S", "k", -1), 2);
+    EXPECT_EQ(ini.sectionNames(),
+              (std::vector<std::string>{"Vistrel", "WarningDlg", "Reset", "S"}));
+    EXPECT_TRUE(ini.hasSection("  s  "));
+    EXPECT_EQ(ini.readSection(" Reset\t").size(), 3u);
+    ASSERT_TRUE(ini.deleteKey("\tS", "K\t"));
+    EXPECT_FALSE(ini.readString("S", "k").has_value());
+    ASSERT_TRUE(ini.replaceSection(" S ", {"a=1"}));
+    ASSERT_TRUE(ini.deleteSection("S "));
+    EXPECT_EQ(readBytes(path_), kFixture);
+}
+
 TEST(IniFileParse, ProfileIntegers) {
     struct Case {
         const char* text;

@@ -138,18 +138,202 @@ TEST(PresetInterpreter, CurrentAddressSpaceOnAPagedSensor) {
     EXPECT_EQ(session.sensorRegister("HORZ_BLANK_B"), 0x90);
 }
 
-TEST(PresetInterpreter, NestingStopsBelowFiveLevels) {
+std::vector<std::string> repeated(size_t count, const std::string& line) {
+    return std::vector<std::string>(count, line);
+}
+
+std::vector<std::string> joined(std::vector<std::string> first,
+                                const std::vector<std::string>& second) {
+    first.insert(first.end(), second.begin(), second.end());
+    return first;
+}
+
+// Sections Deep0 to Deep<last>: each loads the next on its first line, then writes its own
+// number plus one to GREEN1_GAIN_REG.
+std::string chainOfSections(int last) {
+    std::string text;
+    for (int level = 0; level <= last; ++level) {
+        std::vector<std::string> lines;
+        if (level < last)
+            lines.push_back("LOAD=Deep" + std::to_string(level + 1));
+        lines.push_back("REG=0x2B," + std::to_string(level + 1));
+        text += section("Deep" + std::to_string(level), lines);
+    }
+    return text;
+}
+
+// Sections Fan0 to Fan5, each loading the next on 14 lines: no cycle, but 14^5 loads.
+std::string fanOutWithoutCycle() {
+    std::string text;
+    for (int level = 0; level < 5; ++level)
+        text += section("Fan" + std::to_string(level),
+                        repeated(14, "LOAD=Fan" + std::to_string(level + 1)));
+    text += section("Fan0", {"REG=0x2B,0x30"}); // a second [Fan0] is never read
+    return text + section("Fan5", repeated(14, "; the deepest level"));
+}
+
+struct ExpectedProblem {
+    std::string file; // in the session's folder
+    std::string section;
+    int line;
+    std::string reason; // the start of the reason
+};
+
+// Files whose sections load one another. Each run must end after the lines it can run, with
+// the problems it should report, and every line it can run applied.
+TEST(PresetInterpreter, LoadsDoBoundedWork) {
+    struct Case {
+        std::string name;
+        std::vector<std::pair<std::string, std::string>> files; // name in the folder, text
+        std::string section;                                    // run in presets.ini
+        size_t linesRun;
+        std::vector<ExpectedProblem> problems;
+        std::vector<std::string> writes;
+    };
+    const std::string selfLoad8 = section("Ab", repeated(8, "LOAD=Ab"));
+    const std::vector<Case> cases = {
+        {.name = "self-LOAD fan-out 2",
+         .files = {{"presets.ini",
+                    section("Ab", joined(repeated(2, "LOAD=Ab"), {"REG=0x2B,0x21"}))}},
+         .section = "Ab",
+         .linesRun = 3,
+         .problems = {{"presets.ini", "Ab", 1,
+                       "a LOAD cycle: presets.ini [Ab] line 1 -> [Ab] is running already; not "
+                       "loaded; 1 more line of this section closes the same cycle"}},
+         .writes = {"GREEN1_GAIN_REG=33"}},
+        {.name = "self-LOAD fan-out 8, 78 bytes",
+         .files = {{"presets.ini", selfLoad8}},
+         .section = "ab",
+         .linesRun = 8,
+         .problems = {{"presets.ini", "ab", 1,
+                       "a LOAD cycle: presets.ini [ab] line 1 -> [ab] is running already; not "
+                       "loaded; 7 more lines of this section close the same cycle"}},
+         .writes = {}},
+        {.name = "self-LOAD fan-out 14",
+         .files = {{"presets.ini",
+                    section("Ab", joined(repeated(14, "LOAD=Ab"), {"REG=0x2B,0x22"}))}},
+         .section = "Ab",
+         .linesRun = 15,
+         .problems = {{"presets.ini", "Ab", 1, "a LOAD cycle: presets.ini [Ab] line 1 -> [Ab] is"}},
+         .writes = {"GREEN1_GAIN_REG=34"}},
+        {.name = "two-file cycle, the second time named otherwise",
+         .files = {{"presets.ini",
+                    section("A", {"REG=0x2B,0x22", "LOAD=b.ini,B", "REG=0x2D,0x23"})},
+                   {"b.ini", section("B", {"REG=0x2C,0x24", "LOAD=./PRESETS.ini,a", "REG=0x2E,0x25",
+                                           "LOAD=presets.ini,A"})}},
+         .section = "A",
+         .linesRun = 7,
+         .problems = {{"b.ini", "B", 2,
+                       "a LOAD cycle: presets.ini [A] line 2 -> b.ini [B] line 2 -> "
+                       "presets.ini [A] is running already; not loaded; 1 more line of this "
+                       "section closes the same cycle"}},
+         .writes = {"GREEN1_GAIN_REG=34", "BLUE_GAIN_REG=36", "GREEN2_GAIN_REG=37",
+                    "RED_GAIN_REG=35"}},
+        {.name = "one section loaded twice is no cycle",
+         .files = {{"presets.ini", section("Twice", {"LOAD=Leaf", "LOAD=leaf", "LOAD=Twice2"}) +
+                                       section("Twice2", {"LOAD=Leaf"}) +
+                                       section("Leaf", {"REG=0x2B,0x26"})}},
+         .section = "Twice",
+         .linesRun = 7,
+         .problems = {},
+         .writes = {"GREEN1_GAIN_REG=38", "GREEN1_GAIN_REG=38", "GREEN1_GAIN_REG=38"}},
+        {.name = "a legal chain five deep",
+         .files = {{"presets.ini", chainOfSections(5)}},
+         .section = "Deep0",
+         .linesRun = 11,
+         .problems = {},
+         .writes = {"GREEN1_GAIN_REG=6", "GREEN1_GAIN_REG=5", "GREEN1_GAIN_REG=4",
+                    "GREEN1_GAIN_REG=3", "GREEN1_GAIN_REG=2", "GREEN1_GAIN_REG=1"}},
+        {.name = "a chain six deep",
+         .files = {{"presets.ini", chainOfSections(6)}},
+         .section = "Deep0",
+         .linesRun = 12,
+         .problems = {{"presets.ini", "Deep5", 1, "presets nest deeper than 5 levels"}},
+         .writes = {"GREEN1_GAIN_REG=6", "GREEN1_GAIN_REG=5", "GREEN1_GAIN_REG=4",
+                    "GREEN1_GAIN_REG=3", "GREEN1_GAIN_REG=2", "GREEN1_GAIN_REG=1"}},
+        {.name = "LOAD of a missing file",
+         .files = {{"presets.ini", section("M", {"LOAD=absent.ini,X", "REG=0x2B,9"})}},
+         .section = "M",
+         .linesRun = 2,
+         .problems = {{"presets.ini", "M", 1, "no such preset file"}},
+         .writes = {"GREEN1_GAIN_REG=9"}},
+        {.name = "fan-out without a cycle stops after the line limit",
+         .files = {{"presets.ini", fanOutWithoutCycle()}},
+         .section = "Fan0",
+         .linesRun = kMaxPresetLines,
+         // Walked depth first, the line after the 100000th is line 8 of a [Fan5].
+         .problems = {{"presets.ini", "Fan5", 8, "the preset has run 100000 lines"}},
+         .writes = {}},
+    };
+    ASSERT_EQ(selfLoad8.size(), 78u);
+
     SimSession session("ZI-S110.sdat");
-    writeFile(session.context.presetFile, section("Again", {"DELAY=7", "LOAD=Again"}));
-    const PresetRunResult result = RunPresetSection(session.context, "Again", 0);
-    EXPECT_EQ(session.waits.size(), 6u); // depths 0 to 5
-    ASSERT_EQ(result.problems.size(), 1u);
-    EXPECT_EQ(result.problems[0].text, "LOAD=Again");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove_all(session.folder / "c");
+        for (const auto& [name, text] : c.files)
+            writeFile(session.folder / "c" / name, text);
+        session.context.presetFile = (session.folder / "c" / "presets.ini").string();
+        session.writes.clear();
+        int reports = 0;
+        session.context.reportProblems = [&](const std::vector<PresetProblem>&) { ++reports; };
+
+        const PresetRunResult result = RunPresetSection(session.context, c.section, 0);
+        EXPECT_EQ(result.status, PresetRunStatus::Ran);
+        EXPECT_EQ(result.linesRun, c.linesRun);
+        EXPECT_EQ(session.writes, c.writes);
+        EXPECT_EQ(reports, c.problems.empty() ? 0 : 1);
+        EXPECT_EQ(result.problemsLeftOut, 0u);
+        ASSERT_EQ(result.problems.size(), c.problems.size());
+        for (size_t i = 0; i < c.problems.size(); ++i) {
+            const PresetProblem& problem = result.problems[i];
+            SCOPED_TRACE(DescribePresetProblem(problem));
+            EXPECT_EQ(problem.file, (session.folder / "c" / c.problems[i].file).string());
+            EXPECT_EQ(problem.section, c.problems[i].section);
+            EXPECT_EQ(problem.line, c.problems[i].line);
+            EXPECT_EQ(problem.reason.substr(0, c.problems[i].reason.size()), c.problems[i].reason);
+        }
+    }
+    // What the document was handed reached the sensor.
+    EXPECT_EQ(session.sensorRegister("GREEN1_GAIN_REG"), 9);
+}
+
+// Problems are listed once each and in a bounded list; the last entry counts the rest.
+TEST(PresetInterpreter, ProblemListsAreBounded) {
+    SimSession session("ZI-S110.sdat");
+    std::vector<std::string> bad;
+    for (int i = 0; i < 30; ++i)
+        bad.push_back("UNKNOWN" + std::to_string(i) + "=1");
+    writeFile(session.context.presetFile,
+              section("Many", joined(repeated(4, "LOAD=Bad"), {"LOAD=Worse", "REG=0x2B,0x27"})) +
+                  section("Bad", {"BOGUS=1", "REG=0x2C,0x28"}) + section("Worse", bad));
+    std::vector<PresetProblem> reported;
+    session.context.reportProblems = [&](const std::vector<PresetProblem>& problems) {
+        reported = problems;
+    };
+    const PresetRunResult result = RunPresetSection(session.context, "Many", 0);
+    EXPECT_EQ(session.writes, joined(repeated(4, "BLUE_GAIN_REG=40"), {"GREEN1_GAIN_REG=39"}));
+    // [Bad] line 1 once, then as many lines of [Worse] as fit.
+    ASSERT_EQ(result.problems.size(), kMaxPresetProblems - 1);
+    EXPECT_EQ(result.problems[0].section, "Bad");
+    EXPECT_EQ(result.problems[0].line, 1);
+    for (size_t i = 1; i + 1 < result.problems.size(); ++i) {
+        EXPECT_EQ(result.problems[i].section, "Worse");
+        EXPECT_EQ(result.problems[i].line, static_cast<int>(i));
+    }
+    const size_t listed = kMaxPresetProblems - 3;
+    EXPECT_EQ(result.problemsLeftOut, 30 - listed);
+    EXPECT_EQ(result.problems.back().line, 0);
+    EXPECT_EQ(DescribePresetProblem(result.problems.back()),
+              session.context.presetFile + " [Many]: " + std::to_string(30 - listed) +
+                  " more problems were not listed");
+    EXPECT_EQ(reported.size(), result.problems.size());
 
     // A run that starts deeper than the limit runs nothing.
-    session.waits.clear();
-    EXPECT_EQ(RunPresetSection(session.context, "Again", 6).status, PresetRunStatus::TooDeep);
-    EXPECT_TRUE(session.waits.empty());
+    session.writes.clear();
+    EXPECT_EQ(RunPresetSection(session.context, "Many", kMaxPresetDepth + 1).status,
+              PresetRunStatus::TooDeep);
+    EXPECT_TRUE(session.writes.empty());
 }
 
 TEST(PresetInterpreter, LoadNamesFilesRelativeToTheLoadingFile) {

@@ -163,8 +163,10 @@ struct SectionRange {
     size_t end;
 };
 
+// Names are looked up as the reader sees them in the file: without blanks around them.
 std::vector<SectionRange> findSections(const std::vector<std::string>& lines,
                                        std::string_view section) {
+    section = trim(section);
     std::vector<SectionRange> found;
     std::optional<size_t> open;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -185,6 +187,7 @@ std::vector<SectionRange> findSections(const std::vector<std::string>& lines,
 
 std::optional<size_t> findKey(const std::vector<std::string>& lines, const SectionRange& range,
                               std::string_view key) {
+    key = trim(key);
     for (size_t i = range.header + 1; i < range.end; ++i) {
         const auto keyLine = splitKeyLine(lines[i]);
         if (keyLine && equalsIgnoringCase(keyLine->key, key))
@@ -201,19 +204,47 @@ size_t appendPosition(const std::vector<std::string>& lines, const SectionRange&
     return position;
 }
 
-// Names and values that would change the file's structure when written raw (a line break
-// would start a new line, an "=" in a key would move the split, a "]" would end the header).
 bool hasLineBreak(std::string_view text) {
     return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
-bool validSectionName(std::string_view section) {
-    return !trim(section).empty() && !hasLineBreak(section) &&
-           section.find(']') == std::string_view::npos;
+// The header line of a section, when the reader would find the section under that name again
+// (a "]" would end the name early, a line break would start a new line).
+std::optional<std::string> headerLineFor(std::string_view section) {
+    section = trim(section);
+    if (section.empty() || hasLineBreak(section))
+        return std::nullopt;
+    std::string line = "[" + std::string(section) + "]";
+    if (headerName(line) != section)
+        return std::nullopt;
+    return line;
 }
 
-bool validKeyName(std::string_view key) {
-    return !trim(key).empty() && !hasLineBreak(key) && key.find('=') == std::string_view::npos;
+// The line that stores a key and its value so that the reader gives back exactly that value
+// under that key: the value as it stands, or else inside double quotes, which the reader takes
+// off again (a value with blanks around it, or itself in quotes). Nothing when the reader would
+// see another key, a comment or a section header ("[x", ";x", "a=b" as key), or a line break.
+std::optional<std::string> keyLineFor(std::string_view key, std::string_view value) {
+    key = trim(key);
+    if (key.empty() || hasLineBreak(key) || hasLineBreak(value))
+        return std::nullopt;
+    for (const bool quoted : {false, true}) {
+        std::string line(key);
+        line += '=';
+        if (quoted)
+            line += '"';
+        line += value;
+        if (quoted)
+            line += '"';
+        if (headerName(line))
+            return std::nullopt;
+        const auto parsed = splitKeyLine(line);
+        if (!parsed || parsed->key != key)
+            return std::nullopt;
+        if (parsed->value == value)
+            return line;
+    }
+    return std::nullopt;
 }
 
 } // namespace
@@ -302,7 +333,26 @@ std::vector<std::string> IniFile::sectionNames() const {
     return names;
 }
 
+std::optional<std::vector<IniFile::Section>> IniFile::readAllSections() const {
+    std::vector<std::string> lines;
+    {
+        std::lock_guard lock(fileMutex());
+        std::error_code error;
+        if (!std::filesystem::exists(path_, error) || !loadLines(path_, lines))
+            return std::nullopt;
+    }
+    std::vector<Section> sections;
+    for (std::string& line : lines) {
+        if (const auto name = headerName(line))
+            sections.push_back({std::string(*name), {}});
+        else if (!sections.empty() && !trim(line).empty())
+            sections.back().lines.push_back(std::move(line));
+    }
+    return sections;
+}
+
 bool IniFile::hasSection(std::string_view section) const {
+    section = trim(section);
     for (const std::string& name : sectionNames()) {
         if (equalsIgnoringCase(name, section))
             return true;
@@ -311,7 +361,9 @@ bool IniFile::hasSection(std::string_view section) const {
 }
 
 bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
-    if (!validSectionName(section) || !validKeyName(key) || hasLineBreak(value))
+    const std::optional<std::string> header = headerLineFor(section);
+    const std::optional<std::string> newLine = keyLineFor(key, value);
+    if (!header || !newLine)
         return false;
     std::lock_guard lock(fileMutex());
     std::vector<std::string> lines;
@@ -319,19 +371,20 @@ bool IniFile::writeString(std::string_view section, std::string_view key, std::s
         return false;
     const auto sections = findSections(lines, section);
     if (sections.empty()) {
-        lines.push_back("[" + std::string(section) + "]");
-        lines.push_back(std::string(key) + "=" + std::string(value));
+        lines.push_back(*header);
+        lines.push_back(*newLine);
         return saveLines(path_, lines);
     }
     const SectionRange& range = sections.front();
     if (const auto index = findKey(lines, range, key)) {
         // The key keeps the spelling the file gave it.
-        const std::string storedKey(splitKeyLine(lines[*index])->key);
-        lines[*index] = storedKey + "=" + std::string(value);
+        const auto stored = keyLineFor(splitKeyLine(lines[*index])->key, value);
+        if (!stored)
+            return false;
+        lines[*index] = *stored;
     } else {
         const size_t position = appendPosition(lines, range);
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(position),
-                     std::string(key) + "=" + std::string(value));
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(position), *newLine);
     }
     return saveLines(path_, lines);
 }
@@ -372,7 +425,8 @@ bool IniFile::deleteSection(std::string_view section) {
 }
 
 bool IniFile::replaceSection(std::string_view section, const std::vector<std::string>& body) {
-    if (!validSectionName(section))
+    const std::optional<std::string> header = headerLineFor(section);
+    if (!header)
         return false;
     for (const std::string& line : body) {
         if (hasLineBreak(line) || headerName(line))
@@ -384,7 +438,7 @@ bool IniFile::replaceSection(std::string_view section, const std::vector<std::st
         return false;
     const auto sections = findSections(lines, section);
     if (sections.empty()) {
-        lines.push_back("[" + std::string(section) + "]");
+        lines.push_back(*header);
         lines.insert(lines.end(), body.begin(), body.end());
         return saveLines(path_, lines);
     }

@@ -10,8 +10,12 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <system_error>
 #include <thread>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace zi::shell {
@@ -121,47 +125,125 @@ std::string GetPresetKeywordText(int keyword) {
 }
 
 std::string DescribePresetProblem(const PresetProblem& problem) {
+    if (problem.line == 0)
+        return problem.file + " [" + problem.section + "]: " + problem.reason;
     return problem.file + " [" + problem.section + "] line " + std::to_string(problem.line) + ": " +
            problem.text + ": " + problem.reason;
 }
 
-// One run of one section: its lines, its current address space and the problems met. The
-// top-level run also marks the context as running for its whole length.
-class PresetRun {
-public:
-    PresetRun(PresetContext& context, std::string_view section, int depth)
-        : context_(context), section_(section), depth_(depth) {}
+namespace {
 
-    PresetRunResult run() {
-        PresetRunResult result;
-        if (depth_ > kMaxPresetDepth) {
-            result.status = PresetRunStatus::TooDeep;
-            return result;
+// A file's sections as one top-level run reads them: every file once, however often its
+// sections are loaded.
+struct LoadedPresetFile {
+    bool exists = false;
+    std::string identity; // the file's canonical path: one file however a LOAD line names it
+    std::vector<IniFile::Section> sections;
+    std::unordered_map<std::string, size_t> firstSection; // lower-case name -> index
+
+    // The lines of the first section of that name; nullptr when there is none.
+    const std::vector<std::string>* lines(std::string_view name) const {
+        const auto found = firstSection.find(lowerName(name));
+        return found == firstSection.end() ? nullptr : &sections[found->second].lines;
+    }
+
+    static std::string lowerName(std::string_view name) {
+        std::string lower(trim(name));
+        for (char& c : lower)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return lower;
+    }
+};
+
+// The problems of one top-level run, listed once each and at most kMaxPresetProblems entries
+// in all, however often a section is loaded.
+class PresetProblemList {
+public:
+    // A problem met again on the same line for the same reason (its section loaded once more)
+    // is the same problem.
+    void add(PresetProblem problem) {
+        std::string key = problem.file + '\n' + problem.section + '\n' +
+                          std::to_string(problem.line) + '\n' + problem.reason;
+        if (seen_.insert(std::move(key)).second)
+            list(std::move(problem));
+    }
+
+    // The LOAD lines of one section that load the same running section close one cycle: the
+    // first is listed, the others are counted into it.
+    void addCycle(PresetProblem problem, std::string cycleKey) {
+        auto [cycle, first] = cycles_.try_emplace(std::move(cycleKey));
+        cycle->second.lines.insert(problem.line);
+        if (first)
+            cycle->second.listed = list(std::move(problem));
+    }
+
+    // The report of a run that was stopped; always listed.
+    void stop(PresetProblem problem) { stop_ = std::move(problem); }
+
+    // The list a run reports: the problems, the stop report, and one entry that stands for the
+    // problems left out (line 0, reason only).
+    std::vector<PresetProblem> finish(const std::string& file, const std::string& section,
+                                      size_t& leftOut) {
+        for (const auto& [key, cycle] : cycles_) {
+            if (cycle.listed && cycle.lines.size() > 1) {
+                PresetProblem& problem = listed_[*cycle.listed];
+                const size_t more = cycle.lines.size() - 1;
+                problem.reason += "; " + std::to_string(more) +
+                                  (more > 1 ? " more lines of this section close"
+                                            : " more line of this section closes") +
+                                  " the same cycle";
+            }
         }
-        if (depth_ == 0 && context_.running_) {
-            result.status = PresetRunStatus::Busy;
-            return result;
+        if (stop_)
+            listed_.push_back(std::move(*stop_));
+        leftOut = leftOut_;
+        if (leftOut_ > 0) {
+            std::string reason = std::to_string(leftOut_) + " more problem" +
+                                 (leftOut_ > 1 ? "s were" : " was") + " not listed";
+            listed_.push_back(PresetProblem{file, section, 0, {}, std::move(reason)});
         }
-        file_ = context_.presetFile;
-        const std::vector<std::string> lines = ReadPresetSection(file_, section_);
-        if (lines.empty())
-            return result;
-        result.status = PresetRunStatus::Ran;
-        {
-            // The context is marked as running for the whole top-level run, whatever happens.
-            std::optional<TopLevelMark> mark;
-            if (depth_ == 0)
-                mark.emplace(context_);
-            for (size_t i = 0; i < lines.size(); ++i)
-                runLine(static_cast<int>(i + 1), lines[i]);
-        }
-        result.problems = std::move(problems_);
-        if (depth_ == 0 && !result.problems.empty() && context_.reportProblems)
-            context_.reportProblems(result.problems);
-        return result;
+        return std::move(listed_);
     }
 
 private:
+    // Room for the stop report and the stand-in for the ones left out.
+    static constexpr size_t kListed = kMaxPresetProblems - 2;
+
+    std::optional<size_t> list(PresetProblem problem) {
+        if (listed_.size() >= kListed) {
+            ++leftOut_;
+            return std::nullopt;
+        }
+        listed_.push_back(std::move(problem));
+        return listed_.size() - 1;
+    }
+
+    struct Cycle {
+        std::optional<size_t> listed;
+        std::set<int> lines;
+    };
+    std::vector<PresetProblem> listed_;
+    std::unordered_set<std::string> seen_;
+    std::map<std::string, Cycle> cycles_;
+    std::optional<PresetProblem> stop_;
+    size_t leftOut_ = 0;
+};
+
+} // namespace
+
+// One top-level run: the files it has read, the chain of sections being run (each LOAD adds
+// one), the lines run so far and the problems met. The top-level run also marks the context as
+// running for its whole length.
+class PresetRun {
+public:
+    explicit PresetRun(PresetContext& context) : context_(context) {}
+
+    PresetRunResult run(std::string_view section, int depth);
+
+private:
+    friend class SectionRun;
+
     class TopLevelMark {
     public:
         explicit TopLevelMark(PresetContext& context) : context_(context) {
@@ -181,6 +263,83 @@ private:
         PresetContext& context_;
     };
 
+    // The file as this run has read it (once).
+    const LoadedPresetFile& load(const std::string& file) {
+        if (const auto named = byName_.find(file); named != byName_.end())
+            return *named->second;
+        const std::filesystem::path path = PresetFilePath(file);
+        std::error_code error;
+        std::filesystem::path canonical = std::filesystem::weakly_canonical(path, error);
+        if (error)
+            canonical = std::filesystem::absolute(path, error).lexically_normal();
+        const std::string identity = canonical.string();
+        auto [entry, fresh] = byIdentity_.try_emplace(identity);
+        LoadedPresetFile& loaded = entry->second;
+        if (fresh) {
+            loaded.identity = identity;
+            if (auto sections = IniFile(path).readAllSections()) {
+                loaded.exists = true;
+                loaded.sections = std::move(*sections);
+                for (size_t i = 0; i < loaded.sections.size(); ++i)
+                    loaded.firstSection.try_emplace(
+                        LoadedPresetFile::lowerName(loaded.sections[i].name), i);
+            }
+        }
+        byName_.emplace(file, &loaded);
+        return loaded;
+    }
+
+    // A section being run: where its file and its current line are.
+    struct Frame {
+        std::string identity;
+        std::string file;
+        std::string section;
+        int line = 0;
+    };
+
+    PresetContext& context_;
+    std::map<std::string, LoadedPresetFile> byIdentity_;
+    std::unordered_map<std::string, const LoadedPresetFile*> byName_;
+    std::vector<Frame> chain_;
+    PresetProblemList problems_;
+    size_t linesRun_ = 0;
+    bool stopped_ = false;
+};
+
+// One run of one section: its lines and its current address space.
+class SectionRun {
+public:
+    SectionRun(PresetRun& run, std::string_view section, int depth)
+        : run_(run), context_(run.context_), section_(trim(section)), depth_(depth) {}
+
+    PresetRunStatus run() {
+        file_ = context_.presetFile;
+        if (file_.empty() || section_.empty())
+            return PresetRunStatus::NotFound;
+        const LoadedPresetFile& loaded = run_.load(file_);
+        const std::vector<std::string>* lines = loaded.lines(section_);
+        if (lines == nullptr || lines->empty())
+            return PresetRunStatus::NotFound;
+        run_.chain_.push_back({loaded.identity, file_, section_, 0});
+        for (size_t i = 0; i < lines->size() && !run_.stopped_; ++i) {
+            run_.chain_.back().line = static_cast<int>(i + 1);
+            if (run_.linesRun_ >= kMaxPresetLines) {
+                run_.stopped_ = true;
+                run_.problems_.stop(problem(static_cast<int>(i + 1), (*lines)[i],
+                                            "the preset has run " +
+                                                std::to_string(kMaxPresetLines) +
+                                                " lines (with the sections it loads); it stops "
+                                                "here and the rest is not run"));
+                break;
+            }
+            ++run_.linesRun_;
+            runLine(static_cast<int>(i + 1), (*lines)[i]);
+        }
+        run_.chain_.pop_back();
+        return PresetRunStatus::Ran;
+    }
+
+private:
     // Puts the preset file of the context back when a nested file's run ends.
     class PresetFileSwap {
     public:
@@ -197,8 +356,12 @@ private:
         std::string saved_;
     };
 
+    PresetProblem problem(int line, std::string_view text, std::string reason) const {
+        return PresetProblem{file_, section_, line, std::string(trim(text)), std::move(reason)};
+    }
+
     void report(const std::string& reason) {
-        problems_.push_back(PresetProblem{file_, section_, lineNumber_, lineText_, reason});
+        run_.problems_.add(PresetProblem{file_, section_, lineNumber_, lineText_, reason});
     }
 
     void runLine(int number, const std::string& line) {
@@ -442,46 +605,116 @@ private:
             std::this_thread::sleep_for(std::chrono::milliseconds(*value));
     }
 
+    // The chain of running sections from the one this LOAD would run again down to this line,
+    // "file [section] line N -> [section] line M -> other file [section]" (a file named where it
+    // changes); nullopt when that section is not running.
+    std::optional<std::string> cycleThrough(const std::string& identity,
+                                            std::string_view section) const {
+        const auto& chain = run_.chain_;
+        for (size_t i = 0; i < chain.size(); ++i) {
+            if (chain[i].identity != identity || !NamesEqualIgnoringCase(chain[i].section, section))
+                continue;
+            std::string path;
+            const std::string* previous = nullptr;
+            const auto step = [&](const auto& frame) {
+                if (previous == nullptr || *previous != frame.identity)
+                    path += fileName(frame.file) + " ";
+                path += "[" + frame.section + "]";
+                previous = &frame.identity;
+            };
+            for (size_t j = i; j < chain.size(); ++j) {
+                step(chain[j]);
+                path += " line " + std::to_string(chain[j].line) + " -> ";
+            }
+            step(chain[i]);
+            return path;
+        }
+        return std::nullopt;
+    }
+
+    static std::string fileName(const std::string& file) {
+        std::string name = file;
+        const size_t slash = name.find_last_of("/\\");
+        return slash == std::string::npos ? name : name.substr(slash + 1);
+    }
+
     void runLoad(const std::vector<std::string_view>& args) {
         if (args.empty() || args.size() > 2 || args.back().empty() || args.front().empty()) {
             report("LOAD takes section or file,section");
             return;
         }
-        PresetRunResult nested;
-        bool fileMissing = false;
-        if (args.size() == 1) {
-            nested = RunPresetSection(context_, args[0], depth_ + 1);
-        } else {
-            // The nested file is named relative to the file that loads it.
-            const std::string file = ResolvePresetFile(context_.presetFile, args[0]);
-            std::error_code error;
-            fileMissing = !std::filesystem::exists(PresetFilePath(file), error);
-            PresetFileSwap swap(context_, file);
-            nested = RunPresetSection(context_, args[1], depth_ + 1);
+        const std::string_view section = args.back();
+        // The nested file is named relative to the file that loads it.
+        const std::string file = args.size() == 1 ? context_.presetFile
+                                                  : ResolvePresetFile(context_.presetFile, args[0]);
+        const LoadedPresetFile& loaded = run_.load(file);
+        if (!loaded.exists) {
+            report("no such preset file");
+            return;
         }
-        for (PresetProblem& problem : nested.problems)
-            problems_.push_back(std::move(problem));
-        if (nested.status == PresetRunStatus::TooDeep)
+        // Loading a section that is running already could only repeat it until the nesting
+        // limit, and a section that loads itself on several lines multiplies that work.
+        if (const auto cycle = cycleThrough(loaded.identity, section)) {
+            run_.problems_.addCycle(
+                PresetProblem{file_, section_, lineNumber_, lineText_,
+                              "a LOAD cycle: " + *cycle + " is running already; not loaded"},
+                file_ + '\n' + section_ + '\n' + loaded.identity + '\n' +
+                    LoadedPresetFile::lowerName(section));
+            return;
+        }
+        if (depth_ + 1 > kMaxPresetDepth) {
             report("presets nest deeper than " + std::to_string(kMaxPresetDepth) +
                    " levels; not loaded");
-        else if (fileMissing)
-            report("no such preset file");
-        else if (nested.status == PresetRunStatus::NotFound)
+            return;
+        }
+        PresetRunStatus status;
+        if (args.size() == 1) {
+            status = SectionRun(run_, section, depth_ + 1).run();
+        } else {
+            PresetFileSwap swap(context_, file);
+            status = SectionRun(run_, section, depth_ + 1).run();
+        }
+        if (status == PresetRunStatus::NotFound)
             report("no such section (or it is empty)");
     }
 
+    PresetRun& run_;
     PresetContext& context_;
     std::string section_;
     int depth_;
     std::string file_;
     std::optional<unsigned> currentSpace_;
-    std::vector<PresetProblem> problems_;
     int lineNumber_ = 0;
     std::string lineText_;
 };
 
+PresetRunResult PresetRun::run(std::string_view section, int depth) {
+    PresetRunResult result;
+    if (depth > kMaxPresetDepth) {
+        result.status = PresetRunStatus::TooDeep;
+        return result;
+    }
+    if (depth == 0 && context_.running_) {
+        result.status = PresetRunStatus::Busy;
+        return result;
+    }
+    {
+        // The context is marked as running for the whole top-level run, whatever happens.
+        std::optional<TopLevelMark> mark;
+        if (depth == 0)
+            mark.emplace(context_);
+        result.status = SectionRun(*this, section, depth).run();
+    }
+    result.linesRun = linesRun_;
+    result.problems =
+        problems_.finish(context_.presetFile, std::string(trim(section)), result.problemsLeftOut);
+    if (depth == 0 && !result.problems.empty() && context_.reportProblems)
+        context_.reportProblems(result.problems);
+    return result;
+}
+
 PresetRunResult RunPresetSection(PresetContext& context, std::string_view section, int depth) {
-    return PresetRun(context, section, depth).run();
+    return PresetRun(context).run(section, depth);
 }
 
 PresetRunResult RunPreset(PresetContext& context, int reservedNumber, int depth) {

@@ -1,12 +1,28 @@
 // Profile files ("ini" files) with the semantics the program's own files rely on.
 //
-// Section and key names are compared ignoring (ASCII) case; the first "=" of a line splits key
-// from value; values are trimmed and lose one pair of surrounding quotes; nothing is ever
-// escaped, so backslashes, brackets and spaces in keys and values stay exactly as written.
+// Reading rules (stored files rely on them, so they stay as they are): section and key names
+// are compared ignoring (ASCII) case and without blanks around them; a line whose first
+// non-blank character is "[" is a section header (a UTF-8 byte-order mark in front is passed
+// over), one that starts with ";" a comment; the first "=" of a line splits key from value;
+// values are trimmed and lose one pair of surrounding quotes (" or '); nothing is ever
+// escaped, so backslashes, brackets and spaces inside keys and values stay exactly as written.
+//
 // Every call reads the file anew and every write saves it at once (through a temporary file and
 // a rename), so two objects on the same path never disagree. A write keeps every line it does
 // not change byte for byte: comments, blank lines, order and repeated keys (a preset's many
 // "REG" lines). Lines are read with CRLF or LF endings and written with CRLF.
+//
+// A write that returns true reads back: the same section and key give exactly the value
+// written, and writing it again leaves the file byte for byte as it is. Per case:
+// - Section and key names are taken without blanks around them, for writes and look-ups alike,
+//   as the reader sees them in the file: a write to " S" goes to section "S" and reads back
+//   under " S" and "S".
+// - A value with blanks around it, or itself in a pair of quotes, is written inside double
+//   quotes, which the reader takes off again (key "k" with value "  v " is stored as the line
+//   k="  v "); every other value is written as it stands.
+// - Refused (false, file unchanged): a name empty or blank; a line break in a name or value; a
+//   section name with "]"; a key with "=", or one the reader would take for a comment (";x")
+//   or a section header ("[x", also behind a byte-order mark).
 #pragma once
 
 #include <filesystem>
@@ -37,13 +53,20 @@ public:
     std::vector<std::string> readSection(std::string_view section) const;
     // The names of every section in file order.
     std::vector<std::string> sectionNames() const;
+    // Every section in file order with its body as readSection gives it, from one read of the
+    // file (a name may come twice; readSection takes the first). nullopt when the file is
+    // missing or cannot be read.
+    struct Section {
+        std::string name;
+        std::vector<std::string> lines;
+    };
+    std::optional<std::vector<Section>> readAllSections() const;
     bool hasSection(std::string_view section) const;
 
     // Writes replace the first matching key in place, or append the key to its section (after
     // the section's last non-blank line), or append the section at the end of the file.
-    // They return false when the file could not be read or saved, or when a name or value
-    // would break the file's structure (a line break anywhere, "=" in a key, "]" in a section
-    // name, an empty name, a section line in a body); the file is then unchanged.
+    // They return false when the file could not be read or saved, or when the name or value
+    // would not read back as written (above); the file is then unchanged.
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
     bool writeInt(std::string_view section, std::string_view key, int value);
     // Removes the first matching key of the section; true also when there was none.
@@ -52,7 +75,8 @@ public:
     bool deleteSection(std::string_view section);
     // Replaces the body of the first section of that name by the given lines (written as they
     // are), creating the section at the end when it is missing. An empty list leaves the
-    // section present with no keys.
+    // section present with no keys. Refused when a line holds a line break or is a section
+    // header, or the name is refused as for writeString.
     bool replaceSection(std::string_view section, const std::vector<std::string>& lines);
 
     // The decimal-prefix number rule of getInt, for a value already read.

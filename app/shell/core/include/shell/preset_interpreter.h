@@ -11,6 +11,7 @@
 
 #include "zidlib.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -55,8 +56,28 @@ int GetPresetKeyword(std::string_view word);
 // "LOAD", "REG", ...; "" for other numbers.
 std::string GetPresetKeywordText(int keyword);
 
-// Sections may load sections this many levels below a top-level run (depth 0).
+// Sections may load sections this many levels below a top-level run (depth 0); a LOAD deeper
+// down is refused with a report.
 inline constexpr int kMaxPresetDepth = 5;
+// A LOAD of a section that is running already (anywhere on the chain of LOADs that led to the
+// line, the same file however it is named, the section name ignoring case) is refused as a
+// cycle: the report names the line's file, section and line, and the chain back to the
+// section it would run again. A section that loads itself therefore runs once, not to the
+// nesting limit: repeating it was only ever the limit cutting an endless loop short, and n
+// lines that each load their own section would run it about n^5 times. Loading one section
+// from several lines, or from several sections, one after the other, is no cycle.
+//
+// A top-level run reads each preset file once, when it first needs it, however often the
+// file's sections are loaded; a file changed while the run waits is seen by the next run.
+//
+// One top-level run takes at most this many lines, counting LOAD lines and the lines of every
+// section it loads; the line after the last one run is reported and the run stops there.
+inline constexpr size_t kMaxPresetLines = 100000;
+// The problems a run reports are listed once each (the same line failing the same way each
+// time its section is loaded is one problem; the LOAD lines of one section that close the same
+// cycle are one problem, with the count of the others) and in at most this many entries: when
+// more are met, the last entry (line 0) stands for those left out with their count.
+inline constexpr size_t kMaxPresetProblems = 20;
 // DELAY waits only for values in this range.
 inline constexpr int kMaxPresetDelayMs = 5000;
 
@@ -75,11 +96,12 @@ struct PresetStates {
 struct PresetProblem {
     std::string file;
     std::string section;
-    int line = 0; // 1-based among the section's lines
+    int line = 0; // 1-based among the section's lines; 0 for the entry that stands for the
+                  // problems left out, which has only a reason
     std::string text;
     std::string reason;
 };
-// "file [section] line N: text: reason"
+// "file [section] line N: text: reason" ("file [section]: reason" for line 0)
 std::string DescribePresetProblem(const PresetProblem& problem);
 
 struct PresetContext {
@@ -99,7 +121,8 @@ struct PresetContext {
     // DELAY: waits that long. The program keeps its window responsive meanwhile; without a
     // function the thread sleeps.
     std::function<void(int milliseconds)> wait;
-    // Called once at the end of a top-level run that met problems.
+    // Called once at the end of a top-level run that met problems, with the list the run's
+    // result holds.
     std::function<void(const std::vector<PresetProblem>&)> reportProblems;
     // Called with true when a top-level run starts and false when it ends, so the program can
     // keep the commands that would disturb a running preset disabled meanwhile.
@@ -122,7 +145,12 @@ enum class PresetRunStatus {
 
 struct PresetRunResult {
     PresetRunStatus status = PresetRunStatus::NotFound;
+    // At most kMaxPresetProblems entries.
     std::vector<PresetProblem> problems;
+    // The problems the list leaves out (its last entry says how many).
+    size_t problemsLeftOut = 0;
+    // Lines taken, those of loaded sections included (at most kMaxPresetLines).
+    size_t linesRun = 0;
 };
 
 // Runs one section of the context's preset file; depth is 0 for a top-level run.
