@@ -15,6 +15,8 @@
 #include "sim/sim_board.h"
 #include "usbdrv/board_driver.h"
 
+#include "testsupport/qt_number_convention.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QTimer>
@@ -36,6 +38,8 @@ QApplication& qtApplication() {
     static char name[] = "main_frame_tests";
     static char* argv[] = {name, nullptr};
     static QApplication application(argc, argv);
+    static const bool convention = (testsupport::AdoptProgramNumberConvention(), true);
+    (void)convention;
     return application;
 }
 

@@ -15,6 +15,7 @@
 
 #include "sim_fixture.h"
 #include "test_doubles.h"
+#include "testsupport/qt_number_convention.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
@@ -56,6 +57,7 @@ public:
         static char name[] = "sensor_control_live_tests";
         static char* argv[] = {name, nullptr};
         application_ = std::make_unique<QApplication>(argc, argv);
+        testsupport::AdoptProgramNumberConvention();
     }
     void TearDown() override { application_.reset(); }
 

@@ -13,6 +13,7 @@
 
 #include "sim_fixture.h"
 #include "test_doubles.h"
+#include "testsupport/qt_number_convention.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -65,6 +66,8 @@ class VistrelStartupTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { testsupport::AdoptProgramNumberConvention(); }
+
     void startsOpensTheSimulatedBoardWritesAndQuits() {
         shelltest::SimulatedWorkspace workspace("vistrel_startup");
         const auto iniPath = workspace.folder() / "Vistrel.ini";

@@ -3,6 +3,7 @@
 #include "ini/ini_file.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -177,6 +178,25 @@ std::optional<int> ParseNumberText(std::string_view text) {
     if (hasHexPrefix(text))
         return ParseHexStrict(text);
     return ParseIntStrict(text);
+}
+
+std::optional<double> ParseFractionStrict(std::string_view text) {
+    text = trimBlanks(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // from_chars takes a sign of its own and the words "nan" and "inf": a number starts with a
+    // digit or a point here.
+    if (text.empty() || !(text.front() == '.' || (text.front() >= '0' && text.front() <= '9')))
+        return std::nullopt;
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (error != std::errc() || stop != end || !std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
 }
 
 std::string FormatRegisterValue(int format, int value) {
