@@ -128,6 +128,25 @@ TEST(TextHelpers, FractionReaderTakesOnlyWholeFiniteNumbers) {
     }
 }
 
+TEST(TextHelpers, QuotedTextIsShortAndPrintable) {
+    struct Case {
+        std::string text;
+        size_t maxChars;
+        std::string quoted;
+    } cases[] = {
+        {"REG=0x20,1", 120, "REG=0x20,1"},
+        {"", 120, ""},
+        {std::string("a\tb\0c\xFF", 6), 120, "a\\x09b\\x00c\\xFF"},
+        {std::string(300000, 'x'), 10, "xxxxxxxxxx... (300000 characters)"},
+        // An escape is not split at the limit.
+        {"abcdefgh\x01", 10, "abcdefgh... (9 characters)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuoteForMessage(c.text, c.maxChars), c.quoted);
+    EXPECT_EQ(QuoteForMessage(std::string(5000, '\x80')).size(),
+              120u + std::string("... (5000 characters)").size());
+}
+
 TEST(TextHelpers, RegisterValuesInTheUsersFormat) {
     struct Case {
         int format;

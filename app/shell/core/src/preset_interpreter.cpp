@@ -121,8 +121,11 @@ std::string GetPresetKeywordText(int keyword) {
 }
 
 std::string DescribePresetProblem(const PresetProblem& problem) {
-    return problem.file + " [" + problem.section + "] line " + std::to_string(problem.line) + ": " +
-           problem.text + ": " + problem.reason;
+    // A preset line may be megabytes long or binary: it is quoted, not copied.
+    constexpr size_t kPathLength = 260;
+    return QuoteForMessage(problem.file, kPathLength) + " [" + QuoteForMessage(problem.section) +
+           "] line " + std::to_string(problem.line) + ": " + QuoteForMessage(problem.text) + ": " +
+           QuoteForMessage(problem.reason);
 }
 
 // One run of one section: its lines, its current address space and the problems met. The

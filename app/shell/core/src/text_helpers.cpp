@@ -199,6 +199,25 @@ std::optional<double> ParseFractionStrict(std::string_view text) {
     return negative ? -value : value;
 }
 
+std::string QuoteForMessage(std::string_view text, size_t maxChars) {
+    std::string quoted;
+    size_t shown = 0;
+    for (; shown < text.size(); ++shown) {
+        const auto byte = static_cast<unsigned char>(text[shown]);
+        const bool printable = byte >= 0x20 && byte < 0x7F;
+        const size_t width = printable ? 1 : 4;
+        if (quoted.size() + width > maxChars)
+            break;
+        if (printable)
+            quoted += static_cast<char>(byte);
+        else
+            quoted += FormatString("\\x%02X", byte);
+    }
+    if (shown < text.size())
+        quoted += FormatString("... (%zu characters)", text.size());
+    return quoted;
+}
+
 std::string FormatRegisterValue(int format, int value) {
     if (format == kNumberFormatHex)
         return HexToString(value);

@@ -47,6 +47,13 @@ std::optional<int> ParseNumberText(std::string_view text);
 // of a double.
 std::optional<double> ParseFractionStrict(std::string_view text);
 
+// --- Text in messages ---
+// Text from a file or a device as a message quotes it: printable ASCII only (every other byte
+// as \xNN), at most maxChars characters; longer text is cut and ends with "..." and its whole
+// length, so a line of megabytes or of binary bytes still makes a readable message.
+inline constexpr size_t kQuotedTextLength = 120;
+std::string QuoteForMessage(std::string_view text, size_t maxChars = kQuotedTextLength);
+
 // --- Register values in the user's number format (options "Format Value" and "Format
 // Address": 0 hexadecimal, 1 decimal) ---
 inline constexpr int kNumberFormatHex = 0;
