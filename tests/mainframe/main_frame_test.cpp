@@ -666,8 +666,10 @@ TEST_F(FrameWorkspace, APresetReportQuotesHugeAndBinaryLinesShort) {
     EXPECT_TRUE(frame.RunPresetSection("Odd"));
     ASSERT_EQ(errors_.size(), 1u);
     const std::string report = errors_[0].toStdString();
-    EXPECT_NE(report.find("... (" + std::to_string(huge.size()) + " characters)"),
+    EXPECT_NE(report.find("REG=0x2B,777"), std::string::npos);
+    EXPECT_NE(report.find("777 (" + std::to_string(huge.size()) + " characters)"),
               std::string::npos);
+    EXPECT_NE(report.find("\" is not a number"), std::string::npos);
     EXPECT_NE(report.find("\\x01\\x02\\xFE=\\x80"), std::string::npos);
     EXPECT_LT(report.size(), 2000u);
     for (char c : report)

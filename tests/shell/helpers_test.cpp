@@ -137,9 +137,12 @@ TEST(TextHelpers, QuotedTextIsShortAndPrintable) {
         {"REG=0x20,1", 120, "REG=0x20,1"},
         {"", 120, ""},
         {std::string("a\tb\0c\xFF", 6), 120, "a\\x09b\\x00c\\xFF"},
-        {std::string(300000, 'x'), 10, "xxxxxxxxxx... (300000 characters)"},
+        {std::string(300000, 'x'), 12, "xxxxxxxxx...xxx (300000 characters)"},
+        {"value \"" + std::string(1000, '7') + "\" is not a number", 40,
+         "value \"" + std::string(23, '7') + "...t a number (1024 characters)"},
         // An escape is not split at the limit.
-        {"abcdefgh\x01", 10, "abcdefgh... (9 characters)"},
+        {"abcdefgh\x01ijkl", 12, "abcdefgh...jkl (13 characters)"},
+        {"abcdefghijk\x01", 12, "abcdefghijk... (12 characters)"},
     };
     for (const Case& c : cases)
         EXPECT_EQ(QuoteForMessage(c.text, c.maxChars), c.quoted);

@@ -200,22 +200,38 @@ std::optional<double> ParseFractionStrict(std::string_view text) {
 }
 
 std::string QuoteForMessage(std::string_view text, size_t maxChars) {
-    std::string quoted;
-    size_t shown = 0;
-    for (; shown < text.size(); ++shown) {
-        const auto byte = static_cast<unsigned char>(text[shown]);
-        const bool printable = byte >= 0x20 && byte < 0x7F;
-        const size_t width = printable ? 1 : 4;
-        if (quoted.size() + width > maxChars)
+    auto quoteByte = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7F ? std::string(1, c) : FormatString("\\x%02X", byte);
+    };
+    std::string whole;
+    for (char c : text) {
+        whole += quoteByte(c);
+        if (whole.size() > maxChars)
             break;
-        if (printable)
-            quoted += static_cast<char>(byte);
-        else
-            quoted += FormatString("\\x%02X", byte);
     }
-    if (shown < text.size())
-        quoted += FormatString("... (%zu characters)", text.size());
-    return quoted;
+    if (whole.size() <= maxChars)
+        return whole;
+    // The start and the end: a line's tail (a comment, "is not a number") says as much as its
+    // head.
+    const size_t tailBudget = maxChars / 4;
+    std::string tail;
+    size_t tailStart = text.size();
+    while (tailStart > 0) {
+        const std::string quoted = quoteByte(text[tailStart - 1]);
+        if (tail.size() + quoted.size() > tailBudget)
+            break;
+        tail.insert(0, quoted);
+        --tailStart;
+    }
+    std::string head;
+    for (size_t i = 0; i < tailStart; ++i) {
+        const std::string quoted = quoteByte(text[i]);
+        if (head.size() + quoted.size() + tail.size() > maxChars)
+            break;
+        head += quoted;
+    }
+    return head + "..." + tail + FormatString(" (%zu characters)", text.size());
 }
 
 std::string FormatRegisterValue(int format, int value) {

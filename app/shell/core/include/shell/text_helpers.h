@@ -49,8 +49,9 @@ std::optional<double> ParseFractionStrict(std::string_view text);
 
 // --- Text in messages ---
 // Text from a file or a device as a message quotes it: printable ASCII only (every other byte
-// as \xNN), at most maxChars characters; longer text is cut and ends with "..." and its whole
-// length, so a line of megabytes or of binary bytes still makes a readable message.
+// as \xNN), at most maxChars characters of it; longer text keeps its start and its last quarter
+// around "..." and ends with its whole length, so a line of megabytes or of binary bytes still
+// makes a readable message.
 inline constexpr size_t kQuotedTextLength = 120;
 std::string QuoteForMessage(std::string_view text, size_t maxChars = kQuotedTextLength);
 
