@@ -54,6 +54,22 @@ function(zi_add_gtest name)
   endif()
 endfunction()
 
+# zi_add_comma_locale_run(TEST)
+# Runs the program of an existing Qt test once more under a comma-decimal locale (installed by
+# scripts/setup-deps): fields and texts must read and show numbers as under the C locale. The
+# program checks that the locale took (tests/support/include/testsupport/qt_number_convention.h).
+set(ZI_COMMA_LOCALE de_DE.UTF-8)
+function(zi_add_comma_locale_run name)
+  get_test_property(${name} WORKING_DIRECTORY folder)
+  add_test(NAME ${name}_comma_locale COMMAND ${name})
+  set_tests_properties(${name}_comma_locale PROPERTIES
+                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=${ZI_COMMA_LOCALE};ZI_EXPECT_COMMA_LOCALE=1"
+                       TIMEOUT 600)
+  if(folder)
+    set_tests_properties(${name}_comma_locale PROPERTIES WORKING_DIRECTORY ${folder})
+  endif()
+endfunction()
+
 # zi_add_bench(NAME SOURCES src... LIBS lib...)
 function(zi_add_bench name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})

@@ -15,6 +15,7 @@
 
 #include "sim_fixture.h"
 #include "test_doubles.h"
+#include "testsupport/qt_test_application.h"
 
 #include <QAbstractSlider>
 #include <QApplication>
@@ -47,23 +48,8 @@ constexpr const char* kActivePageKey = "ActivePage for ZI-S110";
 constexpr int kFrameWaitMs = 60000;
 constexpr int kEntryBoxWaitMs = 20000;
 
-// The application object lives from before the first test until after the last, and goes before
-// the process exits: Qt's objects must not outlive it into the exit handlers.
-class QtApplicationEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        static int argc = 1;
-        static char name[] = "sensor_control_live_tests";
-        static char* argv[] = {name, nullptr};
-        application_ = std::make_unique<QApplication>(argc, argv);
-    }
-    void TearDown() override { application_.reset(); }
-
-private:
-    std::unique_ptr<QApplication> application_;
-};
-[[maybe_unused]] ::testing::Environment* const qtEnvironment =
-    ::testing::AddGlobalTestEnvironment(new QtApplicationEnvironment);
+[[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment("sensor_control_live_tests"));
 
 // A page standing in for one the program does not have yet, so the tree offers a second one.
 class StandInPage : public zi::pages::CSC_SensorControl {

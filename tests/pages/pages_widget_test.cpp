@@ -23,6 +23,8 @@
 #include "sim/sim_board.h"
 #include "usbdrv/board_driver.h"
 
+#include "testsupport/qt_number_convention.h"
+
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QLabel>
@@ -193,6 +195,7 @@ public:
 class PagesWidgetTest : public QObject {
     Q_OBJECT
 private slots:
+    void initTestCase() { testsupport::AdoptProgramNumberConvention(); }
     void dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage();
     void dialogRefreshAltF4AndClose();
     void sensorWithoutFittingPagesGivesAnEmptyTree();

@@ -43,6 +43,8 @@ public:
         if (trace)
             trace->push_back("closeall");
     }
+    std::string problem; // what the board layer says when no board answers
+    std::string boardProblem() const override { return problem; }
 };
 
 class DocumentTest : public testing::Test {
@@ -626,6 +628,58 @@ TEST_F(DocumentTest, NewDocumentTriesTheFoldersThenAsksForAFile) {
     // A second new document while a camera is open is refused.
     EXPECT_FALSE(document.OnNewDocument());
     EXPECT_EQ(prompt_.asked, (std::vector<unsigned>{kMsgCameraAlreadyOpen}));
+}
+
+// A file the user named that cannot be opened is never a silent failure: what went wrong is
+// said once, as the device library's own message where it has one, else in words; without any
+// board the board layer's reason is named.
+TEST_F(DocumentTest, AFileThatCannotBeOpenedSaysWhyOnce) {
+    struct Case {
+        int result;
+        std::string boardProblem;
+        std::vector<unsigned> asked;
+        std::string said; // the text of the last message
+    } cases[] = {
+        {ZI_SDAT_OPEN_ERROR, "", {0}, "\"x/S.sdat\" could not be opened."},
+        {ZI_SDAT_KEY_ERROR, "", {0}, "The sensor description \"x/S.sdat\" has errors."},
+        {ZI_SENSOR_NOT_FOUND,
+         "",
+         {0},
+         "No sensor description in \"x/S.sdat\" matches the sensor on the board."},
+        {ZI_SENSOR_FILE_ERROR,
+         "",
+         {kMsgSensorDataMismatch},
+         std::string(MessageText(kMsgSensorDataMismatch))},
+        {ZI_CAMERA_ERROR, "", {0}, "No evaluation board was found."},
+        {ZI_CAMERA_ERROR,
+         "ZIUSB_SIM: bad entry '9=X:y'",
+         {0},
+         "No evaluation board was found.\nZIUSB_SIM: bad entry '9=X:y'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        library_.result = c.result;
+        library_.problem = c.boardProblem;
+        prompt_.asked.clear();
+        prompt_.texts.clear();
+        EXPECT_FALSE(document_->OnOpenDocument("x/S.sdat"));
+        EXPECT_EQ(prompt_.asked, c.asked);
+        ASSERT_FALSE(prompt_.texts.empty());
+        EXPECT_EQ(prompt_.texts.back(), c.said);
+        EXPECT_EQ(document_->OpenProblem().substr(0, 10), c.said.substr(0, 10));
+        EXPECT_TRUE(document_->OpenProblemTold());
+    }
+
+    // The folders of a new document find no board: that is said before the question.
+    library_.result = ZI_CAMERA_ERROR;
+    library_.problem = "ZIUSB_SIM: bad entry '9=X:y'";
+    prompt_.answers[kMsgLocateSensorData] = kWarningNo;
+    prompt_.texts.clear();
+    EXPECT_FALSE(document_->OnNewDocument());
+    ASSERT_EQ(prompt_.texts.size(), 1u);
+    EXPECT_EQ(prompt_.texts[0], "No evaluation board was found.\nZIUSB_SIM: bad entry '9=X:y'\n\n" +
+                                    std::string(MessageText(kMsgLocateSensorData)));
+    EXPECT_FALSE(document_->OpenProblemTold());
 }
 
 TEST_F(DocumentTest, TitleChecksCloseTheBoardsOnEveryFailure) {

@@ -89,6 +89,67 @@ TEST(TextHelpers, StrictParsersRefuseGarbage) {
     }
 }
 
+// What a user types into a field with a fraction: "." is the separator in every locale, and
+// nothing that strtod or a locale-aware reader would take half of or turn into a non-number.
+TEST(TextHelpers, FractionReaderTakesOnlyWholeFiniteNumbers) {
+    struct Case {
+        const char* text;
+        std::optional<double> value;
+    } cases[] = {
+        {"1.5", 1.5},
+        {" -0.25\t", -0.25},
+        {"+10", 10.0},
+        {"10", 10.0},
+        {".5", 0.5},
+        {"5.", 5.0},
+        {"2e-3", 0.002},
+        {"1E2", 100.0},
+        {"", std::nullopt},
+        {"  ", std::nullopt},
+        {"1,5", std::nullopt},
+        {"1.5x", std::nullopt},
+        {"1.2.3", std::nullopt},
+        {"0x1A", std::nullopt},
+        {"--1", std::nullopt},
+        {"+-1", std::nullopt},
+        {"-", std::nullopt},
+        {"1 2", std::nullopt},
+        {"1e", std::nullopt},
+        {"e5", std::nullopt},
+        {"nan", std::nullopt},
+        {"-NaN", std::nullopt},
+        {"inf", std::nullopt},
+        {"Infinity", std::nullopt},
+        {"1e999", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(ParseFractionStrict(c.text), c.value);
+    }
+}
+
+TEST(TextHelpers, QuotedTextIsShortAndPrintable) {
+    struct Case {
+        std::string text;
+        size_t maxChars;
+        std::string quoted;
+    } cases[] = {
+        {"REG=0x20,1", 120, "REG=0x20,1"},
+        {"", 120, ""},
+        {std::string("a\tb\0c\xFF", 6), 120, "a\\x09b\\x00c\\xFF"},
+        {std::string(300000, 'x'), 12, "xxxxxxxxx...xxx (300000 characters)"},
+        {"value \"" + std::string(1000, '7') + "\" is not a number", 40,
+         "value \"" + std::string(23, '7') + "...t a number (1024 characters)"},
+        // An escape is not split at the limit.
+        {"abcdefgh\x01ijkl", 12, "abcdefgh...jkl (13 characters)"},
+        {"abcdefghijk\x01", 12, "abcdefghijk... (12 characters)"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(QuoteForMessage(c.text, c.maxChars), c.quoted);
+    EXPECT_EQ(QuoteForMessage(std::string(5000, '\x80')).size(),
+              120u + std::string("... (5000 characters)").size());
+}
+
 TEST(TextHelpers, RegisterValuesInTheUsersFormat) {
     struct Case {
         int format;

@@ -30,12 +30,14 @@ public:
     std::map<unsigned, int> answers; // message id -> kWarningYes / kWarningNo (default Yes)
     bool clearShowAgain = false;     // the user unticks "Display this warning ... next time"
     std::vector<unsigned> asked;
+    std::vector<std::string> texts; // of every question and notice, in order
     std::optional<std::string> fileChoice;
     int cameraChoice = 0;
     std::vector<std::vector<std::string>> chooserCalls;
 
     zi::shell::WarningAnswer showWarning(const zi::shell::WarningRequest& request) override {
         asked.push_back(request.messageId);
+        texts.push_back(request.text);
         if (trace_)
             trace_->push_back("ask" + std::to_string(request.messageId));
         zi::shell::WarningAnswer answer;

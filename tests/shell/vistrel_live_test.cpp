@@ -12,6 +12,7 @@
 
 #include "sim_fixture.h"
 #include "test_doubles.h"
+#include "testsupport/qt_number_convention.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -311,6 +312,7 @@ private slots:
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    testsupport::AdoptProgramNumberConvention();
     VistrelLiveTest test;
     return QTest::qExec(&test, argc, argv);
 }

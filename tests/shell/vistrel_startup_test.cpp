@@ -4,6 +4,7 @@
 // what else the file holds.
 #include "image_app.h"
 #include "main_frame.h"
+#include "notice_board.h"
 #include "qt_message_sink.h"
 #include "qt_shell_prompt.h"
 #include "shell/image_doc.h"
@@ -13,10 +14,14 @@
 
 #include "sim_fixture.h"
 #include "test_doubles.h"
+#include "testsupport/qt_number_convention.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDialog>
+#include <QGuiApplication>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QtTest>
 
@@ -65,6 +70,8 @@ class VistrelStartupTest : public QObject {
     Q_OBJECT
 
 private slots:
+    void initTestCase() { testsupport::AdoptProgramNumberConvention(); }
+
     void startsOpensTheSimulatedBoardWritesAndQuits() {
         shelltest::SimulatedWorkspace workspace("vistrel_startup");
         const auto iniPath = workspace.folder() / "Vistrel.ini";
@@ -83,7 +90,9 @@ private slots:
         QVERIFY(frame != nullptr);
         QVERIFY(frame->isVisible());
         QCOMPARE(frame->pos(), QPoint(60, 70));
-        QCOMPARE(frame->size(), QSize(700, 500)); // table defaults where the file has none
+        // No size in the file: the window takes the picture's, as far as the screen allows.
+        QCOMPARE(frame->frameGeometry().bottomRight(),
+                 QGuiApplication::primaryScreen()->availableGeometry().bottomRight());
         QCOMPARE(app.GetSettings().GetPath(), iniPath);
 
         CImageDoc* document = GetDoc();
@@ -170,11 +179,118 @@ private slots:
         QCoreApplication::processEvents();
         QVERIFY(!dialogShown);
 
-        answer(true, QStringLiteral("OK"));
+        // A message without a question is a notice: nothing modal, the notice window shows it
+        // once the caller is done, and offers the box only for a message that may be suppressed.
+        NoticeBoard& board = prompt.noticeBoard();
+        auto closeNotice = [&](bool untick) {
+            QVERIFY(board.window() != nullptr);
+            if (untick)
+                board.window()->findChild<QCheckBox*>()->setChecked(false);
+            for (QPushButton* b : board.window()->findChildren<QPushButton*>())
+                b->click();
+            QVERIFY(board.window() == nullptr);
+        };
         ShowWarningNoResult(settings, prompt, kWarningAlwaysShown, kMsgCameraNotFound);
-        QVERIFY(dialogShown);
-        QVERIFY(!boxOffered);
+        QVERIFY(QApplication::activeModalWidget() == nullptr);
+        QVERIFY(board.window() == nullptr);
+        QCoreApplication::processEvents();
+        QVERIFY(board.window() != nullptr && board.window()->isVisible());
+        QVERIFY(!board.window()->isModal());
+        QVERIFY(board.window()->findChild<QCheckBox*>()->isHidden());
+        QCOMPARE(board.text(), QString::fromUtf8(MessageText(kMsgCameraNotFound).data()));
+        closeNotice(false);
         QCOMPARE(settings.GetProfileIntByKey(kSectionWarningDlg, "Warning[61216]", -1), -1);
+
+        ShowWarningNoResult(settings, prompt, kWarningSuppressible, kMsgRegisterReadError);
+        QCoreApplication::processEvents();
+        QVERIFY(!board.window()->findChild<QCheckBox*>()->isHidden());
+        closeNotice(true);
+        QCOMPARE(settings.GetProfileIntByKey(kSectionWarningDlg, "Warning[61221]", -1), 1);
+        ShowWarningNoResult(settings, prompt, kWarningSuppressible, kMsgRegisterReadError);
+        QCoreApplication::processEvents();
+        QVERIFY(board.window() == nullptr);
+    }
+
+    // What one operation raises shares one window, which does not hold up the caller; the same
+    // text again is counted; a window still open takes in the next notices; a text of 300 KB or
+    // of hundreds of lines leaves the window on the screen with its OK button in reach.
+    void noticesOfOneOperationShareOneBoundedWindow() {
+        QWidget parent;
+        parent.setGeometry(100, 100, 500, 400);
+        parent.show();
+        NoticeBoard board;
+        board.setParentWindow(&parent);
+        board.post(QStringLiteral("first"));
+        board.post(QStringLiteral("second"));
+        board.post(QStringLiteral("first"));
+        QVERIFY(board.window() == nullptr); // not while the operation runs
+        QCoreApplication::processEvents();
+        QDialog* window = board.window();
+        QVERIFY(window != nullptr && window->isVisible() && !window->isModal());
+        QCOMPARE(board.text(), QStringLiteral("first (2 times)\n\nsecond"));
+        QVERIFY(parent.frameGeometry().contains(window->frameGeometry().center()));
+
+        board.post(QStringLiteral("third"));
+        QCOMPARE(board.window(), window);
+        QVERIFY(board.text().endsWith(QStringLiteral("\n\nthird")));
+
+        QStringList lines;
+        for (int i = 0; i < 500; ++i)
+            lines << QStringLiteral("line %1").arg(i);
+        board.post(QString(300000, QLatin1Char('x')));
+        board.post(lines.join(QLatin1Char('\n')));
+        QCoreApplication::processEvents();
+        QCOMPARE(board.window(), window);
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY(screen.contains(window->frameGeometry()));
+        QPushButton* ok = window->findChild<QPushButton*>();
+        QVERIFY(ok != nullptr && ok->isVisible());
+        QVERIFY(screen.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+        int windows = 0;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            windows += top->objectName() == QStringLiteral("noticeWindow") && top->isVisible();
+        QCOMPARE(windows, 1);
+        ok->click();
+        QVERIFY(board.window() == nullptr);
+    }
+
+    // With no board at all, or a ZIUSB_SIM the board layer cannot read, the first thing said is
+    // that no evaluation board was found (naming the bad entry), then the question about the
+    // descriptions; answering No ends start-up with a word on why.
+    void noBoardAndABadSimulatedSettingAreNamedFirst() {
+        const std::string badSetting =
+            std::string("0=KOTA2:") + ZI_SOURCE_DIR + "/sensor_data/ZI-S110.sdat;3=NOBOARD:x.sdat";
+        struct Case {
+            const char* name;
+            bool simulatedSetting;
+            const char* named; // said after "No evaluation board was found."
+        } cases[] = {
+            {"no board", false, ""},
+            {"bad ZIUSB_SIM", true, "\nZIUSB_SIM: bad entry '3=NOBOARD:x.sdat'"},
+        };
+        for (const Case& c : cases) {
+            shelltest::SimulatedWorkspace workspace("vistrel_no_board");
+            if (c.simulatedSetting) {
+                zi::usbdrv::setBackendOverride(nullptr);
+                qputenv("ZIUSB_SIM", QByteArray::fromStdString(badSetting));
+            } else {
+                zi::usbdrv::setBackendOverride(std::make_shared<zi::sim::BoardSet>());
+            }
+            CImageApp app;
+            auto prompt = std::make_unique<shelltest::ScriptedPrompt>();
+            shelltest::ScriptedPrompt* answers = prompt.get();
+            answers->answers[kMsgLocateSensorData] = kWarningNo;
+            app.SetPrompt(std::move(prompt));
+            const bool started = app.InitInstance({});
+            qunsetenv("ZIUSB_SIM");
+            QVERIFY2(!started, c.name);
+            QCOMPARE(answers->asked, (std::vector<unsigned>{kMsgLocateSensorData, 0}));
+            const std::string found = std::string("No evaluation board was found.") + c.named;
+            QVERIFY2(answers->texts[0].starts_with(found), answers->texts[0].c_str());
+            QVERIFY(answers->texts[0].ends_with(std::string(MessageText(kMsgLocateSensorData))));
+            QVERIFY2(answers->texts[1].starts_with("Vistrel ends: no camera was opened.\n" + found),
+                     answers->texts[1].c_str());
+        }
     }
 
     void aCommandLineFileThatCannotBeOpenedEndsStartUp() {

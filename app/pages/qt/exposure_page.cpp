@@ -434,10 +434,8 @@ void CSC_Exposure::onGainEdited(GainColor color) {
         entered = runEntry_ ? runEntry_(gainEdits_[c], shownGainText_[c]) : std::nullopt;
     }
     if (entered) {
-        bool ok = false;
-        const double gain = entered->trimmed().toDouble(&ok);
-        if (ok)
-            changeGain(color, gain);
+        if (const std::optional<double> gain = shell::ParseFractionStrict(entered->toStdString()))
+            changeGain(color, *gain);
     }
     UpdatingGuard refresh(core);
     // What the sensor holds now, also after Escape, garbage or a clamped value.
@@ -457,10 +455,10 @@ void CSC_Exposure::onTimeEdited() {
         entered = runEntry_ ? runEntry_(timeEdit_, shownTimeText_) : std::nullopt;
     }
     enterHint_->hide();
-    bool ok = false;
-    const double milliseconds = entered ? entered->trimmed().toDouble(&ok) : 0.0;
-    if (entered && ok && milliseconds > 0.0) {
-        setExposureTime(milliseconds * 0.001);
+    const std::optional<double> milliseconds =
+        entered ? shell::ParseFractionStrict(entered->toStdString()) : std::nullopt;
+    if (milliseconds && *milliseconds > 0.0) {
+        setExposureTime(*milliseconds * 0.001);
         if (!setExposure_)
             return;
     }

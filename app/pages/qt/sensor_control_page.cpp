@@ -75,6 +75,11 @@ void CSC_SensorControl::showNotice() {
         text += "\n" + QString::fromStdString(failures[i]);
     if (failures.size() > kListedFailures)
         text += tr("\n... and %1 more").arg(failures.size() - kListedFailures);
+    if (noticePoster_) {
+        lastNoticeText_ = text;
+        noticePoster_(text);
+        return;
+    }
     if (!notice_) {
         notice_ = new QMessageBox(QMessageBox::Warning, tr("Sensor Control"), QString(),
                                   QMessageBox::Ok, window());
@@ -86,7 +91,7 @@ void CSC_SensorControl::showNotice() {
 }
 
 QString CSC_SensorControl::NoticeText() const {
-    return notice_ ? notice_->text() : QString();
+    return notice_ ? notice_->text() : lastNoticeText_;
 }
 
 bool CSC_SensorControl::NoticeVisible() const {

@@ -19,6 +19,8 @@ namespace zi::pages {
 
 // Hands out the handle under which a page receives posted messages (the shell's message sink).
 using ReceiverRegistrar = std::function<shell::WindowHandle(QObject*)>;
+// Takes a notice of the page's (a text that needs no answer) to the program's notice window.
+using NoticePoster = std::function<void(const QString& text)>;
 
 class CSC_SensorControl : public QWidget {
     Q_OBJECT
@@ -35,6 +37,8 @@ public:
     int TemplateId() const { return templateId_; }
     // Set before Init by whoever creates the page.
     void SetReceiverRegistrar(ReceiverRegistrar registrar) { registrar_ = std::move(registrar); }
+    // Where the page's notices go; without one the page shows them in a box of its own.
+    void SetNoticePoster(NoticePoster poster) { noticePoster_ = std::move(poster); }
 
     SensorControlCore& Core() { return core_; }
     static bool IsChecked(const QAbstractButton* button);
@@ -74,9 +78,11 @@ private:
     QIcon icon_;
     SensorControlCore core_;
     ReceiverRegistrar registrar_;
+    NoticePoster noticePoster_;
     bool created_ = false;
     bool noticeScheduled_ = false;
     QPointer<QMessageBox> notice_;
+    QString lastNoticeText_; // the last one handed to the poster
 };
 
 } // namespace zi::pages

@@ -112,6 +112,7 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
             page = factory->create(services_, accepted);
         if (!page)
             return RowOutcome::NotBuilt;
+        page->SetNoticePoster(services_.postNotice);
         pages_[row.row] = std::move(page);
         return accepted ? RowOutcome::Accepted : RowOutcome::Refused;
     });

@@ -46,6 +46,9 @@ struct SensorCtrlServices {
     std::function<void()> readAllRegisters;
     // Alt+F4 in the dialog closes the main window.
     std::function<void()> closeMainWindow;
+    // Where the pages' notices go (the program's one notice window); empty: each page shows
+    // its own.
+    NoticePoster postNotice;
     // The auto-exposure object's exposure writes; empty until the program has one.
     ExposureSetter setExposure;
 };

@@ -1,6 +1,9 @@
 #include "device_services.h"
 
 #include "sensorctl/register_change.h"
+#include "usbdrv/board_driver.h"
+
+#include <cstdlib>
 
 namespace zi::shell {
 
@@ -21,6 +24,15 @@ int ZidlibCameraLibrary::openCameras(_zi_camera_t** cameras, unsigned short* cou
 
 void ZidlibCameraLibrary::closeCameras() {
     zi_CloseCameras();
+}
+
+std::string ZidlibCameraLibrary::boardProblem() const {
+    // The driver layer keeps its last complaint about the setting; it only counts while the
+    // simulated boards are chosen.
+    if (std::getenv("ZIUSB_SIM") == nullptr)
+        return {};
+    const std::string error = zi::usbdrv::lastBackendError();
+    return error.empty() ? std::string() : "ZIUSB_SIM: " + error;
 }
 
 uint16_t SensorControlHook::onRegisterChanged(_zi_camera_t* camera, const zi_reg_t* reg,

@@ -10,6 +10,8 @@ class ZidlibCameraLibrary : public CameraLibrary {
 public:
     int openCameras(_zi_camera_t** cameras, unsigned short* count, const char* sensorData) override;
     void closeCameras() override;
+    // What the board driver layer reports about its boards (a malformed ZIUSB_SIM).
+    std::string boardProblem() const override;
 };
 
 // The sensor control layer's OnRegisterChanged.

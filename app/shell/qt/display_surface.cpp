@@ -6,6 +6,15 @@
 
 namespace zi::shell {
 
+PicturePoint CDisplaySurface::ScrollPosition() const {
+    return {scrollX_.load(), scrollY_.load()};
+}
+
+void CDisplaySurface::SetScrollPosition(int x, int y) {
+    scrollX_ = x;
+    scrollY_ = y;
+}
+
 void CDisplaySurface::Blit(const uint8_t* pixels, uint32_t width, uint32_t height) {
     if (!pixels || width == 0 || height == 0 || width > 1u << 15 || height > 1u << 15) {
         back_ = QImage();

@@ -23,6 +23,9 @@ public:
     // Posts kPictureReadyMessage to `window` through `sink` when a frame is complete.
     CDisplaySurface(MessageSink* sink, WindowHandle window) : sink_(sink), window_(window) {}
 
+    PicturePoint ScrollPosition() const override;
+    // The view's scroll position in picture pixels; user-interface thread.
+    void SetScrollPosition(int x, int y);
     void Blit(const uint8_t* pixels, uint32_t width, uint32_t height) override;
     void DrawText(const std::string& text, int x, int y) override;
     void EndFrame() override;
@@ -40,6 +43,10 @@ private:
     mutable std::mutex lock_; // guards front_
     QImage front_;
     std::atomic<bool> repaintPending_{false};
+    // Written by the user-interface thread, read by the display thread; a text one frame off
+    // its corner while the picture scrolls is of no concern.
+    std::atomic<int> scrollX_{0};
+    std::atomic<int> scrollY_{0};
 };
 
 } // namespace zi::shell

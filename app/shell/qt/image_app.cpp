@@ -7,6 +7,7 @@
 #include "qt_shell_prompt.h"
 #include "shell/image_doc.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -68,11 +69,28 @@ bool CImageApp::InitInstance(const QStringList& arguments) {
     if (!opened) {
         document_->SetHost(nullptr);
         frame_.reset();
+        explainEnd(prompt);
         return false;
     }
     frame_->show();
     frame_->OnAfterStart();
     return true;
+}
+
+void CImageApp::explainEnd(ShellPrompt& prompt) {
+    // Whatever ended start-up (a refused question, a cancelled file choice, a board that could
+    // not be opened), the program does not just vanish: it says why, with what it still had to
+    // say, in one window.
+    const std::string ends = "Vistrel ends: no camera was opened.";
+    const std::string& problem = document_->OpenProblem();
+    std::fprintf(stderr, "%s%s%s\n", ends.c_str(), problem.empty() ? "" : "\n", problem.c_str());
+    // A problem already on screen is not said twice in the same window.
+    WarningRequest request;
+    request.text = ends;
+    if (!problem.empty() && !document_->OpenProblemTold())
+        request.text += "\n" + problem;
+    prompt.showNotice(request, {});
+    prompt.flushNotices();
 }
 
 CImageApp* GetApp() {

@@ -41,6 +41,9 @@ public:
     CMainFrame* GetMainFrame() const { return frame_.get(); }
 
 private:
+    // Start-up failed: why, to the user and on stderr, before the program ends.
+    void explainEnd(ShellPrompt& prompt);
+
     std::string currentDirectory_;
     CIniSettings settings_;
     std::unique_ptr<QtMessageSink> sink_;

@@ -15,7 +15,6 @@
 #include "sensorctl/reg_list.h"
 #include "sensorctl/sensor_readers.h"
 
-#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
 
@@ -230,6 +229,7 @@ bool CImageView::SetupSession() {
     display_.SetCamera(camera, sink_, handle_);
     SubscribeViewRegisters();
     SetStatusText();
+    resizeToPicture();
 
     const CIniSettings& settings = document_.GetSettings();
     videoFormat_ = static_cast<uint32_t>(settings.GetOption(kOptVidCapFormat));
@@ -393,10 +393,7 @@ void CImageView::showNotice(const QString& text) {
     lastNotice_ = text;
     std::fprintf(stderr, "Vistrel: %s\n", text.toLocal8Bit().constData());
     // Not modal: a notice never holds up the stream or the caller.
-    auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vistrel"), text,
-                                QMessageBox::Ok, this);
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->open();
+    document_.Notify(text.toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -443,6 +440,7 @@ void CImageView::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
         break;
     case kPictureReadyMessage:
         surface_->RepaintDone();
+        resizeToPicture();
         update();
         break;
     default:
@@ -541,6 +539,8 @@ void CImageView::OnDefault() {
     runSection("Default Registers");
     SensorBoardFixups(camera, list.get());
     document_.ApplyRegisterList(list.get());
+    // The defaults set the read mode too: the Preview button shows what the sensor does now.
+    previewMode_ = SensorIsReducedReadout(camera);
     refreshDialogs();
 }
 
@@ -551,11 +551,13 @@ void CImageView::OnFullAutomatic() {
     {
         StreamHold hold(*this, HoldMode::Pause);
         if (!zi_IsSOC(camera)) {
-            fullAutomatic_ = !fullAutomatic_;
-            if (fullAutomatic_) {
+            if (!fullAutomatic_) {
                 runSection("Default Registers");
-                runSection("Color Processing ON");
+                previewMode_ = SensorIsReducedReadout(camera);
+                // Without its colour processing the mode is not on, whatever the button said.
+                fullAutomatic_ = runSection("Color Processing ON");
             } else {
+                fullAutomatic_ = false;
                 runSection("Color Processing OFF");
             }
         }
@@ -628,6 +630,7 @@ void CImageView::OnZoom(int direction) {
     }
     formatChangePending_ = true;
     SetStatusText();
+    resizeToPicture();
 }
 
 void CImageView::CheckDroppedFrames() {
@@ -693,6 +696,34 @@ QSize CImageView::sensorSize() const {
     return QSize(static_cast<int>(camera->sensor->width), static_cast<int>(camera->sensor->height));
 }
 
+void CImageView::resizeToPicture() {
+    const QImage picture = surface_->Front();
+    const QSize source = picture.isNull() ? sensorSize() : picture.size();
+    if (source.isEmpty())
+        return;
+    const QSize shown(source.width() * zoom_ / 2, source.height() * zoom_ / 2);
+    if (size() != shown)
+        resize(shown);
+    scrollPositionChanged();
+}
+
+QPoint CImageView::ScrollPosition() const {
+    // The scroll area moves the view up and left by what it has scrolled.
+    return QPoint(std::max(0, -pos().x()), std::max(0, -pos().y()));
+}
+
+void CImageView::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    scrollPositionChanged();
+}
+
+void CImageView::scrollPositionChanged() {
+    // The display thread writes its texts ("fps") at the scroll position, so they stay in
+    // sight wherever the picture is scrolled to.
+    const QPoint corner = imagePoint(ScrollPosition());
+    surface_->SetScrollPosition(corner.x(), corner.y());
+}
+
 QPoint CImageView::imagePoint(const QPoint& windowPoint) const {
     return QPoint(windowPoint.x() * 2 / zoom_, windowPoint.y() * 2 / zoom_);
 }
@@ -726,31 +757,40 @@ void CImageView::mousePressEvent(QMouseEvent* event) {
                 selection_.y0 = selection_.y1 = p.y();
         }
     } else if (event->button() == Qt::RightButton) {
-        Selection& s = selection_;
-        s.mode = (s.mode + 1) % 5;
-        switch (s.mode) {
-        case 1:
-            s.y1 = s.y0;
-            break;
-        case 2:
-            s.x1 = s.x0;
-            break;
-        case 3:
-            if (s.x0 > s.x1)
-                std::swap(s.x0, s.x1);
-            if (s.y0 > s.y1)
-                std::swap(s.y0, s.y1);
-            break;
-        case 4:
-            s.x1 = s.x0;
-            s.y1 = s.y0;
-            break;
-        default:
-            break;
-        }
+        SetSelectionMode((selection_.mode + 1) % 5);
     }
     SetStatusText();
     update();
+}
+
+void CImageView::SetSelectionMode(int mode) {
+    if (mode < 0 || mode > 4)
+        return;
+    Selection& s = selection_;
+    s.mode = mode;
+    switch (s.mode) {
+    case 1:
+        s.y1 = s.y0;
+        break;
+    case 2:
+        s.x1 = s.x0;
+        break;
+    case 3:
+        if (s.x0 > s.x1)
+            std::swap(s.x0, s.x1);
+        if (s.y0 > s.y1)
+            std::swap(s.y0, s.y1);
+        break;
+    case 4:
+        s.x1 = s.x0;
+        s.y1 = s.y0;
+        break;
+    default:
+        break;
+    }
+    SetStatusText();
+    update();
+    menuChecks();
 }
 
 void CImageView::mouseMoveEvent(QMouseEvent* event) {

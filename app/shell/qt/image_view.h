@@ -88,6 +88,13 @@ public:
     };
     const Selection& selection() const { return selection_; }
     QString SelectionText() const;
+    // The one selection mode of the program, set from the Select menu or the right button: the
+    // corners take the new mode's shape and the overlay, the title and the menu follow.
+    void SetSelectionMode(int mode);
+
+    // The view is as large as the picture at its zoom; the scroll area around it shows a part.
+    // The scroll position: the window point of the view at the area's top left corner.
+    QPoint ScrollPosition() const;
 
     int zoom() const { return zoom_; }
     bool fullAutomatic() const { return fullAutomatic_; }
@@ -138,6 +145,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
 
 private:
     void onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
@@ -149,6 +157,9 @@ private:
     void buildSensorControlContext();
     QPoint imagePoint(const QPoint& windowPoint) const;
     QSize sensorSize() const;
+    // Sizes the view to the picture (or, before the first one, the sensor's image) at the zoom.
+    void resizeToPicture();
+    void scrollPositionChanged();
 
     CImageDoc& document_;
     CMainFrame* frame_ = nullptr;

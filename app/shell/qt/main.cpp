@@ -1,9 +1,11 @@
 #include "image_app.h"
+#include "number_convention.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    zi::shell::UseCNumberConvention();
     QApplication::setApplicationName(QStringLiteral("Vistrel"));
     zi::shell::CImageApp app;
     QStringList arguments = QApplication::arguments();

@@ -9,7 +9,9 @@
 #include "shell/register_dump.h"
 #include "shell/register_lookup.h"
 #include "shell/sensor_control_context.h"
+#include "shell/text_helpers.h"
 #include "shell/warnings.h"
+#include "window_placement.h"
 
 #if __has_include("sensor_ctrl_dlg.h")
 #include "sensor_ctrl_dlg.h"
@@ -22,15 +24,18 @@
 #include <QDockWidget>
 #include <QEventLoop>
 #include <QFileDialog>
-#include <QGuiApplication>
 #include <QLabel>
+#include <QLayout>
 #include <QMenuBar>
 #include <QMessageBox>
-#include <QScreen>
+#include <QScrollArea>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTimer>
 #include <QToolBar>
+
+#include <cstring>
+#include <filesystem>
 
 namespace zi::shell {
 
@@ -61,19 +66,16 @@ CMainFrame::CMainFrame(CImageDoc& document, CIniSettings& settings, QWidget* par
     : QMainWindow(parent), document_(document), settings_(settings) {
     view_ = new CImageView(document_, this);
     view_->setMainFrame(this);
-    setCentralWidget(view_);
+    // The view is as large as the picture at its zoom: the whole of it can be scrolled to.
+    scroller_ = new QScrollArea(this);
+    scroller_->setObjectName(QStringLiteral("pictureScrollArea"));
+    scroller_->setBackgroundRole(QPalette::Dark);
+    scroller_->setWidget(view_);
+    setCentralWidget(scroller_);
 
-    reportPresetProblems = [this](const QString& text) {
-        // Not modal: the preset has finished and nothing waits for an answer.
-        auto* box = new QMessageBox(QMessageBox::Warning, QStringLiteral("Vistrel"), text,
-                                    QMessageBox::Ok, this);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->setModal(false);
-        box->show();
-    };
-    reportError = [this](const QString& text) {
-        QMessageBox::warning(this, QStringLiteral("Vistrel"), text);
-    };
+    // Notices: nothing waits for an answer, and what one command raises shows in one window.
+    reportPresetProblems = [this](const QString& text) { document_.Notify(text.toStdString()); };
+    reportError = [this](const QString& text) { document_.Notify(text.toStdString()); };
 
     // The view runs its reserved presets through the frame, which holds the sensor's preset
     // file and the register dump.
@@ -319,7 +321,7 @@ void CMainFrame::OnCommandRange(int id) {
         // with their own dialogs; ids without an entry (193, 169 to 189) do nothing.
         const int mode = SelectionModeOfCommand(id);
         if (mode >= 0)
-            selectionMode_ = mode;
+            view_->SetSelectionMode(mode);
         break;
     }
     }
@@ -347,7 +349,7 @@ MenuInputs CMainFrame::CurrentMenuInputs() const {
         ReservedPresetSectionExists(presetContext_->presetFile, kPresetViewfinderOn);
     in.presetRunning = presetContext_ != nullptr && presetContext_->IsRunning();
     in.zoom = view_->zoom();
-    in.selectionMode = selectionMode_;
+    in.selectionMode = view_->selection().mode;
     in.infoBar = {infoBar_ != nullptr, infoBar_ != nullptr && !infoBar_->isHidden()};
     in.registerBar = {registerBar_ != nullptr,
                       registerBar_ != nullptr && !registerBar_->isHidden()};
@@ -375,15 +377,15 @@ void CMainFrame::UpdateMenuChecks() {
 }
 
 void CMainFrame::CreateControlBars() {
-    auto makeBar = [this](const QString& title, const char* name, Qt::DockWidgetArea area,
-                          bool shown) {
+    auto makeBar = [this](const BarContent& content, const QString& title, const char* name,
+                          Qt::DockWidgetArea area, bool shown) -> QDockWidget* {
+        // An empty dock would only take room from the picture.
+        if (!content)
+            return nullptr;
         auto* bar = new QDockWidget(title, this);
         bar->setObjectName(QString::fromLatin1(name));
         bar->setAllowedAreas(Qt::AllDockWidgetAreas);
-        // The bar's contents come with the register dialog and the info bar.
-        auto* content = new QWidget(bar);
-        content->setMinimumSize(160, 120);
-        bar->setWidget(content);
+        bar->setWidget(content(bar));
         addDockWidget(area, bar);
         bar->setVisible(shown);
         connect(bar, &QDockWidget::visibilityChanged, this, [this] { UpdateMenuChecks(); });
@@ -391,10 +393,10 @@ void CMainFrame::CreateControlBars() {
     };
     if (registerBar_ == nullptr)
         registerBar_ =
-            makeBar(QStringLiteral("Register Dialog"), "RegisterDialogBar", Qt::RightDockWidgetArea,
-                    settings_.GetOptionBool(kOptRegisterDlgShow));
+            makeBar(registerBarContent, QStringLiteral("Register Dialog"), "RegisterDialogBar",
+                    Qt::RightDockWidgetArea, settings_.GetOptionBool(kOptRegisterDlgShow));
     if (infoBar_ == nullptr)
-        infoBar_ = makeBar(QStringLiteral("Control Dialog"), "InfoDialogBar",
+        infoBar_ = makeBar(infoBarContent, QStringLiteral("Control Dialog"), "InfoDialogBar",
                            Qt::LeftDockWidgetArea, settings_.GetOptionBool(kOptInfoDlgShow));
     if (sensorCtrl_ == nullptr)
         createSensorControlDialog();
@@ -427,12 +429,18 @@ void CMainFrame::createSensorControlDialog() {
     services.restoreStreaming = [view] { view->HoldStreaming(1, 2); };
     CImageDoc* document = &document_;
     services.readAllRegisters = [document] { document->ReadAllRegisters(); };
+    services.postNotice = [document](const QString& text) { document->Notify(text.toStdString()); };
     services.closeMainWindow = [this] { close(); };
     if (!dialog->OnInitDialog(services)) {
         delete dialog;
         return;
     }
-    dialog->move(settings_.GetOption(kOptSensorCtrlPosX), settings_.GetOption(kOptSensorCtrlPosY));
+    dialog->adjustSize();
+    dialog->move(PlaceOnScreen(
+        QPoint(settings_.GetOption(kOptSensorCtrlPosX), settings_.GetOption(kOptSensorCtrlPosY)),
+        dialog->size(),
+        QPoint(CIniSettings::GetOptionDefault(kOptSensorCtrlPosX),
+               CIniSettings::GetOptionDefault(kOptSensorCtrlPosY))));
     connect(dialog, &zi::pages::CSensorCtrlDlg::closedByUser, this, [this] { UpdateMenuChecks(); });
     sensorCtrl_ = dialog;
     if (settings_.GetOptionBool(kOptSensorCtrlShow))
@@ -518,6 +526,8 @@ void CMainFrame::OnAfterStart() {
             break; // the startup wizard comes with its pages
         case AfterStartStep::CreateControlBars:
             CreateControlBars();
+            if (fitToPicture_)
+                fitWindowToPicture();
             break;
         case AfterStartStep::StartStreaming:
             view_->StartStreaming();
@@ -534,6 +544,8 @@ void CMainFrame::OnAfterStart() {
             break;
         }
     }
+    // Without the info bar the refresh above does not run; the buttons still show the stream.
+    UpdateMenuChecks();
 }
 
 void CMainFrame::setupPresetSession() {
@@ -589,7 +601,34 @@ bool CMainFrame::RunPresetSection(const std::string& section) {
         statusBar()->showMessage(QStringLiteral("A preset is running; \"%1\" was not run")
                                      .arg(QString::fromStdString(section)),
                                  kStatusMessageMs);
+    else if (result.status == PresetRunStatus::NotFound)
+        reportMissingPreset(section);
     return result.status == PresetRunStatus::Ran;
+}
+
+void CMainFrame::reportMissingPreset(const std::string& section) {
+    // A command whose preset cannot run would otherwise do nothing without a word.
+    const std::string& file = presetContext_->presetFile;
+    std::string text;
+    if (file.empty()) {
+        const _zi_camera_t* camera = document_.GetCamera();
+        const std::string description =
+            camera && camera->sensor ? std::string(camera->sensor->sensorFileName,
+                                                   strnlen(camera->sensor->sensorFileName,
+                                                           sizeof camera->sensor->sensorFileName))
+                                     : std::string();
+        text = FormatString("No preset file goes with the sensor description \"%s\": \"%s\" "
+                            "did not run.",
+                            description.c_str(), QuoteForMessage(section).c_str());
+    } else if (std::error_code error;
+               !std::filesystem::is_regular_file(PresetFilePath(file), error)) {
+        text = FormatString("The preset file \"%s\" was not found: \"%s\" did not run.",
+                            file.c_str(), QuoteForMessage(section).c_str());
+    } else {
+        text = FormatString("The preset file \"%s\" has no section \"%s\" (or it is empty).",
+                            file.c_str(), QuoteForMessage(section).c_str());
+    }
+    document_.Notify(text);
 }
 
 void CMainFrame::waitResponsively(int milliseconds) {
@@ -636,17 +675,37 @@ void CMainFrame::showHelpTopics() {
 }
 
 void CMainFrame::restorePlacement() {
+    const QRect defaults(CIniSettings::GetOptionDefault(kOptAppPosX),
+                         CIniSettings::GetOptionDefault(kOptAppPosY),
+                         CIniSettings::GetOptionDefault(kOptAppWidth),
+                         CIniSettings::GetOptionDefault(kOptAppHeight));
     QRect placed(settings_.GetOption(kOptAppPosX), settings_.GetOption(kOptAppPosY),
                  settings_.GetOption(kOptAppWidth), settings_.GetOption(kOptAppHeight));
-    // A place kept from a screen that is no longer there would leave the window out of reach.
-    if (placed.width() <= 0 || placed.height() <= 0 ||
-        QGuiApplication::screenAt(placed.center()) == nullptr)
-        placed = QRect(CIniSettings::GetOptionDefault(kOptAppPosX),
-                       CIniSettings::GetOptionDefault(kOptAppPosY),
-                       CIniSettings::GetOptionDefault(kOptAppWidth),
-                       CIniSettings::GetOptionDefault(kOptAppHeight));
+    // Without a size of the user's (the first start, or a place kept from a screen that is no
+    // longer there) the window takes the picture's size once the camera is known.
+    fitToPicture_ = !settings_.HasOption(kOptAppWidth) || !settings_.HasOption(kOptAppHeight) ||
+                    placed.width() <= 0 || placed.height() <= 0 ||
+                    !IsOnAScreen(placed.topLeft(), placed.size());
+    if (placed.width() <= 0 || placed.height() <= 0)
+        placed.setSize(defaults.size());
+    placed.moveTopLeft(PlaceOnScreen(placed.topLeft(), placed.size(), defaults.topLeft()));
     move(placed.topLeft());
     resize(placed.size());
+}
+
+void CMainFrame::fitWindowToPicture() {
+    fitToPicture_ = false;
+    if (QLayout* frameLayout = layout())
+        frameLayout->activate();
+    // Everything around the picture: menus, toolbar, status bar, docks and the area's frame.
+    const QSize around = size() - scroller_->size() + QSize(2, 2) * scroller_->frameWidth();
+    const QSize decoration = frameGeometry().size() - size();
+    const QRect area = AvailableScreenArea(pos());
+    if (area.isEmpty() || !area.contains(pos()))
+        return;
+    // From where the window is to the screen's far corner; beyond that the picture scrolls.
+    const QSize room(area.right() - pos().x() + 1, area.bottom() - pos().y() + 1);
+    resize((view_->size() + around).boundedTo(room - decoration));
 }
 
 void CMainFrame::storePlacement() {

@@ -24,6 +24,7 @@ class CSensorCtrlDlg;
 
 class QAction;
 class QLabel;
+class QScrollArea;
 class QToolBar;
 
 namespace zi::shell {
@@ -66,7 +67,7 @@ public:
     // The sensor-control dialog; null before the post-start step or when not built.
     zi::pages::CSensorCtrlDlg* SensorControlDialog() const;
     QToolBar* Toolbar() const { return toolbar_; }
-    int SelectionMode() const { return selectionMode_; }
+    QScrollArea* PictureArea() const { return scroller_; }
 
     // The sensor's presets and the register dump; null without a session.
     PresetContext* GetPresetContext() const { return presetContext_.get(); }
@@ -78,6 +79,13 @@ public:
     // blocking), and failures to write a preset file. Replaceable (tests).
     std::function<void(const QString& text)> reportPresetProblems;
     std::function<void(const QString& text)> reportError;
+
+    // What the register dialog bar and the info bar hold, made when the bars are created. A
+    // bar without content is not created (its View menu item stays disabled), so no empty dock
+    // takes room from the picture.
+    using BarContent = std::function<QWidget*(QWidget* parent)>;
+    BarContent registerBarContent;
+    BarContent infoBarContent;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -95,6 +103,8 @@ private:
     void setupPresetSession();
     void dropPresetSession();
     void waitResponsively(int milliseconds);
+    // Says which preset file or section is missing for a section that did not run.
+    void reportMissingPreset(const std::string& section);
     void onPresetRunState(bool running);
     void onPresetProblems(const std::vector<PresetProblem>& problems);
 
@@ -103,11 +113,14 @@ private:
     void toggleSensorControlDialog();
     void refreshActivePage();
     void restorePlacement();
+    // The first window: as large as the picture needs, within the screen's available area.
+    void fitWindowToPicture();
     void storePlacement();
 
     CImageDoc& document_;
     CIniSettings& settings_;
     CImageView* view_ = nullptr;
+    QScrollArea* scroller_ = nullptr;
 
     QToolBar* toolbar_ = nullptr;
     QLabel* messagePane_ = nullptr;
@@ -122,8 +135,8 @@ private:
 
     std::unique_ptr<PresetContext> presetContext_;
     std::unique_ptr<CRegisterDump> registerDump_;
-    // The selection mode the menu shows (0 off, 1 row, 2 column, 3 rectangle, 4 point).
-    int selectionMode_ = 0;
+    // No placement of the user's to restore: the window fits the picture after start-up.
+    bool fitToPicture_ = false;
     // A close asked for while a preset runs happens when it ends.
     bool closePending_ = false;
 };

@@ -13,6 +13,15 @@ WarningAnswer QtShellPrompt::showWarning(const WarningRequest& request) {
     return dialog.run();
 }
 
+void QtShellPrompt::showNotice(const WarningRequest& request, std::function<void()> suppress) {
+    notices_.post(QString::fromStdString(request.text),
+                  request.offerSuppression ? std::move(suppress) : std::function<void()>());
+}
+
+void QtShellPrompt::flushNotices() {
+    notices_.showNow(true);
+}
+
 std::optional<std::string> QtShellPrompt::chooseSensorDataFile(const std::string& initialFolder) {
     const QString file = QFileDialog::getOpenFileName(
         parent_.data(), QStringLiteral("Open"), QString::fromStdString(initialFolder),

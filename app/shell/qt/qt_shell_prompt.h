@@ -1,6 +1,7 @@
 // The shell's questions as Qt dialogs.
 #pragma once
 
+#include "notice_board.h"
 #include "shell/shell_prompt.h"
 
 #include <QPointer>
@@ -10,15 +11,23 @@ namespace zi::shell {
 
 class QtShellPrompt : public ShellPrompt {
 public:
-    // Dialogs are parented to this window while it exists.
-    void setParentWindow(QWidget* parent) { parent_ = parent; }
+    // Dialogs and notices are parented to this window while it exists.
+    void setParentWindow(QWidget* parent) {
+        parent_ = parent;
+        notices_.setParentWindow(parent);
+    }
 
     WarningAnswer showWarning(const WarningRequest& request) override;
+    // Gathered on the notice board: one window per operation, not modal.
+    void showNotice(const WarningRequest& request, std::function<void()> suppress) override;
+    void flushNotices() override;
+    NoticeBoard& noticeBoard() { return notices_; }
     std::optional<std::string> chooseSensorDataFile(const std::string& initialFolder) override;
     int chooseCamera(const std::vector<std::string>& cameraNames) override;
 
 private:
     QPointer<QWidget> parent_;
+    NoticeBoard notices_;
 };
 
 } // namespace zi::shell

@@ -327,8 +327,10 @@ void CDisplay::DisplayThread(StartArgs args) {
             args.surface->Blit(static_cast<const uint8_t*>(picture->data), g.width, g.height);
             const float rate = static_cast<float>(frameTimer.Rate());
             fps = rate;
-            if (showFps.load() && rate != 0.0f)
-                args.surface->DrawText(FormatString("fps %3.1f", double{rate}), 0, 0);
+            if (showFps.load() && rate != 0.0f) {
+                const PicturePoint corner = args.surface->ScrollPosition();
+                args.surface->DrawText(FormatString("fps %3.1f", double{rate}), corner.x, corner.y);
+            }
             args.surface->EndFrame();
         }
         if (picture) {

@@ -71,6 +71,30 @@ private:
     bool paused_;
 };
 
+// Why zi_OpenCameras gave no camera, for the user.
+std::string describeOpenFailure(int result, const std::string& sensorData) {
+    switch (result) {
+    case ZI_CAMERA_ERROR:
+        return "No evaluation board was found.";
+    case ZI_SDAT_OPEN_ERROR:
+        return FormatString("\"%s\" could not be opened.", sensorData.c_str());
+    case ZI_SDAT_REGISTER_ERROR:
+    case ZI_SDAT_SECTION_ERROR:
+    case ZI_SDAT_KEY_ERROR:
+        return FormatString("The sensor description \"%s\" has errors.", sensorData.c_str());
+    case ZI_SENSOR_FILE_ERROR:
+        return std::string(MessageText(kMsgSensorDataMismatch)) + ".";
+    case ZI_SENSOR_NOT_FOUND:
+        return FormatString("No sensor description in \"%s\" matches the sensor on the board.",
+                            sensorData.c_str());
+    case ZI_SENSOR_NOT_SUPPORTED:
+        return std::string(MessageText(kMsgOlderSensor));
+    default:
+        return FormatString("The boards could not be opened with \"%s\" (result %d).",
+                            sensorData.c_str(), result);
+    }
+}
+
 void replaceAll(std::string& text, std::string_view from, std::string_view to, bool ignoreCase) {
     size_t position = 0;
     while (position + from.size() <= text.size()) {
@@ -133,8 +157,14 @@ RegisterWatchList* CImageDoc::GetWatchList() {
     return session_ ? &session_->watchList() : nullptr;
 }
 
-bool CImageDoc::ask(unsigned kind, unsigned messageId) {
-    return ShowWarning(services_.settings, services_.prompt, kind, messageId);
+bool CImageDoc::ask(unsigned kind, unsigned messageId, std::string_view lead) {
+    return ShowWarning(services_.settings, services_.prompt, kind, messageId, lead);
+}
+
+void CImageDoc::Notify(const std::string& text) {
+    WarningRequest request;
+    request.text = text;
+    services_.prompt.showNotice(request, {});
 }
 
 void CImageDoc::tell(unsigned kind, unsigned messageId) {
@@ -150,7 +180,16 @@ bool CImageDoc::OnNewDocument() {
         if (OpenCamera(folder))
             return UpdateTitle();
     }
-    if (!ask(kWarningAlwaysShown, kMsgLocateSensorData))
+    // Without any board the question alone would send the user looking for files that cannot
+    // help: what was found (and, for simulated boards, what is wrong) is said first.
+    const std::string searched = openProblem_;
+    const bool noBoard = noBoard_;
+    if (!noBoard)
+        openProblem_ =
+            FormatString("No sensor description in \"%s\", \"%s\" or \"%s\" matches "
+                         "the sensor on the board, and none was chosen.",
+                         kSensorDataFolders[0], kSensorDataFolders[1], kSensorDataFolders[2]);
+    if (!ask(kWarningAlwaysShown, kMsgLocateSensorData, noBoard ? searched : std::string()))
         return false;
     const auto file = services_.prompt.chooseSensorDataFile(kSensorDataFolders[0]);
     if (!file)
@@ -165,8 +204,14 @@ bool CImageDoc::OnNewDocument() {
 bool CImageDoc::OnOpenDocument(const std::string& path) {
     const bool wasOpen = session_ != nullptr;
     endSession(SessionEnd::Reopen);
-    if (!OpenCamera(path))
+    if (!OpenCamera(path)) {
+        // The user named this file: a failure the device library gives no message for is
+        // still said.
+        if (!openProblemTold_)
+            Notify(openProblem_);
+        openProblemTold_ = true;
         return false;
+    }
     // The transport runs before anything streams from it again.
     if (!UpdateTitle())
         return false;
@@ -200,11 +245,15 @@ bool CImageDoc::OpenCamera(const std::string& sensorData) {
     std::array<_zi_camera_t*, ZI_MAX_CAMERAS> cameras{};
     unsigned short count = 0;
     const int result = services_.library.openCameras(cameras.data(), &count, sensorData.c_str());
+    openProblem_.clear();
+    openProblemTold_ = false;
+    noBoard_ = false;
     if (result == ZI_CAMERA_SUCCESS) {
         const size_t found = std::min<size_t>(count, cameras.size());
         // Success without a camera would leave the document "open" on nothing.
         if (found == 0 || cameras[0] == nullptr) {
             services_.library.closeCameras();
+            openProblem_ = "The device library opened no camera.";
             return false;
         }
         _zi_camera_t* chosen = cameras[0];
@@ -233,7 +282,15 @@ bool CImageDoc::OpenCamera(const std::string& sensorData) {
         tell(kWarningAlwaysShown, kMsgSensorDataMismatch);
     else if (result == ZI_SENSOR_NOT_SUPPORTED)
         tell(kWarningAlwaysShown, kMsgOlderSensor);
+    openProblemTold_ = result == ZI_SENSOR_FILE_ERROR || result == ZI_SENSOR_NOT_SUPPORTED;
     services_.library.closeCameras();
+    noBoard_ = result == ZI_CAMERA_ERROR;
+    openProblem_ = describeOpenFailure(result, sensorData);
+    if (noBoard_) {
+        const std::string boards = services_.library.boardProblem();
+        if (!boards.empty())
+            openProblem_ += "\n" + boards;
+    }
     return false;
 }
 
@@ -244,23 +301,30 @@ bool CImageDoc::UpdateTitle() {
     if (fieldText(camera->transportName, sizeof camera->transportName).find("USB 1.") !=
         std::string_view::npos) {
         tell(kWarningAlwaysShown, kMsgKota1NeedsUsb2);
+        openProblem_ = MessageText(kMsgKota1NeedsUsb2);
+        openProblemTold_ = true;
         dropSession();
         return false;
     }
     const zi_sensor_t* sensor = camera->sensor;
     if (sensor == nullptr) {
         tell(kWarningAlwaysShown, kMsgSensorDataMismatch);
+        openProblem_ = MessageText(kMsgSensorDataMismatch);
+        openProblemTold_ = true;
         dropSession();
         return false;
     }
     const bool socSensor = sensor->sensorType == ZI_S108_SOC || sensor->sensorType == ZI_S104_SOC;
     const bool kota1 = camera->productID == ZI_KOTA_1 || camera->productID == ZI_KOTA_1A;
     if (socSensor && kota1 && !ask(kWarningAlwaysShown, kMsgSocOnKota1)) {
+        openProblem_ = "The sensor is not used on a KOTA1 board.";
         dropSession();
         return false;
     }
     if (camera->startTransport == nullptr || camera->startTransport(camera) != 0) {
         tell(kWarningAlwaysShown, kMsgTransportStartError);
+        openProblem_ = MessageText(kMsgTransportStartError);
+        openProblemTold_ = true;
         dropSession();
         return false;
     }

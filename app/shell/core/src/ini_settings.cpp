@@ -133,6 +133,10 @@ bool CIniSettings::SetOptionBool(int optionId, bool value) {
     return SetOption(optionId, value ? 1 : 0);
 }
 
+bool CIniSettings::HasOption(int optionId) const {
+    return !GetFileOption(optionId, "").empty();
+}
+
 std::string CIniSettings::GetFileOption(int optionId, std::string_view defaultText) const {
     return IniGetString(pathText(), GetSectionName(kSectionVistrel), GetOptionName(optionId),
                         defaultText);

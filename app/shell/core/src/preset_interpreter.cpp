@@ -125,10 +125,14 @@ std::string GetPresetKeywordText(int keyword) {
 }
 
 std::string DescribePresetProblem(const PresetProblem& problem) {
+    // A preset line may be megabytes long or binary: it is quoted, not copied.
+    constexpr size_t kPathLength = 260;
+    const std::string where = QuoteForMessage(problem.file, kPathLength) + " [" +
+                              QuoteForMessage(problem.section) + "]";
     if (problem.line == 0)
-        return problem.file + " [" + problem.section + "]: " + problem.reason;
-    return problem.file + " [" + problem.section + "] line " + std::to_string(problem.line) + ": " +
-           problem.text + ": " + problem.reason;
+        return where + ": " + QuoteForMessage(problem.reason);
+    return where + " line " + std::to_string(problem.line) + ": " + QuoteForMessage(problem.text) +
+           ": " + QuoteForMessage(problem.reason);
 }
 
 namespace {

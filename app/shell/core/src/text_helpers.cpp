@@ -3,6 +3,7 @@
 #include "ini/ini_file.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -177,6 +178,60 @@ std::optional<int> ParseNumberText(std::string_view text) {
     if (hasHexPrefix(text))
         return ParseHexStrict(text);
     return ParseIntStrict(text);
+}
+
+std::optional<double> ParseFractionStrict(std::string_view text) {
+    text = trimBlanks(text);
+    bool negative = false;
+    if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+        negative = text.front() == '-';
+        text.remove_prefix(1);
+    }
+    // from_chars takes a sign of its own and the words "nan" and "inf": a number starts with a
+    // digit or a point here.
+    if (text.empty() || !(text.front() == '.' || (text.front() >= '0' && text.front() <= '9')))
+        return std::nullopt;
+    double value = 0.0;
+    const char* end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, std::chars_format::general);
+    if (error != std::errc() || stop != end || !std::isfinite(value))
+        return std::nullopt;
+    return negative ? -value : value;
+}
+
+std::string QuoteForMessage(std::string_view text, size_t maxChars) {
+    auto quoteByte = [](char c) {
+        const auto byte = static_cast<unsigned char>(c);
+        return byte >= 0x20 && byte < 0x7F ? std::string(1, c) : FormatString("\\x%02X", byte);
+    };
+    std::string whole;
+    for (char c : text) {
+        whole += quoteByte(c);
+        if (whole.size() > maxChars)
+            break;
+    }
+    if (whole.size() <= maxChars)
+        return whole;
+    // The start and the end: a line's tail (a comment, "is not a number") says as much as its
+    // head.
+    const size_t tailBudget = maxChars / 4;
+    std::string tail;
+    size_t tailStart = text.size();
+    while (tailStart > 0) {
+        const std::string quoted = quoteByte(text[tailStart - 1]);
+        if (tail.size() + quoted.size() > tailBudget)
+            break;
+        tail.insert(0, quoted);
+        --tailStart;
+    }
+    std::string head;
+    for (size_t i = 0; i < tailStart; ++i) {
+        const std::string quoted = quoteByte(text[i]);
+        if (head.size() + quoted.size() + tail.size() > maxChars)
+            break;
+        head += quoted;
+    }
+    return head + "..." + tail + FormatString(" (%zu characters)", text.size());
 }
 
 std::string FormatRegisterValue(int format, int value) {

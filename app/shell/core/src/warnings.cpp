@@ -60,7 +60,7 @@ constexpr MessageEntry kMessages[] = {
 };
 
 int runWarning(CIniSettings& settings, ShellPrompt& prompt, unsigned kind, unsigned messageId,
-               bool question) {
+               bool question, std::string_view lead) {
     const bool suppressible = kind == kWarningSuppressible;
     const std::string key = FormatString("Warning[%u]", messageId);
     if (suppressible) {
@@ -70,9 +70,22 @@ int runWarning(CIniSettings& settings, ShellPrompt& prompt, unsigned kind, unsig
     }
     WarningRequest request;
     request.messageId = messageId;
-    request.text = std::string(MessageText(messageId));
+    request.text = std::string(lead);
+    if (!lead.empty())
+        request.text += "\n\n";
+    request.text += MessageText(messageId);
     request.question = question;
     request.offerSuppression = suppressible;
+    if (!question) {
+        // The notice may close after the caller's store is gone: it keeps a copy (the path).
+        std::function<void()> suppress;
+        if (suppressible)
+            suppress = [store = settings, key]() mutable {
+                store.SetProfileIntByKey(kSectionWarningDlg, key, kWarningYes);
+            };
+        prompt.showNotice(request, std::move(suppress));
+        return kWarningYes;
+    }
     const WarningAnswer answer = prompt.showWarning(request);
     const int result = (question && answer.result == kWarningNo) ? kWarningNo : kWarningYes;
     if (suppressible && !answer.showAgain)
@@ -90,13 +103,14 @@ std::string_view MessageText(unsigned messageId) {
     return {};
 }
 
-bool ShowWarning(CIniSettings& settings, ShellPrompt& prompt, unsigned kind, unsigned messageId) {
-    return runWarning(settings, prompt, kind, messageId, true) == kWarningYes;
+bool ShowWarning(CIniSettings& settings, ShellPrompt& prompt, unsigned kind, unsigned messageId,
+                 std::string_view lead) {
+    return runWarning(settings, prompt, kind, messageId, true, lead) == kWarningYes;
 }
 
 void ShowWarningNoResult(CIniSettings& settings, ShellPrompt& prompt, unsigned kind,
                          unsigned messageId) {
-    runWarning(settings, prompt, kind, messageId, false);
+    runWarning(settings, prompt, kind, messageId, false, {});
 }
 
 } // namespace zi::shell

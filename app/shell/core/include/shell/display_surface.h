@@ -8,9 +8,18 @@
 
 namespace zi::shell {
 
+// A pixel of the picture.
+struct PicturePoint {
+    int x = 0;
+    int y = 0;
+};
+
 class DisplaySurface {
 public:
     virtual ~DisplaySurface() = default;
+    // The picture pixel at the top left corner of what the view shows (its scroll position):
+    // texts that belong to the window rather than to a place in the picture ("fps") go there.
+    virtual PicturePoint ScrollPosition() const { return {}; }
     // The picture of the next frame: ZI_RGB32 pixels (blue, green, red, unused), rows of
     // width x 4 bytes.
     virtual void Blit(const uint8_t* pixels, uint32_t width, uint32_t height) = 0;

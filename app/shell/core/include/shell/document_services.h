@@ -6,6 +6,7 @@
 #include "zidlib.h"
 
 #include <cstdint>
+#include <string>
 
 namespace zi::shell {
 
@@ -17,6 +18,9 @@ public:
     virtual int openCameras(_zi_camera_t** cameras, unsigned short* count,
                             const char* sensorData) = 0;
     virtual void closeCameras() = 0;
+    // Why no board could be reached at all, when the board layer knows (a malformed
+    // ZIUSB_SIM names its bad entry); empty otherwise.
+    virtual std::string boardProblem() const { return {}; }
 };
 
 // Flags of the register-change hook (the sensor control layer's REGCHG_* values).

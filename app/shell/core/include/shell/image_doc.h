@@ -64,6 +64,13 @@ public:
     // The warning dialog (message id, kind) with its suppress flag; true for Yes / OK.
     bool Ask(unsigned kind, unsigned messageId) { return ask(kind, messageId); }
     void Tell(unsigned kind, unsigned messageId) { tell(kind, messageId); }
+    // A message of the program's own that needs no answer (ShellPrompt::showNotice).
+    void Notify(const std::string& text);
+    // Why the last attempt to open a camera failed, in words for the user ("No evaluation
+    // board was found."); empty after a success.
+    const std::string& OpenProblem() const { return openProblem_; }
+    // Whether that problem was already shown to the user.
+    bool OpenProblemTold() const { return openProblemTold_; }
 
     // The current session's watch list; null without a session.
     RegisterWatchList* GetWatchList();
@@ -116,7 +123,7 @@ private:
 
     void endSession(SessionEnd reason);
     void dropSession();
-    bool ask(unsigned kind, unsigned messageId);
+    bool ask(unsigned kind, unsigned messageId, std::string_view lead = {});
     void tell(unsigned kind, unsigned messageId);
     // A register read without warning or notification.
     std::optional<uint16_t> readQuietly(const zi_reg_t* reg, bool cacheBracket);
@@ -126,6 +133,11 @@ private:
     DocumentHost* host_ = nullptr;
     std::unique_ptr<Session> session_;
     std::string title_;
+    std::string openProblem_;
+    // The last zi_OpenCameras found no board at all.
+    bool noBoard_ = false;
+    // openProblem_ was already shown as one of the device library's messages.
+    bool openProblemTold_ = false;
     std::recursive_mutex registerRoad_;
 };
 

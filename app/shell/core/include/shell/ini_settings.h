@@ -85,6 +85,8 @@ public:
     // The table default; 0 for file options and unknown ids.
     static int GetOptionDefault(int optionId);
 
+    // Whether the file holds a value for the option (else reads give its default).
+    bool HasOption(int optionId) const;
     int GetOption(int optionId) const;
     bool GetOptionBool(int optionId) const;
     bool SetOption(int optionId, int value);

@@ -2,6 +2,7 @@
 // answers.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,17 @@ public:
     virtual ~ShellPrompt() = default;
     // The modal warning dialog.
     virtual WarningAnswer showWarning(const WarningRequest& request) = 0;
+    // A message that needs no answer (OK only). `suppress` runs when the user asks not to see
+    // it again (offered with offerSuppression). Here it is the warning dialog; the program
+    // instead gathers the notices of one operation in one window that does not wait for the
+    // user, so a burst of failures is never a cascade of boxes.
+    virtual void showNotice(const WarningRequest& request, std::function<void()> suppress) {
+        if (!showWarning(request).showAgain && suppress)
+            suppress();
+    }
+    // The program is about to end: notices not shown yet are shown, and the call returns once
+    // the user has read them.
+    virtual void flushNotices() {}
     // The open-file dialog for a sensor description (*.sdat, any case), starting in the
     // folder given; nullopt when cancelled.
     virtual std::optional<std::string> chooseSensorDataFile(const std::string& initialFolder) = 0;

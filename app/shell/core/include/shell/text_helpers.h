@@ -38,6 +38,22 @@ std::optional<int> ParseIntStrict(std::string_view text);
 std::optional<int> ParseHexStrict(std::string_view text);
 // Empty text is 0, text starting with "0x" or "0X" is hexadecimal, anything else decimal.
 std::optional<int> ParseNumberText(std::string_view text);
+// A number with a fraction, as every edit field of the program reads one ("1.5", "-0.25",
+// "10", ".5", "2e-3"), whatever the user's locale: the decimal separator is always ".".
+// Rules: blanks and tabs around the number are allowed; one optional sign ('+' or '-'); then
+// digits with at most one ".", and an optional exponent ("e" or "E", an optional sign,
+// digits). Refused (nullopt): empty text, anything else in or after the number ("1,5", "1.5x",
+// "0x1A", "--1", "1 2"), "nan", "inf" and "infinity" in any case, and values beyond the range
+// of a double.
+std::optional<double> ParseFractionStrict(std::string_view text);
+
+// --- Text in messages ---
+// Text from a file or a device as a message quotes it: printable ASCII only (every other byte
+// as \xNN), at most maxChars characters of it; longer text keeps its start and its last quarter
+// around "..." and ends with its whole length, so a line of megabytes or of binary bytes still
+// makes a readable message.
+inline constexpr size_t kQuotedTextLength = 120;
+std::string QuoteForMessage(std::string_view text, size_t maxChars = kQuotedTextLength);
 
 // --- Register values in the user's number format (options "Format Value" and "Format
 // Address": 0 hexadecimal, 1 decimal) ---

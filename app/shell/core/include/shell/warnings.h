@@ -41,9 +41,12 @@ enum WarningKind : unsigned {
 std::string_view MessageText(unsigned messageId);
 
 // Asks the message as a Yes/No question; true for Yes. A suppressible question the user
-// suppressed answers what the user answered then, without showing anything.
-bool ShowWarning(CIniSettings& settings, ShellPrompt& prompt, unsigned kind, unsigned messageId);
-// Shows the message with an OK button only.
+// suppressed answers what the user answered then, without showing anything. `lead`, when not
+// empty, is said first (what led to the question).
+bool ShowWarning(CIniSettings& settings, ShellPrompt& prompt, unsigned kind, unsigned messageId,
+                 std::string_view lead = {});
+// Shows the message with an OK button only, as a notice (ShellPrompt::showNotice) that does
+// not wait for the user.
 void ShowWarningNoResult(CIniSettings& settings, ShellPrompt& prompt, unsigned kind,
                          unsigned messageId);
 
