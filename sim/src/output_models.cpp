@@ -73,59 +73,97 @@ StreamLayout streamLayoutOf(const OutputFrame& frame, uint8_t bytesPerClock, boo
     return layout;
 }
 
-void packFrame(const OutputFrame& frame, const StreamLayout& layout,
-               const std::vector<uint16_t>& samples, uint8_t* out) {
-    const unsigned bytesPerClock = layout.bytesPerPixel / std::max(1u, frame.clocksPerPixel);
-    const bool swizzled = layout.swizzled;
-    // One pixel clock: the sensor drives the top lines of the board's 10-bit bus; an 8-bit bus
-    // takes its eight high bits, a 16-bit bus the whole word (in the board's order).
-    auto clock = [&](unsigned bus) {
-        if (bytesPerClock == 1) {
+namespace {
+
+// The board's side of the bus, one pixel clock at a time: the sensor drives the top lines of
+// the 10-bit bus; an 8-bit bus takes its eight high bits, a 16-bit bus the whole word (in the
+// board's packed order, or as a little-endian word).
+template <unsigned BytesPerClock, bool Swizzled> struct BusWriter {
+    uint8_t* out;
+    void clock(unsigned bus) {
+        if constexpr (BytesPerClock == 1) {
             *out++ = static_cast<uint8_t>(bus >> 2);
-        } else if (swizzled) {
+        } else if constexpr (Swizzled) {
             *out++ = static_cast<uint8_t>(bus >> 2);
             *out++ = static_cast<uint8_t>(bus & 3);
         } else {
             *out++ = static_cast<uint8_t>(bus & 0xFF);
             *out++ = static_cast<uint8_t>(bus >> 8);
         }
-    };
+    }
+};
+
+template <typename Bus>
+void packPixels(const OutputFrame& frame, const uint16_t* samples, size_t sampleCount, Bus bus) {
     const uint32_t sceneWidth = std::max<uint32_t>(1, frame.scene.width);
-    const size_t scenePixels = static_cast<size_t>(sceneWidth) * frame.scene.height;
-    const unsigned upToBus = frame.sampleBits < 10 ? 10 - frame.sampleBits : 0;
-    auto sample = [&](size_t index) -> unsigned {
-        return index < samples.size() ? samples[index] : 0;
-    };
-    for (uint32_t y = 0; y < frame.height; ++y) {
-        const uint32_t sy = frame.zoom > 1 ? zoomedIndex(y, frame.zoom) : y;
-        for (uint32_t x = 0; x < frame.width; ++x) {
-            const uint32_t sx = frame.zoom > 1 ? zoomedIndex(x, frame.zoom) : x;
-            const size_t i = std::min(static_cast<size_t>(sy) * sceneWidth + sx,
-                                      scenePixels > 0 ? scenePixels - 1 : 0);
-            switch (frame.format) {
-            case WireFormat::Bayer:
-                clock(sample(i) << upToBus);
-                break;
-            case WireFormat::BayerTwoClock:
-                clock(sample(i) >> 2 << 2);
-                clock((sample(i) & 3) << 2);
-                break;
-            case WireFormat::YCbCr:
-                clock(sample(2 * i) << 2);
-                clock(sample(2 * i + 1) << 2);
-                break;
-            default: {
-                const size_t pair = i & ~size_t{1};
-                const Rgb rgb =
-                    rgbOf(static_cast<int>(sample(2 * i + 1)), static_cast<int>(sample(2 * pair)),
-                          static_cast<int>(sample(2 * pair + 2)));
-                const auto [first, second] = packRgb(frame.format, rgb);
-                clock(first << 2);
-                clock(second << 2);
-                break;
+    // Visits the scene pixel of every frame pixel in stream order.
+    auto eachPixel = [&](auto&& emit) {
+        if (frame.zoom <= 1) {
+            const size_t pixels = static_cast<size_t>(frame.width) * frame.height;
+            for (size_t i = 0; i < pixels; ++i) {
+                emit(i);
             }
+            return;
+        }
+        for (uint32_t y = 0; y < frame.height; ++y) {
+            const size_t row = static_cast<size_t>(zoomedIndex(y, frame.zoom)) * sceneWidth;
+            for (uint32_t x = 0; x < frame.width; ++x) {
+                emit(row + zoomedIndex(x, frame.zoom));
             }
         }
+    };
+    const unsigned upToBus = frame.sampleBits < 10 ? 10 - frame.sampleBits : 0;
+    switch (frame.format) {
+    case WireFormat::Bayer:
+        eachPixel([&](size_t i) { bus.clock(unsigned{samples[i]} << upToBus); });
+        break;
+    case WireFormat::BayerTwoClock:
+        eachPixel([&](size_t i) {
+            bus.clock(unsigned{samples[i]} >> 2 << 2);
+            bus.clock((samples[i] & 3u) << 2);
+        });
+        break;
+    case WireFormat::YCbCr:
+        eachPixel([&](size_t i) {
+            bus.clock(unsigned{samples[2 * i]} << 2);
+            bus.clock(unsigned{samples[2 * i + 1]} << 2);
+        });
+        break;
+    default:
+        eachPixel([&](size_t i) {
+            const size_t pair = i & ~size_t{1};
+            // A last pixel without a partner has no Cr of its own: it takes its Cb.
+            const size_t cr = 2 * pair + 2 < sampleCount ? 2 * pair + 2 : 2 * pair;
+            const Rgb rgb = rgbOf(samples[2 * i + 1], samples[2 * pair], samples[cr]);
+            const auto [first, second] = packRgb(frame.format, rgb);
+            bus.clock(first << 2);
+            bus.clock(second << 2);
+        });
+        break;
+    }
+}
+
+} // namespace
+
+void packFrame(const OutputFrame& frame, const StreamLayout& layout,
+               const std::vector<uint16_t>& samples, uint8_t* out) {
+    // Every sample of the scene the frame reads must exist.
+    const size_t needed = static_cast<size_t>(std::max<uint32_t>(1, frame.scene.width)) *
+                          frame.scene.height * (frame.scene.ycbcr ? 2 : 1);
+    std::vector<uint16_t> padded;
+    const uint16_t* data = samples.data();
+    if (samples.size() < needed) {
+        padded = samples;
+        padded.resize(needed, 0);
+        data = padded.data();
+    }
+    const unsigned bytesPerClock = layout.bytesPerPixel / std::max(1u, frame.clocksPerPixel);
+    if (bytesPerClock == 1) {
+        packPixels(frame, data, needed, BusWriter<1, false>{out});
+    } else if (layout.swizzled) {
+        packPixels(frame, data, needed, BusWriter<2, true>{out});
+    } else {
+        packPixels(frame, data, needed, BusWriter<2, false>{out});
     }
 }
 
