@@ -84,10 +84,19 @@ TEST(SocOutput, RawInTwoClocksCarriesTheSamplesOfTheTenBitBus) {
 
 // The packed RGB formats against the YCbCr frame of the same scene, decoded with the RGB
 // converters' bit layouts and the YCbCr converter's equations.
+// A 320 x 240 resizer output of family 14.
+std::shared_ptr<SimBoard> processedBoard(uint16_t format) {
+    auto board = makeBoard("ZI-S105SOC.sdat");
+    board->setSensorRegister("HORIZ_SIZE_RESIZE_A", 320);
+    board->setSensorRegister("VERT_SIZE_RESIZE_A", 240);
+    board->setSensorRegister("FORMAT_OUTPUT_CONTROL2A", format);
+    return board;
+}
+
 TEST(SocOutput, PackedRgbIsTheYCbCrPictureInTheConvertersLayout) {
-    auto ycbcr = makeBoard("ZI-S105SOC.sdat");
+    auto ycbcr = processedBoard(0x0000);
     const std::vector<uint8_t> yc = readPixels(*ycbcr);
-    const size_t pixels = 640 * 480;
+    const size_t pixels = 320 * 240;
     ASSERT_EQ(yc.size(), 2 * pixels);
 
     struct Packing {
@@ -123,8 +132,7 @@ TEST(SocOutput, PackedRgbIsTheYCbCrPictureInTheConvertersLayout) {
     };
     for (const Packing& p : packings) {
         SCOPED_TRACE(p.format);
-        auto board = makeBoard("ZI-S105SOC.sdat");
-        board->setSensorRegister("FORMAT_OUTPUT_CONTROL2A", p.format);
+        auto board = processedBoard(p.format);
         const std::vector<uint8_t> packed = readPixels(*board);
         ASSERT_EQ(packed.size(), 2 * pixels);
         for (size_t i = 0; i < pixels; ++i) {
