@@ -26,7 +26,7 @@ std::unique_ptr<OutputModel> makeTwoContextSocSensor(const zi_sensor_t& sensor,
 StreamLayout streamLayoutOf(const OutputFrame& frame, uint8_t bytesPerClock, bool swizzleDefault);
 
 // The column (or row) of the magnified picture that output column x of a frame with digital zoom
-// shows: each Bayer pair of the picture is repeated `zoom` times.
+// shows: each sample of the picture is repeated `zoom` times.
 uint32_t zoomedIndex(uint32_t x, uint32_t zoom);
 
 // The pixel bytes of a frame: `samples` are what the renderer drew for frame.scene (Bayer

@@ -34,8 +34,9 @@ struct OutputFrame {
     WireFormat format = WireFormat::Bayer;
     unsigned sampleBits = 8; // Bayer formats
     unsigned clocksPerPixel = 1;
-    // Digital zoom of raw output (1, 2 or 4): the centre of the picture magnified, each Bayer
-    // pair repeated `zoom` times along the row and each row pair `zoom` times down the frame.
+    // Digital zoom of raw output (1, 2 or 4): the centre of the picture magnified, each sample
+    // repeated `zoom` times along the row and each row `zoom` times down the frame, so that
+    // columns x and x + zoom (x a multiple of 2 x zoom) hold a Bayer pair of the picture.
     unsigned zoom = 1;
     // What the scene renderer draws: the frame before the zoom repeats its pixels.
     SceneGeometry scene;
