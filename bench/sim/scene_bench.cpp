@@ -62,10 +62,46 @@ void BM_BoardFrameS110(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
+// A whole frame of a board whose sensor has an output model, in the format a register value
+// selects: YCbCr and packed RGB at 1280 x 1024 (context B), raw Bayer in two clocks.
+void boardFrameS108Soc(benchmark::State& state, uint16_t format) {
+    zi::sim::BoardConfig config;
+    config.sdatPath = ZI_SOURCE_DIR "/sensor_data/ZI-S108SOC.sdat";
+    std::string error;
+    auto board = zi::sim::SimBoard::create(config, error);
+    if (!board) {
+        state.SkipWithError(error.c_str());
+        return;
+    }
+    board->setSensorRegister("CONTEXT_CONTROL", 0x00C8);
+    board->setSensorRegister("FORMAT_OUTPUT_CONTROL2B", format);
+    std::vector<uint8_t> buffer(4u << 20);
+    for (auto _ : state) {
+        uint32_t got = 0;
+        board->bulkRead(buffer.data(), static_cast<uint32_t>(buffer.size()), got);
+        benchmark::DoNotOptimize(got);
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+void BM_BoardFrameS108SocYCbCr(benchmark::State& state) {
+    boardFrameS108Soc(state, 0x0000);
+}
+void BM_BoardFrameS108SocRgb565(benchmark::State& state) {
+    boardFrameS108Soc(state, 0x0001);
+}
+void BM_BoardFrameS108SocRawTwoClocks(benchmark::State& state) {
+    boardFrameS108Soc(state, 0x0100);
+}
+
 } // namespace
 
 BENCHMARK(BM_RenderBayer8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderBayer10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderYCbCr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardFrameS110)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardFrameS108SocYCbCr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardFrameS108SocRgb565)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardFrameS108SocRawTwoClocks)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

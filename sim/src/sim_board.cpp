@@ -1,5 +1,6 @@
 #include "sim/sim_board.h"
 
+#include "output_models.h"
 #include "register_file.h"
 #include "sdat_parser.h"
 #include "sensor_output.h"
@@ -147,6 +148,7 @@ struct SimBoard::Snapshot {
     bool shortFrame = false;
     bool badSignature = false;
     uint16_t frameNumber = 0;
+    std::optional<OutputFrame> modelled; // the frame of a sensor with an output model
 };
 
 // ---------------------------------------------------------------- creation
@@ -176,6 +178,7 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
     board->bytesPerClock_ = static_cast<uint8_t>(parsed.transport.bitsPerClock > 8 ? 2 : 1);
     board->clocksPerPixel_ = std::max<uint8_t>(1, parsed.transport.clocksPerPixel);
     board->swizzleDefault_ = boardSwizzles(config, sensor.sensorType, sensor.sensorVersion);
+    board->outputModel_ = makeOutputModel(sensor, *board->registers_, *board->defaults_);
     return board;
 }
 
@@ -253,6 +256,9 @@ bool SimBoard::readBusRegister(uint8_t busAddress, uint8_t reg, uint16_t& value)
         if (config_.productId == kProductNetEye && !netEyeReady_) {
             return false; // the sensor is not powered until the host says so
         }
+        if (outputModel_) {
+            outputModel_->registerRead(reg);
+        }
         value = registers_->read(reg);
         return true;
     }
@@ -260,7 +266,8 @@ bool SimBoard::readBusRegister(uint8_t busAddress, uint8_t reg, uint16_t& value)
         value = reg == kFpgaVersionRegister ? config_.productVersion : fpga_[reg];
         return true;
     }
-    return false; // nobody answers at that address
+    // The sensor's other devices on the bus (an event log, for example).
+    return outputModel_ && outputModel_->readDevice(busAddress, reg, value);
 }
 
 bool SimBoard::writeBusRegister(uint8_t busAddress, uint8_t reg, uint16_t value) {
@@ -269,13 +276,16 @@ bool SimBoard::writeBusRegister(uint8_t busAddress, uint8_t reg, uint16_t value)
             return false;
         }
         registers_->write(reg, value);
+        if (outputModel_) {
+            outputModel_->registerWritten(reg, value);
+        }
         return true;
     }
     if (config_.productId == kProductKota2 && busAddress == kFpgaBusAddress) {
         fpga_[reg] = value;
         return true;
     }
-    return false;
+    return outputModel_ && outputModel_->writeDevice(busAddress, reg, value);
 }
 
 void SimBoard::runQueuedList() {
@@ -487,6 +497,9 @@ bool SimBoard::handleRequest(const usbdrv::VendorRequest& r, uint8_t* data, uint
 // ---------------------------------------------------------------- frame stream
 
 StreamLayout SimBoard::layoutLocked() const {
+    if (outputModel_) {
+        return streamLayoutOf(outputModel_->output(), bytesPerClock_, swizzleDefault_);
+    }
     SensorDescriptionBasics basics;
     basics.family = family_;
     basics.width = describedWidth_;
@@ -535,6 +548,12 @@ void SimBoard::buildNextFrame() {
         g.arrayHeight = output.arrayHeight;
         g.fullWidth = std::max<double>(1, fullWidth_);
         g.fullHeight = std::max<double>(1, fullHeight_);
+        if (outputModel_) {
+            snap.modelled = outputModel_->output();
+            outputModel_->frameStarted();
+            g = snap.modelled->scene;
+            g.bayerPhase = config_.bayerPhase;
+        }
 
         double exposure = ratio(exposureRows(*registers_), exposureRows(*defaults_));
         auto channelGain = [&](const char* name) {
@@ -569,7 +588,9 @@ void SimBoard::buildNextFrame() {
     uint8_t* out = frame_.data();
     const uint16_t* samples = samples_.data();
     const size_t sampleCount = std::min<size_t>(samples_.size(), pixelBytes);
-    if (layout.ycbcr) {
+    if (snap.modelled) {
+        packFrame(*snap.modelled, layout, samples_, out);
+    } else if (layout.ycbcr) {
         for (size_t i = 0; i < sampleCount; ++i) {
             out[i] = static_cast<uint8_t>(samples[i]);
         }
@@ -647,8 +668,15 @@ bool SimBoard::bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) {
         waitOrUnplugged(timeout);
         return false;
     }
-    std::lock_guard streamLock(streamMutex_);
+    std::unique_lock streamLock(streamMutex_);
     if (framePosition_ >= frame_.size()) {
+        if (!sensorSending()) {
+            // Nothing leaves the sensor (reset, standby, snapshot mode without a trigger): the
+            // read runs into the driver's time-out.
+            streamLock.unlock();
+            waitOrUnplugged(timeout);
+            return false;
+        }
         if (config_.framesPerSecond > 0) {
             // The sensor delivers its frames at its own pace: wait for the next one.
             const auto now = std::chrono::steady_clock::now();
@@ -782,6 +810,18 @@ uint8_t SimBoard::bytesPerClock() const {
 uint8_t SimBoard::pixelClockPolarity() const {
     std::lock_guard lock(controlMutex_);
     return polarity_;
+}
+bool SimBoard::withOutputModel(const std::function<void(OutputModel&)>& use) {
+    std::lock_guard lock(controlMutex_);
+    if (!outputModel_) {
+        return false;
+    }
+    use(*outputModel_);
+    return true;
+}
+bool SimBoard::sensorSending() const {
+    std::lock_guard lock(controlMutex_);
+    return !outputModel_ || outputModel_->output().sending;
 }
 
 // ---------------------------------------------------------------- the board set

@@ -9,8 +9,9 @@
 
 namespace {
 
-// A window change that family 15 flags (1); every family without a module answers 0, and a
-// camera without a sensor answers 0 for every family code.
+// A window change that the families with a module (8, 14, 15) flag as a format change; every
+// family without a module answers 0, and a camera without a sensor answers 0 for every family
+// code.
 TEST(Hook, DispatchOverEveryFamilyCode) {
     for (int32_t family = 0; family <= 17; ++family) {
         for (int32_t version : {0, 1}) {
@@ -19,9 +20,16 @@ TEST(Hook, DispatchOverEveryFamilyCode) {
             desc.sensor()->sensorVersion = version;
             fake::Camera camera(desc.sensor());
             const zi_reg_t* reg = FindSensorRegister(camera.cam(), "ROW_WINDOW_SIZE_REG");
-            const uint16_t expected = family == ZI_S110 ? REGCHG_FORMAT_CHANGE : 0;
-            for (uint32_t pass : {REGCHG_PASS_CHECK, REGCHG_PASS_APPLY})
-                EXPECT_EQ(OnRegisterChanged(camera.cam(), reg, 1024, 512, 0xFFFF, pass), expected);
+            const bool hasModule =
+                family == ZI_S110 || family == ZI_S108_SOC || family == ZI_S105_SOC;
+            for (uint32_t pass : {REGCHG_PASS_CHECK, REGCHG_PASS_APPLY}) {
+                const uint16_t flags =
+                    OnRegisterChanged(camera.cam(), reg, 1024, 512, 0xFFFF, pass);
+                if (hasModule)
+                    EXPECT_TRUE(flags & REGCHG_FORMAT_CHANGE) << flags;
+                else
+                    EXPECT_EQ(flags, 0);
+            }
 
             // The same camera opened without sensor data.
             camera.cam()->sensor = nullptr;

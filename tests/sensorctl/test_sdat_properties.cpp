@@ -49,8 +49,8 @@ protected:
 
 // A write whose only changes lie outside the writable mask gives 0 on both passes and
 // changes nothing. The writable mask is the register's own bitmask (what the document passes)
-// or that mask without one of the register's fields. SNAPSHOT_MODE is the one field the
-// families watch regardless of the writable mask.
+// or that mask without one of the register's fields. SNAPSHOT_MODE, ADVANCE_1 and
+// SOC_SOFT_STANDBY are the fields the families watch regardless of the writable mask.
 TEST_P(EverySensor, ChangesOutsideTheWritableMaskGiveZero) {
     const zi_sensor_t& sensor = *parsed.sensor;
     const zi_sensor_t before = sensor;
@@ -61,7 +61,9 @@ TEST_P(EverySensor, ChangesOutsideTheWritableMaskGiveZero) {
         if (reg.bitmask != 0xFFFF)
             writes.emplace_back(old ^ (~reg.bitmask & 0xFFFFu), reg.bitmask);
         for (int f = 0; f < reg.num_bitfields; ++f) {
-            if (std::strcmp(reg.bitfield[f].id, "SNAPSHOT_MODE") == 0)
+            const char* id = reg.bitfield[f].id;
+            if (std::strcmp(id, "SNAPSHOT_MODE") == 0 || std::strcmp(id, "ADVANCE_1") == 0 ||
+                std::strcmp(id, "SOC_SOFT_STANDBY") == 0)
                 continue;
             const uint32_t fieldMask = reg.bitfield[f].bitmask;
             writes.emplace_back(old ^ fieldMask, reg.bitmask & ~fieldMask);
@@ -94,7 +96,8 @@ TEST_P(EverySensor, CheckPassChangesNothing) {
         }
     }
     expectUntouched(before, "check pass");
-    if (parsed.sensor->sensorType == ZI_S110) {
+    const int32_t family = parsed.sensor->sensorType;
+    if (family == ZI_S110 || family == ZI_S108_SOC || family == ZI_S105_SOC) {
         EXPECT_GT(flagged, 0); // the family's handler did run
     }
 }

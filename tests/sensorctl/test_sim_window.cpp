@@ -1,6 +1,7 @@
 // The hook against a simulated ZI-S110 board through the driver layer: a window, skip, border,
 // dark-pixel or context write made the way the document makes it (check pass, write, apply
 // pass before or after as the flags say) leaves a frame geometry that the board's frames fit.
+#include "document_write.h"
 #include "testsupport/simulated_camera.h"
 #include <sensorctl/feature_dispatch.h>
 #include <sensorctl/register_access.h>
@@ -17,7 +18,6 @@
 
 namespace {
 
-
 // One simulated KOTA2 board carrying a ZI-S110, opened through zi_OpenCameras.
 class SimS110 : public ::testing::Test {
 protected:
@@ -31,23 +31,8 @@ protected:
     }
     void TearDown() override { sim.reset(); }
 
-    // The document's checked register write.
     uint16_t writeThroughHook(const char* name, uint16_t value) {
-        const zi_reg_t* reg = FindSensorRegister(cam, name);
-        EXPECT_NE(reg, nullptr) << name;
-        if (reg == nullptr)
-            return 0;
-        uint16_t old = 0;
-        EXPECT_EQ(cam->readSensorRegisters(cam, reg->reg_space, reg->reg_addr, 1, &old), 0);
-        const uint16_t flags =
-            OnRegisterChanged(cam, reg, old, value, reg->bitmask, REGCHG_PASS_CHECK);
-        const RegisterWritePlan plan = PlanRegisterWrite(flags);
-        if (plan.applyBeforeWrite)
-            OnRegisterChanged(cam, reg, old, value, reg->bitmask, REGCHG_PASS_APPLY);
-        EXPECT_EQ(cam->writeSensorRegisters(cam, reg->reg_space, reg->reg_addr, 1, &value), 0);
-        if (plan.applyAfterWrite)
-            OnRegisterChanged(cam, reg, old, value, reg->bitmask, REGCHG_PASS_APPLY);
-        return flags;
+        return zi::testsupport::DocumentWrite(cam, name, value);
     }
 
     // Grabs two frames the way a still capture does; true when both arrived whole.

@@ -24,8 +24,8 @@ struct FamilyModule {
     void (*getAwbZoneSize)(_zi_camera_t* cam, uint8_t* width, uint8_t* height);
     void (*readDefectBuffer)(_zi_camera_t* cam, uint16_t* count, uint16_t* x, uint16_t* y,
                              uint16_t* value);
-    void (*writeDefectBuffer)(_zi_camera_t* cam, uint16_t count, const uint16_t* x,
-                              const uint16_t* y);
+    uint16_t (*writeDefectBuffer)(_zi_camera_t* cam, uint16_t count, const uint16_t* x,
+                                  const uint16_t* y);
     void (*getSkipFlags)(_zi_camera_t* cam, uint16_t* rowSkip, uint16_t* colSkip);
     bool (*isReducedReadout)(_zi_camera_t* cam);
     bool (*boardFixups)(_zi_camera_t* cam, zi_regList_t* list);
@@ -37,3 +37,6 @@ const FamilyModule* FindFamilyModule(const _zi_camera_t* cam);
 
 // The modules, one per file.
 extern const FamilyModule kS110Module;
+extern const FamilyModule kS108SocNewerModule;
+extern const FamilyModule kS108SocOlderModule;
+extern const FamilyModule kS105SocModule;

@@ -6,50 +6,16 @@
 #include <sensorctl/sensor_readers.h>
 
 #include "family_module.h"
+#include "written_register.h"
 
 namespace {
+
+using sensorctl::WrittenRegister;
 
 // A size the frame geometry can take: positive and within 16 bits.
 bool usableSize(int32_t size) {
     return size > 0 && size <= 0xFFFF;
 }
-
-// The register being written, with the rule "a field's state after the write is its new bits
-// where a writable bit of it changes, else its old bits".
-class WrittenRegister {
-public:
-    WrittenRegister(const zi_reg_t* reg, uint32_t oldValue, uint32_t newValue,
-                    uint32_t writableMask)
-        : reg_(reg), old_(oldValue), new_(newValue), writable_(writableMask) {}
-
-    uint16_t fieldMask(const char* field) const { return GetBitfieldMask(reg_, field); }
-    bool changed(const char* field) const {
-        return ChangedBits(old_, new_, fieldMask(field) & writable_) != 0;
-    }
-    // Changed in any bit, writable or not.
-    bool changedAnyBit(const char* field) const {
-        return ChangedBits(old_, new_, fieldMask(field)) != 0;
-    }
-    uint16_t after(const char* field) const {
-        return MaskShift(changed(field) ? new_ : old_, fieldMask(field));
-    }
-    bool setInNew(const char* field) const { return (new_ & fieldMask(field)) != 0; }
-    bool setInNewWritable(const char* field) const {
-        return (new_ & fieldMask(field) & writable_) != 0;
-    }
-    bool setInOld(const char* field) const { return (old_ & fieldMask(field)) != 0; }
-    bool registerBitsChanged() const { return ChangedBits(old_, new_, reg_->bitmask & writable_); }
-    // The register's defined bits after the write.
-    uint16_t value() const {
-        return static_cast<uint16_t>(((new_ & writable_) | (old_ & ~writable_)) & reg_->bitmask);
-    }
-
-private:
-    const zi_reg_t* reg_;
-    uint32_t old_;
-    uint32_t new_;
-    uint32_t writable_;
-};
 
 class S110Handler {
 public:

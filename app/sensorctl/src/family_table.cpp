@@ -13,6 +13,9 @@ struct FamilyEntry {
 // One line per family module; families not listed answer 0 from the hook and the neutral
 // result from every dispatcher.
 constexpr FamilyEntry kFamilies[] = {
+    {ZI_S108_SOC, VersionMatch::NonZero, &kS108SocNewerModule},
+    {ZI_S108_SOC, VersionMatch::Zero, &kS108SocOlderModule},
+    {ZI_S105_SOC, VersionMatch::Any, &kS105SocModule},
     {ZI_S110, VersionMatch::Any, &kS110Module},
 };
 

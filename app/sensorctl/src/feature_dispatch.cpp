@@ -164,11 +164,12 @@ void SensorReadDefectBuffer(_zi_camera_t* cam, uint16_t* count, uint16_t* x, uin
         module->readDefectBuffer(cam, count, x, y, value);
 }
 
-void SensorWriteDefectBuffer(_zi_camera_t* cam, uint16_t count, const uint16_t* x,
-                             const uint16_t* y) {
+uint16_t SensorWriteDefectBuffer(_zi_camera_t* cam, uint16_t count, const uint16_t* x,
+                                 const uint16_t* y) {
     const FamilyModule* module = moduleOf(cam);
     if (module != nullptr && module->writeDefectBuffer != nullptr)
-        module->writeDefectBuffer(cam, count, x, y);
+        return module->writeDefectBuffer(cam, count, x, y);
+    return 0;
 }
 
 void SensorGetSkipFlags(_zi_camera_t* cam, uint16_t* rowSkip, uint16_t* colSkip) {

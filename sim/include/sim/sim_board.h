@@ -8,12 +8,14 @@
 #pragma once
 
 #include "sim/board_config.h"
+#include "sim/output_model.h"
 #include "usbdrv/board_device.h"
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -44,6 +46,12 @@ struct StreamLayout {
     unsigned bytesPerPixel = 1;
     bool swizzled = false;
     uint64_t pixelBytes = 0; // width x height x bytes per pixel
+    // Sensors with an output model: the pixel format on the sensor's bus, its clocks per pixel,
+    // the digital zoom, and whether frames leave the sensor at all.
+    WireFormat format = WireFormat::Bayer;
+    unsigned clocksPerPixel = 1;
+    unsigned zoom = 1;
+    bool sending = true;
 };
 
 class SimBoard {
@@ -89,6 +97,9 @@ public:
     uint8_t boardMemory(int which, uint16_t address) const;
     uint8_t bytesPerClock() const;
     uint8_t pixelClockPolarity() const;
+    // Runs `use` on the sensor's output model under the register lock; false when the sensor's
+    // family has none (sim/output_model.h).
+    bool withOutputModel(const std::function<void(OutputModel&)>& use);
     const BoardConfig& config() const { return config_; }
     bool swizzleDefault() const { return swizzleDefault_; }
 
@@ -102,6 +113,7 @@ private:
     bool writeBusRegister(uint8_t busAddress, uint8_t reg, uint16_t value);
     void runQueuedList();
     StreamLayout layoutLocked() const;
+    bool sensorSending() const;
     void buildNextFrame();
     bool waitOrUnplugged(std::chrono::milliseconds timeout);
     static bool consume(std::map<uint8_t, int>& faults, uint8_t request);
@@ -116,6 +128,7 @@ private:
     mutable std::mutex controlMutex_;
     std::unique_ptr<RegisterFile> registers_;
     std::unique_ptr<RegisterFile> defaults_; // the registers at power-up: nominal exposure
+    std::unique_ptr<OutputModel> outputModel_; // null: the description's size and format
     int family_ = 0;
     uint32_t describedWidth_ = 0, describedHeight_ = 0, fullWidth_ = 0, fullHeight_ = 0;
     bool ycbcr_ = false;

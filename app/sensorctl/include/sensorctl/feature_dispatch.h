@@ -54,8 +54,9 @@ void SensorGetAwbZoneSize(_zi_camera_t* cam, uint8_t* width, uint8_t* height);
 // The four arrays hold 128 entries.
 void SensorReadDefectBuffer(_zi_camera_t* cam, uint16_t* count, uint16_t* x, uint16_t* y,
                             uint16_t* value);
-void SensorWriteDefectBuffer(_zi_camera_t* cam, uint16_t count, const uint16_t* x,
-                             const uint16_t* y);
+// The number of entries the sensor took (0 for families without a defect buffer).
+uint16_t SensorWriteDefectBuffer(_zi_camera_t* cam, uint16_t count, const uint16_t* x,
+                                 const uint16_t* y);
 void SensorGetSkipFlags(_zi_camera_t* cam, uint16_t* rowSkip, uint16_t* colSkip);
 bool SensorIsReducedReadout(_zi_camera_t* cam);
 bool SensorBoardFixups(_zi_camera_t* cam, zi_regList_t* list);

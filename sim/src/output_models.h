@@ -1,0 +1,37 @@
+// The output models of the sensor families that have one, and how the board streams what a model
+// says the sensor puts out.
+#pragma once
+
+#include "register_file.h"
+#include "sim/output_model.h"
+#include "sim/sim_board.h"
+#include "zidlib.h"
+
+#include <memory>
+
+namespace zi::sim {
+
+// The model of the sensor's family, or null for families that stream their description's size
+// and format. `registers` and `powerOn` are the board's and outlive the model.
+std::unique_ptr<OutputModel> makeOutputModel(const zi_sensor_t& sensor, RegisterFile& registers,
+                                             const RegisterFile& powerOn);
+
+// Family 8 (either description header) and family 14.
+std::unique_ptr<OutputModel> makeTwoContextSocSensor(const zi_sensor_t& sensor,
+                                                     RegisterFile& registers,
+                                                     const RegisterFile& powerOn);
+
+// The stream a model's frame makes on a board whose bus carries `bytesPerClock` bytes per pixel
+// clock, in the board's packed order when `swizzleDefault`.
+StreamLayout streamLayoutOf(const OutputFrame& frame, uint8_t bytesPerClock, bool swizzleDefault);
+
+// The column (or row) of the magnified picture that output column x of a frame with digital zoom
+// shows: each sample of the picture is repeated `zoom` times.
+uint32_t zoomedIndex(uint32_t x, uint32_t zoom);
+
+// The pixel bytes of a frame: `samples` are what the renderer drew for frame.scene (Bayer
+// samples, or Cb, Y0, Cr, Y1 per pixel pair), `out` holds layout.pixelBytes bytes.
+void packFrame(const OutputFrame& frame, const StreamLayout& layout,
+               const std::vector<uint16_t>& samples, uint8_t* out);
+
+} // namespace zi::sim

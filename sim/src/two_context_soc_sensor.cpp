@@ -1,0 +1,479 @@
+// The two-context system-on-chip sensors (family 8 in both revisions, family 14) as they behave
+// on their side of the bus.
+//
+// The camera control picks, for each of three units, which of two register sets (contexts A
+// and B) is live: the sensor core's read mode, the resizer and the output formatter. Normally
+// CONTEXT_CONTROL chooses them; advancing the sequencer (PROGRAM_ADVANCE.ADVANCE_1) runs the
+// program PROGRAM_SELECT names, whose configuration register chooses them instead until
+// CONTEXT_CONTROL is written again or the sensor is reset. Selecting a program only chooses
+// what the next advance runs.
+//
+// Raw (bypass) output is the sensor core's window, skipped, with its border and dark pixels;
+// processed output is the resizer's output size in the output formatter's pixel format.
+#include "output_models.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zi::sim {
+
+namespace {
+
+enum class DarkRows {
+    ShownAndRead, // DARK_ROWS_NUM + 1 rows when shown and read
+    Shown,        // DARK_ROWS_NUM + 1 rows when shown
+    FifteenShown, // all 15 dark rows when shown
+};
+
+// Where the sensors of the families differ.
+struct Revision {
+    // The window registers hold the window size minus one.
+    bool windowMinusOne;
+    // A skipped window reads out as half the window, rounded down to even, plus 4 pixels,
+    // whether it skips by 2 or by 4.
+    bool halvesSkippedWindow;
+    // Without the border the output formatter drops 8 columns and 7 rows of the resizer's size.
+    bool cropsWithoutBorder;
+    bool hasBorder;      // OVER_SIZED with SHOW_BORDER shows 4 more pixels on every side
+    bool hasDarkColumns; // 20 dark columns, when shown and read
+    DarkRows darkRows;
+    bool fourXInContextA; // READ_MODE_B's 4x skip bits also skip in read-mode context A
+};
+
+constexpr Revision kFamily8Newer = {false, false, true, true, true, DarkRows::ShownAndRead, true};
+constexpr Revision kFamily8First = {true, true, false, false, false, DarkRows::FifteenShown, false};
+constexpr Revision kFamily14 = {true, false, false, true, true, DarkRows::Shown, true};
+
+constexpr int kFamilyS108Soc = 8;
+constexpr int kFamilyS105Soc = 14;
+constexpr uint32_t kBorderPixels = 8;
+constexpr uint32_t kDarkColumns = 20;
+constexpr uint32_t kFirstRevisionDarkRows = 15;
+
+constexpr std::array<const char*, 5> kProgramConfig = {"SNAPSHOT_PROGRAM_CONFIG",
+                                                       "LED_FLASH_CONFIG", "XENON_FLASH_CONFIG",
+                                                       "VIDEO_CLIP_CONFIG", "DEFAULT_CONFIG"};
+
+struct Contexts {
+    bool readModeB = false;
+    bool resizeB = false;
+    bool outputB = false;
+};
+
+// A register of the description: where it answers, and its fields' masks. Copied: the
+// description itself does not outlive the board's creation.
+struct Located {
+    bool present = false;
+    std::string name;
+    uint16_t page = 0;
+    uint8_t address = 0;
+    std::vector<std::pair<std::string, uint16_t>> fields;
+    uint16_t mask(const char* field) const {
+        for (const auto& [fieldName, fieldMask] : fields) {
+            if (namesEqualIgnoringCase(fieldName, field)) {
+                return fieldMask;
+            }
+        }
+        return 0;
+    }
+};
+
+Located locate(const zi_sensor_t& sensor, const char* name) {
+    for (uint16_t i = 0; i < sensor.num_regs; ++i) {
+        const zi_reg_t& reg = sensor.regs[i];
+        const std::string regName(reg.unique_desc, strnlen(reg.unique_desc, ZI_NAME_LEN));
+        if (!namesEqualIgnoringCase(regName, name)) {
+            continue;
+        }
+        Located found;
+        found.present = true;
+        found.name = regName;
+        found.page = sensor.addr_space != nullptr ? reg.reg_space : 0;
+        found.address = reg.reg_addr;
+        for (uint8_t f = 0; f < reg.num_bitfields; ++f) {
+            const zi_bitfield_t& b = reg.bitfield[f];
+            const uint16_t mask = b.bitmask; // the record is packed: copy before binding
+            found.fields.emplace_back(std::string(b.id, strnlen(b.id, ZI_NAME_LEN)), mask);
+        }
+        return found;
+    }
+    return {};
+}
+
+class TwoContextSocSensor final : public OutputModel {
+public:
+    TwoContextSocSensor(const zi_sensor_t& sensor, const Revision& revision,
+                        RegisterFile& registers, const RegisterFile& powerOn)
+        : revision_(revision), regs_(registers), powerOn_(powerOn),
+          reset_(locate(sensor, "RESET_REG")), restart_(locate(sensor, "RESTART_REG")),
+          advance_(locate(sensor, "PROGRAM_ADVANCE")),
+          contextControl_(locate(sensor, "CONTEXT_CONTROL")),
+          defectRequest_(locate(sensor, "DEFECT_BUF_RDWR_REQUEST")),
+          defectAck_(locate(sensor, "DEFECT_BUF_RDWR_ACK")),
+          defectCount_(locate(sensor, "DEFECT_BUF_DEFECT_COUNT")),
+          defectClear_(locate(sensor, "DEFECT_BUF_CLEAR")) {
+        const uint32_t extra = revision_.windowMinusOne ? 1 : 0;
+        arrayWidth_ =
+            std::max<uint32_t>({sensor.fullWidth, sensor.width,
+                                powerOn.value("COL_WINDOW_SIZE_REG").value_or(0) + extra});
+        arrayHeight_ =
+            std::max<uint32_t>({sensor.fullHeight, sensor.height,
+                                powerOn.value("ROW_WINDOW_SIZE_REG").value_or(0) + extra});
+    }
+
+    void registerWritten(uint8_t address, uint16_t value) override {
+        const uint16_t page = regs_.currentPage();
+        log_.registerWritten(page, address, value);
+        auto at = [&](const Located& r) {
+            return r.present && r.address == address && r.page == page;
+        };
+        if (at(reset_)) {
+            resetWritten();
+        } else if (at(restart_)) {
+            if (selfClear(restart_, "RESTART")) {
+                ++snapshots_;
+            }
+        } else if (at(advance_)) {
+            if (selfClear(advance_, "ADVANCE_1")) {
+                advanceProgram();
+            }
+        } else if (at(contextControl_)) {
+            program_.reset();
+        } else if (at(defectRequest_)) {
+            defectRequestWritten();
+        } else if (at(defectClear_)) {
+            if (field("DEFECT_BUF_CLEAR", "CLEAR_BUFFER") != 0) {
+                defects_.clear();
+                setRegister(defectCount_, 0);
+            }
+        }
+    }
+
+    void registerRead(uint8_t address) override {
+        // The count the host reads first starts a read-out from the buffer's first entry.
+        if (defectCount_.present && defectCount_.address == address &&
+            defectCount_.page == regs_.currentPage()) {
+            setRegister(defectCount_, static_cast<uint16_t>(defects_.entries().size()));
+            defects_.restartReadOut();
+        }
+    }
+
+    bool readDevice(uint8_t busAddress, uint8_t reg, uint16_t& value) override {
+        return busAddress == SocEventLog::kBusAddress && log_.read(reg, value);
+    }
+    bool writeDevice(uint8_t busAddress, uint8_t reg, uint16_t value) override {
+        return busAddress == SocEventLog::kBusAddress && log_.write(reg, value);
+    }
+
+    OutputFrame output() const override {
+        OutputFrame f;
+        const Contexts live = liveContexts();
+        const char* formatter =
+            live.outputB ? "FORMAT_OUTPUT_CONTROL2B" : "FORMAT_OUTPUT_CONTROL2A";
+        const bool border = revision_.hasBorder && field("READ_MODE_B", "OVER_SIZED") != 0 &&
+                            field("READ_MODE_B", "SHOW_BORDER") != 0;
+        SceneGeometry& scene = f.scene;
+        scene.fullWidth = arrayWidth_;
+        scene.fullHeight = arrayHeight_;
+        const int64_t extra = revision_.windowMinusOne ? 1 : 0;
+        const int64_t windowCols = int64_t{value("COL_WINDOW_SIZE_REG")} + extra;
+        const int64_t windowRows = int64_t{value("ROW_WINDOW_SIZE_REG")} + extra;
+        const double colStart = value("COL_WINDOW_START_REG");
+        const double rowStart = value("ROW_WINDOW_START_REG");
+        int64_t width = 0;
+        int64_t height = 0;
+
+        const bool raw10 = field(formatter, "BYPASS_10") != 0;
+        if (raw10 || field(formatter, "BYPASS_IP") != 0) {
+            // The sensor core's own read-out bypasses the colour pipe.
+            f.format = raw10 ? WireFormat::Bayer : WireFormat::BayerTwoClock;
+            f.sampleBits = 10;
+            f.clocksPerPixel = raw10 ? 1 : 2;
+            const bool b = live.readModeB;
+            const uint32_t darkCols = darkColumns();
+            const uint32_t darkRowCount = darkRows();
+            width = readOut(windowCols, skip(b, "COLUMN_SKIP", "COLUMN_SKIP_4X")) + darkCols +
+                    (border ? kBorderPixels : 0);
+            height = readOut(windowRows, skip(b, "ROW_SKIP", "ROW_SKIP_4X")) + darkRowCount +
+                     (border ? kBorderPixels : 0);
+            f.zoom = field("READ_MODE_B", "DIGITAL_ZOOM_BY2") != 0   ? 2
+                     : field("READ_MODE_B", "DIGITAL_ZOOM_BY4") != 0 ? 4
+                                                                     : 1;
+            scene.darkColumns = darkCols;
+            scene.darkRows = darkRowCount;
+            const double margin = border ? kBorderPixels / 2.0 : 0.0;
+            scene.arrayLeft = colStart - margin;
+            scene.arrayTop = rowStart - margin;
+            scene.arrayWidth = static_cast<double>(windowCols) + 2 * margin;
+            scene.arrayHeight = static_cast<double>(windowRows) + 2 * margin;
+        } else {
+            // The resizer scales its zoom window (panned within the sensor window) to its size.
+            const char* letter = live.resizeB ? "B" : "A";
+            const int64_t crop = revision_.cropsWithoutBorder && !border ? 1 : 0;
+            width =
+                int64_t{field(std::string("HORIZ_SIZE_RESIZE_") + letter, "HORIZ_SIZE")} - 8 * crop;
+            height =
+                int64_t{field(std::string("VERT_SIZE_RESIZE_") + letter, "VERT_SIZE")} - 7 * crop;
+            if (field(formatter, "OUTPUT_MODE") == 0) {
+                f.format = WireFormat::YCbCr;
+                f.clocksPerPixel = 2;
+            } else if (field(formatter, "BAYER_OUT") != 0) {
+                f.format = WireFormat::Bayer;
+                f.sampleBits = 8;
+                f.clocksPerPixel = 1;
+            } else {
+                static constexpr WireFormat kRgb[4] = {WireFormat::Rgb565, WireFormat::Rgb555,
+                                                       WireFormat::Rgb444x, WireFormat::Rgbx444};
+                f.format = kRgb[field(formatter, "RGB_FORMAT") & 3];
+                f.clocksPerPixel = 2;
+            }
+            const double zoomCols = field(std::string("HORIZ_ZOOM_RESIZE_") + letter, "HORIZ_ZOOM");
+            const double zoomRows = field(std::string("VERT_ZOOM_RESIZE_") + letter, "VERT_ZOOM");
+            scene.arrayLeft =
+                colStart + field(std::string("HORIZ_PAN_RESIZE_") + letter, "HORIZ_PAN");
+            scene.arrayTop = rowStart + field(std::string("VERT_PAN_RESIZE_") + letter, "VERT_PAN");
+            scene.arrayWidth = zoomCols > 0 ? zoomCols : static_cast<double>(windowCols);
+            scene.arrayHeight = zoomRows > 0 ? zoomRows : static_cast<double>(windowRows);
+        }
+        scene.ycbcr = f.format != WireFormat::Bayer && f.format != WireFormat::BayerTwoClock;
+        scene.sampleBits = scene.ycbcr ? 8 : f.sampleBits;
+
+        if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) {
+            // No line of the frame holds a pixel: the sensor sends nothing.
+            f.sending = false;
+            return f;
+        }
+        f.width = static_cast<uint32_t>(width);
+        f.height = static_cast<uint32_t>(height);
+        f.sending = sendsFrames();
+        scene.width = f.width;
+        scene.height = f.height;
+        if (f.zoom > 1) {
+            // The magnified centre of the picture, drawn at the size the zoom repeats.
+            scene.width = zoomedIndex(f.width - 1, f.zoom) + 1;
+            scene.height = zoomedIndex(f.height - 1, f.zoom) + 1;
+            scene.darkColumns = (scene.darkColumns + f.zoom - 1) / f.zoom;
+            scene.darkRows = (scene.darkRows + f.zoom - 1) / f.zoom;
+            const double keep = 1.0 / f.zoom;
+            scene.arrayLeft += scene.arrayWidth * (1 - keep) / 2;
+            scene.arrayTop += scene.arrayHeight * (1 - keep) / 2;
+            scene.arrayWidth *= keep;
+            scene.arrayHeight *= keep;
+        }
+        scene.arrayWidth = std::max(scene.arrayWidth, 1.0);
+        scene.arrayHeight = std::max(scene.arrayHeight, 1.0);
+        return f;
+    }
+
+    void frameStarted() override {
+        log_.frameStarted();
+        if (field("READ_MODE_A", "SNAPSHOT_MODE") != 0 && snapshots_ > 0) {
+            --snapshots_;
+        }
+    }
+
+    void triggerSnapshot() override { ++snapshots_; }
+    SocDefectBuffer* defectBuffer() override { return &defects_; }
+    SocEventLog* eventLog() override { return &log_; }
+
+private:
+    uint16_t value(const char* reg) const { return regs_.value(reg).value_or(0); }
+    uint16_t field(std::string_view reg, const char* name) const {
+        return regs_.fieldOr(reg, name, 0);
+    }
+    void setRegister(const Located& r, uint16_t v) {
+        if (r.present) {
+            regs_.setValue(r.name, v);
+        }
+    }
+
+    // Clears a self-clearing bit the host set; true when it was set.
+    bool selfClear(const Located& r, const char* bit) {
+        const uint16_t mask = r.mask(bit);
+        const uint16_t now = regs_.value(r.name).value_or(0);
+        if ((now & mask) == 0) {
+            return false;
+        }
+        setRegister(r, static_cast<uint16_t>(now & ~mask));
+        return true;
+    }
+
+    // Releasing the last of the two resets puts every register back to its power-on value.
+    void resetWritten() {
+        const bool asserted =
+            field("RESET_REG", "RESET") != 0 || field("RESET_REG", "SOC_RESET") != 0;
+        if (resetAsserted_ && !asserted) {
+            regs_ = powerOn_;
+            program_.reset();
+            snapshots_ = 0;
+            defects_.clear();
+            lastReadRequest_ = lastWriteRequest_ = false;
+        }
+        resetAsserted_ = asserted;
+    }
+
+    void advanceProgram() {
+        const uint16_t program = field("PROGRAM_SELECT", "PROGRAM_SELECT");
+        if (program >= kProgramConfig.size()) {
+            return; // no such program: the sequencer stays where it is
+        }
+        const char* config = kProgramConfig[program];
+        program_ =
+            Contexts{field(config, "READ_MODE_CONTEXT") != 0, field(config, "RESIZE_CONTEXT") != 0,
+                     field(config, "OUTPUTFMTCTL_CONTEXT") != 0};
+    }
+
+    Contexts liveContexts() const {
+        if (program_) {
+            return *program_;
+        }
+        return {field("CONTEXT_CONTROL", "READ_MODE_CONTEXT") != 0,
+                field("CONTEXT_CONTROL", "RESIZE_CONTEXT") != 0,
+                field("CONTEXT_CONTROL", "OUTPUTFMTCTL_CONTEXT") != 0};
+    }
+
+    bool sendsFrames() const {
+        const bool stopped =
+            field("RESET_REG", "RESET") != 0 || field("RESET_REG", "SOC_RESET") != 0 ||
+            field("RESET_REG", "STANDBY") != 0 || field("RESET_REG", "OUTPUT_DISABLE") != 0 ||
+            regs_.fieldOr("RESET_REG", "CHIP_ENABLE", 1) == 0 ||
+            field("FORMAT_CONTROL", "GATE_PIXCLK") != 0 ||
+            field("GLOBAL_CLK_CNTRL", "SOC_SOFT_STANDBY") != 0;
+        if (stopped) {
+            return false;
+        }
+        // In snapshot mode a frame leaves only when triggered.
+        return field("READ_MODE_A", "SNAPSHOT_MODE") == 0 || snapshots_ > 0;
+    }
+
+    // 2 for the context's skip bit, else 4 for READ_MODE_B's 4x bit where it acts, else 0.
+    uint32_t skip(bool contextB, const char* skipField, const char* fourXField) const {
+        if (field(contextB ? "READ_MODE_B" : "READ_MODE_A", skipField) != 0) {
+            return 2;
+        }
+        if ((contextB || revision_.fourXInContextA) && field("READ_MODE_B", fourXField) != 0) {
+            return 4;
+        }
+        return 0;
+    }
+
+    int64_t readOut(int64_t window, uint32_t factor) const {
+        if (factor == 0) {
+            return window;
+        }
+        if (revision_.halvesSkippedWindow) {
+            return ((window >> 1) & 0x7FFE) + 4;
+        }
+        return 2 * (window / (2 * factor));
+    }
+
+    uint32_t darkColumns() const {
+        return revision_.hasDarkColumns && field("DARK_ROWS_COLS_REG", "DARK_COLS_SHOW") != 0 &&
+                       field("DARK_ROWS_COLS_REG", "DARK_COLS_ENABLE") != 0
+                   ? kDarkColumns
+                   : 0;
+    }
+
+    uint32_t darkRows() const {
+        if (field("DARK_ROWS_COLS_REG", "DARK_ROWS_SHOW") == 0) {
+            return 0;
+        }
+        const uint32_t counted = field("DARK_ROWS_COLS_REG", "DARK_ROWS_NUM") + 1u;
+        switch (revision_.darkRows) {
+        case DarkRows::ShownAndRead:
+            return field("DARK_ROWS_COLS_REG", "DARK_ROWS_ENABLE") != 0 ? counted : 0;
+        case DarkRows::Shown:
+            return counted;
+        case DarkRows::FifteenShown:
+            return kFirstRevisionDarkRows;
+        }
+        return 0;
+    }
+
+    // The handshake of the defect buffer: a rising request is served (or, withheld, left
+    // without acknowledgement); a falling one takes the acknowledgement down.
+    void defectRequestWritten() {
+        const bool readRequest = field("DEFECT_BUF_RDWR_REQUEST", "READ_REQ") != 0;
+        const bool writeRequest = field("DEFECT_BUF_RDWR_REQUEST", "WRITE_REQ") != 0;
+        const uint16_t readAck = defectAck_.mask("READ_ACK");
+        const uint16_t writeAck = defectAck_.mask("WRITE_ACK");
+        uint16_t ack = regs_.value(defectAck_.name).value_or(0);
+        if (readRequest && !lastReadRequest_) {
+            uint64_t word = 0;
+            const bool acknowledged = defects_.serveRead(word);
+            static constexpr const char* kPorts[3] = {
+                "DEFECT_BUF_READ_PORT0", "DEFECT_BUF_READ_PORT1", "DEFECT_BUF_READ_PORT2"};
+            for (int port = 0; port < 3; ++port) {
+                regs_.setValue(kPorts[port], static_cast<uint16_t>(word >> (16 * port)));
+            }
+            ack = acknowledged ? (ack | readAck) : (ack & ~readAck);
+        } else if (!readRequest) {
+            ack &= static_cast<uint16_t>(~readAck);
+        }
+        if (writeRequest && !lastWriteRequest_) {
+            uint64_t word = 0;
+            static constexpr const char* kPorts[3] = {
+                "DEFECT_BUF_WRITE_PORT0", "DEFECT_BUF_WRITE_PORT1", "DEFECT_BUF_WRITE_PORT2"};
+            for (int port = 0; port < 3; ++port) {
+                word |= uint64_t{value(kPorts[port])} << (16 * port);
+            }
+            ack = defects_.serveWrite(word) ? (ack | writeAck) : (ack & ~writeAck);
+        } else if (!writeRequest) {
+            ack &= static_cast<uint16_t>(~writeAck);
+        }
+        setRegister(defectAck_, ack);
+        setRegister(defectCount_, static_cast<uint16_t>(defects_.entries().size()));
+        lastReadRequest_ = readRequest;
+        lastWriteRequest_ = writeRequest;
+    }
+
+    const Revision& revision_;
+    RegisterFile& regs_;
+    const RegisterFile& powerOn_;
+    Located reset_, restart_, advance_, contextControl_;
+    Located defectRequest_, defectAck_, defectCount_, defectClear_;
+    uint32_t arrayWidth_ = 1;
+    uint32_t arrayHeight_ = 1;
+
+    std::optional<Contexts> program_; // the contexts of an advanced program, while in force
+    bool resetAsserted_ = false;
+    int snapshots_ = 0; // frames triggered in snapshot mode and not yet sent
+    bool lastReadRequest_ = false;
+    bool lastWriteRequest_ = false;
+    SocDefectBuffer defects_;
+    SocEventLog log_;
+};
+
+} // namespace
+
+std::unique_ptr<OutputModel> makeTwoContextSocSensor(const zi_sensor_t& sensor,
+                                                     RegisterFile& registers,
+                                                     const RegisterFile& powerOn) {
+    const Revision* revision = nullptr;
+    if (sensor.sensorType == kFamilyS108Soc) {
+        revision = sensor.sensorVersion != 0 ? &kFamily8Newer : &kFamily8First;
+    } else if (sensor.sensorType == kFamilyS105Soc) {
+        revision = &kFamily14;
+    }
+    if (revision == nullptr) {
+        return nullptr;
+    }
+    // A description without the sensor's context, window, resize and format registers (a
+    // cut-down one in a test) streams the size and format it describes.
+    for (const char* name :
+         {"CONTEXT_CONTROL", "RESET_REG", "COL_WINDOW_SIZE_REG", "ROW_WINDOW_SIZE_REG",
+          "FORMAT_OUTPUT_CONTROL2A", "FORMAT_OUTPUT_CONTROL2B", "HORIZ_SIZE_RESIZE_A",
+          "HORIZ_SIZE_RESIZE_B", "VERT_SIZE_RESIZE_A", "VERT_SIZE_RESIZE_B"}) {
+        if (!locate(sensor, name).present) {
+            return nullptr;
+        }
+    }
+    return std::make_unique<TwoContextSocSensor>(sensor, *revision, registers, powerOn);
+}
+
+} // namespace zi::sim
