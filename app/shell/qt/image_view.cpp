@@ -714,6 +714,11 @@ QString CImageView::SelectionText() const {
     }
 }
 
+void CImageView::publishSelection() {
+    const Selection& s = selection_;
+    display_.selection.Publish(SelectionFromView(s.mode, s.x0, s.y0, s.x1, s.y1));
+}
+
 void CImageView::mousePressEvent(QMouseEvent* event) {
     const QPoint p = imagePoint(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
@@ -749,6 +754,7 @@ void CImageView::mousePressEvent(QMouseEvent* event) {
             break;
         }
     }
+    publishSelection();
     SetStatusText();
     update();
 }
@@ -780,6 +786,7 @@ void CImageView::mouseMoveEvent(QMouseEvent* event) {
         default:
             break;
         }
+        publishSelection();
         update();
     }
     SetStatusText();

@@ -148,6 +148,8 @@ private:
     bool PrepareBuffers();
     void buildSensorControlContext();
     QPoint imagePoint(const QPoint& windowPoint) const;
+    // Hands the selection to the display thread; after every change of selection_.
+    void publishSelection();
     QSize sensorSize() const;
 
     CImageDoc& document_;
