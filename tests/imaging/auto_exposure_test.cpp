@@ -468,3 +468,25 @@ TEST(AutoExposureZone, VectorAndScalarSumTheZoneOnly) {
     EXPECT_TRUE(std::isnan(ae.MeasureZoneAE(frame.data(), 9, 200)));
     EXPECT_TRUE(std::isnan(ae.MeasureZoneAE(frame.data(), 3, 3)));
 }
+
+// Gain codes of 1/8 and a step that wants 1.8 % more gain at the frame time: the split lands on
+// the shutter and code it started from, and would do so on every later step with the level 10 %
+// under its target for good. The step takes the next code up instead; with frozen gains it
+// cannot.
+TEST(AutoExposureStep, CoarseGainCodesStillMove) {
+    for (bool frozen : {false, true}) {
+        ScriptedExposureSensor sensor;
+        sensor.codesPerGain = 8.0f;
+        sensor.shutterRows = 334; // the frame time of 1/30 s, rounded up to rows
+        sensor.greenCode = 16;    // 2.0
+        CAExposure ae(sensor, kClock);
+        ae.InitialExposure();
+        ae.Set_AE_FreezeGains(frozen);
+        ASSERT_EQ(ae.newExposure(50, 7.5f, kHeight, nullptr), 1); // measured at the level
+        ASSERT_EQ(ae.gainCode(), 16u);
+        float soft = 1.0f;
+        EXPECT_EQ(ae.newExposure(45, 7.5f, kHeight, &soft), 1);
+        EXPECT_EQ(ae.shutterWidth(), 334u);
+        EXPECT_EQ(ae.gainCode(), frozen ? 16u : 17u) << frozen;
+    }
+}

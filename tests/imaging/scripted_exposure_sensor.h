@@ -1,6 +1,6 @@
 // A sensor-control record written as a script for auto exposure: a linear row time, gains in
-// steps of 1/32 with the code as the gain index, and every queued write recorded instead of sent.
-// Exposure in seconds = (rows x rowTime - overhead - delay) / clock.
+// even steps (1/32 unless set) with the code as the gain index, and every queued write recorded
+// instead of sent. Exposure in seconds = (rows x rowTime - overhead - delay) / clock.
 #pragma once
 
 #include <cmath>
@@ -36,6 +36,7 @@ public:
     float maxGain = 8.0f;
     uint32_t shortestShutter = 1;
     uint32_t longestShutter = 20000; // 2 s
+    float codesPerGain = 32.0f;      // a code is 1/32 of gain, and it is its own gain index
 
     std::vector<QueuedGains> gains;
     std::vector<QueuedExposure> exposures;
@@ -64,10 +65,11 @@ public:
     float getMinGain() const override { return minGain; }
     float getMaxGain() const override { return maxGain; }
     uint16_t gainToCode(float gain) const override {
-        return static_cast<uint16_t>(std::trunc(gain * 32.0f));
+        return static_cast<uint16_t>(std::trunc(gain * codesPerGain));
     }
-    float codeToGain(uint16_t code) const override { return code / 32.0f; }
+    float codeToGain(uint16_t code) const override { return code / codesPerGain; }
     int32_t codeToGainIndex(uint16_t code) const override { return code; }
+    uint16_t gainIndexToCode(int32_t index) const override { return static_cast<uint16_t>(index); }
     void applyGainIndex(uint16_t currentCode, int32_t index, zi_regList_t* list,
                         bool force) override {
         gains.push_back({currentCode, index, force, list != nullptr});

@@ -10,9 +10,9 @@ bool SensorControlLink::initSensorControl(_zi_camera_t* camera) {
     auto record = std::make_unique<_zi_sensorControl_t>();
     const bool filled = InitSensorControl(camera, record.get());
     const _zi_sensorControl_t& r = *record;
-    exposureReady_ = filled && r.camera && r.sensor && r.codeToGainIndex && r.codeToGain &&
-                     r.gainToCode && r.getMinGain && r.getMaxGain && r.applyGainIndex &&
-                     r.queueExposure && r.getRowTime && r.getShutterOverhead &&
+    exposureReady_ = filled && r.camera && r.sensor && r.codeToGainIndex && r.gainIndexToCode &&
+                     r.codeToGain && r.gainToCode && r.getMinGain && r.getMaxGain &&
+                     r.applyGainIndex && r.queueExposure && r.getRowTime && r.getShutterOverhead &&
                      r.shutterToExposure && r.getMaxShutterDelay;
     record_ = std::move(record);
     return filled;
@@ -120,6 +120,9 @@ float SensorControlLink::codeToGain(uint16_t code) const {
 }
 int32_t SensorControlLink::codeToGainIndex(uint16_t code) const {
     return record_->codeToGainIndex(record_.get(), code);
+}
+uint16_t SensorControlLink::gainIndexToCode(int32_t index) const {
+    return record_->gainIndexToCode(record_.get(), index);
 }
 void SensorControlLink::applyGainIndex(uint16_t currentCode, int32_t index, zi_regList_t* list,
                                        bool force) {

@@ -22,6 +22,9 @@ constexpr double kShortestFrameTime = 1.0 / 30.0;
 constexpr float kGainCodeRounding = 0.015625f;
 // A software gain this close to 1 is dropped rather than applied.
 constexpr float kSoftGainDeadBand = 1.125f;
+// A step that changes nothing while the product it wants lies further than this from the one in
+// force is stalled on the gain code's resolution.
+constexpr double kStallTolerance = 0.005;
 
 struct ZoneSums {
     uint64_t blue = 0, green = 0, red = 0;
@@ -243,8 +246,38 @@ void CAExposure::computeExposureGain(double product, int height, float* softGain
     const double flicker = flicker_;
     if (flicker > 0.0 && x > 1.0 / flicker)
         x = std::floor(x * flicker) / flicker; // whole periods of the mains flicker
+    const uint32_t oldShutter = shutterWidth_, oldDelay = shutterDelay_, oldCode = gainCode_;
     findExposure(x);
     findGain(exposure_ > 0.0 ? product / exposure_ : baseGain, softGain);
+    if (shutterWidth_ == oldShutter && shutterDelay_ == oldDelay && gainCode_ == oldCode)
+        TakeNeighbouringGainCode(product, softGain);
+}
+
+void CAExposure::TakeNeighbouringGainCode(double product, float* softGain) {
+    // A step that lands on the shutter and gain code it started from is repeated unchanged on
+    // every later step when the gain codes are coarser than the step (above 2x a code is 1/16):
+    // the level then stays outside the band for good. Such a step takes the neighbouring code
+    // toward the wanted product instead; one code is far narrower than the band, so it cannot
+    // jump across it.
+    const double obtained = exposure_ * gain_;
+    if (freezeGains_ || !(obtained > 0.0) || std::fabs(product / obtained - 1.0) <= kStallTolerance)
+        return;
+    const int32_t index =
+        sensor_->codeToGainIndex(static_cast<uint16_t>(gainCode_)) + (product > obtained ? 1 : -1);
+    const uint16_t code = sensor_->gainIndexToCode(index);
+    const double gain = sensor_->codeToGain(code);
+    // The same bounds the split keeps: no code below the one the smallest gain gives, none above
+    // the largest gain.
+    const double lowest = sensor_->codeToGain(
+        sensor_->gainToCode(static_cast<float>(sensor_->getMinGain() + kGainCodeRounding)));
+    if (code == gainCode_ || gain < lowest || gain > sensor_->getMaxGain())
+        return;
+    gainCode_ = code;
+    gain_ = gain;
+    if (softGain) {
+        const double wanted = std::max(product / exposure_, double{sensor_->getMinGain()});
+        *softGain = static_cast<float>(wanted / gain_);
+    }
 }
 
 void CAExposure::findExposure(double exposure) {

@@ -90,6 +90,9 @@ public:
 private:
     // The row time in pixel clocks; 0 from the record counts as 1 (no timing, no steps).
     uint32_t RowTime() const;
+    // After a split that changed nothing although it wanted another product: the next gain
+    // code toward it, within the gain limits.
+    void TakeNeighbouringGainCode(double product, float* softGain);
     void ReadSensor();
 
     imaging::ExposureSensor* sensor_; // not owned: the engine's link holds it

@@ -46,6 +46,7 @@ private:
     uint16_t gainToCode(float gain) const override;
     float codeToGain(uint16_t code) const override;
     int32_t codeToGainIndex(uint16_t code) const override;
+    uint16_t gainIndexToCode(int32_t index) const override;
     void applyGainIndex(uint16_t currentCode, int32_t index, zi_regList_t* list,
                         bool force) override;
     void queueExposure(uint32_t shutter, uint32_t delay, zi_regList_t* list) override;

@@ -57,6 +57,7 @@ public:
     virtual uint16_t gainToCode(float gain) const = 0;
     virtual float codeToGain(uint16_t code) const = 0;
     virtual int32_t codeToGainIndex(uint16_t code) const = 0;
+    virtual uint16_t gainIndexToCode(int32_t index) const = 0;
     // Queues the four colour gains for a gain index when the green code it leads to differs
     // from `currentCode` or `force` is set; a null list queues nothing.
     virtual void applyGainIndex(uint16_t currentCode, int32_t index, zi_regList_t* list,
