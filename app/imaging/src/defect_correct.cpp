@@ -90,17 +90,27 @@ unsigned long CDefectCorrect::Detect(const int16_t* frame, size_t sampleCount, u
     if (height < 5 || width < 5)
         return 0;
     const size_t stride = PaddedRowSamples(static_cast<unsigned>(width));
+    const long minimum = minBadPixel_ * kEightToTwelveBits;
+    const long difference = difference_ * kEightToTwelveBits;
+    const double ratio = ratio_;
     for (size_t y = kNeighbour; y + kNeighbour < height; ++y) {
         const int16_t* up = frame + (y - kNeighbour) * stride;
         const int16_t* row = frame + y * stride;
         const int16_t* down = frame + (y + kNeighbour) * stride;
         for (size_t x = kNeighbour; x + kNeighbour < width; ++x) {
-            const int c = row[x], left = row[x - 2], right = row[x + 2];
-            // Most samples lie between their left and right neighbours: not an extremum.
-            if (!(c > left && c >= right) && !(c < left && c <= right))
+            const long c = row[x], left = row[x - 2], right = row[x + 2];
+            // What the full test needs of the left neighbour alone: a bright defect's brightest
+            // neighbour is at least the left one, a dark defect's darkest at most. Most samples
+            // fail here, so the full test runs on few.
+            const bool bright = c > left && c >= right && c > minimum &&
+                                (c - left > difference || double(left) < double(c) * ratio);
+            const bool dark =
+                c < left && c <= right && left > minimum &&
+                (left - c > difference || ratio < 0.0 || double(c) < double(left) * ratio);
+            if (!bright && !dark)
                 continue;
-            if (!IsPixelBad(c, left, right, up[x], down[x], up[x - 2], up[x + 2], down[x - 2],
-                            down[x + 2])) {
+            if (!IsPixelBad(int(c), int(left), int(right), up[x], down[x], up[x - 2], up[x + 2],
+                            down[x - 2], down[x + 2])) {
                 continue;
             }
             defects_.push_back(static_cast<uint32_t>(y * stride + x));
