@@ -173,9 +173,9 @@ protected:
             kFrameWaitMs);
     }
 
-    // The user types a gain into a gain edit: the keystroke opens the entry box over the edit,
-    // the user finishes the value there and presses Enter.
-    static void typeGain(QLineEdit* edit, const QString& firstKey, const QString& rest) {
+    // The user types a value into a gain or time edit: the keystroke opens the entry box over
+    // the edit, the user finishes the value there and presses Enter.
+    static void typeValue(QLineEdit* edit, const QString& firstKey, const QString& rest) {
         auto boxSeen = std::make_shared<bool>(false);
         QTimer::singleShot(0, edit, [boxSeen, rest] {
             auto* box = qobject_cast<zi::pages::CValueEntryDlg*>(QApplication::activeModalWidget());
@@ -284,7 +284,7 @@ TEST_F(SensorControlLive, ExposurePageGainsMakeTheLivePictureBrighterAndDarker) 
 
     // Brighter: 2 typed for each colour, twice the default gain.
     for (GainColor color : colors)
-        typeGain(page->gainEdit(color), "2", ".0");
+        typeValue(page->gainEdit(color), "2", ".0");
     for (const char* reg : gainRegisters)
         EXPECT_DOUBLE_EQ(gainOfCode(boardRegister(reg)), 2.0) << reg;
     for (GainColor color : colors)
@@ -374,25 +374,7 @@ TEST_F(SensorControlLive, TypedExposureTimeReachesTheSensor) {
     };
     for (const Case& c : {Case{"1", "0", 0.010}, Case{"4", "5.5", 0.0455}}) {
         SCOPED_TRACE(std::string(c.first) + c.rest);
-        QLineEdit* edit = page->timeEdit();
-        auto boxSeen = std::make_shared<bool>(false);
-        const QString rest = QString::fromUtf8(c.rest);
-        QTimer::singleShot(0, edit, [boxSeen, rest] {
-            auto* box = qobject_cast<zi::pages::CValueEntryDlg*>(QApplication::activeModalWidget());
-            if (box == nullptr)
-                return;
-            *boxSeen = true;
-            QTest::keyClicks(box->Edit(), rest);
-            QTest::keyClick(box->Edit(), Qt::Key_Return);
-        });
-        QTimer::singleShot(kEntryBoxWaitMs, edit, [] {
-            if (auto* box =
-                    qobject_cast<zi::pages::CValueEntryDlg*>(QApplication::activeModalWidget()))
-                box->reject();
-        });
-        QTest::keyClick(edit, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(edit, QString::fromUtf8(c.first));
-        ASSERT_TRUE(*boxSeen);
+        typeValue(page->timeEdit(), QString::fromUtf8(c.first), QString::fromUtf8(c.rest));
 
         const double clock = 27000000.0;
         const double rowTime =
