@@ -359,18 +359,21 @@ TEST(SimBoard, PlantedDefectsSitOnThePixelArray) {
         // Frame columns of the four defects, -1 where the skip does not read them.
         int columns[4];
     };
-    // The window starts at column 30, row 12 at power-up. A skip by 2 reads two columns of four.
+    // The window starts at column 30, row 12 at power-up; a smaller one renders sooner. A skip by
+    // 2 reads two columns of four.
+    ASSERT_TRUE(board->setSensorRegister("COL_WINDOW_SIZE_REG", 480));
+    ASSERT_TRUE(board->setSensorRegister("ROW_WINDOW_SIZE_REG", 600));
     const Case cases[] = {
-        {"power-up window", 30, 0, 1280, {370, 380, 100, 102}},
-        {"panned by 4", 34, 0, 1280, {366, 376, 96, 98}},
-        {"column skip by 2", 30, 1, 640, {-1, 190, 50, -1}},
+        {"power-up window", 30, 0, 480, {370, 380, 100, 102}},
+        {"panned by 4", 34, 0, 480, {366, 376, 96, 98}},
+        {"column skip by 2", 30, 1, 240, {-1, 190, 50, -1}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         ASSERT_TRUE(board->setSensorRegister("COL_WINDOW_START_REG", c.columnStart));
         ASSERT_TRUE(board->setSensorRegister("READ_MODE_A", c.readModeA));
         const std::vector<uint8_t> frame = readFrame(*board);
-        ASSERT_GE(frame.size(), size_t{c.width} * 1024);
+        ASSERT_GE(frame.size(), size_t{c.width} * 600);
         for (size_t i = 0; i < config.defects->size(); ++i) {
             const DefectPixel& d = (*config.defects)[i];
             if (c.columns[i] < 0)
