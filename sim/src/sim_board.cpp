@@ -179,6 +179,33 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
     board->clocksPerPixel_ = std::max<uint8_t>(1, parsed.transport.clocksPerPixel);
     board->swizzleDefault_ = boardSwizzles(config, sensor.sensorType, sensor.sensorVersion);
     board->outputModel_ = makeOutputModel(sensor, *board->registers_, *board->defaults_);
+    std::vector<DefectPixel> defects;
+    if (config.defects) {
+        defects = *config.defects;
+    } else {
+        SensorDescriptionBasics basics;
+        basics.family = board->family_;
+        basics.width = board->describedWidth_;
+        basics.height = board->describedHeight_;
+        basics.fullWidth = board->fullWidth_;
+        basics.fullHeight = board->fullHeight_;
+        basics.ycbcr = board->ycbcr_;
+        basics.sampleBits = board->sampleBits_;
+        // The registers are at their power-up values: the frame a user first sees.
+        const SensorOutput output = computeSensorOutput(basics, *board->registers_);
+        SceneGeometry shown;
+        shown.width = output.width;
+        shown.height = output.height;
+        shown.ycbcr = output.ycbcr;
+        shown.darkColumns = output.darkColumns;
+        shown.darkRows = output.darkRows;
+        shown.arrayLeft = output.arrayLeft;
+        shown.arrayTop = output.arrayTop;
+        shown.arrayWidth = output.arrayWidth;
+        shown.arrayHeight = output.arrayHeight;
+        defects = randomDefectPixels(shown, config.seed);
+    }
+    board->renderer_->setDefects(std::move(defects));
     return board;
 }
 
@@ -786,6 +813,11 @@ uint16_t SimBoard::lastFrameNumber() const {
 uint64_t SimBoard::framesSent() const {
     return framesSent_.load();
 }
+std::vector<DefectPixel> SimBoard::defectPixels() const {
+    std::lock_guard lock(streamMutex_);
+    return renderer_->defects();
+}
+
 uint16_t SimBoard::sensorRegister(const std::string& name) const {
     std::lock_guard lock(controlMutex_);
     return registers_->value(name).value_or(0);

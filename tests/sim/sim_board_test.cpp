@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -329,6 +331,95 @@ TEST(SimBoard, ControlRequestsWhileAnotherThreadStreams) {
     }
     stop.store(true);
     streamer.join();
+}
+
+} // namespace
+} // namespace zi::sim
+
+namespace zi::sim {
+namespace {
+
+// Defects sit on the pixel array: the board lists the ones it was given, and its frames show a
+// hot one at full scale and a cold one near black where the window puts them; a pan moves them
+// in the frame and a skip leaves out those on columns it does not read.
+TEST(SimBoard, PlantedDefectsSitOnThePixelArray) {
+    BoardConfig config;
+    config.sdatPath = kSensorData + "ZI-S110.sdat";
+    config.defects = std::vector<DefectPixel>{
+        {400, 300, true}, {410, 300, false}, {130, 500, true}, {132, 500, true}};
+    std::string error;
+    auto board = SimBoard::create(config, error);
+    ASSERT_TRUE(board) << error;
+    EXPECT_EQ(board->defectPixels(), *config.defects);
+
+    struct Case {
+        const char* name;
+        uint16_t columnStart, readModeA;
+        uint32_t width;
+        // Frame columns of the four defects, -1 where the skip does not read them.
+        int columns[4];
+    };
+    // The window starts at column 30, row 12 at power-up; a smaller one renders sooner. A skip by
+    // 2 reads two columns of four.
+    ASSERT_TRUE(board->setSensorRegister("COL_WINDOW_SIZE_REG", 480));
+    ASSERT_TRUE(board->setSensorRegister("ROW_WINDOW_SIZE_REG", 600));
+    const Case cases[] = {
+        {"power-up window", 30, 0, 480, {370, 380, 100, 102}},
+        {"panned by 4", 34, 0, 480, {366, 376, 96, 98}},
+        {"column skip by 2", 30, 1, 240, {-1, 190, 50, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(board->setSensorRegister("COL_WINDOW_START_REG", c.columnStart));
+        ASSERT_TRUE(board->setSensorRegister("READ_MODE_A", c.readModeA));
+        const std::vector<uint8_t> frame = readFrame(*board);
+        ASSERT_GE(frame.size(), size_t{c.width} * 600);
+        for (size_t i = 0; i < config.defects->size(); ++i) {
+            const DefectPixel& d = (*config.defects)[i];
+            if (c.columns[i] < 0)
+                continue;
+            const uint8_t value = frame[size_t(d.row - 12) * c.width + size_t(c.columns[i])];
+            if (d.hot) {
+                EXPECT_EQ(value, 255) << i;
+            } else {
+                EXPECT_LT(value, 20) << i;
+            }
+        }
+        // Nothing hot where the skip left a defect out: its frame neighbours are the chart.
+        if (c.readModeA == 1) {
+            EXPECT_LT(frame[size_t(300 - 12) * c.width + 185], 250);
+        }
+    }
+}
+
+// Without a list, 12 hot and 12 cold defects lie inside the power-up frame, off its 2-pixel
+// border and at least 3 pixels apart either way, the same for the same seed.
+TEST(SimBoard, DefaultDefectsStandAlone) {
+    auto board = makeBoard("ZI-S110.sdat");
+    const std::vector<DefectPixel> defects = board->defectPixels();
+    ASSERT_EQ(defects.size(), 24u);
+    EXPECT_EQ(
+        std::count_if(defects.begin(), defects.end(), [](const DefectPixel& d) { return d.hot; }),
+        12);
+    for (size_t i = 0; i < defects.size(); ++i) {
+        const long x = long(defects[i].column) - 30, y = long(defects[i].row) - 12;
+        EXPECT_GE(x, 2);
+        EXPECT_LE(x, 1280 - 3);
+        EXPECT_GE(y, 2);
+        EXPECT_LE(y, 1024 - 3);
+        for (size_t j = 0; j < i; ++j) {
+            const long dx = std::labs(long(defects[j].column) - long(defects[i].column));
+            const long dy = std::labs(long(defects[j].row) - long(defects[i].row));
+            EXPECT_TRUE(dx >= 3 || dy >= 3) << i << " and " << j;
+        }
+    }
+    EXPECT_EQ(makeBoard("ZI-S110.sdat")->defectPixels(), defects);
+    const std::vector<uint8_t> frame = readFrame(*board);
+    for (const DefectPixel& d : defects) {
+        if (d.hot) {
+            EXPECT_EQ(frame[size_t(d.row - 12) * 1280 + (d.column - 30)], 255);
+        }
+    }
 }
 
 } // namespace

@@ -2,6 +2,8 @@
 // frames its stream. Built in-process by tests or from a ZIUSB_SIM value.
 #pragma once
 
+#include "sim/scene_renderer.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -54,6 +56,10 @@ struct BoardConfig {
     // Frames a second the sensor delivers; a read waits for the next frame. 0: as fast as the
     // host reads (tests).
     double framesPerSecond = 0;
+    // The array's defective pixels. Unset: 12 hot and 12 cold ones drawn from the seed inside
+    // the frame the sensor shows at power-up, off its 2-pixel border and at least 3 pixels
+    // apart. An empty list gives a sensor without defects.
+    std::optional<std::vector<DefectPixel>> defects;
 };
 
 // The product id for a product name of ZIUSB_SIM (Tundra, KOTA1, KOTA1A, NetEye, KOTA2,

@@ -92,6 +92,8 @@ public:
     uint16_t lastFrameNumber() const;
     uint64_t framesSent() const;
     uint16_t sensorRegister(const std::string& name) const; // 0 when absent
+    // The array's defective pixels (positions on the pixel array, hot or cold).
+    std::vector<DefectPixel> defectPixels() const;
     bool setSensorRegister(const std::string& name, uint16_t value);
     uint16_t fpgaRegister(uint8_t index) const;
     uint8_t boardMemory(int which, uint16_t address) const;
