@@ -60,6 +60,9 @@ struct BoardConfig {
     // the frame the sensor shows at power-up, off its 2-pixel border and at least 3 pixels
     // apart. An empty list gives a sensor without defects.
     std::optional<std::vector<DefectPixel>> defects;
+    // What the sensor looks at (the chart, or a flat white field) and its noise terms.
+    SceneContent scene;
+    NoiseTerms noise;
 };
 
 // The product id for a product name of ZIUSB_SIM (Tundra, KOTA1, KOTA1A, NetEye, KOTA2,
@@ -72,7 +75,8 @@ struct BoardSpecEntry {
 };
 
 // Parses a ZIUSB_SIM value: entries "N=PRODUCT[@RELEASE[/VERSION]]:SDAT" separated by ';'.
-// The frame rate of every board comes from ZIUSB_SIM_FPS when that is set to a number.
+// The frame rate of every board comes from ZIUSB_SIM_FPS when that is set to a number, the scene
+// of every board from ZIUSB_SIM_SCENE when that is set (sim/README.md).
 // On a malformed value returns nothing and sets `error` to a message naming the bad entry.
 std::optional<std::vector<BoardSpecEntry>> parseBoardSpec(std::string_view setting,
                                                           std::string& error);
