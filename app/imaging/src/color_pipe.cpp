@@ -1529,6 +1529,12 @@ int CColorPipe::AccumulateNoise(const FrameBuffer& frame, int stage, bool isRect
     return active;
 }
 
+void CColorPipe::WithNoiseStats(
+    const std::function<void(const CNoiseStats*, int, int, int, int)>& f) const {
+    std::lock_guard lock(lock_);
+    f(noise_.get(), noiseRegion_.left, noiseRegion_.top, noiseRegion_.right, noiseRegion_.bottom);
+}
+
 namespace {
 
 // A number as printf's "%W.Pf" writes it in the C locale, whatever the program's locale is.

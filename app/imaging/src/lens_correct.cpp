@@ -162,10 +162,12 @@ bool CLensCorrect::CurrentPlacement(Placement& placement) const {
         return false;
     placement.columnOffset = window->columnOffset;
     placement.rowOffset = window->rowOffset;
+    // The window over the frame, rounded up: a window register that holds the size less one and
+    // one that holds the size itself both give the skip, and so do a few dark columns or rows.
     placement.columnSkip = static_cast<uint32_t>(std::clamp<uint64_t>(
-        (uint64_t{window->columnSize} + window->width) / window->width, 1, kLargestSkip));
+        (uint64_t{window->columnSize} + window->width - 1) / window->width, 1, kLargestSkip));
     placement.rowSkip = static_cast<uint32_t>(std::clamp<uint64_t>(
-        (uint64_t{window->rowSize} + window->height) / window->height, 1, kLargestSkip));
+        (uint64_t{window->rowSize} + window->height - 1) / window->height, 1, kLargestSkip));
     return true;
 }
 

@@ -132,6 +132,10 @@ public:
     // statistics object or text).
     int NoiseReport(char* text, int size) const;
     static const char* NoiseChannelName(int channel, int mode);
+    // Runs f with the statistics object (null before the first run) under the engine lock, and
+    // the run's region (right and bottom exclusive) in frame coordinates.
+    void WithNoiseStats(const std::function<void(const CNoiseStats*, int left, int top, int right,
+                                                 int bottom)>& f) const;
     // Frames the current run has taken; the noise page reads it and sets it to 0.
     std::atomic<int32_t> noiseFramesDone{0};
 
