@@ -27,10 +27,10 @@ namespace {
 
 class LensOnSimulatedBoard : public ::testing::Test {
 protected:
-    void Open(const std::string& sdat, zi::sim::BoardConfig config = {}) {
+    void Open(const std::string& sdat, const zi::sim::BoardConfig& config = {}) {
         setenv(kPluginDirVariable, ZI_TEST_PLUGIN_ROOT "/empty", 1);
         std::string error;
-        sim = zi::testsupport::SimulatedCamera::Open(sdat, error, std::move(config));
+        sim = zi::testsupport::SimulatedCamera::Open(sdat, error, config);
         ASSERT_TRUE(sim) << error;
         camera = sim->camera();
     }
@@ -99,9 +99,12 @@ protected:
 // gain cannot fully undo a radial fall-off: 0.94 to 0.96 is what it can reach. A pan of the window
 // by 8 columns keeps the curves on the array's columns.
 TEST_F(LensOnSimulatedBoard, FlatFieldOnTheS110) {
-    zi::sim::BoardConfig config;
-    config.scene = {.flat = true, .level = 0.6, .vignetting = true};
-    config.defects = std::vector<zi::sim::DefectPixel>{};
+    static const zi::sim::BoardConfig config = [] {
+        zi::sim::BoardConfig flat;
+        flat.scene = {.flat = true, .level = 0.6, .vignetting = true};
+        flat.defects.emplace(); // none: the corners stay clean
+        return flat;
+    }();
     Open("ZI-S110.sdat", config);
     pipe = std::make_unique<CColorPipe>();
     pipe->SetCamera(camera, nullptr, std::make_unique<SensorControlLink>());
@@ -168,7 +171,9 @@ TEST_F(LensOnSimulatedBoard, OnChipRegistersRoundTrip) {
         ASSERT_EQ(lens.GetCorrectionPwQuadratic(channel, regsHor.data(), regsVer.data(), &scale), 1);
         zi_regList_t list{};
         ASSERT_EQ(lens.SetPwqRegisters(channel, regsHor.data(), regsVer.data(), scale, 1, &list), 1);
-        ASSERT_EQ(RegListFlush(camera, &list), 0);
+        // Scale and second value, then 7 + 5 coefficient registers.
+        ASSERT_EQ(list.count, 14);
+        ASSERT_EQ(RegListFlush(camera, &list), 14);
         std::vector<int> readHor(12), readVer(10);
         int readScale = 0, second = 0;
         ASSERT_EQ(lens.GetPwqRegisters(channel, readHor.data(), readVer.data(), &readScale, &second), 1);

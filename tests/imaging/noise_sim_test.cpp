@@ -146,7 +146,9 @@ TEST(NoiseOnTheSimulatedFlatField, PlantedTermsOneAtATime) {
                                 << check.name << " of channel " << ch << ": " << std::sqrt(squared)
                                 << " against " << std::sqrt(check.expected.value);
                         }
-                        EXPECT_NEAR(figures.signal * maxCode / 4095.0, black + signal, 1.0);
+                        // The level, within the rounding and what the fixed offsets average to.
+                        EXPECT_NEAR(figures.signal * maxCode / 4095.0, black + signal,
+                                    1.0 + 3 * std::sqrt(sc / w + sr / h + sp / n));
                     }
                 });
             }
