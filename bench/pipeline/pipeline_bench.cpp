@@ -3,7 +3,8 @@
 // with colour correction and the quality demosaic, the same again with the automatic controls
 // (auto exposure measuring every 4th frame, defect correction, focus), the automatic controls'
 // stages one by one at 2048x1536, and the rate the display thread shows while a simulated board
-// delivers frames as fast as they are read (the "fps" counter).
+// delivers frames as fast as they are read (the "fps" counter); lens-shading correction, a noise
+// statistics frame, and the detection and fits of the lens curves, which run on request only.
 #include <benchmark/benchmark.h>
 
 #include "shell/camera_grab.h"
@@ -13,6 +14,8 @@
 #include "imaging/auto_exposure.h"
 #include "imaging/defect_correct.h"
 #include "imaging/focus.h"
+#include "imaging/lens_correct.h"
+#include "imaging/noise_stats.h"
 #include "imaging/pipe_params.h"
 #include "imaging/raw_unpack.h"
 #include "sensorctl/reg_list.h"
@@ -199,6 +202,43 @@ BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on, true)
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
 
+// All of the above on, with lens-shading correction and a noise run over the whole frame that
+// starts again whenever it ends (the report's figures are computed at each end).
+void BM_FrameSequenceWithLensAndNoise(benchmark::State& state) {
+    setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
+    const uint32_t width = 2048, height = 1536;
+    const RawFrame raw = ChartFrame(width, height, kDefects);
+    BenchCamera camera(width, height);
+    CColorPipe pipe;
+    pipe.SetCamera(&camera.camera, nullptr, std::make_unique<BenchLink>());
+    pipe.SetParam(imaging::param::ColorCorrection, 1);
+    pipe.SetParam(imaging::param::Filter, 2);
+    pipe.SetParam(imaging::param::AutoExposure, 1);
+    pipe.SetParam(imaging::param::DefectEnable, 1);
+    pipe.SetParam(imaging::param::DefectMax, kListedDefects);
+    pipe.SetParam(imaging::param::CalculateFocus, 1);
+    pipe.SetParam(imaging::param::LensCorrectionEnable, 1);
+    pipe.SetParam(imaging::param::NoiseFrames, 30);
+    ProcessingBuffers buffers;
+    auto list = std::make_unique<zi_regList_t>();
+    FrameSequenceOptions options;
+    options.frameRate = 30.0f;
+    options.registerList = list.get();
+    options.selection.set = true;
+    RunFrameSequence(pipe, raw, buffers, options);
+    for (auto _ : state) {
+        list->count = 0;
+        if (pipe.GetParam(imaging::param::BeginNoiseMeasurement) == 0)
+            pipe.SetParam(imaging::param::BeginNoiseMeasurement, 1);
+        const imaging::FrameBuffer* picture = RunFrameSequence(pipe, raw, buffers, options);
+        benchmark::DoNotOptimize(picture);
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FrameSequenceWithLensAndNoise)->Unit(benchmark::kMillisecond);
+
 // The stages alone at 2048x1536. The measurement frame for auto exposure: the fast-linear
 // demosaic of the chart, as the measurement converter makes it.
 std::vector<uint8_t> MeasurementFrame(uint32_t width, uint32_t height) {
@@ -276,6 +316,101 @@ void BM_MeasureFocus(benchmark::State& state) {
     state.counters["edges"] = focus.focus();
 }
 BENCHMARK(BM_MeasureFocus)->Unit(benchmark::kMicrosecond);
+
+// A pixel array of 2048 x 1536 with a lens fall-off of a third toward the corners in every channel;
+// family 8 corrects shading on the chip as well.
+struct LensArray {
+    BenchCamera camera{2048, 1536};
+    std::unique_ptr<CLensCorrect> lens;
+    explicit LensArray(zi_sensor_types family = ZI_S110) {
+        camera.sensor.sensorType = family;
+        lens = std::make_unique<CLensCorrect>(&camera.camera, nullptr);
+        auto bowl = [](uint32_t n) {
+            std::vector<float> curve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                const float u = (float(i) - float(n) / 2) / (float(n) / 2);
+                curve[i] = 0.3f * u * u;
+            }
+            return curve;
+        };
+        const std::vector<float> hor = bowl(2048), ver = bowl(1536);
+        for (auto ch : {CLensCorrect::Red, CLensCorrect::Green, CLensCorrect::Blue})
+            lens->SetCorrectionCurve(ch, hor.data(), ver.data(), 0.0f);
+    }
+};
+
+void BM_LensCorrect(benchmark::State& state, imaging::SimdPath path) {
+    LensArray array;
+    std::vector<int16_t> samples = ChartSamples(2048, 1536, 0);
+    const std::vector<int16_t> original = samples;
+    for (auto _ : state) {
+        array.lens->LensCorrectAt(samples.data(), samples.size(), 2048, 1536, 1, 0, {}, path);
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        samples = original; // the same work every time, not samples already at the ceiling
+        state.ResumeTiming();
+    }
+}
+BENCHMARK_CAPTURE(BM_LensCorrect, vector, imaging::SimdPath::Vector)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LensCorrect, scalar, imaging::SimdPath::Scalar)->Unit(benchmark::kMillisecond);
+
+// One frame into the four Bayer planes of a whole-frame run.
+void BM_NoiseAddFrame(benchmark::State& state) {
+    const std::vector<int16_t> samples = ChartSamples(2048, 1536, 0);
+    CNoiseStats stats;
+    const int stride = int(imaging::PaddedRowSamples(2048)) * 2;
+    stats.Setup(CNoiseStats::kBayer, 2048, 1536, stride);
+    for (auto _ : state) {
+        if (stats.framesAdded() == CNoiseStats::kMaxFrames) {
+            state.PauseTiming();
+            stats.Setup(CNoiseStats::kBayer, 2048, 1536, stride);
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(stats.AddFrame(samples.data(), samples.size() * 2));
+    }
+}
+BENCHMARK(BM_NoiseAddFrame)->Unit(benchmark::kMillisecond);
+
+// On request only: the detection on a flat field, the Bezier fit of one channel, and the
+// piecewise-quadratic fit of all three at every scale.
+void BM_DetectLensShading(benchmark::State& state) {
+    LensArray array;
+    std::vector<int16_t> samples(size_t{imaging::PaddedRowSamples(2048)} * 1536);
+    for (uint32_t y = 0; y < 1536; ++y)
+        for (uint32_t x = 0; x < 2048; ++x) {
+            const float u = (float(x) - 1024) / 1024, v = (float(y) - 768) / 768;
+            samples[size_t{y} * imaging::PaddedRowSamples(2048) + x] =
+                int16_t(3000 * (1 - 0.15f * (u * u + v * v)));
+        }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            array.lens->AutoSetCorrection(samples.data(), samples.size(), 2048, 1536, 1, 0));
+}
+BENCHMARK(BM_DetectLensShading)->Unit(benchmark::kMillisecond);
+
+void BM_BezierFit(benchmark::State& state) {
+    LensArray array;
+    float hor[16], ver[16];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(array.lens->GetCorrectionBezier(CLensCorrect::Green, hor, ver));
+}
+BENCHMARK(BM_BezierFit)->Unit(benchmark::kMillisecond);
+
+void BM_PiecewiseQuadraticFit(benchmark::State& state) {
+    LensArray array(ZI_S108_SOC);
+    std::vector<float> hor(2048), ver(1536);
+    float weight = 0;
+    array.lens->GetCorrectionCurve(CLensCorrect::Red, hor.data(), ver.data(), &weight);
+    int regsHor[18], regsVer[14];
+    for (auto _ : state) {
+        // Setting the curves again makes the next call fit afresh.
+        array.lens->SetCorrectionCurve(CLensCorrect::Red, hor.data(), ver.data(), 0.0f);
+        int scale = 100;
+        benchmark::DoNotOptimize(
+            array.lens->GetCorrectionPwQuadratic(CLensCorrect::Red, regsHor, regsVer, &scale));
+    }
+}
+BENCHMARK(BM_PiecewiseQuadraticFit)->Unit(benchmark::kMillisecond);
 
 // Grab thread and display thread on a simulated ZI-S110 board without frame pacing: each
 // iteration waits for the next frame the display thread shows.
