@@ -202,8 +202,8 @@ BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on, true)
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
 
-// All of the above on, with lens-shading correction and a noise run over the whole frame that
-// starts again whenever it ends (the report's figures are computed at each end).
+// All of the above on, with lens-shading correction and a noise run over the whole frame (as
+// long as a run goes; its start and its end, which computes the figures, are timed apart).
 void BM_FrameSequenceWithLensAndNoise(benchmark::State& state) {
     setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
     const uint32_t width = 2048, height = 1536;
@@ -218,7 +218,7 @@ void BM_FrameSequenceWithLensAndNoise(benchmark::State& state) {
     pipe.SetParam(imaging::param::DefectMax, kListedDefects);
     pipe.SetParam(imaging::param::CalculateFocus, 1);
     pipe.SetParam(imaging::param::LensCorrectionEnable, 1);
-    pipe.SetParam(imaging::param::NoiseFrames, 30);
+    pipe.SetParam(imaging::param::NoiseFrames, CNoiseStats::kMaxFrames);
     ProcessingBuffers buffers;
     auto list = std::make_unique<zi_regList_t>();
     FrameSequenceOptions options;
@@ -370,6 +370,23 @@ void BM_NoiseAddFrame(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_NoiseAddFrame)->Unit(benchmark::kMillisecond);
+
+// The start and the end of a whole-frame run of 30 frames: the planes set up, the figures
+// computed and the planes freed.
+void BM_NoiseStartAndCompute(benchmark::State& state) {
+    const std::vector<int16_t> samples = ChartSamples(2048, 1536, 0);
+    const int stride = int(imaging::PaddedRowSamples(2048)) * 2;
+    CNoiseStats stats;
+    for (auto _ : state) {
+        stats.Setup(CNoiseStats::kBayer, 2048, 1536, stride);
+        state.PauseTiming();
+        for (int frame = 0; frame < 30; ++frame)
+            stats.AddFrame(samples.data(), samples.size() * 2);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(stats.Compute());
+    }
+}
+BENCHMARK(BM_NoiseStartAndCompute)->Unit(benchmark::kMillisecond);
 
 // On request only: the detection on a flat field, the Bezier fit of one channel, and the
 // piecewise-quadratic fit of all three at every scale.

@@ -33,12 +33,15 @@ const char* CNoiseStats::ChannelName(int channel, int mode) {
 }
 
 void CNoiseStats::Free() {
+    // The sums go, their memory stays for the next run: a run over a whole frame of a few
+    // megapixels would otherwise fault in tens of megabytes afresh at every start, a pause the
+    // live picture shows.
     for (Plane& plane : planes_) {
         for (auto* doubles : {&plane.rowSum, &plane.rowSumSq, &plane.colSum, &plane.colSumSq})
-            std::vector<double>().swap(*doubles);
-        std::vector<int32_t>().swap(plane.pixelSum);
-        std::vector<uint64_t>().swap(plane.pixelSumSq);
-        std::vector<int64_t>().swap(plane.columnTotals);
+            doubles->clear();
+        plane.pixelSum.clear();
+        plane.pixelSumSq.clear();
+        plane.columnTotals.clear();
     }
 }
 
@@ -236,9 +239,11 @@ int CNoiseStats::Compute() {
         // spread of the means around the signal.
         double variances = 0, deviations = 0, meanSpread = 0;
         const double F2 = F * F;
+        // F x sum(v^2) and (sum v)^2 are both at most F^2 x 2^30 <= 2^62: exact in 64 bits.
         for (size_t i = 0; i < pixels; ++i) {
-            const __int128 sum = plane.pixelSum[i];
-            const __int128 scaled = static_cast<__int128>(plane.pixelSumSq[i]) * frames - sum * sum;
+            const int64_t sum = plane.pixelSum[i];
+            const int64_t scaled =
+                static_cast<int64_t>(plane.pixelSumSq[i]) * frames - sum * sum;
             const double variance = static_cast<double>(scaled) / F2;
             variances += variance;
             deviations += RootOfPositive(variance);

@@ -53,6 +53,7 @@ public:
     // 0 with no frame added or no planes; else computes every channel's figures, frees the sums
     // and returns 1. The figures stay until the next Setup.
     int Compute();
+    // Drops the sums (their memory is kept for the next Setup and released with the object).
     void Free();
 
     int mode() const { return mode_; }
