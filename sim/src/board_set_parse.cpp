@@ -156,7 +156,8 @@ std::optional<SceneContent> parseScene(std::string_view text, std::string& probl
         double level = 0;
         const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), level);
         if (ec != std::errc() || end != part.data() + part.size() || !(level > 0 && level <= 1)) {
-            problem = "'" + std::string(part) + "' is neither a level above 0 and up to 1 nor "
+            problem = "'" + std::string(part) +
+                      "' is neither a level above 0 and up to 1 nor "
                       "'novignetting'";
             return std::nullopt;
         }

@@ -219,9 +219,10 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
             bool dark = x < g.darkColumns || y < g.darkRows;
             double ax = g.arrayLeft + (static_cast<double>(x) - g.darkColumns) * stepX;
             double ay = g.arrayTop + (static_cast<double>(y) - g.darkRows) * stepY;
-            Rgb c = dark            ? Rgb{0, 0, 0}
-                    : content_.flat ? Rgb{flatReflectance, flatReflectance, flatReflectance}
-                                    : chartOverPixel(ax, ay, stepX, stepY, g.fullWidth, g.fullHeight);
+            Rgb c = dark ? Rgb{0, 0, 0}
+                    : content_.flat
+                        ? Rgb{flatReflectance, flatReflectance, flatReflectance}
+                        : chartOverPixel(ax, ay, stepX, stepY, g.fullWidth, g.fullHeight);
             double light = content_.flat && !content_.vignetting
                                ? 1.0
                                : lensVignetting(g, ax + stepX / 2, ay + stepY / 2);

@@ -75,8 +75,9 @@ TEST(LensCorrect, GainAndClampsOfThePart) {
             float horizontal;
             int16_t in, out;
         };
-        for (const Case& c : {Case{0.0f, 1234, 1234}, Case{0.0f, -175, -175}, Case{0.5f, 1000, 1500},
-                              Case{0.5f, 3000, 4095}, Case{0.5f, -200, -175}}) {
+        for (const Case& c :
+             {Case{0.0f, 1234, 1234}, Case{0.0f, -175, -175}, Case{0.5f, 1000, 1500},
+              Case{0.5f, 3000, 4095}, Case{0.5f, -200, -175}}) {
             SetAll(lens, c.horizontal, 0.0f);
             std::vector<int16_t> frame = Frame(64, 48, c.in);
             EXPECT_FALSE(lens.LensCorrect(frame.data(), frame.size(), 64, 48, 1, 0, path));
@@ -107,7 +108,8 @@ TEST(LensCorrect, CurvePositionsFollowTheWindow) {
         lens.LensCorrect(frame.data(), frame.size(), width, 4, 0, 0);
         return std::vector<int16_t>(frame.begin(), frame.begin() + width);
     };
-    const auto panned = rowZero({.columnOffset = 8, .columnSize = 64, .width = 64, .height = 48}, 8);
+    const auto panned =
+        rowZero({.columnOffset = 8, .columnSize = 64, .width = 64, .height = 48}, 8);
     EXPECT_EQ(panned[0], 1080); // column 8
     EXPECT_EQ(panned[1], 1090); // column 9
     EXPECT_EQ(panned[2], 1100);
@@ -117,7 +119,8 @@ TEST(LensCorrect, CurvePositionsFollowTheWindow) {
     EXPECT_EQ(skipped[2], 1040);
     EXPECT_EQ(skipped[3], 1050);
     // Past the curve's end: the last whole cell, 62 and 63.
-    const auto beyond = rowZero({.columnOffset = 200, .columnSize = 64, .width = 64, .height = 48}, 4);
+    const auto beyond =
+        rowZero({.columnOffset = 200, .columnSize = 64, .width = 64, .height = 48}, 4);
     EXPECT_EQ(beyond[0], 1620);
     EXPECT_EQ(beyond[1], 1630);
     const auto narrow = rowZero({.columnSize = 64, .width = 1, .height = 48}, 4);
@@ -142,7 +145,8 @@ TEST(LensCorrect, ScalarAndVectorPathsAgree) {
                 v = value(random);
             for (float& v : ver)
                 v = value(random);
-            lens.SetCorrectionCurve(ch, hor.data(), ver.data(), round % 3 == 0 ? value(random) : 0.0f);
+            lens.SetCorrectionCurve(ch, hor.data(), ver.data(),
+                                    round % 3 == 0 ? value(random) : 0.0f);
         }
         std::vector<int16_t> frame(size_t{PaddedRowSamples(width)} * height);
         for (int16_t& s : frame)
@@ -291,8 +295,9 @@ TEST(LensCorrect, MeasuresAndFlattensASeparableFlatField) {
             }
         }
         CLensCorrect lens(&camera.camera, nullptr);
-        ASSERT_EQ(lens.AutoSetCorrection(frame.data(), frame.size(), W, H, greenFirst, blueRowFirst),
-                  CLensCorrect::kDetected)
+        ASSERT_EQ(
+            lens.AutoSetCorrection(frame.data(), frame.size(), W, H, greenFirst, blueRowFirst),
+            CLensCorrect::kDetected)
             << arrangement;
         for (int c = 0; c < 3; ++c) {
             std::vector<float> hor(W), ver(H);
@@ -301,9 +306,11 @@ TEST(LensCorrect, MeasuresAndFlattensASeparableFlatField) {
                                     &weight);
             EXPECT_EQ(weight, 0.0f);
             for (uint32_t x = 0; x < W; ++x)
-                ASSERT_NEAR(hor[x], h[c][x], 0.01) << "arrangement " << arrangement << " colour " << c << " x " << x;
+                ASSERT_NEAR(hor[x], h[c][x], 0.01)
+                    << "arrangement " << arrangement << " colour " << c << " x " << x;
             for (uint32_t y = 0; y < H; ++y)
-                ASSERT_NEAR(ver[y], v[c][y], 0.01) << "arrangement " << arrangement << " colour " << c << " y " << y;
+                ASSERT_NEAR(ver[y], v[c][y], 0.01)
+                    << "arrangement " << arrangement << " colour " << c << " y " << y;
         }
         lens.LensCorrect(frame.data(), frame.size(), W, H, greenFirst, blueRowFirst);
         for (uint32_t y = 0; y < H; ++y) {
@@ -348,7 +355,8 @@ TEST(LensCorrect, PiecewiseQuadraticScales) {
     auto bowl = [](uint32_t n, float depth) {
         std::vector<float> c(n);
         for (uint32_t i = 0; i < n; ++i) {
-            const float u = (static_cast<float>(i) - static_cast<float>(n) / 2) / (static_cast<float>(n) / 2);
+            const float u =
+                (static_cast<float>(i) - static_cast<float>(n) / 2) / (static_cast<float>(n) / 2);
             c[i] = depth * u * u;
         }
         return c;
@@ -383,7 +391,10 @@ TEST(LensCorrect, PiecewiseQuadraticScales) {
 
     // Registers of another length would overrun the caller's arrays.
     int second = 0;
-    sensor.registers = {.horizontal = {1, 2, 3, 4, 5, 6, 7}, .vertical = {1, 2, 3, 4, 5, 6}, .scale = 256, .second = 3};
+    sensor.registers = {.horizontal = {1, 2, 3, 4, 5, 6, 7},
+                        .vertical = {1, 2, 3, 4, 5, 6},
+                        .scale = 256,
+                        .second = 3};
     ASSERT_EQ(lens.GetPwqRegisters(CLensCorrect::Red, hor, ver, &scale, &second), 1);
     EXPECT_EQ(hor[6], 7);
     EXPECT_EQ(scale, 256);

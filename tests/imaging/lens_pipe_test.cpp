@@ -46,8 +46,8 @@ protected:
             for (uint32_t x = 0; x < width; ++x) {
                 const double u = (x - width / 2.0) / (width / 2.0);
                 const double v = (y - height / 2.0) / (height / 2.0);
-                raw[size_t{y} * width + x] =
-                    static_cast<uint16_t>(std::lround(800 * (1 - (1 - edge) * (u * u + v * v) / 2)));
+                raw[size_t{y} * width + x] = static_cast<uint16_t>(
+                    std::lround(800 * (1 - (1 - edge) * (u * u + v * v) / 2)));
             }
         }
         return raw;
@@ -181,7 +181,9 @@ TEST_F(LensPipe, CorrectionFromTheMeasuredCurves) {
     Frame(raw, 320, 240); // measure again: the parameters' curves were only applied to green
     const std::vector<int16_t> samples = Frame(raw, 320, 240);
     const uint32_t stride = PaddedRowSamples(320);
-    auto at = [&](uint32_t x, uint32_t y) { return static_cast<double>(samples[size_t{y} * stride + x]); };
+    auto at = [&](uint32_t x, uint32_t y) {
+        return static_cast<double>(samples[size_t{y} * stride + x]);
+    };
     const double middle = at(160, 120);
     for (const auto& [x, y] : {std::pair{40u, 120u}, {280u, 120u}, {160u, 30u}, {160u, 210u}})
         EXPECT_NEAR(at(x, y) / middle, 1.0, 0.02) << x << ", " << y;

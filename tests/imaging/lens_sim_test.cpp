@@ -57,7 +57,8 @@ protected:
     // One frame grabbed, unpacked and through the lens stage: the working samples.
     std::vector<int16_t> Frame() {
         const uint32_t width = camera->sensor->width, height = camera->sensor->height;
-        const FrameGeometry geometry{width, height, static_cast<uint32_t>(camera->sensor->imageType)};
+        const FrameGeometry geometry{width, height,
+                                     static_cast<uint32_t>(camera->sensor->imageType)};
         const std::vector<uint8_t> raw = sim->Grab();
         EXPECT_FALSE(raw.empty());
         pipe->Reconfigure(&geometry);
@@ -128,7 +129,8 @@ TEST_F(LensOnSimulatedBoard, FlatFieldOnTheS110) {
     EXPECT_GE(after, 0.93);
     EXPECT_LE(after, 1.02);
 
-    const uint16_t start = static_cast<uint16_t>(FindSensorRegister(camera, "COL_WINDOW_START_REG")->default_val);
+    const uint16_t start =
+        static_cast<uint16_t>(FindSensorRegister(camera, "COL_WINDOW_START_REG")->default_val);
     WriteThroughHook("COL_WINDOW_START_REG", static_cast<uint16_t>(start + 8));
     const double panned = CornerRatio(Frame());
     EXPECT_GE(panned, 0.93);
@@ -150,15 +152,19 @@ TEST_F(LensOnSimulatedBoard, OnChipRegistersRoundTrip) {
     auto bowl = [](uint32_t n, float depth, float start) {
         std::vector<float> c(n);
         for (uint32_t i = 0; i < n; ++i) {
-            const float u = (static_cast<float>(i) - static_cast<float>(n) / 2) / (static_cast<float>(n) / 2);
+            const float u =
+                (static_cast<float>(i) - static_cast<float>(n) / 2) / (static_cast<float>(n) / 2);
             c[i] = start + depth * u * u;
         }
         return c;
     };
-    const std::vector<float> hor[3] = {bowl(W, 0.6f, 0.1f), bowl(W, 0.4f, 0.05f), bowl(W, 0.8f, 0.2f)};
-    const std::vector<float> ver[3] = {bowl(H, 0.5f, 0.1f), bowl(H, 0.3f, 0.05f), bowl(H, 0.7f, 0.2f)};
+    const std::vector<float> hor[3] = {bowl(W, 0.6f, 0.1f), bowl(W, 0.4f, 0.05f),
+                                       bowl(W, 0.8f, 0.2f)};
+    const std::vector<float> ver[3] = {bowl(H, 0.5f, 0.1f), bowl(H, 0.3f, 0.05f),
+                                       bowl(H, 0.7f, 0.2f)};
     for (int ch = 0; ch < 3; ++ch)
-        lens.SetCorrectionCurve(static_cast<CLensCorrect::Channel_t>(ch), hor[ch].data(), ver[ch].data(), 0.0f);
+        lens.SetCorrectionCurve(static_cast<CLensCorrect::Channel_t>(ch), hor[ch].data(),
+                                ver[ch].data(), 0.0f);
     int horLength = 0, verLength = 0;
     lens.GetPwQuadraticLength(&horLength, &verLength);
     ASSERT_EQ(horLength, 12);
@@ -168,22 +174,28 @@ TEST_F(LensOnSimulatedBoard, OnChipRegistersRoundTrip) {
         const auto channel = static_cast<CLensCorrect::Channel_t>(ch);
         std::vector<int> regsHor(12), regsVer(10);
         int scale = 0;
-        ASSERT_EQ(lens.GetCorrectionPwQuadratic(channel, regsHor.data(), regsVer.data(), &scale), 1);
+        ASSERT_EQ(lens.GetCorrectionPwQuadratic(channel, regsHor.data(), regsVer.data(), &scale),
+                  1);
         zi_regList_t list{};
-        ASSERT_EQ(lens.SetPwqRegisters(channel, regsHor.data(), regsVer.data(), scale, 1, &list), 1);
+        ASSERT_EQ(lens.SetPwqRegisters(channel, regsHor.data(), regsVer.data(), scale, 1, &list),
+                  1);
         // Scale and second value, then 7 + 5 coefficient registers.
         ASSERT_EQ(list.count, 14);
         ASSERT_EQ(RegListFlush(camera, &list), 14);
         std::vector<int> readHor(12), readVer(10);
         int readScale = 0, second = 0;
-        ASSERT_EQ(lens.GetPwqRegisters(channel, readHor.data(), readVer.data(), &readScale, &second), 1);
+        ASSERT_EQ(
+            lens.GetPwqRegisters(channel, readHor.data(), readVer.data(), &readScale, &second), 1);
         EXPECT_EQ(readHor, regsHor);
         EXPECT_EQ(readVer, regsVer);
         EXPECT_EQ(readScale, scale);
         EXPECT_EQ(second, 1);
-        for (const auto& [regs, curve, n] : {std::tuple{&readHor, &hor[ch], W}, std::tuple{&readVer, &ver[ch], H}}) {
+        for (const auto& [regs, curve, n] :
+             {std::tuple{&readHor, &hor[ch], W}, std::tuple{&readVer, &ver[ch], H}}) {
             std::vector<float> back(n);
-            ASSERT_EQ(lens.DigitizePwQuadratic(back.data(), static_cast<int>(n), regs->data(), readScale), 1);
+            ASSERT_EQ(
+                lens.DigitizePwQuadratic(back.data(), static_cast<int>(n), regs->data(), readScale),
+                1);
             for (uint32_t i = 0; i < n; ++i)
                 ASSERT_NEAR(back[i], 0.9f * (*curve)[i], 1.5f / 64) << i;
         }

@@ -36,9 +36,9 @@ struct Term {
 TEST(NoiseOnTheSimulatedFlatField, PlantedTermsOneAtATime) {
     setenv(kPluginDirVariable, ZI_TEST_PLUGIN_ROOT "/empty", 1);
     const Term terms[] = {
-        {"read noise only", 0, 0, 0, 0, 0},   {"shot noise", 0.05, 0, 0, 0, 0},
-        {"column offsets", 0, 3, 0, 0, 0},    {"row offsets", 0, 0, 3, 0, 0},
-        {"pixel offsets", 0, 0, 0, 3, 0},     {"response spread", 0, 0, 0, 0, 0.01},
+        {"read noise only", 0, 0, 0, 0, 0}, {"shot noise", 0.05, 0, 0, 0, 0},
+        {"column offsets", 0, 3, 0, 0, 0},  {"row offsets", 0, 0, 3, 0, 0},
+        {"pixel offsets", 0, 0, 0, 3, 0},   {"response spread", 0, 0, 0, 0, 0.01},
     };
     constexpr double kRead = 4; // the temporal noise that dithers every case, 10-bit codes
     for (const unsigned bits : {10u, 12u}) {
@@ -84,24 +84,27 @@ TEST(NoiseOnTheSimulatedFlatField, PlantedTermsOneAtATime) {
                 g.sampleBits = bits;
                 g.arrayWidth = g.fullWidth = kWidth;
                 g.arrayHeight = g.fullHeight = kHeight;
-                const FrameGeometry geometry{kWidth, kHeight, static_cast<uint32_t>(sensor.imageType)};
+                const FrameGeometry geometry{kWidth, kHeight,
+                                             static_cast<uint32_t>(sensor.imageType)};
                 std::vector<uint16_t> rendered;
                 std::vector<int16_t> samples(size_t{PaddedRowSamples(kWidth)} * kHeight);
                 for (int f = 1; f <= F; ++f) {
                     renderer.render(g, {}, static_cast<uint32_t>(f), rendered);
                     pipe.Reconfigure(&geometry);
                     FrameBuffer working{samples.data(), samples.size() * 2, {}};
-                    ASSERT_TRUE(pipe.UnpackFrame({rendered.data(), rendered.size() * 2, geometry}, working));
+                    ASSERT_TRUE(pipe.UnpackFrame({rendered.data(), rendered.size() * 2, geometry},
+                                                 working));
                     pipe.AccumulateNoise(working, 0, false, 0, 0, 0, 0);
                 }
                 ASSERT_EQ(pipe.GetParam(param::BeginNoiseMeasurement), 0);
 
                 // The planted terms in the sensor's codes; the sensor's rounding adds 1/12.
-                const double temporal = std::pow(kRead * codeScale, 2) +
-                                        term.shot * codeScale * signal + 1.0 / 12;
+                const double temporal =
+                    std::pow(kRead * codeScale, 2) + term.shot * codeScale * signal + 1.0 / 12;
                 const double sc = std::pow(term.column * codeScale, 2);
                 const double sr = std::pow(term.row * codeScale, 2);
-                const double sp = std::pow(term.pixel * codeScale, 2) + std::pow(term.response * signal, 2);
+                const double sp =
+                    std::pow(term.pixel * codeScale, 2) + std::pow(term.response * signal, 2);
                 const double w = kWidth / 2.0, h = kHeight / 2.0, n = w * h;
                 // A population variance of k normal values of variance s: mean s (k - 1) / k,
                 // standard error about s sqrt(2 (k - 1)) / k.

@@ -45,7 +45,8 @@ struct Reference {
     long double signal, rmsDyn, avgDyn, fpn, colFpn, rowFpn, colDyn, rowDyn;
 };
 // sample(frame, x, y) of a plane of w x h over F frames.
-Reference ReferenceFigures(int F, int w, int h, const std::function<long double(int, int, int)>& sample) {
+Reference ReferenceFigures(int F, int w, int h,
+                           const std::function<long double(int, int, int)>& sample) {
     auto root = [](long double v) { return v > 0 ? std::sqrt(v) : 0.0L; };
     Reference r{};
     std::vector<long double> m(static_cast<size_t>(w * h)), var(m.size());
@@ -103,7 +104,8 @@ Reference ReferenceFigures(int F, int w, int h, const std::function<long double(
     return r;
 }
 
-void ExpectFigures(const CNoiseStats::Figures& got, const Reference& want, const std::string& what) {
+void ExpectFigures(const CNoiseStats::Figures& got, const Reference& want,
+                   const std::string& what) {
     const std::pair<double, long double> pairs[8] = {
         {got.signal, want.signal}, {got.rmsDyn, want.rmsDyn}, {got.avgDyn, want.avgDyn},
         {got.fpn, want.fpn},       {got.colFpn, want.colFpn}, {got.rowFpn, want.rowFpn},
@@ -112,7 +114,8 @@ void ExpectFigures(const CNoiseStats::Figures& got, const Reference& want, const
                                     "colFpn", "rowFpn", "colDyn", "rowDyn"};
     for (int i = 0; i < 8; ++i) {
         const long double tolerance = 1e-9L * std::max(1.0L, std::fabs(pairs[i].second)) + 2e-6L;
-        EXPECT_NEAR(pairs[i].first, static_cast<double>(pairs[i].second), static_cast<double>(tolerance))
+        EXPECT_NEAR(pairs[i].first, static_cast<double>(pairs[i].second),
+                    static_cast<double>(tolerance))
             << what << " " << kNames[i];
     }
 }
@@ -192,9 +195,10 @@ TEST_F(NoiseRun, WorkedExampleOfThePart) {
     EXPECT_EQ(posts.count(param::NoiseFrames), 2);
     EXPECT_EQ(posts.count(param::BeginNoiseMeasurement), 2); // start and end
     const std::string report = Report();
-    EXPECT_EQ(report, "Noise Levels (std. dev.) Signal Full Range = 4095\r\n"
-                      "Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\tCol Dyn\tRow Dyn\r\n"
-                      "Mono\t   15.5\t  0.707\t  0.500\t  4.500\t  4.500\t  0.000\t  0.707\t  0.500\r\n");
+    EXPECT_EQ(report,
+              "Noise Levels (std. dev.) Signal Full Range = 4095\r\n"
+              "Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\tCol Dyn\tRow Dyn\r\n"
+              "Mono\t   15.5\t  0.707\t  0.500\t  4.500\t  4.500\t  0.000\t  0.707\t  0.500\r\n");
     // A buffer too small for the first line keeps nothing and tells the size needed.
     char small[10];
     std::memset(small, 'x', sizeof small);
@@ -226,41 +230,114 @@ TEST_F(NoiseRun, LayoutsAndFiguresAgainstTheReference) {
     auto noisy = [](int f, uint32_t x, uint32_t y) {
         // A fixed pattern per pixel, column and row, and a frame-to-frame part, all on the
         // 12-bit scale around 3000.
-        const uint32_t h = (x * 2654435761u) ^ (y * 40503u) ^ (static_cast<uint32_t>(f) * 2246822519u);
+        const uint32_t h =
+            (x * 2654435761u) ^ (y * 40503u) ^ (static_cast<uint32_t>(f) * 2246822519u);
         return static_cast<int16_t>(3000 + static_cast<int>(x % 7) - static_cast<int>(y % 5) +
                                     static_cast<int>((h >> 7) % 9) - 4);
     };
     const Case cases[] = {
-        {.name = "rectangle snapped to whole cells", .bits = 10, .width = 24, .height = 16,
-         .filter = 0, .imageType = 0, .isRect = true, .left = 3, .right = 10, .top = 5, .bottom = 8,
-         .frames = 3, .expectedMode = CNoiseStats::kBayer, .region = {2, 4, 12, 10},
-         .firstChannel = "BayerR", .sample = noisy},
-        {.name = "whole frame, one channel", .bits = 12, .width = 20, .height = 12, .filter = 0,
-         .imageType = 1, .isRect = false, .frames = 4, .expectedMode = CNoiseStats::kMono,
-         .region = {0, 0, 20, 12}, .firstChannel = "Mono", .sample = noisy},
-        {.name = "tiles: lower right tile", .bits = 10, .width = 640, .height = 480, .filter = 5,
-         .imageType = 0, .isRect = true, .left = 330, .right = 339, .top = 250, .bottom = 259,
-         .frames = 2, .expectedMode = CNoiseStats::kBayerTiled, .region = {21, 21, 41, 41},
-         .firstChannel = "Bayer", .sample = noisy},
-        {.name = "tiles: a rectangle over both tiles keeps to the first", .bits = 10,
-         .width = 64, .height = 32, .filter = 5, .imageType = 0, .isRect = true, .left = 20,
-         .right = 50, .top = 2, .bottom = 5, .frames = 2, .expectedMode = CNoiseStats::kBayerTiled,
-         .region = {40, 4, 64, 12}, .firstChannel = "Bayer", .sample = noisy},
-        {.name = "identical frames", .bits = 12, .width = 16, .height = 8, .filter = 0,
-         .imageType = 0, .isRect = false, .frames = 2, .expectedMode = CNoiseStats::kBayer,
-         .region = {0, 0, 16, 8}, .firstChannel = "BayerR",
-         .sample = [](int, uint32_t x, uint32_t y) { return static_cast<int16_t>(x * 31 + y * 7); }},
-        {.name = "uniform frames", .bits = 12, .width = 16, .height = 8, .filter = 0,
-         .imageType = 1, .isRect = false, .frames = 3, .expectedMode = CNoiseStats::kMono,
-         .region = {0, 0, 16, 8}, .firstChannel = "Mono",
+        {.name = "rectangle snapped to whole cells",
+         .bits = 10,
+         .width = 24,
+         .height = 16,
+         .filter = 0,
+         .imageType = 0,
+         .isRect = true,
+         .left = 3,
+         .right = 10,
+         .top = 5,
+         .bottom = 8,
+         .frames = 3,
+         .expectedMode = CNoiseStats::kBayer,
+         .region = {2, 4, 12, 10},
+         .firstChannel = "BayerR",
+         .sample = noisy},
+        {.name = "whole frame, one channel",
+         .bits = 12,
+         .width = 20,
+         .height = 12,
+         .filter = 0,
+         .imageType = 1,
+         .isRect = false,
+         .frames = 4,
+         .expectedMode = CNoiseStats::kMono,
+         .region = {0, 0, 20, 12},
+         .firstChannel = "Mono",
+         .sample = noisy},
+        {.name = "tiles: lower right tile",
+         .bits = 10,
+         .width = 640,
+         .height = 480,
+         .filter = 5,
+         .imageType = 0,
+         .isRect = true,
+         .left = 330,
+         .right = 339,
+         .top = 250,
+         .bottom = 259,
+         .frames = 2,
+         .expectedMode = CNoiseStats::kBayerTiled,
+         .region = {21, 21, 41, 41},
+         .firstChannel = "Bayer",
+         .sample = noisy},
+        {.name = "tiles: a rectangle over both tiles keeps to the first",
+         .bits = 10,
+         .width = 64,
+         .height = 32,
+         .filter = 5,
+         .imageType = 0,
+         .isRect = true,
+         .left = 20,
+         .right = 50,
+         .top = 2,
+         .bottom = 5,
+         .frames = 2,
+         .expectedMode = CNoiseStats::kBayerTiled,
+         .region = {40, 4, 64, 12},
+         .firstChannel = "Bayer",
+         .sample = noisy},
+        {.name = "identical frames",
+         .bits = 12,
+         .width = 16,
+         .height = 8,
+         .filter = 0,
+         .imageType = 0,
+         .isRect = false,
+         .frames = 2,
+         .expectedMode = CNoiseStats::kBayer,
+         .region = {0, 0, 16, 8},
+         .firstChannel = "BayerR",
+         .sample = [](int, uint32_t x,
+                      uint32_t y) { return static_cast<int16_t>(x * 31 + y * 7); }},
+        {.name = "uniform frames",
+         .bits = 12,
+         .width = 16,
+         .height = 8,
+         .filter = 0,
+         .imageType = 1,
+         .isRect = false,
+         .frames = 3,
+         .expectedMode = CNoiseStats::kMono,
+         .region = {0, 0, 16, 8},
+         .firstChannel = "Mono",
          .sample = [](int f, uint32_t, uint32_t) { return static_cast<int16_t>(1000 + 50 * f); }},
-        {.name = "mean 3000, sigma 2, 1000 frames", .bits = 12, .width = 32, .height = 16,
-         .filter = 0, .imageType = 1, .isRect = false, .frames = 1000,
-         .expectedMode = CNoiseStats::kMono, .region = {0, 0, 32, 16}, .firstChannel = "Mono",
-         .sample = [](int f, uint32_t x, uint32_t y) {
-             const uint32_t h = (x * 73856093u) ^ (y * 19349663u) ^ (static_cast<uint32_t>(f) * 83492791u);
-             return static_cast<int16_t>(2997 + static_cast<int>((h >> 9) % 7));
-         }},
+        {.name = "mean 3000, sigma 2, 1000 frames",
+         .bits = 12,
+         .width = 32,
+         .height = 16,
+         .filter = 0,
+         .imageType = 1,
+         .isRect = false,
+         .frames = 1000,
+         .expectedMode = CNoiseStats::kMono,
+         .region = {0, 0, 32, 16},
+         .firstChannel = "Mono",
+         .sample =
+             [](int f, uint32_t x, uint32_t y) {
+                 const uint32_t h =
+                     (x * 73856093u) ^ (y * 19349663u) ^ (static_cast<uint32_t>(f) * 83492791u);
+                 return static_cast<int16_t>(2997 + static_cast<int>((h >> 9) % 7));
+             }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,13 +369,14 @@ TEST_F(NoiseRun, LayoutsAndFiguresAgainstTheReference) {
         ASSERT_EQ(stats->channelCount(), static_cast<int>(planes.size()));
         for (size_t ch = 0; ch < planes.size(); ++ch) {
             const Plane& p = planes[ch];
-            const int w = (c.region[2] - c.region[0]) / p.step, h = (c.region[3] - c.region[1]) / p.step;
+            const int w = (c.region[2] - c.region[0]) / p.step,
+                      h = (c.region[3] - c.region[1]) / p.step;
             EXPECT_EQ(stats->planeWidth(static_cast<int>(ch)), w);
             EXPECT_EQ(stats->planeHeight(static_cast<int>(ch)), h);
             const Reference want = ReferenceFigures(c.frames, w, h, [&](int f, int x, int y) {
-                return static_cast<long double>(c.sample(
-                    f, static_cast<uint32_t>(c.region[0] + p.columnOffset + x * p.step),
-                    static_cast<uint32_t>(c.region[1] + p.rowOffset + y * p.step)));
+                return static_cast<long double>(
+                    c.sample(f, static_cast<uint32_t>(c.region[0] + p.columnOffset + x * p.step),
+                             static_cast<uint32_t>(c.region[1] + p.rowOffset + y * p.step)));
             });
             ExpectFigures(stats->figures(static_cast<int>(ch)), want,
                           std::string(c.name) + " channel " + std::to_string(ch));
@@ -316,9 +394,10 @@ TEST_F(NoiseRun, ReportScalesToTheSensorsCodes) {
     pipe->SetParam(param::BeginNoiseMeasurement, 1);
     for (int f = 0; f < 2; ++f)
         Round([](uint32_t, uint32_t) { return static_cast<int16_t>(4095); });
-    EXPECT_EQ(Report(), "Noise Levels (std. dev.) Signal Full Range = 1023\r\n"
-                        "Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\tCol Dyn\tRow Dyn\r\n"
-                        "Mono\t 1023.0\t  0.000\t  0.000\t  0.000\t  0.000\t  0.000\t  0.000\t  0.000\r\n");
+    EXPECT_EQ(Report(),
+              "Noise Levels (std. dev.) Signal Full Range = 1023\r\n"
+              "Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\tCol Dyn\tRow Dyn\r\n"
+              "Mono\t 1023.0\t  0.000\t  0.000\t  0.000\t  0.000\t  0.000\t  0.000\t  0.000\r\n");
     CColorPipe fresh;
     char text[16] = "untouched";
     EXPECT_EQ(fresh.NoiseReport(text, sizeof text), 0);

@@ -52,7 +52,8 @@ public:
         boards_->install(0, board_);
         zi::usbdrv::setBackendOverride(boards_);
         previous_ = std::filesystem::current_path();
-        folder_ = std::filesystem::temp_directory_path() / ("vistrel_flat_" + std::to_string(getpid()));
+        folder_ =
+            std::filesystem::temp_directory_path() / ("vistrel_flat_" + std::to_string(getpid()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_ / "apps_data");
         std::filesystem::create_directory_symlink(std::string(ZI_SOURCE_DIR) + "/sensor_data",
@@ -173,7 +174,8 @@ private slots:
         const int length = pipe.NoiseReport(text.data(), 20000);
         QVERIFY(length > 0 && length < 20000);
         const QString report = QString::fromLatin1(text.data());
-        QVERIFY(report.startsWith(QStringLiteral("Noise Levels (std. dev.) Signal Full Range = 255\r\n")));
+        QVERIFY(report.startsWith(
+            QStringLiteral("Noise Levels (std. dev.) Signal Full Range = 255\r\n")));
         const QStringList lines = report.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
         QCOMPARE(lines.size(), 6); // the range, the header, four Bayer channels
 
@@ -204,8 +206,8 @@ private slots:
                 }
             }
             const double fallOff = meanSquare - meanSignal * meanSignal;
-            const double temporal = std::pow(kRead * codeScale, 2) +
-                                    terms.shot * codeScale * meanSignal + 1.0 / 12;
+            const double temporal =
+                std::pow(kRead * codeScale, 2) + terms.shot * codeScale * meanSignal + 1.0 / 12;
             const double column = std::pow(terms.column * codeScale, 2);
             const double pixel = std::pow(terms.pixel * codeScale, 2) +
                                  std::pow(terms.responseSpread * meanSignal, 2) + temporal / F;
@@ -221,7 +223,8 @@ private slots:
             for (const Check& check : checks) {
                 const double measured = fields[check.field].trimmed().toDouble();
                 // The report rounds to 0.001.
-                const double tolerance = 3 * check.standard + 2 * 0.0005 * std::sqrt(check.expected);
+                const double tolerance =
+                    3 * check.standard + 2 * 0.0005 * std::sqrt(check.expected);
                 QVERIFY2(std::fabs(measured * measured - check.expected) <= tolerance,
                          qPrintable(QStringLiteral("%1 field %2: %3 against %4")
                                         .arg(fields[0])

@@ -119,7 +119,8 @@ bool SensorControlLink::readLensRegisters(int channel, LensRegisters& out) {
 
 bool SensorControlLink::queueLensRegisters(int channel, const LensRegisters& in,
                                            zi_regList_t* list) {
-    if (!record_->writeLensCorrection || in.horizontal.size() > zi_lensCoefficients_t::kMaxHorizontal ||
+    if (!record_->writeLensCorrection ||
+        in.horizontal.size() > zi_lensCoefficients_t::kMaxHorizontal ||
         in.vertical.size() > zi_lensCoefficients_t::kMaxVertical || in.scale < 0 || in.second < 0 ||
         in.scale > 0xFFFF || in.second > 0xFFFF) {
         return false;

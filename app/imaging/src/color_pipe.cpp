@@ -306,8 +306,9 @@ void CColorPipe::Post(int id, int value) const {
 void CColorPipe::SetCamera(_zi_camera_t* camera, MessageSink* view,
                            std::unique_ptr<PipeSensorLink> link) {
     std::lock_guard lock(lock_);
-    // The exposure object borrows the old link's exposure side: it goes first.
+    // The exposure and lens objects borrow the old link's sides: they go first.
     autoExposure_.reset();
+    lens_.reset();
     camera_ = camera;
     view_ = view;
     link_ = std::move(link);
@@ -1565,7 +1566,8 @@ int CColorPipe::NoiseReport(char* text, int size) const {
     std::vector<std::string> lines;
     lines.push_back("Noise Levels (std. dev.) Signal Full Range = " + std::to_string(fullRange) +
                     "\r\n");
-    lines.emplace_back("Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\tCol Dyn\tRow Dyn\r\n");
+    lines.emplace_back(
+        "Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\tCol Dyn\tRow Dyn\r\n");
     for (int channel = 0; channel < noise_->channelCount(); ++channel) {
         const CNoiseStats::Figures f = noise_->figures(channel);
         std::string line = NoiseChannelName(channel, mode);

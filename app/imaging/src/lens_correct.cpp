@@ -49,7 +49,8 @@ void CorrectRow(int16_t* row, const float* hor, size_t width, const float a[2], 
         const __m128 ceiling = _mm_set1_ps(kSampleCeiling);
         for (; x + 8 <= width; x += 8) {
             const __m128i samples = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x));
-            const __m128 low = _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(samples, samples), 16));
+            const __m128 low =
+                _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpacklo_epi16(samples, samples), 16));
             const __m128 high =
                 _mm_cvtepi32_ps(_mm_srai_epi32(_mm_unpackhi_epi16(samples, samples), 16));
             const __m128 gainLow = _mm_add_ps(_mm_mul_ps(aLanes, _mm_loadu_ps(hor + x)), bLanes);
@@ -59,8 +60,9 @@ void CorrectRow(int16_t* row, const float* hor, size_t width, const float a[2], 
                 _mm_min_ps(_mm_max_ps(_mm_mul_ps(low, gainLow), floor), ceiling);
             const __m128 valueHigh =
                 _mm_min_ps(_mm_max_ps(_mm_mul_ps(high, gainHigh), floor), ceiling);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x),
-                             _mm_packs_epi32(_mm_cvttps_epi32(valueLow), _mm_cvttps_epi32(valueHigh)));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(row + x),
+                _mm_packs_epi32(_mm_cvttps_epi32(valueLow), _mm_cvttps_epi32(valueHigh)));
         }
     }
     for (; x < width; ++x)
@@ -188,8 +190,7 @@ bool CLensCorrect::LensCorrectAt(int16_t* frame, size_t sampleCount, unsigned lo
     if (!frame || frameWidth == 0 || frameHeight == 0 || width_ < 2 || height_ < 2)
         return false;
     const size_t stride = imaging::PaddedRowSamples(static_cast<unsigned>(frameWidth));
-    if (frameWidth > std::numeric_limits<unsigned>::max() - 8 ||
-        frameHeight > sampleCount / stride)
+    if (frameWidth > std::numeric_limits<unsigned>::max() - 8 || frameHeight > sampleCount / stride)
         return false;
     LensCorrectSetup(greenFirst, blueRowFirst);
     const uint32_t columnSkip = std::clamp<uint32_t>(placement.columnSkip, 1, kLargestSkip);
@@ -217,8 +218,8 @@ bool CLensCorrect::LensCorrectAt(int16_t* frame, size_t sampleCount, unsigned lo
             a[s] = v * rowSites[s].weight + 1.0f;
             b[s] = v + 1.0f;
         }
-        CorrectRow(frame + r * stride, (r & 1) ? oddRowHor_.data() : evenRowHor_.data(),
-                   frameWidth, a, b, path);
+        CorrectRow(frame + r * stride, (r & 1) ? oddRowHor_.data() : evenRowHor_.data(), frameWidth,
+                   a, b, path);
     }
     return false;
 }
@@ -451,9 +452,9 @@ void CLensCorrect::DigitizeBezier(float* out, int n, const float* points) {
         const float y = c0 * points[1] + c1 * points[3] + c2 * points[5] + c3 * points[7];
         const int64_t k = std::clamp(position(x), start, end);
         for (int64_t j = last + 1; j <= k; ++j) {
-            const float value = x == prevX ? y
-                                           : prevY + (static_cast<float>(j) - prevX) * (y - prevY) /
-                                                         (x - prevX);
+            const float value =
+                x == prevX ? y
+                           : prevY + (static_cast<float>(j) - prevX) * (y - prevY) / (x - prevX);
             out[j - start] = value;
             written[static_cast<size_t>(j - start)] = true;
         }
@@ -508,8 +509,14 @@ int CLensCorrect::BezierFitHalfCurve(const float* curve, int n, float* points, i
     const auto x3 = static_cast<float>(xOffset + n - 1);
     // Too short for slopes, or flat: the handles lie on the line at thirds.
     if (n < 5 || (first == curve[n / 2] && first == last)) {
-        const float values[8] = {x0, first, static_cast<float>(xOffset + n / 3), first,
-                                 static_cast<float>(xOffset + 2 * n / 3), last, x3, last};
+        const float values[8] = {x0,
+                                 first,
+                                 static_cast<float>(xOffset + n / 3),
+                                 first,
+                                 static_cast<float>(xOffset + 2 * n / 3),
+                                 last,
+                                 x3,
+                                 last};
         std::copy(values, values + 8, points);
         return 1;
     }
@@ -633,9 +640,9 @@ float CLensCorrect::PwqFitSegment(const float* segment, int s, int length, float
     int best0 = from0, best1 = from1;
     for (int i0 = from0; i0 <= to0; ++i0) {
         for (int i1 = from1; i1 <= to1; ++i1) {
-            const float end = PwqFillSegment(scratch.data(), length, start,
-                                             static_cast<float>(i0) * scaleInv,
-                                             static_cast<float>(i1) * scaleInv);
+            const float end =
+                PwqFillSegment(scratch.data(), length, start, static_cast<float>(i0) * scaleInv,
+                               static_cast<float>(i1) * scaleInv);
             const float error = CompareCurves(scratch.data(), segment, length);
             if (!any || error < bestError) {
                 any = true;

@@ -185,8 +185,8 @@ template <typename Sample> void CNoiseStats::Accumulate(Plane& plane, const uint
 }
 
 int CNoiseStats::AddFrame(const void* regionStart, size_t available) {
-    if (!regionStart || channelCount_ == 0 || planes_[0].pixelSum.empty() ||
-        framesComputed_ != 0 || framesAdded_ >= kMaxFrames)
+    if (!regionStart || channelCount_ == 0 || planes_[0].pixelSum.empty() || framesComputed_ != 0 ||
+        framesAdded_ >= kMaxFrames)
         return 0;
     // The last byte any plane reads must lie inside what the caller holds.
     for (int ch = 0; ch < channelCount_; ++ch) {
@@ -242,8 +242,7 @@ int CNoiseStats::Compute() {
         // F x sum(v^2) and (sum v)^2 are both at most F^2 x 2^30 <= 2^62: exact in 64 bits.
         for (size_t i = 0; i < pixels; ++i) {
             const int64_t sum = plane.pixelSum[i];
-            const int64_t scaled =
-                static_cast<int64_t>(plane.pixelSumSq[i]) * frames - sum * sum;
+            const int64_t scaled = static_cast<int64_t>(plane.pixelSumSq[i]) * frames - sum * sum;
             const double variance = static_cast<double>(scaled) / F2;
             variances += variance;
             deviations += RootOfPositive(variance);

@@ -66,7 +66,8 @@ public:
     // narrower or lower than 2, or a window that cannot be read.
     bool LensCorrect(int16_t* frame, size_t sampleCount, unsigned long frameWidth,
                      unsigned long frameHeight, unsigned long greenFirst,
-                     unsigned long blueRowFirst, imaging::SimdPath path = imaging::SimdPath::Vector);
+                     unsigned long blueRowFirst,
+                     imaging::SimdPath path = imaging::SimdPath::Vector);
     // The same at a given placement. Both paths compute the gain as (v x w + 1) x h + (v + 1) in
     // single precision and truncate toward zero after clamping to [-175, 4095]: equal bit for bit.
     bool LensCorrectAt(int16_t* frame, size_t sampleCount, unsigned long frameWidth,

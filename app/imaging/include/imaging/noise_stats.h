@@ -74,7 +74,7 @@ private:
         int width = 0;
         int height = 0;
         size_t columnStepBytes = 0;
-        size_t rowStep = 0; // source rows
+        size_t rowStep = 0;   // source rows
         size_t firstByte = 0; // of the region's first row
         std::vector<int32_t> pixelSum;
         std::vector<uint64_t> pixelSumSq;
