@@ -162,8 +162,10 @@ struct BenchCamera {
 // with the automatic controls off, and on: auto exposure measuring every 4th frame and queueing
 // into a list the display thread would write, defect correction of 1000 listed pixels, the focus
 // figure of the centre third (any selection set) with its marks. The difference is what the
-// controls cost a frame, on average over the measurement interval.
-void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on) {
+// controls cost a frame, on average over the measurement interval. With lens and noise, all of
+// that and lens-shading correction and a noise run over the whole frame (as long as a run goes;
+// its start and its end, which computes the figures, are timed apart).
+void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on, bool lensAndNoise) {
     setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
     const auto width = static_cast<uint32_t>(state.range(0));
     const auto height = static_cast<uint32_t>(state.range(1));
@@ -177,6 +179,9 @@ void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on) {
     pipe.SetParam(imaging::param::DefectEnable, on ? 1 : 0);
     pipe.SetParam(imaging::param::DefectMax, kListedDefects);
     pipe.SetParam(imaging::param::CalculateFocus, on ? 1 : 0);
+    pipe.SetParam(imaging::param::LensCorrectionEnable, lensAndNoise ? 1 : 0);
+    pipe.SetParam(imaging::param::NoiseFrames, CNoiseStats::kMaxFrames);
+    pipe.SetParam(imaging::param::BeginNoiseMeasurement, lensAndNoise ? 1 : 0);
     ProcessingBuffers buffers;
     auto list = std::make_unique<zi_regList_t>();
     FrameSequenceOptions options;
@@ -195,49 +200,17 @@ void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["defects"] = pipe.GetParam(imaging::param::DefectCount);
 }
-BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, off, false)
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, off, false, false)
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on, true)
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on, true, false)
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on_with_lens_and_noise, true, true)
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
 
-// All of the above on, with lens-shading correction and a noise run over the whole frame (as
-// long as a run goes; its start and its end, which computes the figures, are timed apart).
-void BM_FrameSequenceWithLensAndNoise(benchmark::State& state) {
-    setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
-    const uint32_t width = 2048, height = 1536;
-    const RawFrame raw = ChartFrame(width, height, kDefects);
-    BenchCamera camera(width, height);
-    CColorPipe pipe;
-    pipe.SetCamera(&camera.camera, nullptr, std::make_unique<BenchLink>());
-    pipe.SetParam(imaging::param::ColorCorrection, 1);
-    pipe.SetParam(imaging::param::Filter, 2);
-    pipe.SetParam(imaging::param::AutoExposure, 1);
-    pipe.SetParam(imaging::param::DefectEnable, 1);
-    pipe.SetParam(imaging::param::DefectMax, kListedDefects);
-    pipe.SetParam(imaging::param::CalculateFocus, 1);
-    pipe.SetParam(imaging::param::LensCorrectionEnable, 1);
-    pipe.SetParam(imaging::param::NoiseFrames, CNoiseStats::kMaxFrames);
-    ProcessingBuffers buffers;
-    auto list = std::make_unique<zi_regList_t>();
-    FrameSequenceOptions options;
-    options.frameRate = 30.0f;
-    options.registerList = list.get();
-    options.selection.set = true;
-    RunFrameSequence(pipe, raw, buffers, options);
-    for (auto _ : state) {
-        list->count = 0;
-        if (pipe.GetParam(imaging::param::BeginNoiseMeasurement) == 0)
-            pipe.SetParam(imaging::param::BeginNoiseMeasurement, 1);
-        const imaging::FrameBuffer* picture = RunFrameSequence(pipe, raw, buffers, options);
-        benchmark::DoNotOptimize(picture);
-        benchmark::ClobberMemory();
-    }
-    state.counters["fps"] =
-        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-}
-BENCHMARK(BM_FrameSequenceWithLensAndNoise)->Unit(benchmark::kMillisecond);
+
 
 // The stages alone at 2048x1536. The measurement frame for auto exposure: the fast-linear
 // demosaic of the chart, as the measurement converter makes it.

@@ -160,21 +160,9 @@ double SceneRenderer::blackLevel(unsigned sampleBits) {
 
 SceneRenderer::SceneRenderer(uint64_t seed) : seed_(seed) {
     uint64_t state = seed_ ^ 0x5EED0000ull;
-    std::vector<double> deviates(kNoiseTableSize);
-    double sum = 0, sumSquares = 0;
-    for (double& n : deviates) {
-        n = normal(state);
-        sum += n;
-    }
-    // Exactly mean 0 and variance 1, so that the temporal noise a frame shows is the noise term
-    // itself and not the table's own sampling error (half a percent for this size).
-    const double mean = sum / kNoiseTableSize;
-    for (double n : deviates)
-        sumSquares += (n - mean) * (n - mean);
-    const double deviation = std::sqrt(sumSquares / kNoiseTableSize);
     noiseTable_.resize(kNoiseTableSize);
-    for (size_t i = 0; i < kNoiseTableSize; ++i) {
-        noiseTable_[i] = static_cast<float>((deviates[i] - mean) / deviation);
+    for (float& n : noiseTable_) {
+        n = static_cast<float>(normal(state));
     }
     gammaTable_.resize(4096);
     for (size_t i = 0; i < gammaTable_.size(); ++i) {
@@ -256,6 +244,16 @@ double lensVignetting(const SceneGeometry& g, double arrayX, double arrayY) {
     const double centreX = g.fullWidth / 2, centreY = g.fullHeight / 2;
     const double dx = arrayX - centreX, dy = arrayY - centreY;
     return 1.0 - kVignetting * (dx * dx + dy * dy) / (centreX * centreX + centreY * centreY);
+}
+
+double SceneRenderer::noiseTableVariance() const {
+    double sum = 0, squares = 0;
+    for (float n : noiseTable_)
+        sum += n;
+    const double mean = sum / static_cast<double>(noiseTable_.size());
+    for (float n : noiseTable_)
+        squares += (n - mean) * (n - mean);
+    return squares / static_cast<double>(noiseTable_.size());
 }
 
 void SceneRenderer::setContent(const SceneContent& content) {

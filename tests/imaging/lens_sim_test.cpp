@@ -2,6 +2,7 @@
 // ZI-S110 in front of a flat white field with the lens's fall-off detects its curves and corrects
 // the corners, also after a pan of the window; the ZI-S108SOC's on-chip lens registers take the
 // curves and give them back within the registers' resolution.
+#include "document_write.h"
 #include "testsupport/simulated_camera.h"
 #include <gtest/gtest.h>
 
@@ -17,7 +18,6 @@
 #include "imaging/sensor_control_link.h"
 #include "sensorctl/reg_list.h"
 #include "sensorctl/register_access.h"
-#include "sensorctl/register_change.h"
 #include "sim/scene_renderer.h"
 #include "sim/sim_board.h"
 
@@ -37,22 +37,6 @@ protected:
     void TearDown() override {
         pipe.reset();
         sim.reset();
-    }
-    // A register write as the document makes it, so the host's frame size and cache follow.
-    void WriteThroughHook(const char* name, uint16_t value) {
-        const zi_reg_t* reg = FindSensorRegister(camera, name);
-        ASSERT_NE(reg, nullptr) << name;
-        uint16_t old = 0;
-        ASSERT_EQ(camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &old), 0);
-        const uint16_t flags =
-            OnRegisterChanged(camera, reg, old, value, reg->bitmask, REGCHG_PASS_CHECK);
-        const RegisterWritePlan plan = PlanRegisterWrite(flags);
-        if (plan.applyBeforeWrite)
-            OnRegisterChanged(camera, reg, old, value, reg->bitmask, REGCHG_PASS_APPLY);
-        ASSERT_EQ(camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value),
-                  0);
-        if (plan.applyAfterWrite)
-            OnRegisterChanged(camera, reg, old, value, reg->bitmask, REGCHG_PASS_APPLY);
     }
     // One frame grabbed, unpacked and through the lens stage: the working samples.
     std::vector<int16_t> Frame() {
@@ -131,7 +115,7 @@ TEST_F(LensOnSimulatedBoard, FlatFieldOnTheS110) {
 
     const uint16_t start =
         static_cast<uint16_t>(FindSensorRegister(camera, "COL_WINDOW_START_REG")->default_val);
-    WriteThroughHook("COL_WINDOW_START_REG", static_cast<uint16_t>(start + 8));
+    zi::testsupport::DocumentWrite(camera, "COL_WINDOW_START_REG", static_cast<uint16_t>(start + 8));
     const double panned = CornerRatio(Frame());
     EXPECT_GE(panned, 0.93);
     EXPECT_LE(panned, 1.02);

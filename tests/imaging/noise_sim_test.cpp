@@ -99,8 +99,11 @@ TEST(NoiseOnTheSimulatedFlatField, PlantedTermsOneAtATime) {
                 ASSERT_EQ(pipe.GetParam(param::BeginNoiseMeasurement), 0);
 
                 // The planted terms in the sensor's codes; the sensor's rounding adds 1/12.
+                // The temporal terms in units of the board's table of deviates.
                 const double temporal =
-                    std::pow(kRead * codeScale, 2) + term.shot * codeScale * signal + 1.0 / 12;
+                    (std::pow(kRead * codeScale, 2) + term.shot * codeScale * signal) *
+                        renderer.noiseTableVariance() +
+                    1.0 / 12;
                 const double sc = std::pow(term.column * codeScale, 2);
                 const double sr = std::pow(term.row * codeScale, 2);
                 const double sp =

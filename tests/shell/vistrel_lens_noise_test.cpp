@@ -14,6 +14,7 @@
 #include "sim/sim_board.h"
 #include "usbdrv/board_driver.h"
 
+#include "frame_wait.h"
 #include "test_doubles.h"
 #include "testsupport/qt_number_convention.h"
 
@@ -81,20 +82,6 @@ private:
     std::filesystem::path previous_, folder_;
 };
 
-bool waitForFrames(CImageView& view, uint64_t frames, int timeoutMs = 60000) {
-    const uint64_t target = view.display().framesShown.load() + frames;
-    QElapsedTimer timer;
-    timer.start();
-    while (view.display().framesShown.load() < target) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
-
 // Mean green over a 32 x 32 square of the picture whose top left is (x, y), the sensor's black
 // level taken off.
 double GreenAbove(const QImage& picture, int x, int y) {
@@ -121,7 +108,7 @@ private slots:
         QVERIFY(view != nullptr && frame != nullptr);
         CColorPipe& pipe = view->colorPipe();
         QVERIFY(view->StartStreaming());
-        QVERIFY(waitForFrames(*view, 3));
+        QVERIFY(shelltest::WaitForFrames(*view, 3));
 
         QVERIFY(frame->RunPresetSection("Detect Shading"));
         QCOMPARE(pipe.GetParam(param::DetectLensShadingReq), 5);
@@ -133,7 +120,7 @@ private slots:
         auto cornerRatio = [&] {
             double middle = 0, corners[4] = {0, 0, 0, 0};
             for (int round = 0; round < 3; ++round) {
-                if (!waitForFrames(*view, 1))
+                if (!shelltest::WaitForFrames(*view, 1))
                     return 0.0;
                 const QImage picture = view->Picture();
                 const int w = picture.width(), h = picture.height();
@@ -145,11 +132,11 @@ private slots:
             }
             return *std::min_element(corners, corners + 4) / middle;
         };
-        QVERIFY(waitForFrames(*view, 2));
+        QVERIFY(shelltest::WaitForFrames(*view, 2));
         const double before = cornerRatio();
         QVERIFY2(before < 0.8, qPrintable(QString::number(before)));
         QVERIFY(frame->RunPresetSection("Correct Shading"));
-        QVERIFY(waitForFrames(*view, 3));
+        QVERIFY(shelltest::WaitForFrames(*view, 3));
         const double after = cornerRatio();
         QVERIFY2(after >= 0.93 && after <= 1.03, qPrintable(QString::number(after)));
         if (qEnvironmentVariableIsSet("ZI_FLAT_TEST_DUMP"))
@@ -164,7 +151,7 @@ private slots:
         QTest::mouseMove(view, QPoint(659, 549));
         QTest::mouseRelease(view, Qt::LeftButton, {}, QPoint(659, 549));
         QCOMPARE(view->SelectionText(), QStringLiteral("Rect [560, 450]-[659, 549] 100 X 100"));
-        QVERIFY(waitForFrames(*view, 2));
+        QVERIFY(shelltest::WaitForFrames(*view, 2));
 
         QVERIFY(frame->RunPresetSection("Measure Noise"));
         QTRY_COMPARE_WITH_TIMEOUT(pipe.noiseFramesDone.load(), 30, 60000);
@@ -206,8 +193,11 @@ private slots:
                 }
             }
             const double fallOff = meanSquare - meanSignal * meanSignal;
+            // The temporal terms in units of the board's table of deviates (made from its seed).
             const double temporal =
-                std::pow(kRead * codeScale, 2) + terms.shot * codeScale * meanSignal + 1.0 / 12;
+                (std::pow(kRead * codeScale, 2) + terms.shot * codeScale * meanSignal) *
+                    zi::sim::SceneRenderer(zi::sim::BoardConfig{}.seed).noiseTableVariance() +
+                1.0 / 12;
             const double column = std::pow(terms.column * codeScale, 2);
             const double pixel = std::pow(terms.pixel * codeScale, 2) +
                                  std::pow(terms.responseSpread * meanSignal, 2) + temporal / F;

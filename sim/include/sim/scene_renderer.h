@@ -126,6 +126,10 @@ public:
     // The chart (default) or a flat field, and the noise terms (today's sensor by default).
     void setContent(const SceneContent& content);
     void setNoise(const NoiseTerms& noise);
+    // The temporal noise draws from a table of normal deviates made from the seed; its variance
+    // (1 within about half a percent) is the unit of the temporal terms, for tests that hold
+    // measured noise to the model.
+    double noiseTableVariance() const;
     const std::vector<DefectPixel>& defects() const { return defects_; }
 
 private:
