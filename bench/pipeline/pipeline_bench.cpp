@@ -1,7 +1,9 @@
 // Frames per second on one core: the per-frame sequence (unpack, software gain, white balance,
-// demosaic, output) with default parameters at 1280x1024 and 2048x1536 8-bit Bayer, the same
-// with colour correction and the quality demosaic, and the rate the display thread shows while
-// a simulated board delivers frames as fast as they are read (the "fps" counter).
+// demosaic, output) at 1280x1024 and 2048x1536 8-bit Bayer: with default parameters (the colour
+// stage off), with the colour stage on (matrix, gamma, RGB32) behind the default demosaic
+// (pattern recognition) and behind fast-linear; and the rate the display thread shows while a
+// simulated board delivers frames as fast as they are read (the "fps" counter). "MP/s" is the
+// frame rate in megapixels.
 #include <benchmark/benchmark.h>
 
 #include "shell/camera_grab.h"
@@ -61,9 +63,15 @@ void BM_FrameSequence(benchmark::State& state, bool colorCorrection, int filter)
     }
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["MP/s"] = benchmark::Counter(double(width) * height / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK_CAPTURE(BM_FrameSequence, defaults, false, 0)
+    ->Args({1280, 1024})
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSequence, default_demosaic_colour_corrected, true, 0)
     ->Args({1280, 1024})
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);

@@ -106,7 +106,7 @@ void UnpackRowZoom1(const uint8_t* src, unsigned bits, int16_t* out, unsigned wi
                     const UnpackTable& table, unsigned swizzleBits, float offset, float scale,
                     bool signedOutput, SimdPath path) {
     unsigned x = 0;
-    if (path == SimdPath::Vector && HasSSE2()) {
+    if (path != SimdPath::Scalar && HasSSE2()) {
         const __m128 offsetLanes = _mm_set1_ps(offset);
         const __m128 scaleLanes = _mm_set1_ps(scale);
         const unsigned mask = (1u << bits) - 1u;
@@ -160,6 +160,11 @@ void DetectSSE2() {
 
 bool HasSSE2() {
     return g_hasSSE2.load(std::memory_order_relaxed);
+}
+
+SimdPath ResolvedPath(SimdPath requested) {
+    static const bool hasAvx2 = zi::simd::CpuHasAvx2();
+    return zi::simd::ResolveSimdPath(requested, HasSSE2(), hasAvx2);
 }
 
 bool GetRawLayout(int imageType, unsigned* zoom, unsigned* bits) {
@@ -301,7 +306,7 @@ bool ApplyGainRows(int16_t* samples, size_t sampleCount, unsigned width, unsigne
     for (unsigned y = 0; y < height; ++y) {
         int16_t* row = samples + y * stride;
         unsigned x = 0;
-        if (path == SimdPath::Vector && HasSSE2()) {
+        if (path != SimdPath::Scalar && HasSSE2()) {
             const __m128 g = _mm_set1_ps(gain);
             const __m128 lowest = _mm_set1_ps(floor);
             const __m128 highest = _mm_set1_ps(ceiling);
