@@ -15,16 +15,6 @@ using namespace demosaic;
 
 namespace {
 
-int MirrorRow(int r, int height) {
-    if (height <= 1)
-        return 0;
-    if (r < 0)
-        r = -r;
-    if (r >= height)
-        r = 2 * (height - 1) - r;
-    return std::clamp(r, 0, height - 1);
-}
-
 // Padded lines of a fixed width in one block.
 class LineBlock {
 public:
@@ -49,7 +39,7 @@ public:
         tags_.fill(-1);
     }
     const int16_t* Row(int r) {
-        r = MirrorRow(r, height_);
+        r = MirrorIndex(r, height_);
         const size_t slot = static_cast<size_t>(r) & (kSlots - 1);
         int16_t* line = lines_.Line(static_cast<int>(slot));
         if (tags_[slot] != r) {
@@ -307,7 +297,7 @@ void DemosaicQuality(const BayerContext* context, const ImageInfo* input, const 
     std::array<int, 4> greenTags;
     greenTags.fill(-1);
     const auto greenLine = [&](int r) -> const int16_t* {
-        r = MirrorRow(r, h);
+        r = MirrorIndex(r, h);
         const size_t slot = static_cast<size_t>(r) & 3;
         int16_t* line = greenLines.Line(static_cast<int>(slot));
         if (greenTags[slot] != r) {

@@ -14,19 +14,9 @@ int Sat16(int v) {
     return std::clamp(v, -32768, 32767);
 }
 
-int MirrorColumn(int x, int width) {
-    if (width <= 1)
-        return 0;
-    if (x < 0)
-        x = -x;
-    if (x >= width)
-        x = 2 * (width - 1) - x;
-    return std::clamp(x, 0, width - 1);
-}
-
 void FillMirror(int16_t* line, int width) {
     for (int x : {-2, -1, width, width + 1})
-        line[x] = line[MirrorColumn(x, width)];
+        line[x] = line[MirrorIndex(x, width)];
 }
 
 // --- Bilinear ------------------------------------------------------------------------------------

@@ -12,6 +12,7 @@
 // kLineMargin spare entries on either side: the vector forms run whole vectors past the row's
 // end and leave values there that nothing reads.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -30,6 +31,19 @@ inline constexpr int kMaxApertureStrength = 127;
 
 constexpr int PaddedWidth(int width) {
     return (width + 7) & ~7;
+}
+
+// Index i of a run of `count` entries reflected about the run's first and last entries (-1 reads
+// 1, count reads count - 2) and held within the run: rows beyond a frame's edge, and columns
+// beyond a row's.
+constexpr int MirrorIndex(int i, int count) {
+    if (count <= 1)
+        return 0;
+    if (i < 0)
+        i = -i;
+    if (i >= count)
+        i = 2 * (count - 1) - i;
+    return std::clamp(i, 0, count - 1);
 }
 
 // Copies width samples into a padded line (dst points at index 0) and fills the mirror entries.
