@@ -29,10 +29,10 @@ struct VectorStages {
     int (*colourMatrix)(const FixedMatrix* matrix, int16_t* red, int16_t* green, int16_t* blue,
                         const int16_t* aperture, int width);
     // Matrix (or aperture only), then 32-bit output through the compact table or, without one,
-    // the 12-bit clamp and shift; the planes are left as they were. Returns the pixels done.
-    int (*colourOutput32)(const FixedMatrix* matrix, const int16_t* red, const int16_t* green,
-                          const int16_t* blue, const int16_t* aperture, int width,
-                          const CompactGamma* gamma, uint8_t* out);
+    // the 12-bit clamp and shift; the planes may be changed. Returns the pixels done.
+    int (*colourOutput32)(const FixedMatrix* matrix, int16_t* red, int16_t* green, int16_t* blue,
+                          const int16_t* aperture, int width, const CompactGamma* gamma,
+                          uint8_t* out);
 };
 
 const VectorStages& Sse2Stages();

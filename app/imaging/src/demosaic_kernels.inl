@@ -185,16 +185,19 @@ template <class L> struct Kernels {
         }
     };
 
-    // X' = sat16(sat16((kX0 R + kX1 G + kX2 B) >> shift) + A) for the three rows.
+    // X' = sat16(sat16((kX0 R + kX1 G + kX2 B) >> shift) + A) for the three rows. Shift is the
+    // matrix's shift when it is known at compile time (the usual 12 fraction bits, an immediate
+    // shift), or -1 to take it from the matrix.
+    template <int Shift>
     static void ApplyMatrix(const MatrixLanes& m, V r, V g, V b, V aperture, V out[3]) {
         const V zero = L::zero();
         const V rgLo = L::unpacklo(r, g), rgHi = L::unpackhi(r, g);
         const V b0Lo = L::unpacklo(b, zero), b0Hi = L::unpackhi(b, zero);
         for (int i = 0; i < 3; ++i) {
-            const V lo =
-                L::sra32(L::add32(L::madd(rgLo, m.pairRG[i]), L::madd(b0Lo, m.pairB0[i])), m.shift);
-            const V hi =
-                L::sra32(L::add32(L::madd(rgHi, m.pairRG[i]), L::madd(b0Hi, m.pairB0[i])), m.shift);
+            const V sumLo = L::add32(L::madd(rgLo, m.pairRG[i]), L::madd(b0Lo, m.pairB0[i]));
+            const V sumHi = L::add32(L::madd(rgHi, m.pairRG[i]), L::madd(b0Hi, m.pairB0[i]));
+            const V lo = Shift >= 0 ? L::srai32(sumLo, Shift) : L::sra32(sumLo, m.shift);
+            const V hi = Shift >= 0 ? L::srai32(sumHi, Shift) : L::sra32(sumHi, m.shift);
             out[i] = L::adds(L::packs32(lo, hi), aperture);
         }
     }
@@ -215,7 +218,7 @@ template <class L> struct Kernels {
                 continue;
             }
             V results[3];
-            ApplyMatrix(lanes, r, g, b, A, results);
+            ApplyMatrix<-1>(lanes, r, g, b, A, results);
             L::store(red + x, results[0]);
             L::store(green + x, results[1]);
             L::store(blue + x, results[2]);
@@ -223,22 +226,34 @@ template <class L> struct Kernels {
         return x;
     }
 
-    static int ColourOutput32(const FixedMatrix* matrix, const int16_t* red, const int16_t* green,
-                              const int16_t* blue, const int16_t* aperture, int width,
+    static int ColourOutput32(const FixedMatrix* matrix, int16_t* red, int16_t* green,
+                              int16_t* blue, const int16_t* aperture, int width,
                               const CompactGamma* gamma, uint8_t* out) {
+        if (matrix && matrix->shift == kCoefficientBits)
+            return ColourOutputRun<kCoefficientBits>(matrix, red, green, blue, aperture, width,
+                                                     gamma, out);
+        return ColourOutputRun<-1>(matrix, red, green, blue, aperture, width, gamma, out);
+    }
+
+    // With a table the row goes in two sweeps: the vectors turn the planes into table indices
+    // in place, then one plain loop looks the indices up. Kept apart, each loop runs at its own
+    // best (interleaved, the lookups' loads and the matrix's registers get in each other's way).
+    template <int Shift>
+    static int ColourOutputRun(const FixedMatrix* matrix, int16_t* red, int16_t* green,
+                               int16_t* blue, const int16_t* aperture, int width,
+                               const CompactGamma* gamma, uint8_t* out) {
         const MatrixLanes lanes(matrix ? *matrix : FixedMatrix{});
         const V zero = L::zero();
         const V top = L::set1(4095);
         const V delta = L::set1(gamma ? gamma->delta : 0);
         const V last = L::set1(gamma ? gamma->last : 0);
-        const uint32_t* table = gamma ? gamma->spread.data() : nullptr;
         int x = 0;
         for (; x + N <= width; x += N) {
             const V A = aperture ? L::load(aperture + x) : zero;
             V rgb[3] = {L::load(red + x), L::load(green + x), L::load(blue + x)};
             if (matrix) {
                 V mixed[3];
-                ApplyMatrix(lanes, rgb[0], rgb[1], rgb[2], A, mixed);
+                ApplyMatrix<Shift>(lanes, rgb[0], rgb[1], rgb[2], A, mixed);
                 rgb[0] = mixed[0];
                 rgb[1] = mixed[1];
                 rgb[2] = mixed[2];
@@ -246,17 +261,31 @@ template <class L> struct Kernels {
                 for (V& v : rgb)
                     v = L::adds(v, A);
             }
-            if (table) {
-                for (V& v : rgb)
-                    v = Clamp(L::adds(v, delta), zero, last);
-                L::lookupBgr0(table, rgb[2], rgb[1], rgb[0], out + 4 * x);
+            if (gamma) {
+                L::store(red + x, Clamp(L::adds(rgb[0], delta), zero, last));
+                L::store(green + x, Clamp(L::adds(rgb[1], delta), zero, last));
+                L::store(blue + x, Clamp(L::adds(rgb[2], delta), zero, last));
             } else {
                 for (V& v : rgb)
                     v = L::srli(Clamp(v, zero, top), 4);
                 L::storeBgr0(out + 4 * x, rgb[2], rgb[1], rgb[0]);
             }
         }
+        if (gamma)
+            LookupPixels(gamma->spread.data(), red, green, blue, x, out);
         return x;
+    }
+
+    // Pixels blue, green, red, 0 from the table entries (each byte x 0x010101) at the indices.
+    static void LookupPixels(const uint32_t* spread, const int16_t* red, const int16_t* green,
+                             const int16_t* blue, int count, uint8_t* out) {
+#pragma GCC unroll 4
+        for (int x = 0; x < count; ++x) {
+            const uint32_t pixel = (spread[static_cast<uint16_t>(blue[x])] & 0xFFu) |
+                                   (spread[static_cast<uint16_t>(green[x])] & 0xFF00u) |
+                                   (spread[static_cast<uint16_t>(red[x])] & 0xFF0000u);
+            __builtin_memcpy(out + 4 * x, &pixel, 4);
+        }
     }
 
     static constexpr VectorStages kTable = {

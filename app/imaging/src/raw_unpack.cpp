@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "raw_unpack_rows.h"
 #include "zidlib.h"
 
 namespace imaging {
@@ -101,12 +102,16 @@ inline __m128i RawValueLanes(__m128i words, unsigned swizzleBits, unsigned mask)
     return _mm_and_si128(words, _mm_set1_epi16(static_cast<short>(mask)));
 }
 
-// One row at zoom factor 1. The vector loop computes whole groups of 8; the table finishes.
+// One row at zoom factor 1. The vector loops compute whole groups of 16 (AVX2) and 8 (SSE2);
+// the table finishes.
 void UnpackRowZoom1(const uint8_t* src, unsigned bits, int16_t* out, unsigned width,
                     const UnpackTable& table, unsigned swizzleBits, float offset, float scale,
                     bool signedOutput, SimdPath path) {
     unsigned x = 0;
-    if (path != SimdPath::Scalar && HasSSE2()) {
+    path = ResolvedPath(path);
+    if (path == SimdPath::AVX2)
+        x = UnpackRowAvx2(src, bits, out, width, swizzleBits, offset, scale, signedOutput);
+    if (path != SimdPath::Scalar) {
         const __m128 offsetLanes = _mm_set1_ps(offset);
         const __m128 scaleLanes = _mm_set1_ps(scale);
         const unsigned mask = (1u << bits) - 1u;

@@ -121,8 +121,7 @@ struct CompactGamma {
 void OutputRow32(const int16_t* red, const int16_t* green, const int16_t* blue, int width,
                  const GammaTable<uint8_t>& gamma, uint8_t* out);
 // The colour stage of a 4-byte row in one go: ColourMatrixRow, then OutputRow32. The vector
-// paths keep the values in registers and read the table through `compact` (built from `gamma`);
-// they may leave the planes as they were.
+// paths read the table through `compact` (built from `gamma`). The planes are changed.
 void ColourOutputRow32(const FixedMatrix* matrix, int16_t* red, int16_t* green, int16_t* blue,
                        const int16_t* aperture, int width, const GammaTable<uint8_t>& gamma,
                        const CompactGamma& compact, uint8_t* out, SimdPath path);
