@@ -13,8 +13,11 @@ enum class SimdPath {
     AVX2,
 };
 
+// The probe may run before the runtime's own start-up has filled in the processor model (from
+// a static initialiser), so it asks for that first.
 inline bool CpuHasSse2() {
 #if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
     return __builtin_cpu_supports("sse2");
 #else
     return false;
@@ -23,6 +26,7 @@ inline bool CpuHasSse2() {
 
 inline bool CpuHasAvx2() {
 #if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
     return __builtin_cpu_supports("avx2");
 #else
     return false;
