@@ -64,6 +64,19 @@ struct Sse2Lanes {
                            : _mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
     }
 
+    // Lanes taken as unsigned values v: (v - offset) x scale in single precision, held within
+    // the 16-bit range and truncated toward zero, back in the lanes' order.
+    ZI_SSE2_OP V rescaleUnsigned(V values, float offset, float scale) {
+        const V zero = _mm_setzero_si128();
+        const __m128 o = _mm_set1_ps(offset), k = _mm_set1_ps(scale);
+        const __m128 minimum = _mm_set1_ps(-32768.0f), maximum = _mm_set1_ps(32767.0f);
+        __m128 lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(values, zero));
+        __m128 hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(values, zero));
+        lo = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(lo, o), k), minimum), maximum);
+        hi = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(hi, o), k), minimum), maximum);
+        return _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
+    }
+
     // 32-bit arithmetic on interleaved pairs: madd multiplies 16-bit pairs and adds each pair
     // into a 32-bit lane; unpacks and packs keep their pairing, so unpack - madd - pack returns
     // the lanes in their order.
@@ -185,6 +198,18 @@ struct Avx2Lanes {
     ZI_AVX2_OP V parityMask(int parity) {
         const V even = _mm256_set1_epi32(0x0000FFFF);
         return parity == 0 ? even : _mm256_xor_si256(even, _mm256_set1_epi32(-1));
+    }
+
+    ZI_AVX2_OP V rescaleUnsigned(V values, float offset, float scale) {
+        const __m256 o = _mm256_set1_ps(offset), k = _mm256_set1_ps(scale);
+        const __m256 minimum = _mm256_set1_ps(-32768.0f), maximum = _mm256_set1_ps(32767.0f);
+        __m256 lo = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(values)));
+        __m256 hi = _mm256_cvtepi32_ps(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(values, 1)));
+        lo = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(lo, o), k), minimum), maximum);
+        hi = _mm256_min_ps(_mm256_max_ps(_mm256_mul_ps(_mm256_sub_ps(hi, o), k), minimum), maximum);
+        // packs works within 128-bit halves: lanes 0-3, 8-11 | 4-7, 12-15 before the permute.
+        return _mm256_permute4x64_epi64(
+            _mm256_packs_epi32(_mm256_cvttps_epi32(lo), _mm256_cvttps_epi32(hi)), 0xD8);
     }
 
     ZI_AVX2_OP V unpacklo(V a, V b) { return _mm256_unpacklo_epi16(a, b); }
