@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -80,15 +81,17 @@ BENCHMARK_CAPTURE(BM_FrameSequence, fast_linear_colour_corrected, true, 2)
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
 
-// Grab thread and display thread on a simulated ZI-S110 board without frame pacing: each
-// iteration waits for the next frame the display thread shows.
-void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
+// Grab thread and display thread on a simulated board without frame pacing (the ZI-S110 at
+// 1280x1024 8-bit, the ZI-S111 at 2048x1536 12-bit), with the colour stage off (the default)
+// or on: each iteration waits for the next frame the display thread shows. "grab fps" is the
+// rate the board delivers; the display keeps up when "fps" matches it.
+void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state, const char* sdat, bool colourStage) {
     setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
     unsetenv("ZIUSB_SIM_FPS");
     auto boards = std::make_shared<zi::sim::BoardSet>();
     zi::usbdrv::setBackendOverride(boards);
     zi::sim::BoardConfig config;
-    config.sdatPath = ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat";
+    config.sdatPath = std::string(ZI_SOURCE_DIR "/sensor_data/") + sdat;
     std::string error;
     auto board = zi::sim::SimBoard::create(config, error);
     if (!board) {
@@ -113,6 +116,7 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
         CCamera grabber;
         CDisplay display;
         display.SetCamera(camera, nullptr, 0);
+        display.colorPipe().SetParam(imaging::param::ColorCorrection, colourStage ? 1 : 0);
         flags.running = true;
         grabber.Start(camera, exchange, flags, cameraLock);
         CDisplay::StartArgs args;
@@ -122,6 +126,7 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
         args.grabHold = &grabber.grabHold;
         display.Start(args);
         uint64_t shown = display.framesShown.load();
+        const uint64_t handedOverAtStart = grabber.framesHandedOver.load();
         for (auto _ : state) {
             while (display.framesShown.load() == shown)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -132,6 +137,9 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
         display.Join(std::chrono::seconds(10));
         state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
+        state.counters["grab fps"] = benchmark::Counter(
+            static_cast<double>(grabber.framesHandedOver.load() - handedOverAtStart),
+            benchmark::Counter::kIsRate);
         state.counters["width"] = camera->sensor->width;
         state.counters["height"] = camera->sensor->height;
         display.SetCamera(nullptr, nullptr, 0);
@@ -139,7 +147,15 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
     zi_CloseCameras();
     zi::usbdrv::setBackendOverride(nullptr);
 }
-BENCHMARK(BM_DisplayThreadOnSimulatedBoard)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s110, "ZI-S110.sdat", false)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s110_colour_corrected, "ZI-S110.sdat", true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s111_colour_corrected, "ZI-S111.sdat", true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
