@@ -47,7 +47,6 @@ struct Sse2Lanes {
     ZI_SSE2_OP V max(V a, V b) { return _mm_max_epi16(a, b); }
     ZI_SSE2_OP V cmpgt(V a, V b) { return _mm_cmpgt_epi16(a, b); }
     ZI_SSE2_OP V cmplt(V a, V b) { return _mm_cmplt_epi16(a, b); }
-    ZI_SSE2_OP V cmpeq(V a, V b) { return _mm_cmpeq_epi16(a, b); }
     ZI_SSE2_OP V bitAnd(V a, V b) { return _mm_and_si128(a, b); }
     ZI_SSE2_OP V bitOr(V a, V b) { return _mm_or_si128(a, b); }
     ZI_SSE2_OP V bitXor(V a, V b) { return _mm_xor_si128(a, b); }
@@ -132,35 +131,6 @@ struct Sse2Lanes {
         r = _mm_packs_epi32(_mm_and_si128(_mm_srli_epi32(p0, 16), low),
                             _mm_and_si128(_mm_srli_epi32(p1, 16), low));
     }
-    // Lanes to bytes with unsigned saturation: 2 x kLanes lanes become 2 x kLanes bytes in order.
-    ZI_SSE2_OP void storeBytes(uint8_t* out, V lo, V hi) {
-        _mm_storeu_si128(reinterpret_cast<V*>(out), _mm_packus_epi16(lo, hi));
-    }
-
-    // Table lookups of kLanes pixels: each lane of b, g, r (0..32767) an index into `spread`,
-    // whose entries hold their byte three times (v x 0x010101), written as pixels blue, green,
-    // red, 0. Loads from a table in the first-level cache beat gathers on the processors here.
-    ZI_SSE2_OP void lookupBgr0(const uint32_t* spread, V b, V g, V r, uint8_t* out) {
-        alignas(16) uint16_t index[3][kLanes];
-        _mm_store_si128(reinterpret_cast<V*>(index[0]), b);
-        _mm_store_si128(reinterpret_cast<V*>(index[1]), g);
-        _mm_store_si128(reinterpret_cast<V*>(index[2]), r);
-        lookupPixels<kLanes>(spread, index, out);
-    }
-
-    template <int Lanes>
-    ZI_SSE2_OP void lookupPixels(const uint32_t* spread, const uint16_t (*index)[Lanes],
-                                 uint8_t* out) {
-        alignas(32) uint32_t pixels[Lanes];
-        for (int i = 0; i < Lanes; ++i) {
-            pixels[i] = (spread[index[0][i]] & 0xFFu) | (spread[index[1][i]] & 0xFF00u) |
-                        (spread[index[2][i]] & 0xFF0000u);
-        }
-        for (int i = 0; i < Lanes; i += 4) {
-            _mm_storeu_si128(reinterpret_cast<V*>(out + 4 * i),
-                             _mm_load_si128(reinterpret_cast<const V*>(pixels + i)));
-        }
-    }
 };
 
 struct Avx2Lanes {
@@ -188,7 +158,6 @@ struct Avx2Lanes {
     ZI_AVX2_OP V max(V a, V b) { return _mm256_max_epi16(a, b); }
     ZI_AVX2_OP V cmpgt(V a, V b) { return _mm256_cmpgt_epi16(a, b); }
     ZI_AVX2_OP V cmplt(V a, V b) { return _mm256_cmpgt_epi16(b, a); }
-    ZI_AVX2_OP V cmpeq(V a, V b) { return _mm256_cmpeq_epi16(a, b); }
     ZI_AVX2_OP V bitAnd(V a, V b) { return _mm256_and_si256(a, b); }
     ZI_AVX2_OP V bitOr(V a, V b) { return _mm256_or_si256(a, b); }
     ZI_AVX2_OP V bitXor(V a, V b) { return _mm256_xor_si256(a, b); }
@@ -264,18 +233,6 @@ struct Avx2Lanes {
         b = lowBytesInOrder(p0, p1);
         g = lowBytesInOrder(_mm256_srli_epi32(p0, 8), _mm256_srli_epi32(p1, 8));
         r = lowBytesInOrder(_mm256_srli_epi32(p0, 16), _mm256_srli_epi32(p1, 16));
-    }
-    ZI_AVX2_OP void storeBytes(uint8_t* out, V lo, V hi) {
-        _mm256_storeu_si256(reinterpret_cast<V*>(out),
-                            _mm256_permute4x64_epi64(_mm256_packus_epi16(lo, hi), 0xD8));
-    }
-
-    ZI_AVX2_OP void lookupBgr0(const uint32_t* spread, V b, V g, V r, uint8_t* out) {
-        alignas(32) uint16_t index[3][kLanes];
-        _mm256_store_si256(reinterpret_cast<V*>(index[0]), b);
-        _mm256_store_si256(reinterpret_cast<V*>(index[1]), g);
-        _mm256_store_si256(reinterpret_cast<V*>(index[2]), r);
-        Sse2Lanes::lookupPixels<kLanes>(spread, index, out);
     }
 };
 
