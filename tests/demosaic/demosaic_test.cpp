@@ -513,6 +513,61 @@ TEST(DemosaicConverters, EntriesCheckTheirInput) {
         ASSERT_EQ(byte, 0x11);
 }
 
+// The colour stage reads any gamma table as the scalar stage does, whatever it holds: tables that
+// are constant, random throughout, tiny, or whose offset points outside them.
+TEST(DemosaicColourStage, AnyGammaTableReadsAsTheScalarStage) {
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    struct Table {
+        const char* name;
+        std::vector<uint8_t> entries;
+        int offset;
+    };
+    std::vector<uint8_t> random(5000), ramp(8 * 4096);
+    for (auto& v : random)
+        v = static_cast<uint8_t>(byte(rng));
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<uint8_t>(std::clamp<int>(static_cast<int>(i) / 16 - 700, 0, 255));
+    const Table tables[] = {
+        {"constant", std::vector<uint8_t>(300, 7), 100},
+        {"random", random, 2000},
+        {"tiny", {9, 1, 200, 3, 77}, 2},
+        {"offset below", ramp, -5000},
+        {"offset beyond", ramp, 40000},
+        {"ramp", ramp, 12288},
+    };
+    const demosaic::FixedMatrix matrix =
+        demosaic::ToFixedMatrix(CMatrixCC(1.5f, -0.3f, -0.2f, -0.2f, 1.4f, -0.2f, 0, -0.5f, 1.5f));
+    const int n = 67;
+    std::vector<int16_t> planes[3];
+    for (auto& plane : planes) {
+        plane.resize(n);
+        for (auto& v : plane)
+            v = static_cast<int16_t>(sample(rng) / (byte(rng) < 128 ? 1 : 8));
+    }
+    for (const Table& t : tables) {
+        const demosaic::GammaTable<uint8_t> gamma{t.entries.data(), t.offset,
+                                                  static_cast<int>(t.entries.size())};
+        demosaic::CompactGamma compact;
+        compact.Build(gamma);
+        for (const demosaic::FixedMatrix* m :
+             {&matrix, static_cast<const demosaic::FixedMatrix*>(nullptr)}) {
+            std::vector<uint8_t> reference;
+            for (SimdPath path : AllPaths()) {
+                std::vector<int16_t> r = planes[0], g = planes[1], b = planes[2];
+                std::vector<uint8_t> out(n * 4, 0xCD);
+                demosaic::ColourOutputRow32(m, r.data(), g.data(), b.data(), nullptr, n, gamma,
+                                            compact, out.data(), path);
+                if (path == SimdPath::Scalar)
+                    reference = out;
+                else
+                    ASSERT_EQ(out, reference) << t.name << " " << PathName(path);
+            }
+        }
+    }
+}
+
 // Every mode, phase, size and option through every path: the bytes of the scalar reference.
 // Samples run past the 12-bit range on purpose, to the ends of 16 bits; the options take the
 // aperture to its limits, saturation to none and to a matrix the fixed-point form must scale

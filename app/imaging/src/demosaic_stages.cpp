@@ -268,14 +268,40 @@ int Clamp12(int v) {
     return std::clamp(v, 0, 4095);
 }
 
-// The first index from `from` on, stepping by `step`, whose entry differs from `value`; `end`
-// when none does.
-int FirstDifferent(const uint8_t* entries, int from, int end, int step, uint8_t value) {
-    for (int i = from; i != end; i += step) {
+// The first index of entries[0, size) whose entry differs from `value` (forward), or the last
+// one (backward); -1 when none does. Eight entries at a time: the runs of equal entries at either
+// end of a gamma table are three and four times the curve's length, and a frame builds its
+// compact table once.
+int FirstDifferent(const uint8_t* entries, int size, uint8_t value) {
+    const uint64_t word = value * 0x0101010101010101ull;
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, entries + i, 8);
+        if (chunk != word)
+            break;
+    }
+    for (; i < size; ++i) {
         if (entries[i] != value)
             return i;
     }
-    return end;
+    return -1;
+}
+
+int LastDifferent(const uint8_t* entries, int size, uint8_t value) {
+    const uint64_t word = value * 0x0101010101010101ull;
+    int end = size;
+    for (; end >= 8; end -= 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, entries + end - 8, 8);
+        if (chunk != word)
+            break;
+    }
+    for (int i = end - 1; i >= 0; --i) {
+        if (entries[i] != value)
+            return i;
+    }
+    return -1;
 }
 
 } // namespace
@@ -287,10 +313,12 @@ void CompactGamma::Build(const GammaTable<uint8_t>& gamma) {
     const int size = gamma.size;
     // Entries up to `first` equal entry 0 and entries from `final` on equal the last entry, so a
     // clamp to [first, final] reads what a clamp to the whole table reads.
-    int first = FirstDifferent(gamma.entries, 0, size, 1, gamma.entries[0]) - 1;
-    int final = FirstDifferent(gamma.entries, size - 1, -1, -1, gamma.entries[size - 1]) + 1;
-    if (final <= first) // a constant table
-        first = final = 0;
+    int first = 0, final = 0; // a constant table: every index reads entry 0
+    const int firstChange = FirstDifferent(gamma.entries, size, gamma.entries[0]);
+    if (firstChange >= 0) {
+        first = firstChange - 1;
+        final = LastDifferent(gamma.entries, size, gamma.entries[size - 1]) + 1;
+    }
     const long shifted = long{gamma.offset} - first;
     if (final - first > 32767 || shifted < -32768 || shifted > 32767)
         return;
