@@ -15,6 +15,14 @@
 
 namespace imaging::demosaic {
 
+// The compact gamma table as plain data, so the kernels use no library code (see
+// simd/lanes16.h on what a translation unit compiled for AVX2 must not share).
+struct GammaLookup {
+    const uint32_t* spread; // CompactGamma::spread
+    int delta;
+    int last;
+};
+
 struct VectorStages {
     int (*loadLine)(const int16_t* src, int width, int16_t* dst); // returns the samples done
     void (*bilinear)(const int16_t* a, const int16_t* c, const int16_t* b, int width,
@@ -28,10 +36,10 @@ struct VectorStages {
     // In place on the planes; returns the pixels done.
     int (*colourMatrix)(const FixedMatrix* matrix, int16_t* red, int16_t* green, int16_t* blue,
                         const int16_t* aperture, int width);
-    // Matrix (or aperture only), then 32-bit output through the compact table or, without one,
-    // the 12-bit clamp and shift; the planes may be changed. Returns the pixels done.
+    // Matrix (or aperture only), then 32-bit output through the compact table or, without one
+    // (null), the 12-bit clamp and shift; the planes may be changed. Returns the pixels done.
     int (*colourOutput32)(const FixedMatrix* matrix, int16_t* red, int16_t* green, int16_t* blue,
-                          const int16_t* aperture, int width, const CompactGamma* gamma,
+                          const int16_t* aperture, int width, const GammaLookup* gamma,
                           uint8_t* out);
 };
 

@@ -228,7 +228,7 @@ template <class L> struct Kernels {
 
     static int ColourOutput32(const FixedMatrix* matrix, int16_t* red, int16_t* green,
                               int16_t* blue, const int16_t* aperture, int width,
-                              const CompactGamma* gamma, uint8_t* out) {
+                              const GammaLookup* gamma, uint8_t* out) {
         if (matrix && matrix->shift == kCoefficientBits)
             return ColourOutputRun<kCoefficientBits>(matrix, red, green, blue, aperture, width,
                                                      gamma, out);
@@ -241,7 +241,7 @@ template <class L> struct Kernels {
     template <int Shift>
     static int ColourOutputRun(const FixedMatrix* matrix, int16_t* red, int16_t* green,
                                int16_t* blue, const int16_t* aperture, int width,
-                               const CompactGamma* gamma, uint8_t* out) {
+                               const GammaLookup* gamma, uint8_t* out) {
         const MatrixLanes lanes(matrix ? *matrix : FixedMatrix{});
         const V zero = L::zero();
         const V top = L::set1(4095);
@@ -272,7 +272,7 @@ template <class L> struct Kernels {
             }
         }
         if (gamma)
-            LookupPixels(gamma->spread.data(), red, green, blue, x, out);
+            LookupPixels(gamma->spread, red, green, blue, x, out);
         return x;
     }
 

@@ -354,8 +354,9 @@ void ColourOutputRow32(const FixedMatrix* matrix, int16_t* red, int16_t* green, 
     const bool table = gamma.entries && gamma.size > 0;
     const VectorStages* stages = StagesFor(path);
     if (stages && (!table || compact.usable)) {
+        const GammaLookup lookup{compact.spread.data(), compact.delta, compact.last};
         const int done = stages->colourOutput32(matrix, red, green, blue, aperture, width,
-                                                table ? &compact : nullptr, out);
+                                                table ? &lookup : nullptr, out);
         red += done;
         green += done;
         blue += done;
