@@ -4,29 +4,11 @@
 #include "camera_record.h"
 #include "display_output.h"
 #include "pixel_conversion.h"
-#include "tvn_ImageProcessing.h"
 
 #include <cstdio>
 #include <ctime>
 
 namespace ravicam {
-
-void runColourChain(uint8_t* frame, int width, int height, const ColourSettings& settings) {
-    if (settings.gammaOn) {
-        unsigned char table[256];
-        if (tvn_CalculateGammaTable(table, static_cast<double>(settings.gamma)) == 0) {
-            tvn_RGB2YCbCr_OneFrame(frame, width, height);
-            tvn_GammaCorrection(frame, width, height, table, 0, 1);
-            tvn_YCbCr2RGB_OneFrame(frame, width, height);
-        }
-    }
-    if (settings.colorOn) {
-        if (settings.colorMode != 0)
-            tvn_ColorCorrectionInt(frame, width, height, settings.colorMatrix.data(), 10);
-        else
-            tvn_AutoWhiteBalance_OneFrame(frame, width, height, 0, 0, width - 1, height - 1);
-    }
-}
 
 DisplayThread::DisplayThread(CameraRecord& record, CCameraDllApp& app)
     : record_(record), app_(app) {}
