@@ -73,8 +73,8 @@ TEST(X11Window, DrawsAZoomedFrameAndRefusesUnknownWindows) {
     ASSERT_NE(server.display(), nullptr) << "Xvfb did not start on " << server.name();
     setenv("DISPLAY", server.name().c_str(), 1);
     Display* display = server.display();
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 40, 30,
-                                              0, 0, 0);
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 40, 30, 0, 0, 0);
     XMapWindow(display, window);
     XSync(display, False);
 
@@ -88,7 +88,8 @@ TEST(X11Window, DrawsAZoomedFrameAndRefusesUnknownWindows) {
     auto surface = Surface::bind(window, 5, 3);
     ASSERT_NE(surface, nullptr);
     ASSERT_EQ(surface->bitsPerPixel(), 32);
-    ASSERT_TRUE(surface->present(reinterpret_cast<const uint8_t*>(frame), 20, 0, 0, 10, 6));
+    ASSERT_EQ(surface->present(reinterpret_cast<const uint8_t*>(frame), 20, 0, 0, 10, 6),
+              PresentResult::Drawn);
 
     XImage* image = XGetImage(display, window, 0, 0, 12, 8, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);

@@ -118,6 +118,7 @@ private:
     std::unique_ptr<RegisterFile> defaults_; // the registers at power-up: nominal exposure
     int family_ = 0;
     uint32_t describedWidth_ = 0, describedHeight_ = 0, fullWidth_ = 0, fullHeight_ = 0;
+    bool rowsFromWindowRegister_ = false;
     bool ycbcr_ = false;
     unsigned sampleBits_ = 8;
     uint8_t bytesPerClock_ = 1;
