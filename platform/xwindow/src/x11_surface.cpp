@@ -223,6 +223,8 @@ public:
         if ((bpp != 16 && bpp != 24 && bpp != 32) || !visualMatches(*visual, bpp))
             return false;
         depth_ = static_cast<uint8_t>(geometry.depth);
+        windowWidth_ = geometry.width;
+        windowHeight_ = geometry.height;
         scanlinePad_ = std::max(8, format->second);
         gc_ = xcb_generate_id(c);
         if (checkRequest(c, xcb_create_gc_checked(c, gc_, window_, 0, nullptr)) !=
@@ -246,22 +248,42 @@ public:
         if (pixels == nullptr || destWidth < 1 || destHeight < 1)
             return PresentResult::Failed;
         xcb_connection_t* c = connection_.get();
-        WindowGeometry geometry;
-        const RequestOutcome found = queryGeometry(c, window_, geometry);
-        if (found != RequestOutcome::Done)
-            return resultOf(found);
         loadOffscreen(pixels, stride, scrollX, scrollY);
-        const int width = std::min(destWidth, geometry.width);
-        const int height = std::min(destHeight, geometry.height);
-        if (width < 1 || height < 1)
-            return PresentResult::Drawn; // nothing of the picture is visible
-        if (!ensureImage(width, height))
-            return PresentResult::Failed;
-        stretchInto(imageData(), imageStride_, destWidth, destHeight, width, height);
-        return resultOf(segment_ ? putShared(width, height) : putInStrips(width, height));
+        // Clipped to the window's size as the previous frame found it; the server clips the
+        // rest should the window have shrunk since.
+        const int width = std::min(destWidth, windowWidth_);
+        const int height = std::min(destHeight, windowHeight_);
+        std::vector<xcb_void_cookie_t> puts;
+        if (width >= 1 && height >= 1) {
+            if (!ensureImage(width, height))
+                return PresentResult::Failed;
+            stretchInto(imageData(), imageStride_, destWidth, destHeight, width, height);
+            puts = segment_ ? putShared(width, height) : putInStrips(width, height);
+            if (puts.empty())
+                return PresentResult::Failed;
+        }
+        // One round trip a frame: the window's size comes back after the server has handled the
+        // puts, so their errors are known without waiting again and the shared segment may be
+        // written anew.
+        WindowGeometry geometry;
+        RequestOutcome outcome = queryGeometry(c, window_, geometry);
+        if (outcome == RequestOutcome::Done) {
+            windowWidth_ = geometry.width;
+            windowHeight_ = geometry.height;
+        }
+        for (const xcb_void_cookie_t cookie : puts)
+            outcome = worse(outcome, checkRequest(c, cookie));
+        return resultOf(outcome);
     }
 
 private:
+    static RequestOutcome worse(RequestOutcome a, RequestOutcome b) {
+        if (a == RequestOutcome::WindowGone || b == RequestOutcome::WindowGone)
+            return RequestOutcome::WindowGone;
+        return a == RequestOutcome::Failed || b == RequestOutcome::Failed ? RequestOutcome::Failed
+                                                                          : RequestOutcome::Done;
+    }
+
     static PresentResult resultOf(RequestOutcome outcome) {
         if (outcome == RequestOutcome::Done)
             return PresentResult::Drawn;
@@ -293,26 +315,25 @@ private:
         return true;
     }
 
-    RequestOutcome putShared(int width, int height) {
+    std::vector<xcb_void_cookie_t> putShared(int width, int height) {
         xcb_connection_t* c = connection_.get();
-        return checkRequest(
-            c, xcb_shm_put_image_checked(
-                   c, window_, gc_, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0,
-                   0, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, 0, depth_,
-                   XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_->segment(), 0));
+        return {xcb_shm_put_image_checked(
+            c, window_, gc_, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, 0,
+            static_cast<uint16_t>(width), static_cast<uint16_t>(height), 0, 0, depth_,
+            XCB_IMAGE_FORMAT_Z_PIXMAP, 0, segment_->segment(), 0)};
     }
 
     // Without shared memory the picture goes in bands of rows that fit one request.
-    RequestOutcome putInStrips(int width, int height) {
+    std::vector<xcb_void_cookie_t> putInStrips(int width, int height) {
         xcb_connection_t* c = connection_.get();
         constexpr size_t kPutImageHeaderBytes = 24;
         const size_t maxRequestBytes = static_cast<size_t>(xcb_get_maximum_request_length(c)) * 4;
         const size_t rowBytes = static_cast<size_t>(imageStride_);
+        std::vector<xcb_void_cookie_t> cookies;
         if (maxRequestBytes <= kPutImageHeaderBytes + rowBytes)
-            return RequestOutcome::Failed;
+            return cookies; // a row does not fit a request: nothing can be drawn
         const int rowsPerStrip = static_cast<int>(
             std::min<size_t>((maxRequestBytes - kPutImageHeaderBytes) / rowBytes, 0xFFFF));
-        std::vector<xcb_void_cookie_t> cookies;
         for (int top = 0; top < height; top += rowsPerStrip) {
             const int rows = std::min(rowsPerStrip, height - top);
             cookies.push_back(xcb_put_image_checked(
@@ -321,13 +342,7 @@ private:
                 static_cast<uint32_t>(rowBytes * static_cast<size_t>(rows)),
                 plainData_.data() + rowBytes * static_cast<size_t>(top)));
         }
-        RequestOutcome outcome = RequestOutcome::Done;
-        for (const xcb_void_cookie_t cookie : cookies) {
-            const RequestOutcome each = checkRequest(c, cookie);
-            if (outcome == RequestOutcome::Done || each == RequestOutcome::WindowGone)
-                outcome = each;
-        }
-        return outcome;
+        return cookies;
     }
 
     Connection connection_;
@@ -339,6 +354,7 @@ private:
     std::unique_ptr<SharedSegment> segment_;
     std::vector<uint8_t> plainData_;
     int imageWidth_ = 0, imageHeight_ = 0, imageStride_ = 0;
+    int windowWidth_ = 0, windowHeight_ = 0; // as the server last reported them
 };
 
 } // namespace
