@@ -36,7 +36,7 @@ uint16_t loggingWriteRegister(_zi_camera_t* cam, uint8_t shipAddr, uint8_t reg, 
 
 // `rows` is the reset value of the row window register (rows minus one).
 std::string quintarSensor(const char* part, int width, int height, int fullHeight, int rows) {
-    const std::string path = ::testing::TempDir() + "ravicam_" + part + ".sdat";
+    const std::string path = test::testSensorPath(part);
     std::ofstream file(path, std::ios::trunc);
     file << "[CHIP_DESCRIPTOR]\nSENSORNAME = \"ZI-S107\"\nWIDTH = " << width
          << "\nHEIGHT = " << height
