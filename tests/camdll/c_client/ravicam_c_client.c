@@ -1,11 +1,11 @@
 /* An outside application of Ravicam in plain C: of the project's libraries it links
  * libRavicam.so alone, and it streams from a simulated ZS1M200 board into an X window on an Xvfb
- * server of its own. One scenario per run, named by the first argument:
+ * server of its own. The board streams 640 x 480 at 30 frames a second, from a ZS1M200
+ * description of that size in a folder named by WINDIR, so that the sanitizer build converts
+ * every frame in time while other tests run. One scenario per run, named by the first argument:
  *
- *   draw-rate        at 30 frames a second the window shows at least 90 % of the frames grabbed
- *                    over 10 s (draws counted by the X server's damage reports); the frames
- *                    are 640 x 480, from a ZS1M200 description of that size in a folder named
- *                    by WINDIR, so that the sanitizer build converts them in time as well
+ *   draw-rate        the window shows at least 90 % of the frames grabbed over 10 s (draws
+ *                    counted by the X server's damage reports)
  *   vanished-window  the application destroys the window under an X error handler of its own:
  *                    it lives, its handler sees no error of Ravicam's, Ravicam reports the loss,
  *                    the stream goes on, a new window is drawn into, disconnect works
@@ -35,7 +35,7 @@
 
 #define SKIP 77
 
-static int frameWidth = 1280, frameHeight = 1024;
+static const int frameWidth = 640, frameHeight = 480;
 
 static pid_t xvfbPid = -1;
 static Display* display = NULL;
@@ -183,28 +183,28 @@ static int onApplicationXError(Display* d, XErrorEvent* error) {
     return 0;
 }
 
-static char smallerFolder[] = "/tmp/ravicam-c-client-XXXXXX";
+static char smallFolder[] = "/tmp/ravicam-c-client-XXXXXX";
 
-static void removeSmallerZs1m200(void) {
+static void removeSmallZs1m200(void) {
     char path[256];
-    snprintf(path, sizeof path, "%s/tovane_sensor_data/ZS1M200.sdat", smallerFolder);
+    snprintf(path, sizeof path, "%s/tovane_sensor_data/ZS1M200.sdat", smallFolder);
     unlink(path);
-    snprintf(path, sizeof path, "%s/tovane_sensor_data", smallerFolder);
+    snprintf(path, sizeof path, "%s/tovane_sensor_data", smallFolder);
     rmdir(path);
-    rmdir(smallerFolder);
+    rmdir(smallFolder);
 }
 
 /* A ZS1M200 description of frameWidth x frameHeight in <temporary folder>/tovane_sensor_data,
  * named through WINDIR for the search and through ZIUSB_SIM for the board. */
-static int useSmallerZs1m200(void) {
-    if (mkdtemp(smallerFolder) == NULL)
+static int useSmallZs1m200(void) {
+    if (mkdtemp(smallFolder) == NULL)
         return 0;
-    atexit(removeSmallerZs1m200);
+    atexit(removeSmallZs1m200);
     char path[256];
-    snprintf(path, sizeof path, "%s/tovane_sensor_data", smallerFolder);
+    snprintf(path, sizeof path, "%s/tovane_sensor_data", smallFolder);
     if (mkdir(path, 0700) != 0)
         return 0;
-    snprintf(path, sizeof path, "%s/tovane_sensor_data/ZS1M200.sdat", smallerFolder);
+    snprintf(path, sizeof path, "%s/tovane_sensor_data/ZS1M200.sdat", smallFolder);
     FILE* in = fopen(ZI_SOURCE_DIR "/tovane_sensor_data/ZS1M200.sdat", "r");
     FILE* out = fopen(path, "w");
     char line[512];
@@ -221,7 +221,7 @@ static int useSmallerZs1m200(void) {
         fclose(in);
     if (!written)
         return 0;
-    setenv("WINDIR", smallerFolder, 1);
+    setenv("WINDIR", smallFolder, 1);
     char boards[300];
     snprintf(boards, sizeof boards, "0=KOTA2:%s", path);
     setenv("ZIUSB_SIM", boards, 1);
@@ -353,19 +353,13 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* scenario = argv[1];
-    unsetenv("WINDIR");
-    setenv("ZIUSB_SIM", "0=KOTA2:" ZI_SOURCE_DIR "/tovane_sensor_data/ZS1M200.sdat", 1);
     setenv("ZIUSB_SIM_FPS", "30", 1);
+    if (!useSmallZs1m200()) {
+        fprintf(stderr, "the ZS1M200 description could not be written\n");
+        return 1;
+    }
     if (strcmp(scenario, "memory-window") == 0)
         return memoryWindow();
-    if (strcmp(scenario, "draw-rate") == 0) {
-        frameWidth = 640;
-        frameHeight = 480;
-        if (!useSmallerZs1m200()) {
-            fprintf(stderr, "the smaller description could not be written\n");
-            return 1;
-        }
-    }
     if (!startXvfb()) {
         fprintf(stderr, "no Xvfb server could be started\n");
         return SKIP;
