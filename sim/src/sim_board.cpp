@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace zi::sim {
 
@@ -169,6 +170,7 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
     board->family_ = sensor.sensorType;
     board->describedWidth_ = sensor.width;
     board->describedHeight_ = sensor.height;
+    board->rowsFromWindowRegister_ = std::string_view(sensor.partNumber) == "ZS3M200";
     board->fullWidth_ = sensor.fullWidth != 0 ? sensor.fullWidth : sensor.width;
     board->fullHeight_ = sensor.fullHeight != 0 ? sensor.fullHeight : sensor.height;
     board->ycbcr_ = sensor.imageType == ZI_YCBCR;
@@ -535,6 +537,7 @@ StreamLayout SimBoard::layoutLocked() const {
     basics.fullHeight = fullHeight_;
     basics.ycbcr = ycbcr_;
     basics.sampleBits = sampleBits_;
+    basics.rowsFromWindowRegister = rowsFromWindowRegister_;
     SensorOutput output = computeSensorOutput(basics, *registers_);
     StreamLayout layout;
     layout.width = output.width;
@@ -560,6 +563,7 @@ void SimBoard::buildNextFrame() {
         basics.fullHeight = fullHeight_;
         basics.ycbcr = ycbcr_;
         basics.sampleBits = sampleBits_;
+        basics.rowsFromWindowRegister = rowsFromWindowRegister_;
         SensorOutput output = computeSensorOutput(basics, *registers_);
         SceneGeometry& g = snap.geometry;
         g.width = output.width;

@@ -193,6 +193,27 @@ TEST(SimBoard, S110FrameSizeFollowsWindowAndSkip) {
     }
 }
 
+// The Quintar ZS3M200 streams as many rows as its row window register (0x03) names plus one,
+// from its reset value on; the ZS1M200 keeps the size of its description.
+TEST(SimBoard, Zs3m200RowsFollowItsRowWindowRegister) {
+    auto zs3 = makeBoard("../tovane_sensor_data/ZS3M200.sdat");
+    EXPECT_EQ(zs3->streamLayout().height, 1534u); // reset value 0x05FD
+    ASSERT_TRUE(zs3->setSensorRegister("ROW_WINDOW_SIZE_REG", 0x05FF));
+    EXPECT_EQ(zs3->streamLayout().height, 1536u);
+    ASSERT_TRUE(zs3->setSensorRegister("ROW_WINDOW_SIZE_REG", 479));
+    EXPECT_EQ(zs3->streamLayout().height, 480u);
+    EXPECT_EQ(zs3->streamLayout().width, 2048u);
+    const FrameFormat format;
+    const uint64_t pixelBytes = 2048ull * 480 * 2; // ten-bit samples in two bytes
+    const uint64_t padded =
+        (pixelBytes + format.packetSize - 1) / format.packetSize * format.packetSize;
+    EXPECT_EQ(readFrame(*zs3).size(), padded + format.trailerSize);
+
+    auto zs1 = makeBoard("../tovane_sensor_data/ZS1M200.sdat");
+    ASSERT_TRUE(zs1->setSensorRegister("ROW_WINDOW_SIZE_REG", 479));
+    EXPECT_EQ(zs1->streamLayout().height, 1024u);
+}
+
 TEST(SimBoard, TenBitPixelsGoSwizzledOrLittleEndianByBoard) {
     // Same seed, same frame number: the 8-bit stream is the top eight bits of the 10-bit one.
     auto narrow = makeBoard("ZI-S102.sdat", kProductKota1);

@@ -133,6 +133,7 @@ private:
     std::unique_ptr<OutputModel> outputModel_; // null: the description's size and format
     int family_ = 0;
     uint32_t describedWidth_ = 0, describedHeight_ = 0, fullWidth_ = 0, fullHeight_ = 0;
+    bool rowsFromWindowRegister_ = false;
     bool ycbcr_ = false;
     unsigned sampleBits_ = 8;
     uint8_t bytesPerClock_ = 1;
