@@ -63,8 +63,8 @@ double normal(uint64_t& state) {
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
 }
 
-// The chart's linear reflectance at a point given in array pixels.
-Rgb chartAt(double x, double y, double fullWidth, double fullHeight) {
+// The chart's linear reflectance at a point given in array pixels; outside the chart, the wall.
+Rgb chartAt(double x, double y, double fullWidth, double fullHeight, const Rgb& wall) {
     double u = x / fullWidth;
     double v = y / fullHeight;
     if (u >= kChartLeft && u < kChartRight && v >= kChartTop && v < kChartBottom) {
@@ -103,16 +103,16 @@ Rgb chartAt(double x, double y, double fullWidth, double fullHeight) {
         double level = displayToLinear(255.0 * step / (kGreySteps - 1));
         return {level, level, level};
     }
-    return {kBackground, kBackground, kBackground};
+    return wall;
 }
 
 // The chart averaged over a pixel (2 x 2 samples), so edges are not aliased.
 Rgb chartOverPixel(double x, double y, double stepX, double stepY, double fullWidth,
-                   double fullHeight) {
+                   double fullHeight, const Rgb& wall) {
     Rgb sum{0, 0, 0};
     for (double oy : {0.25, 0.75}) {
         for (double ox : {0.25, 0.75}) {
-            Rgb c = chartAt(x + ox * stepX, y + oy * stepY, fullWidth, fullHeight);
+            Rgb c = chartAt(x + ox * stepX, y + oy * stepY, fullWidth, fullHeight, wall);
             sum.r += c.r;
             sum.g += c.g;
             sum.b += c.b;
@@ -181,6 +181,7 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
     double stepY = g.arrayHeight / imageRows;
     double centreX = g.fullWidth / 2, centreY = g.fullHeight / 2;
     double cornerSquared = centreX * centreX + centreY * centreY;
+    const Rgb wall{kBackground * g.wallRed, kBackground, kBackground * g.wallBlue};
 
     response_.assign(g.ycbcr ? pixels * 3 : pixels, 0.0f);
     channel_.assign(g.ycbcr ? 0 : pixels, 0);
@@ -197,7 +198,7 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
             double ax = g.arrayLeft + (static_cast<double>(x) - g.darkColumns) * stepX;
             double ay = g.arrayTop + (static_cast<double>(y) - g.darkRows) * stepY;
             Rgb c = dark ? Rgb{0, 0, 0}
-                         : chartOverPixel(ax, ay, stepX, stepY, g.fullWidth, g.fullHeight);
+                         : chartOverPixel(ax, ay, stepX, stepY, g.fullWidth, g.fullHeight, wall);
             double dx = ax + stepX / 2 - centreX, dy = ay + stepY / 2 - centreY;
             double light = 1.0 - kVignetting * (dx * dx + dy * dy) / cornerSquared;
             double prnu = 1.0 + kPhotoResponseSpread * normal(state);

@@ -67,13 +67,17 @@ TEST(Grab, ResultCodesAndRecovery) {
               ZI_GRAB_BUFFER_TOO_SMALL);
     EXPECT_EQ(c.board->framesSent(), sent);
 
+    // Each fault costs the grab it hits; the grab after it finds the board's next frame
+    // boundary first and brings a whole frame. A frame that ends one packet early while its
+    // trailer fills a whole packet does not end the transfer: the read runs on into the next
+    // frame, so the trailer is not where it belongs.
     struct Case {
         const char* what;
         std::function<void(sim::SimBoard&)> inject;
         uint16_t expected;
     };
     const Case cases[] = {
-        {"short frame", [](sim::SimBoard& b) { b.injectShortFrames(1); }, ZI_GRAB_SHORT_FRAME},
+        {"short frame", [](sim::SimBoard& b) { b.injectShortFrames(1); }, ZI_GRAB_CHECK_ERROR},
         {"bad signature", [](sim::SimBoard& b) { b.injectBadSignatures(1); }, ZI_GRAB_CHECK_ERROR},
         {"stalled read", [](sim::SimBoard& b) { b.stallBulkReads(1); }, ZI_GRAB_READ_ERROR},
     };
@@ -224,12 +228,14 @@ TEST(Grab, FramesLargerThanOneTransferComeInChunks) {
         for (size_t i = 0; i < 2048 * 1536; i += 997) {
             ASSERT_LE(guarded[kGuard + 2 * i + 1], 0x0F) << i; // 12-bit words
         }
-        // The library expects twice the rows the board sends: the board's frame ends inside
-        // the third of five transfers. The grab stops there instead of reading into the next
-        // frame, so the grab after the size is put right finds a whole frame.
+        // The library expects twice the rows the board sends. With 512-byte packets the
+        // 512-byte trailer fills its packet, the read runs on through the board's next frame
+        // and no trailer stands where the library looks for it; with 1000-byte packets the
+        // trailer's packet is short and ends the transfer early. Once the size is put right,
+        // the grab finds the board's frame boundary again and a whole frame.
         std::vector<uint8_t> buffer;
         ASSERT_EQ(c.cam->updateFrameSize(c.cam, 2048, 3072, 0, 0), 0);
-        EXPECT_EQ(c.grab(buffer), ZI_GRAB_SHORT_FRAME);
+        EXPECT_EQ(c.grab(buffer), packet == 512 ? ZI_GRAB_CHECK_ERROR : ZI_GRAB_SHORT_FRAME);
         ASSERT_EQ(c.cam->updateFrameSize(c.cam, 2048, 1536, 0, 0), 0);
         EXPECT_EQ(c.grab(buffer), 0);
     }

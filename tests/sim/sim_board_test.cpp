@@ -49,14 +49,21 @@ bool out(SimBoard& board, uint8_t request, uint16_t value, uint16_t index,
                                static_cast<uint32_t>(data.size()), transferred);
 }
 
+// 0xFB: the value in wIndex, and the one data byte of the request table.
+bool writeReg(SimBoard& board, uint16_t busAndRegister, uint16_t value) {
+    return out(board, 0xFB, busAndRegister, value, {static_cast<uint8_t>(value & 0xFF)});
+}
+
 uint16_t readReg(SimBoard& board, uint8_t bus, uint8_t reg) {
     Answer a = in(board, 0xFC, static_cast<uint16_t>(bus << 8 | reg), 0, 2);
     EXPECT_TRUE(a.ok);
     return a.data.size() == 2 ? static_cast<uint16_t>(a.data[0] << 8 | a.data[1]) : 0xFFFF;
 }
 
+// One frame as it stands on the wire: a read of exactly its length (a longer one would run on
+// into the next frame).
 std::vector<uint8_t> readFrame(SimBoard& board) {
-    std::vector<uint8_t> frame(64u << 20);
+    std::vector<uint8_t> frame(board.frameTransferBytes());
     uint32_t got = 0;
     EXPECT_TRUE(board.bulkRead(frame.data(), static_cast<uint32_t>(frame.size()), got));
     frame.resize(got);
@@ -86,9 +93,9 @@ TEST(SimBoard, RegisterFileKeepsReadOnlyBitsAndPages) {
     const uint8_t bus = 0xBA;
     EXPECT_EQ(readReg(*raw, bus, 0x00), 0x1F01);
     // CHIP_VERSION_REG is read-only; INTEG_TIME_REG keeps only its 14 defined bits.
-    ASSERT_TRUE(out(*raw, 0xFB, bus << 8 | 0x00, 0x1234));
+    ASSERT_TRUE(writeReg(*raw, bus << 8 | 0x00, 0x1234));
     EXPECT_EQ(readReg(*raw, bus, 0x00), 0x1F01);
-    ASSERT_TRUE(out(*raw, 0xFB, bus << 8 | 0x09, 0xFFFF));
+    ASSERT_TRUE(writeReg(*raw, bus << 8 | 0x09, 0xFFFF));
     EXPECT_EQ(readReg(*raw, bus, 0x09), 0x3FFF);
     // Nobody answers at another bus address; KOTA2's FPGA answers at 0x64 with its version.
     EXPECT_FALSE(in(*raw, 0xFC, 0x5000, 0, 2).ok);
@@ -98,10 +105,10 @@ TEST(SimBoard, RegisterFileKeepsReadOnlyBitsAndPages) {
     auto paged = makeBoard("ZI-S108SOC.sdat", kProductTundra);
     const uint8_t socBus = 0x90;
     const uint16_t colpipeMode = readReg(*paged, socBus, 0x06); // page 0 at 0x06
-    ASSERT_TRUE(out(*paged, 0xFB, socBus << 8 | 0xF0, 1));
+    ASSERT_TRUE(writeReg(*paged, socBus << 8 | 0xF0, 1));
     EXPECT_EQ(readReg(*paged, socBus, 0xF0), 1);
     EXPECT_EQ(readReg(*paged, socBus, 0x06), 0x6C82); // MODE_CONTROL of the colour pipe
-    ASSERT_TRUE(out(*paged, 0xFB, socBus << 8 | 0xF0, 0));
+    ASSERT_TRUE(writeReg(*paged, socBus << 8 | 0xF0, 0));
     EXPECT_EQ(readReg(*paged, socBus, 0x06), colpipeMode);
 }
 
@@ -193,8 +200,8 @@ TEST(SimBoard, S110FrameSizeFollowsWindowAndSkip) {
 
 TEST(SimBoard, TenBitPixelsGoSwizzledOrLittleEndianByBoard) {
     // Same seed, same frame number: the 8-bit stream is the top eight bits of the 10-bit one.
-    auto narrow = makeBoard("ZI-S102.sdat", kProductKota1);
-    auto swizzled = makeBoard("ZI-S102.sdat", kProductKota1);
+    auto narrow = makeBoard("ZI-S102.sdat", kProductTundra);
+    auto swizzled = makeBoard("ZI-S102.sdat", kProductTundra);
     auto plain = makeBoard("ZI-S102.sdat", kProductNetEye);
     ASSERT_TRUE(out(*narrow, 0xF7, 1 * 2048, 0));
     ASSERT_TRUE(out(*swizzled, 0xF7, 2 * 2048, 0));
@@ -236,15 +243,15 @@ TEST(SimBoard, BrightnessFollowsExposureAndGainRegisters) {
     auto board = makeBoard("ZI-S110.sdat");
     const uint16_t integration = readReg(*board, 0xBA, 0x09);
     auto [green, red] = greenAndRedSignal(readFrame(*board), 1280, 1024);
-    ASSERT_TRUE(out(*board, 0xFB, 0xBA09, static_cast<uint16_t>(integration * 2)));
+    ASSERT_TRUE(writeReg(*board, 0xBA09, static_cast<uint16_t>(integration * 2)));
     auto [green2, red2] = greenAndRedSignal(readFrame(*board), 1280, 1024);
     // Twice the light, a little less where the brightest patches clip.
     EXPECT_GT(green2 / green, 1.7);
     EXPECT_LT(green2 / green, 2.05);
     EXPECT_GT(red2 / red, 1.7);
     // GREEN1_GAIN_REG (0x2B) with its first doubling bit: only the green samples brighten.
-    ASSERT_TRUE(out(*board, 0xFB, 0xBA09, integration));
-    ASSERT_TRUE(out(*board, 0xFB, 0xBA2B, 0x0080 | 0x0020));
+    ASSERT_TRUE(writeReg(*board, 0xBA09, integration));
+    ASSERT_TRUE(writeReg(*board, 0xBA2B, 0x0080 | 0x0020));
     auto [green3, red3] = greenAndRedSignal(readFrame(*board), 1280, 1024);
     EXPECT_GT(green3 / green, 1.7);
     EXPECT_NEAR(red3 / red, 1.0, 0.03);
@@ -253,13 +260,29 @@ TEST(SimBoard, BrightnessFollowsExposureAndGainRegisters) {
 TEST(SimBoard, InjectedFaults) {
     auto board = makeBoard("ZI-S110.sdat");
     board->setTimeout(std::chrono::milliseconds(20));
+    const FrameFormat format;
     const size_t normal = readFrame(*board).size();
+    ASSERT_EQ(normal, board->frameTransferBytes());
 
+    // A frame one packet short: its trailer comes a packet early and a read of a whole frame's
+    // length takes the next frame's first packet with it.
     board->injectShortFrames(1);
-    EXPECT_EQ(readFrame(*board).size(), normal - FrameFormat{}.packetSize);
+    std::vector<uint8_t> shortFrame = readFrame(*board);
+    ASSERT_EQ(shortFrame.size(), normal);
+    const uint8_t* early = shortFrame.data() + normal - 2 * format.packetSize;
+    EXPECT_TRUE(std::equal(format.signature.begin(), format.signature.end(), early));
+    const uint16_t shortNumber = board->lastFrameNumber() - 1;
+    EXPECT_EQ(early[14] << 8 | early[15], shortNumber);
+    std::vector<uint8_t> rest(normal - format.packetSize);
+    uint32_t got = 0;
+    ASSERT_TRUE(board->bulkRead(rest.data(), static_cast<uint32_t>(rest.size()), got));
+    const uint8_t* trailer = rest.data() + rest.size() - format.packetSize;
+    EXPECT_TRUE(std::equal(format.signature.begin(), format.signature.end(), trailer));
+    EXPECT_EQ(trailer[14] << 8 | trailer[15], shortNumber + 1);
+
     board->injectBadSignatures(1);
     std::vector<uint8_t> bad = readFrame(*board);
-    EXPECT_NE(bad[normal - FrameFormat{}.trailerSize], FrameFormat{}.signature[0]);
+    EXPECT_NE(bad[normal - format.trailerSize], format.signature[0]);
     EXPECT_EQ(readFrame(*board).size(), normal);
 
     board->failRequests(0xFC, 1);
@@ -269,7 +292,6 @@ TEST(SimBoard, InjectedFaults) {
     EXPECT_FALSE(in(*board, 0xFE, 0, 0, 1).ok); // after the time-out
     board->stallBulkReads(1);
     std::vector<uint8_t> buffer(1024);
-    uint32_t got = 0;
     EXPECT_FALSE(board->bulkRead(buffer.data(), 1024, got));
 
     board->unplugAfterStreamBytes(1000);
@@ -297,7 +319,7 @@ TEST(SimBoard, ControlRequestsWhileAReadIsBlocked) {
         readReturned.store(true);
     });
     for (uint16_t i = 0; i < 200; ++i) {
-        ASSERT_TRUE(out(*board, 0xFB, 0xBA09, static_cast<uint16_t>(0x200 + i)));
+        ASSERT_TRUE(writeReg(*board, 0xBA09, static_cast<uint16_t>(0x200 + i)));
         ASSERT_EQ(readReg(*board, 0xBA, 0x09), 0x200 + i);
     }
     EXPECT_FALSE(readReturned.load());
@@ -321,7 +343,7 @@ TEST(SimBoard, ControlRequestsWhileAnotherThreadStreams) {
     });
     for (uint16_t i = 0; i < 2000; ++i) {
         const uint16_t value = static_cast<uint16_t>(0x100 + (i & 0xFF));
-        ASSERT_TRUE(out(*board, 0xFB, 0xBA09, value));
+        ASSERT_TRUE(writeReg(*board, 0xBA09, value));
         ASSERT_EQ(readReg(*board, 0xBA, 0x09), value);
     }
     while (frames.load() < 3) {
