@@ -32,6 +32,8 @@ constexpr double kRampLeft = 0.05, kRampRight = 0.95, kRampTop = 0.62, kRampBott
 constexpr double kStepsTop = 0.74, kStepsBottom = 0.86;
 constexpr int kGreySteps = 12;
 constexpr double kBackground = 0.18, kGutter = 0.03, kEdgeLight = 0.80, kEdgeDark = 0.05;
+constexpr double kWallTile = 12;       // array pixels
+constexpr double kWallTileSpread = 0.2; // red and blue of a tile within this of the wall's
 constexpr double kEdgeAngle = 5.0 * std::numbers::pi / 180.0; // slant of the edge square
 
 // White (reflectance 0.9) at nominal exposure lands here, as a fraction of full scale.
@@ -61,6 +63,20 @@ double normal(uint64_t& state) {
     double u1 = std::max(uniform01(state), 1e-12);
     double u2 = uniform01(state);
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
+}
+
+// The wall behind the chart at a point given in array pixels. A tinted wall is laid in tiles
+// whose red and blue vary around its colour, so that its hue varies from place to place as a
+// multi-coloured scene's does; a neutral one is plain.
+Rgb wallAt(double x, double y, const Rgb& wall) {
+    if (wall.r == wall.g && wall.b == wall.g) {
+        return wall;
+    }
+    uint64_t tile = static_cast<uint64_t>(static_cast<int64_t>(x / kWallTile)) * 0x9E3779B1ull ^
+                    static_cast<uint64_t>(static_cast<int64_t>(y / kWallTile)) * 0x85EBCA77ull;
+    const double redJitter = (uniform01(tile) * 2 - 1) * kWallTileSpread;
+    const double blueJitter = (uniform01(tile) * 2 - 1) * kWallTileSpread;
+    return {wall.r * (1 + redJitter), wall.g, wall.b * (1 + blueJitter)};
 }
 
 // The chart's linear reflectance at a point given in array pixels; outside the chart, the wall.
@@ -103,7 +119,7 @@ Rgb chartAt(double x, double y, double fullWidth, double fullHeight, const Rgb& 
         double level = displayToLinear(255.0 * step / (kGreySteps - 1));
         return {level, level, level};
     }
-    return wall;
+    return wallAt(x, y, wall);
 }
 
 // The chart averaged over a pixel (2 x 2 samples), so edges are not aliased.

@@ -484,9 +484,12 @@ TEST(SdatSections, OrderAndHeaders) {
         {"text after the last section", chip + regs + "trailing notes\n", ZI_SDAT_SECTION_ERROR},
         {"blank lines after the last section", chip + regs + "\n  \n", 0},
         {"end in other case", "[chip_descriptor]\nWIDTH = 8\n[end]\n" + regs, 0},
-        {"last section without end", chip + "[REGISTERS]\n" + kVersionReg, 0},
-        {"no end line ends a key section", "[CHIP_DESCRIPTOR]\nWIDTH = 8\n[REGISTERS]\n",
-         ZI_SDAT_KEY_ERROR},
+        // The end of the file ends no section: a file cut short is refused, never loaded with
+        // part of its registers.
+        {"last section without end", chip + "[REGISTERS]\n" + kVersionReg,
+         ZI_SDAT_SECTION_ERROR},
+        {"no end line anywhere", "[CHIP_DESCRIPTOR]\nWIDTH = 8\n[REGISTERS]\n",
+         ZI_SDAT_SECTION_ERROR},
         {"empty file", "", ZI_SDAT_SECTION_ERROR},
         {"only text", "a description\n", ZI_SDAT_SECTION_ERROR},
     };

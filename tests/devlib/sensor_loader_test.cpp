@@ -268,7 +268,8 @@ TEST_F(SensorLoaderTest, AFailedVersionReadIsNoMatch) {
 
 TEST_F(SensorLoaderTest, PagedSensorsGetTheirPageBackAfterEachRead) {
     const std::string paged =
-        "[CHIP_DESCRIPTOR]\nSENSORNAME = \"ZI-S108SOC\"\nSHIP_BASE_ADDRESS = 0x90\n[END]\n"
+        "[CHIP_DESCRIPTOR]\nSENSORNAME = \"ZI-S108SOC\"\nWIDTH = 640\nHEIGHT = 480\n"
+        "SHIP_BASE_ADDRESS = 0x90\n[END]\n"
         "[OPTIONAL]\nEXTRA_DESC_REG = MODEL\n[END]\n"
         "[ADDR_SPACE]\nSENSOR = {0, \"Sensor\"}\nIP = {1, \"IFP\"}\n[END]\n"
         "[REGISTERS]\n"
