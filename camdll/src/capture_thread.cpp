@@ -192,10 +192,18 @@ void CaptureThread::onGrabNext(uint64_t generation) {
             result = camera->grabFrame(camera, cell->buffer.get(), length);
     }
     if (result != 0) {
-        if (++failures_ > kMaxGrabFailures)
+        ++droppedFrames_;
+        if (++failures_ > kMaxGrabFailures) {
             record_.stopRequest = true;
-        else
+        } else {
+            if (failures_ % kRestartAfterFailedGrabs == 0 && camera->startTransport != nullptr) {
+                // startTransport on a running transport opens the board again in one step.
+                std::lock_guard lock(record_.cameraLock);
+                camera->startTransport(camera);
+                ++transportRestarts_;
+            }
             clock.sleepMs(kGrabFailurePauseMs);
+        }
         queue_.post(CAM_MSG_GRAB_NEXT, static_cast<uintptr_t>(generation));
         return;
     }

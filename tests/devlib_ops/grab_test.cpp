@@ -241,6 +241,75 @@ TEST(Grab, FramesLargerThanOneTransferComeInChunks) {
     }
 }
 
+// A read that stalls in the middle of a frame loses the rest of that frame, and the board's
+// stream goes on from where the stall left it. Every fourth frame stalls one read: the second
+// of a frame that comes in chunks (ZI-S111 in three, ZI-S109 in two on a KOTA2 board of
+// version 200), the only one of a frame that comes whole (ZI-S103). Each stall fails exactly
+// the grab it hits; the grab after it realigns and brings a whole frame at most two frames on,
+// and the frames after that come with consecutive numbers.
+TEST(Grab, AStalledChunkCostsOneGrabAndTheStreamComesBack) {
+    struct Case {
+        const char* file;
+        uint64_t chunks;
+    };
+    const Case cases[] = {{"ZI-S111.sdat", 3}, {"ZI-S109.sdat", 2}, {"ZI-S103.sdat", 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        sim::BoardConfig config;
+        config.productId = sim::kProductKota2;
+        config.productVersion = 200; // transfers of 3,145,728 bytes
+        config.sdatPath = sensorDataFolder() + "/" + k.file;
+        config.faults.stallEvery = 4;
+        Camera c(config, config.sdatPath);
+        c.board->setTimeout(std::chrono::milliseconds(30));
+        const uint64_t frameBytes = c.board->frameTransferBytes();
+        ASSERT_EQ((frameBytes + 0x300000 - 1) / 0x300000, k.chunks);
+
+        std::vector<uint8_t> buffer;
+        std::vector<uint32_t> numbers; // of the good grabs, 0 for a failed one
+        for (int grab = 0; grab < 12; ++grab) {
+            const uint16_t result = c.grab(buffer);
+            ASSERT_TRUE(result == 0 || result == ZI_GRAB_READ_ERROR) << result;
+            zi_transportStatus_t status{};
+            ASSERT_EQ(c.cam->getTransportStatus(c.cam, &status), 0);
+            numbers.push_back(result == 0 ? status.frameNumber : 0);
+        }
+        int failures = 0;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            if (numbers[i] == 0) {
+                ++failures;
+                if (i + 1 == numbers.size()) {
+                    break;
+                }
+                ASSERT_NE(numbers[i + 1], 0u) << "grab " << i + 1;
+                if (i > 0) {
+                    EXPECT_LE(numbers[i + 1], numbers[i - 1] + 4) << "grab " << i + 1;
+                }
+            } else if (i > 0 && numbers[i - 1] != 0) {
+                EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "grab " << i;
+            }
+        }
+        EXPECT_EQ(failures, 3);
+        EXPECT_EQ(numbers.front(), 1u);
+    }
+}
+
+// Frames whose trailer is shorter than a packet end with a short packet, which ends a transfer:
+// a frame one packet short then arrives as a short frame, and the next grab is whole.
+TEST(Grab, AShortPacketEndsAShortFrame) {
+    sim::BoardConfig config = tinyBoard(sim::kProductTundra);
+    config.frameFormat.trailerSize = 256;
+    Camera c(config, config.sdatPath);
+    std::vector<uint8_t> buffer;
+    ASSERT_EQ(c.grab(buffer), 0);
+    c.board->injectShortFrames(1);
+    EXPECT_EQ(c.grab(buffer), ZI_GRAB_SHORT_FRAME);
+    EXPECT_EQ(c.grab(buffer), 0);
+    zi_transportStatus_t status{};
+    ASSERT_EQ(c.cam->getTransportStatus(c.cam, &status), 0);
+    EXPECT_EQ(status.frameNumber, c.board->lastFrameNumber());
+}
+
 // A grab thread and a register thread share one camera on a paged sensor; every register
 // access sees the page it asked for.
 TEST(Grab, GrabThreadBesideRegisterThreadOnPagedSensor) {

@@ -9,9 +9,9 @@ std::string SensorDataFolder() {
 }
 
 std::unique_ptr<SimulatedCamera> SimulatedCamera::Open(const std::string& sdatFile,
-                                                       std::string& error) {
+                                                       std::string& error,
+                                                       sim::BoardConfig config) {
     std::unique_ptr<SimulatedCamera> opened(new SimulatedCamera);
-    sim::BoardConfig config;
     config.sdatPath = SensorDataFolder() + "/" + sdatFile;
     opened->board_ = sim::SimBoard::create(config, error);
     if (!opened->board_)
