@@ -333,6 +333,10 @@ int SdatParser::run(ParsedSensor& out) {
                     "no section in the file");
     if (strayText)
         return fail(ZI_SDAT_SECTION_ERROR, *strayText, "text after the last section");
+    // A description is there for its registers: one without them is a file cut short between
+    // its sections.
+    if (!registersRead_)
+        return fail(ZI_SDAT_SECTION_ERROR, lines_.size() - 1, "no [REGISTERS] section");
     // A page list without pages cannot serve page selection (it looks at the first page).
     if (pageList_ && pageList_->pages.empty())
         pageList_.reset();
