@@ -310,6 +310,36 @@ TEST(Grab, AShortPacketEndsAShortFrame) {
     EXPECT_EQ(status.frameNumber, c.board->lastFrameNumber());
 }
 
+// The first KOTA board starts every frame one pixel clock late; the library reads the frame
+// that far into the buffer. The picture then lines up pixel for pixel with the same sensor's
+// on another board, and the pixel the board never sends reads 0, not the buffer's old bytes.
+TEST(Grab, Kota1FramesLineUpBehindTheirPixelOffset) {
+    SimMachine machine;
+    const std::string file = sensorDataFolder() + "/ZI-S102.sdat";
+    for (uint16_t product : {sim::kProductKota1, sim::kProductTundra}) {
+        sim::BoardConfig config; // the same seed: the same scene and noise
+        config.productId = product;
+        config.sdatPath = file;
+        machine.add(product == sim::kProductKota1 ? 0 : 1, config);
+    }
+    ASSERT_EQ(machine.open(file), ZI_CAMERA_SUCCESS);
+    ASSERT_EQ(machine.cameras.size(), 2u);
+    std::vector<std::vector<uint8_t>> frames;
+    for (_zi_camera_t* cam : machine.cameras) {
+        ASSERT_EQ(cam->startTransport(cam), 0);
+        std::vector<uint8_t> buffer(cam->sensor->bufferSize, 0xEE);
+        ASSERT_EQ(cam->grabFrame(cam, buffer.data(), static_cast<uint32_t>(buffer.size())), 0);
+        frames.push_back(std::move(buffer));
+    }
+    ASSERT_EQ(machine.cameras[0]->sensor->bufferSize, machine.cameras[1]->sensor->bufferSize + 2);
+    const auto sample = [&](size_t board, size_t i) {
+        return frames[board][2 * i] | frames[board][2 * i + 1] << 8;
+    };
+    EXPECT_EQ(sample(0, 0), 0);
+    for (size_t i = 1; i < 640 * 480; ++i)
+        ASSERT_EQ(sample(0, i), sample(1, i)) << i;
+}
+
 // A grab thread and a register thread share one camera on a paged sensor; every register
 // access sees the page it asked for.
 TEST(Grab, GrabThreadBesideRegisterThreadOnPagedSensor) {
