@@ -234,8 +234,9 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
     // Chunks of whole packets, so no read ends inside a packet and none runs past the buffer.
     const uint64_t maxChunk =
         std::max<uint64_t>(packet, static_cast<uint64_t>(t.maxTransfer) / packet * packet);
-    const TrailerShape shape{c.signature.data(), static_cast<size_t>(std::max(0, c.signatureLength)),
-                             c.trailerSize, lastPacketCount(s, t, pixelBytes, packet)};
+    const TrailerShape shape{c.signature.data(),
+                             static_cast<size_t>(std::max(0, c.signatureLength)), c.trailerSize,
+                             lastPacketCount(s, t, pixelBytes, packet)};
 
     // A grab that went wrong left the stream somewhere inside a frame.
     if (t.streamOutOfStep.load()) {

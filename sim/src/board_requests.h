@@ -33,13 +33,13 @@ enum Request : uint8_t {
     kWriteMemory3 = 0xE8,
 };
 
-inline constexpr uint16_t kStatusReset = 255;         // 0xEF wIndex: drop queued work
-inline constexpr uint32_t kResultBufferSize = 128;    // the board's result memory for 0xEE
-inline constexpr uint32_t kMaxBurstBytes = 254;       // 0xF2 / 0xF1
-inline constexpr uint32_t kMaxListPieceBytes = 64;    // 0xE7
-inline constexpr uint32_t kListCommandBytes = 4;      // one queued list command
-inline constexpr uint32_t kStatusAnswerBytes = 5;     // 0xEF
-inline constexpr uint16_t kPixelWidthPerByte = 2048;  // 0xF7: bytes per clock x 2048
+inline constexpr uint16_t kStatusReset = 255;        // 0xEF wIndex: drop queued work
+inline constexpr uint32_t kResultBufferSize = 128;   // the board's result memory for 0xEE
+inline constexpr uint32_t kMaxBurstBytes = 254;      // 0xF2 / 0xF1
+inline constexpr uint32_t kMaxListPieceBytes = 64;   // 0xE7
+inline constexpr uint32_t kListCommandBytes = 4;     // one queued list command
+inline constexpr uint32_t kStatusAnswerBytes = 5;    // 0xEF
+inline constexpr uint16_t kPixelWidthPerByte = 2048; // 0xF7: bytes per clock x 2048
 
 // Whether a request's direction, data length, wValue and wIndex are those the request table
 // gives it; the board fails any other request without acting on it, as a board whose firmware

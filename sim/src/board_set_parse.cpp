@@ -76,8 +76,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
     }
 }
 
-constexpr std::string_view kFaultSyntax =
-    "stall/N, trailer/N, short/N, hang/RR[/N] or unplug/N";
+constexpr std::string_view kFaultSyntax = "stall/N, trailer/N, short/N, hang/RR[/N] or unplug/N";
 
 // One fault of an entry's fault list; returns an error text, empty on success.
 std::string parseFault(std::string_view fault, FaultPlan& plan) {
@@ -93,11 +92,12 @@ std::string parseFault(std::string_view fault, FaultPlan& plan) {
         }
         return value;
     };
-    const std::string bad = "bad fault '" + std::string(fault) + "' (" +
-                            std::string(kFaultSyntax) + "; N a frame count)";
+    const std::string bad = "bad fault '" + std::string(fault) + "' (" + std::string(kFaultSyntax) +
+                            "; N a frame count)";
     if (equalsIgnoringCase(name, "hang")) {
         std::optional<unsigned> request = parts.size() >= 2 ? parseHexByte(parts[1]) : std::nullopt;
-        std::optional<unsigned> after = parts.size() == 3 ? count(2, 0) : std::optional<unsigned>(0);
+        std::optional<unsigned> after =
+            parts.size() == 3 ? count(2, 0) : std::optional<unsigned>(0);
         if (!request || !after || parts.size() > 3) {
             return bad;
         }

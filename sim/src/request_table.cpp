@@ -28,8 +28,7 @@ bool requestMatchesTable(const usbdrv::VendorRequest& r, uint32_t length,
     case kSignatureLength:
         return isIn && r.value == 0 && r.index == 0 && length == 2;
     case kSignature:
-        return isIn && r.value == 0 && r.index == 0 &&
-               length == (format.signature.size() & 0xFF);
+        return isIn && r.value == 0 && r.index == 0 && length == (format.signature.size() & 0xFF);
     // Registers: wValue is bus address x 256 + register.
     case kReadRegister:
         return isIn && r.index == 0 && length == 2;

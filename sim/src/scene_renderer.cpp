@@ -32,7 +32,7 @@ constexpr double kRampLeft = 0.05, kRampRight = 0.95, kRampTop = 0.62, kRampBott
 constexpr double kStepsTop = 0.74, kStepsBottom = 0.86;
 constexpr int kGreySteps = 12;
 constexpr double kBackground = 0.18, kGutter = 0.03, kEdgeLight = 0.80, kEdgeDark = 0.05;
-constexpr double kWallTile = 12;       // array pixels
+constexpr double kWallTile = 12;        // array pixels
 constexpr double kWallTileSpread = 0.2; // red and blue of a tile within this of the wall's
 constexpr double kEdgeAngle = 5.0 * std::numbers::pi / 180.0; // slant of the edge square
 

@@ -21,8 +21,8 @@ uint32_t blank(const RegisterFile& regs, const char* single, const char* context
 } // namespace
 
 std::chrono::nanoseconds SensorTiming::frameTime() const {
-    const double seconds = static_cast<double>(rowClocks) * static_cast<double>(frameRows) /
-                           kSensorClockHz;
+    const double seconds =
+        static_cast<double>(rowClocks) * static_cast<double>(frameRows) / kSensorClockHz;
     return std::chrono::nanoseconds(static_cast<int64_t>(std::llround(seconds * 1e9)));
 }
 
@@ -35,9 +35,8 @@ SensorTiming computeSensorTiming(const SensorOutput& output, unsigned clocksPerP
     const uint64_t shutterRows = uint64_t{registers.value("INTEG_TIME_REG").value_or(0)} +
                                  65536ull * registers.value("SHUTTER_WIDTH_HI").value_or(0);
     SensorTiming timing;
-    timing.rowClocks =
-        std::max<uint64_t>(1, uint64_t{output.width} * std::max(1u, clocksPerPixel) +
-                                  horizontalBlank);
+    timing.rowClocks = std::max<uint64_t>(1, uint64_t{output.width} * std::max(1u, clocksPerPixel) +
+                                                 horizontalBlank);
     timing.frameRows = std::max<uint64_t>(uint64_t{output.height} + verticalBlank, shutterRows + 1);
     return timing;
 }

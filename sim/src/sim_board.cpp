@@ -231,10 +231,9 @@ bool SimBoard::vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data
 
 bool SimBoard::hangsNow(uint8_t request) {
     const uint64_t sent = framesSent_.load();
-    return std::any_of(config_.faults.hangs.begin(), config_.faults.hangs.end(),
-                       [&](const FaultPlan::Hang& h) {
-                           return h.request == request && sent >= h.afterFrames;
-                       });
+    return std::any_of(
+        config_.faults.hangs.begin(), config_.faults.hangs.end(),
+        [&](const FaultPlan::Hang& h) { return h.request == request && sent >= h.afterFrames; });
 }
 
 bool SimBoard::readBusRegister(uint8_t busAddress, uint8_t reg, uint16_t& value) {
@@ -353,9 +352,8 @@ bool SimBoard::handleRequest(const usbdrv::VendorRequest& r, uint8_t* data, uint
         bytes.resize(byteCount);
         if (sync) {
             // The answer also waits in the result memory, which holds 128 bytes.
-            results_.assign(bytes.begin(),
-                            bytes.begin() + static_cast<long>(std::min<size_t>(
-                                                bytes.size(), kResultBufferSize)));
+            results_.assign(bytes.begin(), bytes.begin() + static_cast<long>(std::min<size_t>(
+                                                               bytes.size(), kResultBufferSize)));
             busyPollsLeft_ = statusBusyPolls_;
         }
         return answer(bytes.data(), static_cast<uint32_t>(bytes.size()));
@@ -579,7 +577,8 @@ void SimBoard::buildNextFrame() {
     encoding.layout = snap.layout;
     encoding.format = snap.format;
     encoding.frameNumber = snap.frameNumber;
-    encoding.clockBytes = std::max(1u, snap.layout.bytesPerPixel / std::max<unsigned>(1, clocksPerPixel_));
+    encoding.clockBytes =
+        std::max(1u, snap.layout.bytesPerPixel / std::max<unsigned>(1, clocksPerPixel_));
     // The first KOTA board starts every frame one pixel clock late (except for the ZI-S101).
     encoding.dropLeadingClock = config_.productId == kProductKota1 && family_ != kFamilyS101;
     // The early KOTA1A firmware (release 3) counts the last pixel packet in clocks.
@@ -608,7 +607,8 @@ bool SimBoard::waitForNextFrame(std::chrono::steady_clock::time_point deadline) 
         period = framePeriodLocked();
     }
     const auto now = std::chrono::steady_clock::now();
-    const auto due = lastFrameAt_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+    const auto due =
+        lastFrameAt_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
     if (due > deadline) {
         // Not within the time-out: the read gives up; the frame comes to a later read.
         waitUntilOrUnplugged(deadline);
@@ -681,8 +681,8 @@ bool SimBoard::bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) {
         {
             std::lock_guard lock(controlMutex_);
             if (unplugAfterBytes_ && streamedBytes_ + count >= *unplugAfterBytes_) {
-                count = *unplugAfterBytes_ > streamedBytes_ ? *unplugAfterBytes_ - streamedBytes_
-                                                            : 0;
+                count =
+                    *unplugAfterBytes_ > streamedBytes_ ? *unplugAfterBytes_ - streamedBytes_ : 0;
                 vanish = true;
                 unplugAfterBytes_.reset();
             }

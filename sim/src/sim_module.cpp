@@ -38,7 +38,8 @@ zi_sim_CreateBackend(int interfaceVersion, const char* setting, char* error,
         }
         return boards.release();
     } catch (const std::exception& e) {
-        putMessage(error, errorSize, std::string("the simulated boards cannot be built: ") + e.what());
+        putMessage(error, errorSize,
+                   std::string("the simulated boards cannot be built: ") + e.what());
         return nullptr;
     }
 }

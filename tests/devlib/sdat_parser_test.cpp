@@ -161,9 +161,8 @@ TEST(SdatKeyLines, SectionsSetTheirDefaults) {
     EXPECT_EQ(parsed.sensor->addr_space, nullptr);
     EXPECT_EQ(parsed.sensor->num_regs, 1);
 
-    ASSERT_EQ(parse("[CHIP_DESCRIPTOR]\n[END]\n[OPTIONAL]\n[END]\n" + registers(kVersionReg),
-                    parsed),
-              0);
+    ASSERT_EQ(
+        parse("[CHIP_DESCRIPTOR]\n[END]\n[OPTIONAL]\n[END]\n" + registers(kVersionReg), parsed), 0);
     EXPECT_EQ(parsed.sensor->sensorVersion, 1);
 }
 
@@ -496,8 +495,7 @@ TEST(SdatSections, OrderAndHeaders) {
         {"end in other case", "[chip_descriptor]\nWIDTH = 8\n[end]\n" + regs, 0},
         // The end of the file ends no section: a file cut short is refused, never loaded with
         // part of its registers.
-        {"last section without end", chip + "[REGISTERS]\n" + kVersionReg,
-         ZI_SDAT_SECTION_ERROR},
+        {"last section without end", chip + "[REGISTERS]\n" + kVersionReg, ZI_SDAT_SECTION_ERROR},
         {"no end line anywhere", "[CHIP_DESCRIPTOR]\nWIDTH = 8\n[REGISTERS]\n",
          ZI_SDAT_SECTION_ERROR},
         {"empty file", "", ZI_SDAT_SECTION_ERROR},

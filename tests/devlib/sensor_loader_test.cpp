@@ -182,10 +182,10 @@ TEST_F(SensorLoaderTest, FramesNoBoardCanStreamAreRefusedAtOpen) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.header);
-        const std::string text = std::string("[CHIP_DESCRIPTOR]\nSENSORNAME = \"ZI-S104\"\n") +
-                                 c.header + "[END]\n[REGISTERS]\n" +
-                                 "CHIP_VERSION_REG = {0x00, SENSOR, 0xFFFF, RO, 0x1234, \"V\", \"\"}\n" +
-                                 "[END]\n";
+        const std::string text =
+            std::string("[CHIP_DESCRIPTOR]\nSENSORNAME = \"ZI-S104\"\n") + c.header +
+            "[END]\n[REGISTERS]\n" +
+            "CHIP_VERSION_REG = {0x00, SENSOR, 0xFFFF, RO, 0x1234, \"V\", \"\"}\n" + "[END]\n";
         const std::string named = dir_.write("named.sdat", text);
         std::filesystem::create_directories(dir_.path() + "/folder");
         dir_.write("folder/sensor.sdat", text);
@@ -210,7 +210,8 @@ TEST_F(SensorLoaderTest, FramesNoBoardCanStreamAreRefusedAtOpen) {
 // A description cut short in its register section is refused, also in a folder search where
 // its CHIP_VERSION_REG would match, and the message names the file and the line.
 TEST_F(SensorLoaderTest, ACutDescriptionIsRefusedWithItsLine) {
-    const std::string whole = description("ZI-S104", 1234, "", "GAIN = {0x35, SENSOR, 0xFF, RW, 0x8, \"G\", \"\"}\n");
+    const std::string whole =
+        description("ZI-S104", 1234, "", "GAIN = {0x35, SENSOR, 0xFF, RW, 0x8, \"G\", \"\"}\n");
     const std::string cut = whole.substr(0, whole.rfind("[END]"));
     const std::string path = dir_.write("a_cut.sdat", cut);
     dir_.write("b_whole.sdat", whole);

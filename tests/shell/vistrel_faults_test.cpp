@@ -24,8 +24,8 @@ class Workspace {
 public:
     Workspace() {
         previous_ = std::filesystem::current_path();
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("vistrel_faults_" + std::to_string(getpid()));
+        folder_ =
+            std::filesystem::temp_directory_path() / ("vistrel_faults_" + std::to_string(getpid()));
         std::filesystem::remove_all(folder_);
         std::filesystem::create_directories(folder_);
         std::filesystem::create_directory_symlink(std::string(ZI_SOURCE_DIR) + "/sensor_data",
@@ -67,8 +67,8 @@ private slots:
     void aPeriodicStallDropsFramesAndThePictureMovesOn() {
         // ZI-S111 frames come in three transfers on this board; every sixth frame one of them
         // stalls until the driver's time-out.
-        const std::string boards = std::string("0=KOTA2@12/200+stall/6:") + ZI_SOURCE_DIR +
-                                   "/sensor_data/ZI-S111.sdat";
+        const std::string boards =
+            std::string("0=KOTA2@12/200+stall/6:") + ZI_SOURCE_DIR + "/sensor_data/ZI-S111.sdat";
         QVERIFY(setenv("ZIUSB_SIM", boards.c_str(), 1) == 0);
         Workspace workspace;
         CImageApp app;

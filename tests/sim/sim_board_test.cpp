@@ -336,8 +336,8 @@ TEST(SimBoard, RequestsOutsideTheTableFail) {
         {"register write, two bytes", 0xFB, Direction::HostToDevice, 0xBA09, 0x200, 2, false},
         {"burst read of its byte count", 0xF2, Direction::DeviceToHost, 0xBA01, 4, 4, true},
         {"burst read, another count", 0xF2, Direction::DeviceToHost, 0xBA01, 4, 6, false},
-        {"burst write with a register in wIndex", 0xF1, Direction::HostToDevice, 0xBA09, 0x0009,
-         2, false},
+        {"burst write with a register in wIndex", 0xF1, Direction::HostToDevice, 0xBA09, 0x0009, 2,
+         false},
         {"list piece of two commands", 0xE7, Direction::HostToDevice, 0xBA00, 0, 8, true},
         {"list piece not of whole commands", 0xE7, Direction::HostToDevice, 0xBA00, 0, 6, false},
         {"list piece over 64 bytes", 0xE7, Direction::HostToDevice, 0xBA00, 0, 68, false},
@@ -348,8 +348,7 @@ TEST(SimBoard, RequestsOutsideTheTableFail) {
         {"pixel width, two bytes a clock", 0xF7, Direction::HostToDevice, 4096, 0, 0, true},
         {"pixel width, 12 bits", 0xF7, Direction::HostToDevice, 12, 0, 0, false},
         {"polarity with data", 0xF4, Direction::HostToDevice, 1, 0, 1, false},
-        {"memory 3 beyond its 8-bit addresses", 0xE9, Direction::DeviceToHost, 0x100, 0, 1,
-         false},
+        {"memory 3 beyond its 8-bit addresses", 0xE9, Direction::DeviceToHost, 0x100, 0, 1, false},
         {"unknown request", 0xA0, Direction::DeviceToHost, 0, 0, 1, false},
     };
     for (const Case& c : cases) {
@@ -491,7 +490,8 @@ TEST(SimBoard, DefaultRelativeGainsMakeTheGreyPatchGrey) {
             for (uint32_t y = y0; y < y1; ++y) {
                 for (uint32_t x = x0; x < x1; ++x) {
                     const size_t i = size_t{y} * layout.width + x;
-                    const double v = layout.bytesPerPixel == 1 ? wire[i] : wire[2 * i] | wire[2 * i + 1] << 8;
+                    const double v =
+                        layout.bytesPerPixel == 1 ? wire[i] : wire[2 * i] | wire[2 * i + 1] << 8;
                     const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 1 : 0) : (x % 2 == 0 ? 2 : 1);
                     sum[channel] += v - SceneRenderer::blackLevel(layout.sampleBits);
                     ++count[channel];

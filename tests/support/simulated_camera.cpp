@@ -8,9 +8,8 @@ std::string SensorDataFolder() {
     return ZI_SOURCE_DIR "/sensor_data";
 }
 
-std::unique_ptr<SimulatedCamera> SimulatedCamera::Open(const std::string& sdatFile,
-                                                       std::string& error,
-                                                       sim::BoardConfig config) {
+std::unique_ptr<SimulatedCamera>
+SimulatedCamera::Open(const std::string& sdatFile, std::string& error, sim::BoardConfig config) {
     std::unique_ptr<SimulatedCamera> opened(new SimulatedCamera);
     config.sdatPath = SensorDataFolder() + "/" + sdatFile;
     opened->board_ = sim::SimBoard::create(config, error);

@@ -222,9 +222,9 @@ ClientRun runClient(const std::string& environment, int opens) {
     const std::string base = ::testing::TempDir() + "zidlib_client_" +
                              std::to_string(::testing::UnitTest::GetInstance()->random_seed());
     const std::string command = "env -u ZIUSB_SIM -u ZIUSB_SIM_MODULE -u ZIUSB_SIM_FPS " +
-                                environment + " '" + ZIDLIB_CLIENT_PATH + "' '" ZI_SOURCE_DIR
-                                "/sensor_data' " + std::to_string(opens) + " >'" + base +
-                                ".out' 2>'" + base + ".err'";
+                                environment + " '" + ZIDLIB_CLIENT_PATH +
+                                "' '" ZI_SOURCE_DIR "/sensor_data' " + std::to_string(opens) +
+                                " >'" + base + ".out' 2>'" + base + ".err'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     ClientRun run{linesOf(base + ".out"), linesOf(base + ".err")};
     std::filesystem::remove(base + ".out");
@@ -232,9 +232,9 @@ ClientRun runClient(const std::string& environment, int opens) {
     return run;
 }
 
-const std::string kTwoBoards = "ZIUSB_SIM='0=KOTA2:" ZI_SOURCE_DIR
-                               "/sensor_data/ZI-S110.sdat;3=Tundra:" ZI_SOURCE_DIR
-                               "/sensor_data/ZI-S108SOC.sdat'";
+const std::string kTwoBoards =
+    "ZIUSB_SIM='0=KOTA2:" ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat;3=Tundra:" ZI_SOURCE_DIR
+    "/sensor_data/ZI-S108SOC.sdat'";
 
 // A program linked against libzidlib.so alone opens the boards ZIUSB_SIM names: the library
 // loads the simulator module for it.
@@ -253,7 +253,8 @@ TEST(SimulatorModule, AProblemWithZiusbSimIsReportedOnce) {
         std::string said;
     };
     const Case cases[] = {
-        {"a bad entry", "ZIUSB_SIM='0=KOTA2:" ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat;5=Kota9:b.sdat'",
+        {"a bad entry",
+         "ZIUSB_SIM='0=KOTA2:" ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat;5=Kota9:b.sdat'",
          "5=Kota9:b.sdat"},
         {"an empty value", "ZIUSB_SIM=", "empty"},
         {"a missing module", kTwoBoards + " ZIUSB_SIM_MODULE=/nonexistent/libzisim.so",

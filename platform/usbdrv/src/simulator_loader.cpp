@@ -59,8 +59,7 @@ LoadedModule loadModule(std::string& error) {
             tried += (tried.empty() ? "'" : ", '") + path + "'";
             continue;
         }
-        auto entry =
-            reinterpret_cast<SimulatorModuleEntry>(dlsym(handle, kSimulatorModuleEntry));
+        auto entry = reinterpret_cast<SimulatorModuleEntry>(dlsym(handle, kSimulatorModuleEntry));
         if (entry == nullptr) {
             error = "'" + path + "' is not the simulated-board module (it has no " +
                     kSimulatorModuleEntry + ")";

@@ -57,8 +57,8 @@ struct FaultPlan {
     uint64_t unplugAfterFrames = 0; // the board disappears after this many frames
 
     bool any() const {
-        return stallEvery != 0 || badTrailerEvery != 0 || shortFrameEvery != 0 ||
-               !hangs.empty() || unplugAfterFrames != 0;
+        return stallEvery != 0 || badTrailerEvery != 0 || shortFrameEvery != 0 || !hangs.empty() ||
+               unplugAfterFrames != 0;
     }
 };
 

@@ -68,9 +68,9 @@ private:
     FrameExchange* frameExchange_ = nullptr;
     const StreamFlags* flags_ = nullptr;
     std::recursive_mutex* cameraLock_ = nullptr;
-    RawFrame* buffer_ = nullptr;      // the buffer this thread fills
-    unsigned rateCounter_ = 0;        // fps is recomputed on every 6th handed-over frame
-    unsigned failuresInARow_ = 0;     // failed grabs since the last good one or restart
+    RawFrame* buffer_ = nullptr;  // the buffer this thread fills
+    unsigned rateCounter_ = 0;    // fps is recomputed on every 6th handed-over frame
+    unsigned failuresInARow_ = 0; // failed grabs since the last good one or restart
     WorkerThread thread_;
 };
 
