@@ -6,44 +6,17 @@
 #include "shell/image_doc.h"
 
 #include "test_doubles.h"
+#include "working_folder.h"
 
 #include <QApplication>
 #include <QtTest>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <unistd.h>
 
 namespace {
 
 using namespace zi::shell;
-
-// A working folder in which "sensor_data" leads to the project's descriptions.
-class Workspace {
-public:
-    Workspace() {
-        previous_ = std::filesystem::current_path();
-        folder_ =
-            std::filesystem::temp_directory_path() / ("vistrel_faults_" + std::to_string(getpid()));
-        std::filesystem::remove_all(folder_);
-        std::filesystem::create_directories(folder_);
-        std::filesystem::create_directory_symlink(std::string(ZI_SOURCE_DIR) + "/sensor_data",
-                                                  folder_ / "sensor_data");
-        std::filesystem::current_path(folder_);
-    }
-    ~Workspace() {
-        std::error_code error;
-        std::filesystem::current_path(previous_, error);
-        std::filesystem::remove_all(folder_, error);
-    }
-    Workspace(const Workspace&) = delete;
-    Workspace& operator=(const Workspace&) = delete;
-
-private:
-    std::filesystem::path previous_;
-    std::filesystem::path folder_;
-};
 
 // Runs the event loop until `done` holds, or gives up after `timeoutMs`.
 template <typename Condition> bool waitUntil(Condition done, int timeoutMs = 60000) {
@@ -70,7 +43,7 @@ private slots:
         const std::string boards =
             std::string("0=KOTA2@12/200+stall/6:") + ZI_SOURCE_DIR + "/sensor_data/ZI-S111.sdat";
         QVERIFY(setenv("ZIUSB_SIM", boards.c_str(), 1) == 0);
-        Workspace workspace;
+        shelltest::WorkingFolder workspace("vistrel_faults");
         CImageApp app;
         app.SetPrompt(std::make_unique<shelltest::ScriptedPrompt>());
         QVERIFY(app.InitInstance({}));
