@@ -609,13 +609,15 @@ bool SimBoard::waitForNextFrame(std::chrono::steady_clock::time_point deadline) 
     const auto now = std::chrono::steady_clock::now();
     const auto due =
         lastFrameAt_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
-    if (due > deadline) {
-        // Not within the time-out: the read gives up; the frame comes to a later read.
-        waitUntilOrUnplugged(deadline);
-        return false;
-    }
-    if (due > now && waitUntilOrUnplugged(due)) {
-        return false;
+    if (due > now) {
+        if (due > deadline) {
+            // Not within the time-out: the read gives up; the frame comes to a later read.
+            waitUntilOrUnplugged(deadline);
+            return false;
+        }
+        if (waitUntilOrUnplugged(due)) {
+            return false;
+        }
     }
     if (!present()) {
         return false;
