@@ -149,10 +149,21 @@ void CaptureThread::onGrabNext(uint64_t generation) {
     Clock& clock = *record_.clock;
     FrameCell* cell = record_.captureCell;
     if (record_.grabInto(*cell) != 0) {
-        if (++failures_ > kMaxGrabFailures)
+        ++droppedFrames_;
+        if (++failures_ > kMaxGrabFailures) {
             record_.stopRequest = true;
-        else
+        } else {
+            if (failures_ % kRestartAfterFailedGrabs == 0) {
+                // startTransport on a running transport opens the board again in one step.
+                std::lock_guard lock(record_.cameraLock);
+                _zi_camera_t* camera = record_.camera;
+                if (camera != nullptr && camera->startTransport != nullptr) {
+                    camera->startTransport(camera);
+                    ++transportRestarts_;
+                }
+            }
             clock.sleepMs(kGrabFailurePauseMs);
+        }
         queue_.post(CAM_MSG_GRAB_NEXT, static_cast<uintptr_t>(generation));
         return;
     }

@@ -24,6 +24,10 @@ inline constexpr uint32_t CAM_MSG_PAUSE = 6324;
 
 // Consecutive failed grabs after which a stream stops by itself.
 inline constexpr int kMaxGrabFailures = 50;
+// Failed grabs in a row after which the transport is opened again. The device library realigns
+// the stream after each failure; a transport that still delivers nothing usable gets a fresh
+// start, and the stream carries on.
+inline constexpr int kRestartAfterFailedGrabs = 3;
 // How long a stop waits for the capture thread to leave the stream.
 inline constexpr uint32_t kStreamStopWaitMs = 5000;
 
@@ -52,6 +56,10 @@ public:
     // Waits until the thread has taken every stream start posted so far and no stream runs.
     bool waitStreamLeft(uint32_t ms);
 
+    // Failed grabs (dropped frames) and transport restarts since the thread started.
+    uint64_t droppedFrames() const { return droppedFrames_.load(); }
+    uint64_t transportRestarts() const { return transportRestarts_.load(); }
+
     ParkGate park;
 
 private:
@@ -71,6 +79,9 @@ private:
     std::condition_variable stateChanged_;
     uint64_t handledGeneration_ = 0;
     bool leaving_ = false;
+
+    std::atomic<uint64_t> droppedFrames_{0};
+    std::atomic<uint64_t> transportRestarts_{0};
 
     // Thread-local stream state (touched only by the capture thread).
     int failures_ = 0;

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                                   .streamedHeight = 22}));
 
 struct FirstFrameCase {
-    int shortFrames;
+    int failedGrabs;
     bool passes;
 };
 
@@ -132,12 +132,14 @@ class FirstFrames : public ::testing::TestWithParam<FirstFrameCase> {};
 
 // Four good grabs pass the check; the sixth failed one ends it.
 TEST_P(FirstFrames, NeedFourGoodGrabsAndAllowFiveFailures) {
-    const auto [shortFrames, passes] = GetParam();
+    const auto [failedGrabs, passes] = GetParam();
     SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, 32, 24));
     ASSERT_TRUE(cam.record);
-    cam.board->injectShortFrames(shortFrames);
+    // A stalled read fails its grab and loses no data: each one costs exactly one grab.
+    cam.board->setTimeout(std::chrono::milliseconds(1));
+    cam.board->stallBulkReads(failedGrabs);
     EXPECT_EQ(CheckFirstFrames(theApp(), *cam.record), passes);
-    const int grabs = passes ? shortFrames + 4 : 6;
+    const int grabs = passes ? failedGrabs + 4 : 6;
     EXPECT_EQ(cam.clock->sleepsOf(100), grabs - 1); // a 100 ms pause between grabs
 }
 
