@@ -39,10 +39,11 @@ protected:
     }
 
     // A simulated board of `product` with the sensor of `sdatFile` (in sensor_data/), plugged
-    // into `port` with serial "SN<port>".
+    // into `port` with serial `serial` ("SN<port>" when empty).
     std::shared_ptr<sim::SimBoard> plugBoard(uint16_t product, const std::string& sdatFile,
                                              uint8_t port,
-                                             usbemu::EmulatedUsbDevice** device = nullptr) {
+                                             usbemu::EmulatedUsbDevice** device = nullptr,
+                                             std::string serial = {}) {
         sim::BoardConfig config;
         config.productId = product;
         config.sdatPath = sensorData(sdatFile);
@@ -53,7 +54,9 @@ protected:
             return nullptr;
         }
         usbemu::EmulatedUsbDevice* plugged = bed->plug(
-            board, usbemu::descriptorsForBoard(*board, usbemu::utf16("SN" + std::to_string(port))),
+            board,
+            usbemu::descriptorsForBoard(
+                *board, usbemu::utf16(serial.empty() ? "SN" + std::to_string(port) : serial)),
             port, error);
         EXPECT_TRUE(plugged) << error;
         if (device != nullptr) {

@@ -238,8 +238,13 @@ bool ZIUsbDevice::openHandle(libusb_device* device) {
 bool ZIUsbDevice::readDeviceDescriptorAndStrings() {
     // Read from the device itself, as it answers now.
     std::vector<uint8_t> bytes;
-    if (!readDescriptor(kDescriptorDevice, 0, 0, bytes, kDeviceDescriptorSize) ||
-        bytes.size() < kDeviceDescriptorSize || bytes[1] != kDescriptorDevice) {
+    const UsbTransferResult read =
+        readDescriptor(kDescriptorDevice, 0, 0, bytes, kDeviceDescriptorSize);
+    if (read.status == UsbTransferStatus::NoDevice) {
+        return fail(UsbOpenFailure::NoDevice, "the device is gone");
+    }
+    if (!read.completed() || bytes.size() < kDeviceDescriptorSize ||
+        bytes[1] != kDescriptorDevice) {
         return fail(UsbOpenFailure::BadDescriptor, "its device descriptor cannot be read");
     }
     std::copy_n(bytes.begin(), kDeviceDescriptorSize, descriptor_.begin());
@@ -287,8 +292,8 @@ bool ZIUsbDevice::fail(UsbOpenFailure failure, std::string message) {
     return false;
 }
 
-bool ZIUsbDevice::readDescriptor(uint8_t type, uint8_t index, uint16_t language,
-                                 std::vector<uint8_t>& out, uint16_t length) {
+UsbTransferResult ZIUsbDevice::readDescriptor(uint8_t type, uint8_t index, uint16_t language,
+                                              std::vector<uint8_t>& out, uint16_t length) {
     out.assign(length, 0);
     const UsbControlSetup setup{.type = UsbRequestType::Standard,
                                 .recipient = UsbRecipient::Device,
@@ -299,12 +304,12 @@ bool ZIUsbDevice::readDescriptor(uint8_t type, uint8_t index, uint16_t language,
     const UsbTransferResult result =
         control_->control(setup, out.data(), length, kDescriptorTimeout);
     out.resize(result.bytes);
-    return result.completed();
+    return result;
 }
 
 void ZIUsbDevice::readStrings() {
     std::vector<uint8_t> bytes;
-    if (!readDescriptor(kDescriptorString, 0, 0, bytes, kStringDescriptorRequest)) {
+    if (!readDescriptor(kDescriptorString, 0, 0, bytes, kStringDescriptorRequest).completed()) {
         return; // a device without strings
     }
     const std::size_t valid = validDescriptorBytes(bytes, kDescriptorString);
@@ -328,7 +333,8 @@ void ZIUsbDevice::readStrings() {
 std::u16string ZIUsbDevice::readString(uint8_t index) {
     std::vector<uint8_t> bytes;
     if (index == 0 ||
-        !readDescriptor(kDescriptorString, index, languageId_, bytes, kStringDescriptorRequest)) {
+        !readDescriptor(kDescriptorString, index, languageId_, bytes, kStringDescriptorRequest)
+             .completed()) {
         return {};
     }
     const std::size_t valid = validDescriptorBytes(bytes, kDescriptorString);
@@ -346,14 +352,16 @@ bool ZIUsbDevice::readConfigurations() {
     for (std::size_t i = 0; i < count; ++i) {
         const uint8_t index = static_cast<uint8_t>(i);
         std::vector<uint8_t> head;
-        if (!readDescriptor(kDescriptorConfiguration, index, 0, head, kConfigurationHeaderSize) ||
+        if (!readDescriptor(kDescriptorConfiguration, index, 0, head, kConfigurationHeaderSize)
+                 .completed() ||
             head.size() < 4 || head[1] != kDescriptorConfiguration ||
             le16(&head[2]) < kConfigurationHeaderSize) {
             return fail(UsbOpenFailure::BadDescriptor,
                         "configuration " + std::to_string(i) + " cannot be read");
         }
         std::vector<uint8_t> whole;
-        if (!readDescriptor(kDescriptorConfiguration, index, 0, whole, le16(&head[2]))) {
+        if (!readDescriptor(kDescriptorConfiguration, index, 0, whole, le16(&head[2]))
+                 .completed()) {
             return fail(UsbOpenFailure::BadDescriptor,
                         "configuration " + std::to_string(i) + " cannot be read");
         }

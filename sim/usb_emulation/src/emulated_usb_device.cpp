@@ -75,6 +75,7 @@ struct Urb {
     int status = 0;
     int actualLength = 0;
     bool discarded = false;
+    bool finished = false; // completed towards the host (it may still be in a board's hands)
 
     Urb() = default;
     Urb(const Urb&) = delete;
@@ -156,6 +157,10 @@ struct EmulatedUsbDevice::Impl {
 
     // The caller holds the mutex.
     void finish(const UrbPtr& urb, int status, int actualLength) {
+        if (urb->finished) {
+            return;
+        }
+        urb->finished = true;
         urb->status = status;
         urb->actualLength = actualLength;
         if (clients.count(urb->client) != 0) {
@@ -655,9 +660,11 @@ struct EmulatedUsbDevice::Impl {
         }
         for (const UrbPtr& active : {controlActive, bulkActive}) {
             if (matches(active)) {
-                // Its thread completes it once the board returns.
+                // The host has it back at once, as from a kernel; what the board still sends
+                // for it stays in the device (see bulkLoop).
                 active->discarded = true;
                 ++counts.discarded;
+                finish(active, kStatusReset, 0);
                 wake.notify_all();
                 complete(client, 0, 0);
                 return;

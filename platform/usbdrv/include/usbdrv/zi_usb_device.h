@@ -181,8 +181,8 @@ private:
     bool openHandle(libusb_device* device);
     bool readDeviceDescriptorAndStrings();
     bool fail(UsbOpenFailure failure, std::string message);
-    bool readDescriptor(uint8_t type, uint8_t index, uint16_t language, std::vector<uint8_t>& out,
-                        uint16_t length);
+    UsbTransferResult readDescriptor(uint8_t type, uint8_t index, uint16_t language,
+                                     std::vector<uint8_t>& out, uint16_t length);
     void readStrings();
     std::u16string readString(uint8_t index);
     bool readConfigurations();

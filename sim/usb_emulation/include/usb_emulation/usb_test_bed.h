@@ -4,7 +4,8 @@
 // Programs reach the devices through the umockdev preload (LD_PRELOAD=libumockdev-preload.so.0
 // and UMOCKDEV_DIR set to rootDir()); the test bed sets UMOCKDEV_DIR in this process's
 // environment, so children inherit it. A process that uses the devices itself must run under
-// the preload from its start (see underPreload).
+// the preload from its start (see underPreload). One test bed at a time per process: it owns
+// the process's UMOCKDEV_DIR.
 #pragma once
 
 #include "usb_emulation/emulated_usb_device.h"
