@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 namespace zi::test {
@@ -38,11 +39,13 @@ protected:
     // Plugs a device without a board and opens it as the first present board.
     std::unique_ptr<ZIUsbDevice> plugAndOpen(UsbDescriptorTable table, bool expectOpen = true) {
         std::string error;
-        EXPECT_TRUE(bed->plug(nullptr, std::move(table), 1, error)) << error;
+        emulated = bed->plug(nullptr, std::move(table), 1, error);
+        EXPECT_TRUE(emulated) << error;
         auto device = std::make_unique<ZIUsbDevice>(usbdrv::UsbContext::create());
         EXPECT_EQ(device->open(0), expectOpen) << device->lastError();
         return device;
     }
+    usbemu::EmulatedUsbDevice* emulated = nullptr;
 };
 
 TEST_F(DescriptorTable, SkipsAClassSpecificDescriptorBetweenInterfaceAndEndpoint) {
@@ -107,6 +110,17 @@ TEST_F(DescriptorTable, FillsTheSlotsFromTheCurrentAlternateSetting) {
             << static_cast<int>(slot.type) << (slot.in ? " in" : " out");
     }
     EXPECT_EQ(device->endpoint(UsbTransferType::Interrupt, true)->interval(), 4);
+
+    // Nothing feeds these endpoints: their transfers end at their time-out, discarded.
+    std::vector<uint8_t> buffer(3000);
+    for (UsbTransferType type : {UsbTransferType::Interrupt, UsbTransferType::Isochronous}) {
+        const usbdrv::UsbTransferResult result =
+            device->endpoint(type, true)
+                ->transfer(buffer.data(), 3000, std::chrono::milliseconds(50));
+        EXPECT_EQ(result.status, usbdrv::UsbTransferStatus::TimedOut) << static_cast<int>(type);
+        EXPECT_EQ(result.bytes, 0u);
+    }
+    EXPECT_EQ(emulated->counts().discarded, 2u);
 }
 
 TEST_F(DescriptorTable, KeepsEightOfNineEndpoints) {

@@ -54,6 +54,8 @@ constexpr uint8_t kSetInterface = 0x0B;
 constexpr uint8_t kDescriptorDevice = 1;
 constexpr uint8_t kDescriptorConfiguration = 2;
 constexpr uint8_t kDescriptorString = 3;
+constexpr uint8_t kDescriptorInterface = 4;
+constexpr uint8_t kDescriptorEndpoint = 5;
 
 uint16_t le16(const uint8_t* bytes) {
     return static_cast<uint16_t>(bytes[0] | bytes[1] << 8);
@@ -278,16 +280,11 @@ struct EmulatedUsbDevice::Impl {
 
     // --- the board's bulk-in stream ---
     uint16_t bulkPacketSize() const {
-        for (const std::vector<uint8_t>& configuration : table.configurations) {
-            for (std::size_t at = 0; at + 7 <= configuration.size() && configuration[at] >= 2;
-                 at += configuration[at]) {
-                if (configuration[at + 1] == 5 &&
-                    configuration[at + 2] == table.boardBulkInEndpoint) {
-                    return std::max<uint16_t>(le16(&configuration[at + 4]) & 0x7FF, 1);
-                }
-            }
-        }
-        return kHighSpeedBulkPacket;
+        const uint8_t* endpoint = table.findDescriptor(kDescriptorEndpoint, [&](const uint8_t* d) {
+            return d[2] == table.boardBulkInEndpoint;
+        });
+        return endpoint == nullptr ? kHighSpeedBulkPacket
+                                   : std::max<uint16_t>(le16(&endpoint[4]) & 0x7FF, 1);
     }
 
     // Reads for one URB of `length` bytes. The host asks in whole packets: a device whose
@@ -452,31 +449,15 @@ struct EmulatedUsbDevice::Impl {
     }
 
     bool interfaceExists(unsigned number, int alternateSetting) const {
-        for (const std::vector<uint8_t>& configuration : table.configurations) {
-            for (std::size_t at = 0; at + 4 <= configuration.size() && configuration[at] >= 2;
-                 at += configuration[at]) {
-                if (configuration[at + 1] == 4 && configuration[at + 2] == number &&
-                    (alternateSetting < 0 || configuration[at + 3] == alternateSetting)) {
-                    return true;
-                }
-            }
-        }
-        return false;
+        return table.findDescriptor(kDescriptorInterface, [&](const uint8_t* d) {
+            return d[2] == number && (alternateSetting < 0 || d[3] == alternateSetting);
+        }) != nullptr;
     }
 
     bool endpointExists(uint8_t address) const {
-        if ((address & 0x7F) == 0) {
-            return true;
-        }
-        for (const std::vector<uint8_t>& configuration : table.configurations) {
-            for (std::size_t at = 0; at + 3 <= configuration.size() && configuration[at] >= 2;
-                 at += configuration[at]) {
-                if (configuration[at + 1] == 5 && configuration[at + 2] == address) {
-                    return true;
-                }
-            }
-        }
-        return false;
+        return (address & 0x7F) == 0 ||
+               table.findDescriptor(kDescriptorEndpoint,
+                                    [&](const uint8_t* d) { return d[2] == address; }) != nullptr;
     }
 
     gboolean handle(UMockdevIoctlClient* client) {

@@ -70,6 +70,22 @@ uint8_t UsbDescriptorTable::firstConfigurationValue() const {
                                                                        : configurations.front()[5];
 }
 
+const uint8_t*
+UsbDescriptorTable::findDescriptor(uint8_t type,
+                                   const std::function<bool(const uint8_t*)>& matches) const {
+    const std::size_t whole = type == kInterfaceDescriptorType ? 9 : 7;
+    for (const std::vector<uint8_t>& configuration : configurations) {
+        for (std::size_t at = 0; at + 2 <= configuration.size() && configuration[at] >= 2;
+             at += configuration[at]) {
+            const uint8_t* d = configuration.data() + at;
+            if (d[1] == type && d[0] >= whole && at + whole <= configuration.size() && matches(d)) {
+                return d;
+            }
+        }
+    }
+    return nullptr;
+}
+
 ConfigurationBuilder& ConfigurationBuilder::interface(uint8_t number, uint8_t alternateSetting,
                                                       uint8_t interfaceClass) {
     parts_.push_back(

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,6 +36,10 @@ struct UsbDescriptorTable {
     std::vector<uint8_t> stringDescriptor(uint8_t index) const;
     // The configuration value of the first configuration, 0 when there is none.
     uint8_t firstConfigurationValue() const;
+    // The first interface (type 4) or endpoint (type 5) descriptor of any configuration that
+    // `matches`; null when none does. Only whole descriptors are offered.
+    const uint8_t* findDescriptor(uint8_t type,
+                                  const std::function<bool(const uint8_t*)>& matches) const;
 };
 
 // Builds a configuration descriptor: interfaces with the descriptors that follow them. The
