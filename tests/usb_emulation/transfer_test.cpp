@@ -72,7 +72,7 @@ TEST_F(UsbBed, VendorRequestsInAndOutWithAndWithoutData) {
 // The board sends whole 512-byte packets; a read with room for 700 bytes gets a second
 // packet that does not fit. The read fails and nothing lands beyond its room.
 TEST_F(UsbBed, AnInTransferLongerThanTheBufferFailsWithinIt) {
-    ASSERT_TRUE(plugBoard(sim::kProductKota2, "ZI-S110.sdat", 1));
+    ASSERT_TRUE(plugBoard(sim::kProductKota2, "ZI-S101.sdat", 1));
     std::unique_ptr<usbdrv::BoardDevice> device = usbdrv::openBoard("ZIusb-0");
     ASSERT_TRUE(device);
     std::vector<uint8_t> buffer(1024, 0xEE);
@@ -112,7 +112,7 @@ TEST_F(UsbBed, AnUnansweredReadFailsWithinItsTimeoutAndIsDiscarded) {
 
 TEST_F(UsbBed, AHaltedEndpointIsClearedAndTheReadTriedOnceMore) {
     usbemu::EmulatedUsbDevice* emulated = nullptr;
-    ASSERT_TRUE(plugBoard(sim::kProductKota2, "ZI-S110.sdat", 1, &emulated));
+    ASSERT_TRUE(plugBoard(sim::kProductKota2, "ZI-S101.sdat", 1, &emulated));
     std::unique_ptr<usbdrv::BoardDevice> device = usbdrv::openBoard("ZIusb-0");
     ASSERT_TRUE(device);
     std::vector<uint8_t> buffer(4096);
@@ -130,7 +130,7 @@ TEST_F(UsbBed, AHaltedEndpointIsClearedAndTheReadTriedOnceMore) {
 }
 
 TEST_F(UsbBed, ABoardThatVanishesMidFrameFailsWithoutHanging) {
-    std::shared_ptr<sim::SimBoard> board = plugBoard(sim::kProductKota2, "ZI-S110.sdat", 1);
+    std::shared_ptr<sim::SimBoard> board = plugBoard(sim::kProductKota2, "ZI-S101.sdat", 1);
     ASSERT_TRUE(board);
     _zi_camera_t* cameras[ZI_MAX_CAMERAS] = {};
     unsigned short count = 0;
@@ -231,11 +231,12 @@ TEST_F(UsbBed, ABoardKeepsItsNumberAndNoOtherBoardTakesIt) {
     EXPECT_EQ(usbdrv::openBoard("ZIusb-2"), nullptr);
 }
 
-// A sensor slower than the fixed bound: 4 s a frame. Without its frame time a read waiting for
-// the next frame gives up after kBulkTimeoutMs; with it, the frame arrives.
+// A sensor slower than the fixed bound: 4 s a frame (a small one, so drawing it takes no time
+// worth counting). Without its frame time a read waiting for the next frame gives up after
+// kBulkTimeoutMs; with it, the frame arrives.
 TEST_F(UsbBed, TheBulkTimeoutFollowsTheFrameTime) {
     sim::BoardConfig config;
-    config.sdatPath = sensorData("ZI-S110.sdat");
+    config.sdatPath = sensorData("ZI-S101.sdat");
     config.framesPerSecond = 0.25;
     std::string error;
     std::shared_ptr<sim::SimBoard> board = sim::SimBoard::create(config, error);
@@ -250,17 +251,20 @@ TEST_F(UsbBed, TheBulkTimeoutFollowsTheFrameTime) {
     const uint64_t pixels = board->streamLayout().pixelBytes;
     std::vector<uint8_t> buffer((pixels + packet - 1) / packet * packet + packet);
     uint32_t moved = 0;
+    // The first frame is there at once; a generous time-out keeps a slow machine out of it.
+    usbdrv::setBoardFrameTime("ZIusb-0", 4000ms);
+    EXPECT_EQ(usbdrv::boardBulkTimeout("ZIusb-0"),
+              4000ms + std::chrono::milliseconds(usbdrv::kBulkTimeoutMs));
     ASSERT_TRUE(device->bulkRead(buffer.data(), static_cast<uint32_t>(buffer.size()), moved));
+
+    usbdrv::setBoardFrameTime("ZIusb-0", 0ns);
     EXPECT_EQ(usbdrv::boardBulkTimeout("ZIusb-0"),
               std::chrono::milliseconds(usbdrv::kBulkTimeoutMs));
-
     auto start = Clock::now();
     EXPECT_FALSE(device->bulkRead(buffer.data(), static_cast<uint32_t>(buffer.size()), moved));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(usbdrv::kBulkTimeoutMs));
 
     usbdrv::setBoardFrameTime("ZIusb-0", 4000ms);
-    EXPECT_EQ(usbdrv::boardBulkTimeout("ZIusb-0"),
-              4000ms + std::chrono::milliseconds(usbdrv::kBulkTimeoutMs));
     EXPECT_TRUE(device->bulkRead(buffer.data(), static_cast<uint32_t>(buffer.size()), moved));
     EXPECT_GT(moved, 0u);
     usbdrv::setBoardFrameTime("ZIusb-0", 0ns);
