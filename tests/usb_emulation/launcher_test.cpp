@@ -82,7 +82,7 @@ TEST(UsbEmulateLauncher, RunsAProgramAgainstEmulatedBoards) {
         << result.output;
 }
 
-TEST(UsbEmulateLauncher, RefusesABadSpecAndPassesTheExitStatusOn) {
+TEST(UsbEmulateLauncher, RefusesABadBoardListAndPassesTheExitStatusOn) {
     const ProgramRun bad =
         run({ZI_USB_EMULATE_PATH, "0=KOTA9:" + kSensorData + "/ZI-S110.sdat", "--", "/bin/true"});
     EXPECT_EQ(bad.status, 2);

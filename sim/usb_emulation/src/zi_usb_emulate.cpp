@@ -1,6 +1,6 @@
-// zi-usb-emulate SPEC -- COMMAND [ARG...]
+// zi-usb-emulate BOARDS -- COMMAND [ARG...]
 //
-// Runs COMMAND against simulated boards that sit behind emulated USB: the boards SPEC names
+// Runs COMMAND against simulated boards that sit behind emulated USB: the boards BOARDS names
 // (as for ZIUSB_SIM) appear on an emulated bus, the program reaches them through libusb and the
 // umockdev preload, and this process answers their USB traffic. ZIUSB_SIM is unset for the
 // program, so it takes the real-board path. The exit status is the program's.
@@ -30,8 +30,8 @@ void forwardSignal(int signalNumber) {
 
 int usage() {
     std::fprintf(stderr,
-                 "usage: zi-usb-emulate SPEC -- COMMAND [ARG...]\n"
-                 "  SPEC names the boards as ZIUSB_SIM does, for example\n"
+                 "usage: zi-usb-emulate BOARDS -- COMMAND [ARG...]\n"
+                 "  BOARDS names the boards as ZIUSB_SIM does, for example\n"
                  "  '0=KOTA2:sensor_data/ZI-S110.sdat;1=Tundra:sensor_data/ZI-S108SOC.sdat'\n");
     return 2;
 }
@@ -66,7 +66,6 @@ int main(int argc, char** argv) {
     }
 
     zi::usbemu::UsbTestBed bed;
-    std::vector<std::shared_ptr<zi::sim::SimBoard>> boards;
     for (const zi::sim::BoardSpecEntry& entry : *entries) {
         std::shared_ptr<zi::sim::SimBoard> board = zi::sim::SimBoard::create(entry.config, error);
         if (!board) {
@@ -83,7 +82,6 @@ int main(int argc, char** argv) {
                          error.c_str());
             return 2;
         }
-        boards.push_back(std::move(board));
     }
 
     prepareEnvironment();
