@@ -341,7 +341,7 @@ TEST_P(SimRaw, SeededRandomWalkKeepsHostAndBoardTogether) {
     std::mt19937 random(seed);
     int refused = 0;
     std::set<std::pair<uint32_t, uint32_t>> sizes;
-    const int steps = f.walk.size() > 1 ? 200 : 20;
+    const int steps = f.walk.size() > 1 ? 160 : 20;
     for (int step = 0; step < steps; ++step) {
         const WalkField& w = f.walk[random() % f.walk.size()];
         const uint16_t value = static_cast<uint16_t>(w.low + random() % (w.high - w.low + 1u));

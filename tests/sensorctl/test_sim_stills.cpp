@@ -137,6 +137,10 @@ TEST_P(SimStills, FlashStateRoundTrip) {
         EXPECT_FALSE(SensorIsReducedReadout(cam));
         ASSERT_TRUE(hostAndBoardAgree());
         ASSERT_TRUE(grabTwoFrames());
+        // The first family 7 sensors (description version 0) need the bias at 0.
+        const bool family7 = cam->sensor->sensorType == ZI_S107;
+        EXPECT_EQ(board->sensorRegister("DAC_CONTROL_2_REG"),
+                  family7 ? 0 : before["DAC_CONTROL_2_REG"]);
         if (lamp != 0) {
             EXPECT_NE(board->sensorRegister("INTEG_TIME_REG"), before["INTEG_TIME_REG"]);
             EXPECT_NE(board->sensorRegister("RED_GAIN_REG"), board->sensorRegister("BLUE_GAIN_REG"));
