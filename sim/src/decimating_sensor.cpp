@@ -40,7 +40,8 @@ private:
         r.sampleBits = describedBits();
         r.zoom = set(zd, "DIGITAL_ZOOM_BY2") ? 2 : set(zd, "DIGITAL_ZOOM_BY4") ? 4 : 1;
         r.darkRows = set("READ_MODE_REG", "DARK_ROWS") ? kDarkRows : 0;
-        r.width = readOutSize(columns, set("READ_MODE_REG", "COLUMN_SKIP") ? 2 : decimation, r.zoom);
+        r.width =
+            readOutSize(columns, set("READ_MODE_REG", "COLUMN_SKIP") ? 2 : decimation, r.zoom);
         r.height = readOutSize(rows, set("READ_MODE_REG", "ROW_SKIP") ? 2 : decimation, r.zoom) +
                    r.darkRows;
         r.arrayLeft = columnStart();

@@ -10,7 +10,8 @@ namespace {
 uint16_t bitfieldMask(const zi_sensor_t& sensor, const char* reg, const char* field) {
     for (uint16_t i = 0; i < sensor.num_regs; ++i) {
         const zi_reg_t& r = sensor.regs[i];
-        if (!namesEqualIgnoringCase(std::string_view(r.unique_desc, strnlen(r.unique_desc, ZI_NAME_LEN)), reg)) {
+        if (!namesEqualIgnoringCase(
+                std::string_view(r.unique_desc, strnlen(r.unique_desc, ZI_NAME_LEN)), reg)) {
             continue;
         }
         for (uint8_t f = 0; f < r.num_bitfields; ++f) {
@@ -130,7 +131,8 @@ void RawBayerSensor::frameStarted() {
         --snapshots_;
     }
     // The strobe lights a triggered snapshot when enabled, and every frame while forced on.
-    if ((triggered && set("READ_MODE_1", "STROBE_ENABLE")) || set("READ_MODE_1", "STROBE_OVERRIDE")) {
+    if ((triggered && set("READ_MODE_1", "STROBE_ENABLE")) ||
+        set("READ_MODE_1", "STROBE_OVERRIDE")) {
         ++strobe_.litFrames;
     }
 }

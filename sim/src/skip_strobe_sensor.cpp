@@ -64,8 +64,8 @@ private:
 std::unique_ptr<OutputModel> makeSkipStrobeSensor(const zi_sensor_t& sensor,
                                                   RegisterFile& registers,
                                                   const RegisterFile& powerOn) {
-    if (!describesRegisters(sensor, {"COL_WINDOW_SIZE_REG", "ROW_WINDOW_SIZE_REG", "READ_MODE_1",
-                                     "READ_MODE_2"})) {
+    if (!describesRegisters(
+            sensor, {"COL_WINDOW_SIZE_REG", "ROW_WINDOW_SIZE_REG", "READ_MODE_1", "READ_MODE_2"})) {
         return nullptr;
     }
     return std::make_unique<SkipStrobeSensor>(sensor, registers, powerOn,

@@ -20,12 +20,12 @@ namespace {
 constexpr uint32_t kBorderPixels = 8;
 
 struct Counts {
-    bool evenColumns;            // family 4's rounding
-    uint32_t darkColumns;        // shown and read
+    bool evenColumns;     // family 4's rounding
+    uint32_t darkColumns; // shown and read
     uint32_t darkColumnsOverSized;
-    uint32_t darkRowsBase;       // DARK_ROWS_NUM + this
+    uint32_t darkRowsBase; // DARK_ROWS_NUM + this
     uint32_t darkRowsOverSized;
-    bool darkRowsNeedRead;       // DARK_ROWS_ENABLE as well as DARK_ROWS_SHOW
+    bool darkRowsNeedRead; // DARK_ROWS_ENABLE as well as DARK_ROWS_SHOW
 };
 
 constexpr Counts kFamily11 = {false, 20, 20, 1, 4, true};
@@ -68,7 +68,8 @@ private:
         if (set(dark, "DARK_COLS_SHOW") && set(dark, "DARK_COLS_ENABLE")) {
             r.darkColumns = unshownBorder ? counts_.darkColumnsOverSized : counts_.darkColumns;
         }
-        if (set(dark, "DARK_ROWS_SHOW") && (!counts_.darkRowsNeedRead || set(dark, "DARK_ROWS_ENABLE"))) {
+        if (set(dark, "DARK_ROWS_SHOW") &&
+            (!counts_.darkRowsNeedRead || set(dark, "DARK_ROWS_ENABLE"))) {
             r.darkRows = field(dark, "DARK_ROWS_NUM") + counts_.darkRowsBase +
                          (unshownBorder ? counts_.darkRowsOverSized : 0);
         }
@@ -77,8 +78,8 @@ private:
         const uint32_t margin = border ? kBorderPixels : 0;
         r.width = skipped(columns, factor(contextB, "COLUMN_SKIP", "COLUMN_SKIP_4X"), true) +
                   margin + r.darkColumns;
-        r.height = skipped(rows, factor(contextB, "ROW_SKIP", "ROW_SKIP_4X"), false) + margin +
-                   r.darkRows;
+        r.height =
+            skipped(rows, factor(contextB, "ROW_SKIP", "ROW_SKIP_4X"), false) + margin + r.darkRows;
         r.zoom = set("READ_MODE_B", "DIGITAL_ZOOM_BY2")   ? 2
                  : set("READ_MODE_B", "DIGITAL_ZOOM_BY4") ? 4
                                                           : 1;

@@ -44,8 +44,8 @@ TEST_P(SimStills, StillsInEachFlashMode) {
     std::vector<uint8_t> stills(3 * static_cast<size_t>(frameBytes));
     const struct {
         uint8_t mode, count;
-        uint64_t frames;  // frames the board sent
-        unsigned lit;     // frames the strobe lit
+        uint64_t frames; // frames the board sent
+        unsigned lit;    // frames the strobe lit
     } cases[] = {
         {0, 1, 2, 0},
         {0, 3, 4, 0},
@@ -93,7 +93,8 @@ TEST_P(SimStills, EveryGrabFailing) {
         SCOPED_TRACE(int{mode});
         const uint64_t sentBefore = board->framesSent();
         uint8_t good = 9;
-        const int32_t result = SensorGrabStillFrames(cam, stills.data(), frameBytes, mode, 2, &good);
+        const int32_t result =
+            SensorGrabStillFrames(cam, stills.data(), frameBytes, mode, 2, &good);
         EXPECT_EQ(result, ZI_GRAB_SHORT_FRAME);
         EXPECT_EQ(good, 0);
         // 5 x 2 + 1 tries: a discarded frame and a still in each with a flash, one discarded
@@ -115,9 +116,9 @@ TEST_P(SimStills, FlashStateRoundTrip) {
     write("READ_MODE_2", 0x0018); // reduced read-out: both 2x skips
     ASSERT_TRUE(SensorIsReducedReadout(cam));
     ASSERT_TRUE(hostAndBoardAgree());
-    const std::vector<std::string> saved = {"READ_MODE_1",     "READ_MODE_2",   "INTEG_TIME_REG",
-                                            "RED_GAIN_REG",    "BLUE_GAIN_REG", "GREEN1_GAIN_REG",
-                                            "GREEN2_GAIN_REG", "DAC_CONTROL_2_REG"};
+    const std::vector<std::string> saved = {
+        "READ_MODE_1",   "READ_MODE_2",     "INTEG_TIME_REG",  "RED_GAIN_REG",
+        "BLUE_GAIN_REG", "GREEN1_GAIN_REG", "GREEN2_GAIN_REG", "DAC_CONTROL_2_REG"};
     std::map<std::string, uint16_t> before;
     for (const std::string& reg : saved)
         before[reg] = board->sensorRegister(reg);
@@ -143,7 +144,8 @@ TEST_P(SimStills, FlashStateRoundTrip) {
                   family7 ? 0 : before["DAC_CONTROL_2_REG"]);
         if (lamp != 0) {
             EXPECT_NE(board->sensorRegister("INTEG_TIME_REG"), before["INTEG_TIME_REG"]);
-            EXPECT_NE(board->sensorRegister("RED_GAIN_REG"), board->sensorRegister("BLUE_GAIN_REG"));
+            EXPECT_NE(board->sensorRegister("RED_GAIN_REG"),
+                      board->sensorRegister("BLUE_GAIN_REG"));
         }
 
         ASSERT_TRUE(SensorRestoreAutoState(cam, *state, list.get()));
@@ -178,8 +180,6 @@ TEST_P(SimStills, ReducedReadoutForEachSkipPair) {
 
 INSTANTIATE_TEST_SUITE_P(Families9And7, SimStills,
                          ::testing::Values("ZI-S109.sdat", "ZI-S107.sdat"),
-                         [](const auto& info) {
-                             return std::string(info.param).substr(3, 4);
-                         });
+                         [](const auto& info) { return std::string(info.param).substr(3, 4); });
 
 } // namespace

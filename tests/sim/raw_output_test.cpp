@@ -42,7 +42,8 @@ TEST(QuintarOutput, WindowRegistersHoldTheSizeLessOne) {
     } parts[] = {{"ZS1M200", 1280, 1024}, {"ZS2M200", 1600, 1200}, {"ZS3M200", 2048, 1534}};
     for (const auto& p : parts) {
         SCOPED_TRACE(p.part);
-        auto board = makeBoard(std::string(ZI_SOURCE_DIR "/tovane_sensor_data/") + p.part + ".sdat");
+        auto board =
+            makeBoard(std::string(ZI_SOURCE_DIR "/tovane_sensor_data/") + p.part + ".sdat");
         ASSERT_TRUE(board);
         EXPECT_TRUE(board->withOutputModel([](OutputModel&) {}));
         StreamLayout layout = board->streamLayout();

@@ -70,7 +70,9 @@ private:
         return zoomedSize(windowRegister, b.rowSkip, b) + (b.darkRows ? 7 : 0);
     }
     int64_t cachedWidth(const S102Bits& b) const { return width(cached("COL_WINDOW_SIZE_REG"), b); }
-    int64_t cachedHeight(const S102Bits& b) const { return height(cached("ROW_WINDOW_SIZE_REG"), b); }
+    int64_t cachedHeight(const S102Bits& b) const {
+        return height(cached("ROW_WINDOW_SIZE_REG"), b);
+    }
 
     uint16_t rowWindow(const WrittenRegister& w) const {
         if (!w.registerBitsChanged())

@@ -11,8 +11,8 @@ using sensorctl::WrittenRegister;
 namespace window = sensorctl::window;
 
 struct S104Bits {
-    bool colSkip = false, rowSkip = false, darkRows = false;          // READ_MODE_REG
-    bool decimate2 = false, decimate4 = false, decimate8 = false;     // ZOOM_DECIMATE
+    bool colSkip = false, rowSkip = false, darkRows = false;      // READ_MODE_REG
+    bool decimate2 = false, decimate4 = false, decimate8 = false; // ZOOM_DECIMATE
     bool zoomBy2 = false, zoomBy4 = false;
 
     uint16_t decimation() const { return decimate8 ? 8 : decimate4 ? 4 : decimate2 ? 2 : 0; }
@@ -73,10 +73,13 @@ private:
         return skippedSize(windowRegister, b.colSkip ? 2 : b.decimation(), b);
     }
     int64_t height(uint16_t windowRegister, const S104Bits& b) const {
-        return skippedSize(windowRegister, b.rowSkip ? 2 : b.decimation(), b) + (b.darkRows ? 4 : 0);
+        return skippedSize(windowRegister, b.rowSkip ? 2 : b.decimation(), b) +
+               (b.darkRows ? 4 : 0);
     }
     int64_t cachedWidth(const S104Bits& b) const { return width(cached("COL_WINDOW_SIZE_REG"), b); }
-    int64_t cachedHeight(const S104Bits& b) const { return height(cached("ROW_WINDOW_SIZE_REG"), b); }
+    int64_t cachedHeight(const S104Bits& b) const {
+        return height(cached("ROW_WINDOW_SIZE_REG"), b);
+    }
 
     uint16_t rowWindow(const WrittenRegister& w) const {
         if (!w.registerBitsChanged())

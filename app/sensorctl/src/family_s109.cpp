@@ -20,7 +20,7 @@ namespace {
 
 // The skip and dark-row bits of both read modes.
 struct ReadModes {
-    bool col2 = false, row2 = false, darkRows = false; // READ_MODE_2
+    bool col2 = false, row2 = false, darkRows = false;           // READ_MODE_2
     bool col4 = false, row4 = false, col8 = false, row8 = false; // READ_MODE_1
 
     uint16_t colFactor() const { return col8 ? 8 : col4 ? 4 : col2 ? 2 : 0; }
@@ -82,7 +82,9 @@ private:
     int32_t height(uint16_t windowRegister, const ReadModes& m) const {
         return S109_SkippedRows(windowRegister, m.rowFactor(), m.darkRows);
     }
-    int32_t cachedWidth(const ReadModes& m) const { return width(cached("COL_WINDOW_SIZE_REG"), m); }
+    int32_t cachedWidth(const ReadModes& m) const {
+        return width(cached("COL_WINDOW_SIZE_REG"), m);
+    }
     int32_t cachedHeight(const ReadModes& m) const {
         return height(cached("ROW_WINDOW_SIZE_REG"), m);
     }
@@ -148,7 +150,9 @@ private:
         m.col8 = w.after("COLUMN_SKIP_8") != 0;
         m.row8 = w.after("ROW_SKIP_8") != 0;
         // A bit counts when it is being set or was set.
-        auto counts = [&](const char* field) { return w.setInNewWritable(field) || w.setInOld(field); };
+        auto counts = [&](const char* field) {
+            return w.setInNewWritable(field) || w.setInOld(field);
+        };
         if (w.changed("COLUMN_SKIP_4") || w.changed("COLUMN_SKIP_8")) {
             const bool by4 = counts("COLUMN_SKIP_4");
             const bool by8 = counts("COLUMN_SKIP_8");
@@ -211,9 +215,8 @@ private:
     bool family7_;
 };
 
-uint16_t onRegisterChanged(bool family7, _zi_camera_t* cam, const zi_reg_t* reg,
-                           uint32_t oldValue, uint32_t newValue, uint32_t writableMask,
-                           uint32_t pass) {
+uint16_t onRegisterChanged(bool family7, _zi_camera_t* cam, const zi_reg_t* reg, uint32_t oldValue,
+                           uint32_t newValue, uint32_t writableMask, uint32_t pass) {
     if (cam == nullptr || cam->sensor == nullptr || reg == nullptr)
         return 0;
     S109Handler handler(cam, pass, family7);
@@ -260,8 +263,8 @@ bool flashWhiteBalance(bool family7, _zi_camera_t* cam, uint8_t enable, uint8_t 
             GetBitfieldValue(cam, "VERT_BLANK_REG", "", true) + cam->sensor->fullHeight + 1);
         all = queue(list, "INTEG_TIME_REG", "", integration) && all;
         if (rec.gainToCode != nullptr) {
-            all = queue(list, "RED_GAIN_REG", "", rec.gainToCode(&rec, rec.minGain * redGain)) &&
-                  all;
+            all =
+                queue(list, "RED_GAIN_REG", "", rec.gainToCode(&rec, rec.minGain * redGain)) && all;
             all = queue(list, "GREEN1_GAIN_REG", "", rec.gainToCode(&rec, rec.minGain)) && all;
             all = queue(list, "GREEN2_GAIN_REG", "", rec.gainToCode(&rec, rec.minGain)) && all;
             all = queue(list, "BLUE_GAIN_REG", "", rec.gainToCode(&rec, rec.minGain * blueGain)) &&

@@ -75,7 +75,8 @@ struct DarkBits {
 uint16_t darkColumnCount(const Variant& v, const DarkBits& dark, const BorderBits& border) {
     if (!dark.colsShow || !dark.colsEnable)
         return 0;
-    return static_cast<uint16_t>(v.darkColumns + (border.unshown() ? v.darkColumnsUnshownBorder : 0));
+    return static_cast<uint16_t>(v.darkColumns +
+                                 (border.unshown() ? v.darkColumnsUnshownBorder : 0));
 }
 
 uint16_t darkRowCount(const Variant& v, const DarkBits& dark, const BorderBits& border) {
@@ -136,7 +137,8 @@ private:
         return GetBitfieldValue(cam_, "CONTEXT_CONTROL", "READ_MODE_CONTEXT", false);
     }
     BorderBits cachedBorder() const {
-        return {cached("READ_MODE_B", "OVER_SIZED") != 0, cached("READ_MODE_B", "SHOW_BORDER") != 0};
+        return {cached("READ_MODE_B", "OVER_SIZED") != 0,
+                cached("READ_MODE_B", "SHOW_BORDER") != 0};
     }
     DarkBits cachedDark() const {
         const char* r = "DARK_ROWS_COLS_REG";

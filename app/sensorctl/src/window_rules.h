@@ -46,7 +46,8 @@ inline uint16_t zeroFlag(int64_t size) {
 // The reset rule: 0 when no writable bit changes; 2 when a changed bit is set; else 69 (the
 // family's apply step follows on the apply pass).
 inline uint16_t resetFlags(const WrittenRegister& w) {
-    const uint32_t changed = ChangedBits(w.oldValue(), w.newValue(), w.reg()->bitmask & w.writableMask());
+    const uint32_t changed =
+        ChangedBits(w.oldValue(), w.newValue(), w.reg()->bitmask & w.writableMask());
     if (changed == 0)
         return 0;
     if ((w.newValue() & changed) != 0)
@@ -73,9 +74,10 @@ inline uint16_t pixelClockFlags(const WrittenRegister& w) {
 
 // The image type of a Bayer sensor with a digital zoom of 1, 2 or 4.
 inline int32_t zoomedImageType(int32_t type, int zoom) {
-    const bool tenBit = type == ZI_BAYER_10 || type == ZI_BAYER_10_ZOOM2 || type == ZI_BAYER_10_ZOOM4;
-    const bool bayer = tenBit || type == ZI_BAYER_8 || type == ZI_BAYER_8_ZOOM2 ||
-                       type == ZI_BAYER_8_ZOOM4;
+    const bool tenBit =
+        type == ZI_BAYER_10 || type == ZI_BAYER_10_ZOOM2 || type == ZI_BAYER_10_ZOOM4;
+    const bool bayer =
+        tenBit || type == ZI_BAYER_8 || type == ZI_BAYER_8_ZOOM2 || type == ZI_BAYER_8_ZOOM4;
     if (!bayer)
         return type;
     if (zoom == 2)
