@@ -1,10 +1,13 @@
 // Frames per second on one core: the per-frame sequence (unpack, software gain, white balance,
-// demosaic, output) with default parameters at 1280x1024 and 2048x1536 8-bit Bayer, the same
-// with colour correction and the quality demosaic, the same again with the automatic controls
-// (auto exposure measuring every 4th frame, defect correction, focus), the automatic controls'
-// stages one by one at 2048x1536, and the rate the display thread shows while a simulated board
-// delivers frames as fast as they are read (the "fps" counter); lens-shading correction, a noise
-// statistics frame, and the detection and fits of the lens curves, which run on request only.
+// demosaic, output) at 1280x1024 and 2048x1536 8-bit Bayer: with default parameters (the colour
+// stage off), with the colour stage on (matrix, gamma, RGB32) behind the default demosaic
+// (pattern recognition) and behind fast-linear; the same again with the automatic controls (auto
+// exposure measuring every 4th frame, defect correction, focus), and with lens-shading correction
+// and a whole-frame noise run on top; the automatic controls' stages one by one at 2048x1536;
+// lens-shading correction, a noise statistics frame, and the detection and fits of the lens
+// curves, which run on request only; and the rate the display thread shows while a simulated
+// board delivers frames as fast as they are read (the "fps" counter). "MP/s" is the frame rate in
+// megapixels.
 #include <benchmark/benchmark.h>
 
 #include "shell/camera_grab.h"
@@ -27,6 +30,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -90,9 +94,15 @@ void BM_FrameSequence(benchmark::State& state, bool colorCorrection, int filter)
     }
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["MP/s"] = benchmark::Counter(double(width) * height / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK_CAPTURE(BM_FrameSequence, defaults, false, 0)
+    ->Args({1280, 1024})
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSequence, default_demosaic_colour_corrected, true, 0)
     ->Args({1280, 1024})
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
@@ -209,8 +219,6 @@ BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on, true, false)
 BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on_with_lens_and_noise, true, true)
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
-
-
 
 // The stages alone at 2048x1536. The measurement frame for auto exposure: the fast-linear
 // demosaic of the chart, as the measurement converter makes it.
@@ -402,15 +410,17 @@ void BM_PiecewiseQuadraticFit(benchmark::State& state) {
 }
 BENCHMARK(BM_PiecewiseQuadraticFit)->Unit(benchmark::kMillisecond);
 
-// Grab thread and display thread on a simulated ZI-S110 board without frame pacing: each
-// iteration waits for the next frame the display thread shows.
-void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
+// Grab thread and display thread on a simulated board without frame pacing (the ZI-S110 at
+// 1280x1024 8-bit, the ZI-S111 at 2048x1536 12-bit), with the colour stage off (the default)
+// or on: each iteration waits for the next frame the display thread shows. "grab fps" is the
+// rate the board delivers; the display keeps up when "fps" matches it.
+void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state, const char* sdat, bool colourStage) {
     setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
     unsetenv("ZIUSB_SIM_FPS");
     auto boards = std::make_shared<zi::sim::BoardSet>();
     zi::usbdrv::setBackendOverride(boards);
     zi::sim::BoardConfig config;
-    config.sdatPath = ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat";
+    config.sdatPath = std::string(ZI_SOURCE_DIR "/sensor_data/") + sdat;
     std::string error;
     auto board = zi::sim::SimBoard::create(config, error);
     if (!board) {
@@ -435,6 +445,7 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
         CCamera grabber;
         CDisplay display;
         display.SetCamera(camera, nullptr, 0);
+        display.colorPipe().SetParam(imaging::param::ColorCorrection, colourStage ? 1 : 0);
         flags.running = true;
         grabber.Start(camera, exchange, flags, cameraLock);
         CDisplay::StartArgs args;
@@ -444,6 +455,7 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
         args.grabHold = &grabber.grabHold;
         display.Start(args);
         uint64_t shown = display.framesShown.load();
+        const uint64_t handedOverAtStart = grabber.framesHandedOver.load();
         for (auto _ : state) {
             while (display.framesShown.load() == shown)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -454,6 +466,9 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
         display.Join(std::chrono::seconds(10));
         state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
+        state.counters["grab fps"] = benchmark::Counter(
+            static_cast<double>(grabber.framesHandedOver.load() - handedOverAtStart),
+            benchmark::Counter::kIsRate);
         state.counters["width"] = camera->sensor->width;
         state.counters["height"] = camera->sensor->height;
         display.SetCamera(nullptr, nullptr, 0);
@@ -461,7 +476,15 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
     zi_CloseCameras();
     zi::usbdrv::setBackendOverride(nullptr);
 }
-BENCHMARK(BM_DisplayThreadOnSimulatedBoard)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s110, "ZI-S110.sdat", false)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s110_colour_corrected, "ZI-S110.sdat", true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s111_colour_corrected, "ZI-S111.sdat", true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
