@@ -169,6 +169,8 @@ private slots:
         // The board's model over the measured region (even start, 100 x 100: planes of 50 x 50):
         // the temporal read and shot noise and the rounding to codes; the fixed column, pixel and
         // response terms; and the lens's fall-off over the region, from the board's own formula.
+        // At the power-up gains the sensor's red answers white with 1 / 0.92 of green and its
+        // blue with 1 / 2.0 (the inverse of the family's relative gains).
         const double F = 30, w = 50, h = 50, n = w * h;
         const double codeScale = 0.25, maxCode = 255;
         const zi::sim::NoiseTerms terms; // the defaults, all but the read noise
@@ -182,12 +184,14 @@ private slots:
             // Channel 0 sits at odd columns of even rows (green-red first), and so on.
             const int columnOffset = channel == 0 || channel == 2 ? 1 : 0;
             const int rowOffset = channel >= 2 ? 1 : 0;
+            const double response = channel == 0 ? 1 / 0.92 : channel == 3 ? 1 / 2.0 : 1.0;
             double meanSignal = 0, meanSquare = 0;
             for (int y = 0; y < 50; ++y) {
                 for (int x = 0; x < 50; ++x) {
                     const double ax = columnStart + 560 + columnOffset + 2 * x + 0.5;
                     const double ay = rowStart + 450 + rowOffset + 2 * y + 0.5;
-                    const double s = kLevel * zi::sim::lensVignetting(array, ax, ay) * maxCode;
+                    const double s =
+                        response * kLevel * zi::sim::lensVignetting(array, ax, ay) * maxCode;
                     meanSignal += s / n;
                     meanSquare += s * s / n;
                 }
