@@ -168,14 +168,15 @@ struct BenchCamera {
     }
 };
 
-// The sequence users run (fast-linear demosaic with colour correction) on an attached camera,
-// with the automatic controls off, and on: auto exposure measuring every 4th frame and queueing
-// into a list the display thread would write, defect correction of 1000 listed pixels, the focus
-// figure of the centre third (any selection set) with its marks. The difference is what the
-// controls cost a frame, on average over the measurement interval. With lens and noise, all of
-// that and lens-shading correction and a noise run over the whole frame (as long as a run goes;
-// its start and its end, which computes the figures, are timed apart).
-void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on, bool lensAndNoise) {
+// The sequence with colour correction behind the fast-linear demosaic (or the default one) on
+// an attached camera, with the automatic controls off, and on: auto exposure measuring every 4th
+// frame and queueing into a list the display thread would write, defect correction of 1000
+// listed pixels, the focus figure of the centre third (any selection set) with its marks. The
+// difference is what the controls cost a frame, on average over the measurement interval. With
+// lens and noise, all of that and lens-shading correction and a noise run over the whole frame
+// (as long as a run goes; its start and its end, which computes the figures, are timed apart).
+void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on, bool lensAndNoise,
+                                       int filter) {
     setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
     const auto width = static_cast<uint32_t>(state.range(0));
     const auto height = static_cast<uint32_t>(state.range(1));
@@ -184,7 +185,7 @@ void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on, bool le
     CColorPipe pipe;
     pipe.SetCamera(&camera.camera, nullptr, std::make_unique<BenchLink>());
     pipe.SetParam(imaging::param::ColorCorrection, 1);
-    pipe.SetParam(imaging::param::Filter, 2);
+    pipe.SetParam(imaging::param::Filter, filter);
     pipe.SetParam(imaging::param::AutoExposure, on ? 1 : 0);
     pipe.SetParam(imaging::param::DefectEnable, on ? 1 : 0);
     pipe.SetParam(imaging::param::DefectMax, kListedDefects);
@@ -210,13 +211,20 @@ void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on, bool le
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["defects"] = pipe.GetParam(imaging::param::DefectCount);
 }
-BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, off, false, false)
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, off, false, false, 2)
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on, true, false)
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on, true, false, 2)
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on_with_lens_and_noise, true, true)
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on_with_lens_and_noise, true, true, 2)
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, default_demosaic_off, false, false, 0)
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, default_demosaic_on_with_lens_and_noise, true,
+                  true, 0)
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
 
