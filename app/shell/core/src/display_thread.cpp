@@ -163,8 +163,8 @@ void CDisplay::Notify(uint32_t notice) {
 }
 
 void CDisplay::SetCursor(int x, int y) {
-    cursor_ = x < 0 || y < 0 ? -1
-                             : static_cast<int64_t>((uint64_t(uint32_t(x)) << 32) | uint32_t(y));
+    cursor_ =
+        x < 0 || y < 0 ? -1 : static_cast<int64_t>((uint64_t(uint32_t(x)) << 32) | uint32_t(y));
     if (x < 0 || y < 0) {
         std::lock_guard lock(cursorLock_);
         cursorSample_.reset();
