@@ -72,6 +72,8 @@ CInfoDlg::CInfoDlg(const Services& services, QWidget* parent)
     // The user's choice only: the frame sets the box when the mode changes elsewhere.
     connect(selection_, &QComboBox::activated, this,
             [this](int index) { onSelectionChosen(index); });
+    // Filled before the bar is laid out, so it opens as wide as its texts.
+    RefreshSensorInfo();
 }
 
 QString CInfoDlg::RowText(int row) const {
@@ -93,6 +95,10 @@ void CInfoDlg::RefreshSensorInfo() {
         if (QTreeWidgetItem* item = list_->topLevelItem(row))
             item->setText(1, QString::fromStdString(text));
     }
+    // The value column as wide as its texts, at least its 82 pixels.
+    list_->resizeColumnToContents(1);
+    list_->setColumnWidth(1, std::max(82, list_->columnWidth(1)));
+    list_->updateGeometry();
 }
 
 void CInfoDlg::EnableStatistics(bool on) {

@@ -31,6 +31,16 @@ std::optional<int> readField(int format, std::string_view text, const char* fiel
     return value;
 }
 
+// A field that must hold a number: empty text is refused too.
+std::optional<int> readRequiredField(int format, std::string_view text, const char* field,
+                                     std::string& problem) {
+    if (isBlank(text)) {
+        problem = FormatString("The %s is empty.", field);
+        return std::nullopt;
+    }
+    return readField(format, text, field, problem);
+}
+
 } // namespace
 
 int OtherNumberFormat(int format) {
@@ -61,22 +71,14 @@ PeekPokeFields ReadPeekPokeFields(int format, const PeekPokeTexts& texts, bool w
     if (ship == 0)
         fields.shown.ship = FormatRegisterValue(format, access.ship);
 
-    if (isBlank(texts.reg)) {
-        fields.problem = "The register address is empty.";
-        return fields;
-    }
-    const auto reg = readField(format, texts.reg, "register address", fields.problem);
+    const auto reg = readRequiredField(format, texts.reg, "register address", fields.problem);
     if (!reg)
         return fields;
     access.reg = static_cast<uint8_t>(*reg & 0xFF);
     fields.shown.reg = FormatRegisterValue(format, access.reg);
 
     if (withValue) {
-        if (isBlank(texts.value)) {
-            fields.problem = "The register value is empty.";
-            return fields;
-        }
-        const auto value = readField(format, texts.value, "register value", fields.problem);
+        const auto value = readRequiredField(format, texts.value, "register value", fields.problem);
         if (!value)
             return fields;
         access.value = static_cast<uint16_t>(*value & 0xFFFF);
