@@ -693,6 +693,32 @@ TEST_F(RegisterToolsLive, TheInfoBarShowsTheSessionAndTheStream) {
     EXPECT_EQ(messagePane(), before);
 }
 
+// The statistics timer runs the view's check for frames that are all dropped: the question is
+// asked once per start of the user's, not again each time the stream it stopped comes back.
+TEST_F(RegisterToolsLive, TheDroppedFramesQuestionIsAskedOncePerStart) {
+    useBoards({"ZI-S110"});
+    start();
+    CImageView& view = *frame().GetView();
+    ASSERT_TRUE(frame().InfoDialog()->StatisticsRunning());
+    prompt_->answers[kMsgFramesDropped] = kWarningNo;
+    view.colorPipe().SetParam(imaging::param::BitDepth, 10);
+    board().injectShortFrames(-1); // every grab fails from now on
+    auto asked = [&] {
+        return std::count(prompt_->asked.begin(), prompt_->asked.end(), kMsgFramesDropped);
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == 1; }, kWaitMs));
+    EXPECT_TRUE(view.IsRunning()); // No: the stream goes on as it was
+    // Grabs keep failing: the check finds as many failures again and stays quiet.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.grabber().failedGrabTimer.GetStampCount() > 40; },
+                                kWaitMs));
+    view.CheckDroppedFrames();
+    EXPECT_EQ(asked(), 1);
+    // The user's next Play arms it again.
+    view.StopStreaming();
+    view.StartStreaming();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == 2; }, kWaitMs));
+}
+
 // One selection mode: whether set from the Select menu, by the right button on the picture or
 // in the info bar's box, the view, the menu's check and the box agree.
 TEST_F(RegisterToolsLive, MenuRightClickAndBoxKeepOneSelectionMode) {
