@@ -163,8 +163,8 @@ TEST_F(SimDisplay, CommandsAreTakenStoppedRunningAndPaused) {
     };
     enum Mode { Stopped, Running, Paused };
     for (Mode mode : {Stopped, Running, Paused}) {
-        display.fileConfigured = false;
-        display.fileCounter = 0;
+        display.recorder.fileConfigured = false;
+        display.recorder.fileCounter = 0;
         if (mode != Stopped)
             Start();
         if (mode == Paused) {
@@ -193,17 +193,17 @@ TEST_F(SimDisplay, CommandsAreTakenStoppedRunningAndPaused) {
                 EXPECT_TRUE(display.hideRecordCounter.load());
                 break;
             case kCmdVideoFormat:
-                EXPECT_EQ(display.videoFormat.load(), 3u);
+                EXPECT_EQ(display.recorder.videoFormat.load(), 3u);
                 break;
             case kCmdVideoFile:
-                EXPECT_EQ(display.fileConfigured.load(), step.notice == 0);
+                EXPECT_EQ(display.recorder.fileConfigured.load(), step.notice == 0);
                 break;
             case kCmdStartRecording:
-                EXPECT_EQ(display.recording.load(), step.notice == 0);
+                EXPECT_EQ(display.recorder.recording.load(), step.notice == 0);
                 break;
             case kCmdEndRecording:
-                EXPECT_FALSE(display.recording.load());
-                EXPECT_EQ(display.fileCounter.load(), 1u);
+                EXPECT_FALSE(display.recorder.recording.load());
+                EXPECT_EQ(display.recorder.fileCounter.load(), 1u);
                 break;
             default:
                 break;
