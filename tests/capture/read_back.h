@@ -2,8 +2,6 @@
 // libtiff's tiffinfo, libjpeg's djpeg, FFmpeg's ffprobe), and a scratch folder per test.
 #pragma once
 
-#include <gtest/gtest.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -49,11 +47,11 @@ inline std::string Quote(const std::string& text) {
 }
 
 // The pixels ImageMagick reads from a file, as raw samples: "rgb" or "gray", 8 or 16 bits
-// (16-bit samples little-endian).
+// (16-bit samples little-endian); empty when it reads none. (Its exit status is not looked at:
+// it warns, and fails, about a BMP whose description follows the pixels, yet reads them.)
 inline std::vector<uint8_t> MagickPixels(const std::string& file, const char* layout, int depth) {
-    const CommandOutput output = Shell("convert " + Quote(file) + " -depth " + std::to_string(depth) +
-                                     " -endian LSB " + layout + ":-");
-    EXPECT_EQ(output.status, 0) << "ImageMagick could not read " << file;
+    const CommandOutput output = Shell("convert " + Quote(file) + " -depth " +
+                                       std::to_string(depth) + " -endian LSB " + layout + ":-");
     return {output.out.begin(), output.out.end()};
 }
 

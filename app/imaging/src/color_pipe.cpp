@@ -721,8 +721,9 @@ bool CColorPipe::ConvertCaptureFrame48(const FrameBuffer& samples, FrameBuffer& 
         !HoldsFrame(destination.data, destination.capacity, produced)) {
         return false;
     }
-    ConverterOptions options = MainConverterOptions();
-    options.colorCorrectEnable = 1;
+    // The main converter's options as they are, colour correction included, so the 48-bit
+    // image is the picture shown at a finer step.
+    const ConverterOptions options = MainConverterOptions();
     const CConverter converter(IntValue(param::Filter), ZI_BAYER_S12, ZI_RGB48, g.width, g.height,
                                options);
     // A plug-in converter writes 32-bit pixels whatever it is asked for.

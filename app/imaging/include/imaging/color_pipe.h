@@ -89,7 +89,8 @@ public:
     // The main converter; destination.geometry is set on success.
     bool ConvertFrame(const imaging::FrameBuffer& source, imaging::FrameBuffer& destination);
     // Working Bayer samples as a 48-bit RGB image (ZI_RGB48) for a capture file: a converter of
-    // the main one's filter and options with "Color Correction" on. False, nothing written, when
+    // the main one's filter and options (so the image is the picture shown, in finer steps).
+    // False, nothing written, when
     // the filter makes no 48-bit image (only the built-in Bayer engine does);
     // destination.geometry is set on success.
     bool ConvertCaptureFrame48(const imaging::FrameBuffer& samples,
