@@ -242,6 +242,14 @@ TEST_F(VistrelCapture, RecordVideoAsAviAndAsRawSequences) {
         EXPECT_TRUE(fs::exists(base + ".txt"));
     }
     view->OnStop();
+
+    // The settings the page changed are in the settings store once the program closes.
+    view = nullptr;
+    app.reset();
+    const std::vector<uint8_t> ini = ReadFile(workspace->folder() / "Vistrel.ini");
+    const std::string text(ini.begin(), ini.end());
+    EXPECT_NE(text.find("VidCap Format=1\r\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("VidCap File=" + Folder() + "\\seq.raw\r\n"), std::string::npos);
 }
 
 // The snapshot offers to make the missing "capture" folder, then writes its triple.

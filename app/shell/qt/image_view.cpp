@@ -385,7 +385,11 @@ void CImageView::sessionClosing(SessionEnd reason) {
     if (frame_ != nullptr)
         frame_->DestroyControlBars(reason);
     context_.reset();
+    // The capture settings (which the pages may have changed) outlive the session in the
+    // settings store; a recording of the camera ends here.
+    storeCaptureSettings();
     display_.SetCamera(nullptr, nullptr, 0);
+    recording_ = false;
 }
 
 void CImageView::sessionReopened() {
