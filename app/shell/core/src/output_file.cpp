@@ -47,34 +47,23 @@ bool OutputFile::Create(std::string_view fileName) {
 }
 
 bool OutputFile::Write(const void* data, size_t bytes) {
-    if (fd_ < 0) {
-        error_ = EBADF;
-        return false;
-    }
-    const auto* next = static_cast<const uint8_t*>(data);
-    while (bytes > 0) {
-        const ssize_t written = ::write(fd_, next, bytes);
-        if (written < 0 && errno == EINTR)
-            continue;
-        if (written <= 0) {
-            error_ = written < 0 ? errno : ENOSPC;
-            return false;
-        }
-        next += written;
-        bytes -= static_cast<size_t>(written);
-        position_ += static_cast<uint64_t>(written);
-    }
-    return true;
+    return WriteAll(data, bytes, nullptr);
 }
 
 bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t bytes) {
+    return WriteAll(data, bytes, &offset);
+}
+
+bool OutputFile::WriteAll(const void* data, size_t bytes, const uint64_t* at) {
     if (fd_ < 0) {
         error_ = EBADF;
         return false;
     }
+    uint64_t offset = at ? *at : 0;
     const auto* next = static_cast<const uint8_t*>(data);
     while (bytes > 0) {
-        const ssize_t written = ::pwrite(fd_, next, bytes, static_cast<off_t>(offset));
+        const ssize_t written = at ? ::pwrite(fd_, next, bytes, static_cast<off_t>(offset))
+                                   : ::write(fd_, next, bytes);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
@@ -83,7 +72,7 @@ bool OutputFile::WriteAt(uint64_t offset, const void* data, size_t bytes) {
         }
         next += written;
         bytes -= static_cast<size_t>(written);
-        offset += static_cast<uint64_t>(written);
+        (at ? offset : position_) += static_cast<uint64_t>(written);
     }
     return true;
 }

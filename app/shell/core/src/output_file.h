@@ -37,6 +37,9 @@ public:
     std::string ErrorText() const;
 
 private:
+    // Appends (at null) or writes at *at, all bytes or false.
+    bool WriteAll(const void* data, size_t bytes, const uint64_t* at);
+
     int fd_ = -1;
     uint64_t position_ = 0;
     int error_ = 0;
