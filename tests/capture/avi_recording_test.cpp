@@ -48,7 +48,8 @@ std::vector<uint8_t> Bgr(const std::vector<uint8_t>& picture, int pictureWidth, 
 }
 
 std::string FormatFrames(int frames) {
-    return "Frame " + std::to_string(frames) + " of " + std::to_string(frames) + " frames\r\n"; // as the description file holds it
+    return "Frame " + std::to_string(frames) + " of " + std::to_string(frames) +
+           " frames\r\n"; // as the description file holds it
 }
 
 std::string Entry(const std::string& probe, const std::string& key) {
@@ -163,8 +164,8 @@ TEST(AviWriter, ContinuesPastTheRiffLimitAndStopsCleanlyWhenFull) {
 
 TEST(AviWriter, AFileThatCannotBeMadeRefusesEveryFrame) {
     const std::vector<uint8_t> picture = Picture(4, 4, 0);
-    for (const std::string& name : {std::string(), std::string("/no/such/folder/x.avi"),
-                                    std::string("/dev/full")}) {
+    for (const std::string& name :
+         {std::string(), std::string("/no/such/folder/x.avi"), std::string("/dev/full")}) {
         std::unique_ptr<AviWriter> avi = AviWriter::AviOpen(name, 4, 4, 10000);
         EXPECT_FALSE(avi->IsOpen()) << name;
         EXPECT_FALSE(avi->problem().empty());
@@ -190,13 +191,13 @@ protected:
     }
 
     // One frame of the stream, `interval` after the last.
-    CVideoRecorder::FrameOutcome Frame(int index, const FrameSelection& selection = {},
-                                       std::chrono::microseconds interval =
-                                           std::chrono::microseconds(40000)) {
+    CVideoRecorder::FrameOutcome
+    Frame(int index, const FrameSelection& selection = {},
+          std::chrono::microseconds interval = std::chrono::microseconds(40000)) {
         now += interval;
         pictures.push_back(Picture(kWidth, kHeight, index));
-        imaging::FrameBuffer picture{pictures.back().data(), pictures.back().size(),
-                                     {kWidth, kHeight, ZI_RGB32}};
+        imaging::FrameBuffer picture{
+            pictures.back().data(), pictures.back().size(), {kWidth, kHeight, ZI_RGB32}};
         RawFrame raw;
         raw.Reserve(size_t{kWidth} * kHeight);
         for (size_t i = 0; i < size_t{kWidth} * kHeight; ++i)

@@ -33,12 +33,12 @@ TEST(CaptureNames, NumberedNames) {
         bool increment;
         const char* expected;
     };
-    for (const Case& c : {Case{"C:\\a\\shot.raw", 7, true, "C:\\a\\shot0007.raw"},
-                          Case{"/data/run.2/shot.raw", 12, true, "/data/run.2/shot0012.raw"},
-                          Case{"shot.raw", 10000, true, "shot10000.raw"},
-                          Case{"capture/video", 3, true, "capture/video0003"},
-                          Case{"C:\\a\\shot.raw", 7, false, "C:\\a\\shot.raw"},
-                          Case{"", 7, true, ""}}) {
+    for (const Case& c :
+         {Case{"C:\\a\\shot.raw", 7, true, "C:\\a\\shot0007.raw"},
+          Case{"/data/run.2/shot.raw", 12, true, "/data/run.2/shot0012.raw"},
+          Case{"shot.raw", 10000, true, "shot10000.raw"},
+          Case{"capture/video", 3, true, "capture/video0003"},
+          Case{"C:\\a\\shot.raw", 7, false, "C:\\a\\shot.raw"}, Case{"", 7, true, ""}}) {
         EXPECT_EQ(MakeNumberedName(c.name, c.number, c.increment), c.expected) << c.name;
     }
 }
@@ -143,9 +143,9 @@ TEST_F(StillNumbering, RestartsOnANewNameOrFolder) {
     ScratchFolder folder("still_restart");
     Touch(folder.path() / "shot0000.raw"); // from an earlier run
     const std::vector<std::string> first = Capture(folder.file("shot"));
-    EXPECT_EQ(first, (std::vector<std::string>{folder.file("shot0001.bmp"),
-                                               folder.file("shot0001.raw"),
-                                               folder.file("shot0001.txt")}));
+    EXPECT_EQ(first,
+              (std::vector<std::string>{folder.file("shot0001.bmp"), folder.file("shot0001.raw"),
+                                        folder.file("shot0001.txt")}));
     EXPECT_EQ(Capture(folder.file("shot"))[0], folder.file("shot0002.bmp"));
     EXPECT_EQ(Capture(folder.file("other"))[0], folder.file("other0000.bmp"));
     EXPECT_EQ(Capture(folder.file("shot"))[0], folder.file("shot0003.bmp"));

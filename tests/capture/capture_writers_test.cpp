@@ -130,8 +130,8 @@ TEST_F(CaptureWriters, RawFilesBelongToTheirWriter) {
     EXPECT_FALSE(failed.ok);
     EXPECT_EQ(failed.problem.rfind("Unable to write to the file", 0), 0u);
     EXPECT_FALSE(full.IsOpen());
-    EXPECT_EQ(WriteRawFile(folder.file("no/such.raw"), still.data(), 1).problem.rfind(
-                  "Unable to create the raw data capture file", 0),
+    EXPECT_EQ(WriteRawFile(folder.file("no/such.raw"), still.data(), 1)
+                  .problem.rfind("Unable to create the raw data capture file", 0),
               0u);
 }
 
@@ -140,8 +140,8 @@ TEST_F(CaptureWriters, TextFilesEndLinesWithCarriageReturnAndLineFeed) {
     ASSERT_TRUE(WriteTextFile(folder.file("d.txt"), "a\n\tb\n\n").ok);
     const std::vector<uint8_t> file = ReadFile(folder.file("d.txt"));
     EXPECT_EQ(std::string(file.begin(), file.end()), "a\r\n\tb\r\n\r\n");
-    EXPECT_EQ(WriteTextFile(folder.file("no/d.txt"), "x").problem.rfind(
-                  "Unable to create the capture description txt file", 0),
+    EXPECT_EQ(WriteTextFile(folder.file("no/d.txt"), "x")
+                  .problem.rfind("Unable to create the capture description txt file", 0),
               0u);
 }
 
@@ -154,7 +154,8 @@ struct TiffEntryExpected {
     uint32_t value;
 };
 
-void ExpectDirectory(const std::vector<uint8_t>& file, const std::vector<TiffEntryExpected>& entries) {
+void ExpectDirectory(const std::vector<uint8_t>& file,
+                     const std::vector<TiffEntryExpected>& entries) {
     ASSERT_GE(file.size(), 10 + 12 * entries.size() + 4);
     EXPECT_EQ(file[0], 'I');
     EXPECT_EQ(file[1], 'I');
@@ -204,8 +205,7 @@ TEST_F(CaptureWriters, RawTiffLayoutAndSamples) {
                 samples[i * 2 + 1] = static_cast<uint8_t>(value >> 8);
         }
         const std::string name = folder.file("raw" + std::to_string(bits) + ".tif");
-        ASSERT_TRUE(
-            WriteRawTiff(name, description, samples.data(), width, height, bits, kWhen).ok);
+        ASSERT_TRUE(WriteRawTiff(name, description, samples.data(), width, height, bits, kWhen).ok);
 
         const uint32_t image = static_cast<uint32_t>(samples.size());
         const std::vector<uint8_t> file = ReadFile(name);
@@ -260,7 +260,7 @@ TEST_F(CaptureWriters, RawTiffLayoutAndSamples) {
 TEST_F(CaptureWriters, ColorTiff48LayoutAndFullRange) {
     ScratchFolder folder("tiff48");
     const int width = 3, height = 2;
-    const std::vector<uint16_t> samples = {65535, 65535, 65535, 4000, 40000, 1024,
+    const std::vector<uint16_t> samples = {65535, 65535, 65535, 4000,  40000, 1024,
                                            0,     1,     1023,  12345, 30000, 60000,
                                            65535, 0,     32768, 2048,  4095,  16384};
     const std::string description = "RGB 48\n";

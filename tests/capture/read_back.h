@@ -86,9 +86,9 @@ inline Ppm ParsePpm(const std::string& bytes) {
 // counted by decoding.
 inline std::string Probe(const std::string& file) {
     return Shell("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-               "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames "
-               "-of default=noprint_wrappers=1 " +
-               Quote(file))
+                 "stream=codec_name,width,height,pix_fmt,r_frame_rate,nb_read_frames "
+                 "-of default=noprint_wrappers=1 " +
+                 Quote(file))
         .out;
 }
 

@@ -181,8 +181,8 @@ TEST_F(CaptureDisplay, RawRecordingWithAStillInTheMiddle) {
     for (uint32_t frame = 0; frame < recorded; ++frame) {
         const uint64_t print =
             zi::testsupport::Fingerprint(sequence.data() + frame * frameBytes, frameBytes);
-        const auto found = std::find(delivered.begin() + static_cast<long>(searchFrom),
-                                     delivered.end(), print);
+        const auto found =
+            std::find(delivered.begin() + static_cast<long>(searchFrom), delivered.end(), print);
         ASSERT_NE(found, delivered.end()) << "frame " << frame << " is no frame of the board";
         searchFrom = static_cast<size_t>(found - delivered.begin()) + 1;
     }
@@ -206,9 +206,9 @@ TEST_F(CaptureDisplay, AviRecordingThroughTheCommands) {
     Stop();
     const std::string probe = Probe(folder.file("clip.avi"));
     EXPECT_NE(probe.find("width=100\nheight=50\n"), std::string::npos) << probe;
-    EXPECT_NE(probe.find("nb_read_frames=" +
-                         std::to_string(display.recorder.recordedFrames.load())),
-              std::string::npos)
+    EXPECT_NE(
+        probe.find("nb_read_frames=" + std::to_string(display.recorder.recordedFrames.load())),
+        std::string::npos)
         << probe;
     EXPECT_TRUE(sink.take(WM_RECORDING_STOPPED).empty());
 }

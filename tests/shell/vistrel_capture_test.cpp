@@ -60,7 +60,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override {
         if (event->type() == ShellMessageEvent::eventType()) {
             const auto* message = static_cast<ShellMessageEvent*>(event);
-            if (message->message() == WM_PIPE_PARAM_CHANGED && message->wParam() == param::CaptureMode)
+            if (message->message() == WM_PIPE_PARAM_CHANGED &&
+                message->wParam() == param::CaptureMode)
                 seen.push_back(static_cast<int>(message->lParam()));
         }
         return QObject::eventFilter(watched, event);
@@ -118,8 +119,8 @@ TEST_F(VistrelCapture, CaptureImageKeepsTheStillAndSavesEveryFormat) {
     CStillCapture* capture = view->stillCapture();
     ASSERT_NE(capture, nullptr);
     capture->settings.baseName = Folder() + "\\shot"; // as the settings store writes names
-    const size_t frameBytes =
-        static_cast<size_t>(camera->sensor->pixelBytes) * camera->sensor->width * camera->sensor->height;
+    const size_t frameBytes = static_cast<size_t>(camera->sensor->pixelBytes) *
+                              camera->sensor->width * camera->sensor->height;
     zi::testsupport::GrabTap tap(camera, frameBytes);
     CaptureStates states;
     view->installEventFilter(&states);
@@ -231,14 +232,13 @@ TEST_F(VistrelCapture, RecordVideoAsAviAndAsRawSequences) {
     capture->settings.videoBaseName = Folder() + "\\seq.raw";
     for (int recording = 0; recording < 2; ++recording) {
         view->RecordVideo();
-        ASSERT_TRUE(
-            WaitUntil([&] { return view->display().recorder.recordedFrames.load() >= 2; }));
+        ASSERT_TRUE(WaitUntil([&] { return view->display().recorder.recordedFrames.load() >= 2; }));
         view->RecordVideo();
         const std::string base = Folder() + "/seq0000000" + std::to_string(recording);
         const uint32_t recorded = view->display().recorder.recordedFrames.load();
         EXPECT_EQ(ReadFile(base + ".raw").size(),
-                  recorded * static_cast<size_t>(camera->sensor->pixelBytes) * camera->sensor->width *
-                      camera->sensor->height);
+                  recorded * static_cast<size_t>(camera->sensor->pixelBytes) *
+                      camera->sensor->width * camera->sensor->height);
         EXPECT_TRUE(fs::exists(base + ".txt"));
     }
     view->OnStop();

@@ -727,8 +727,7 @@ bool CColorPipe::ConvertCaptureFrame48(const FrameBuffer& samples, FrameBuffer& 
     const CConverter converter(IntValue(param::Filter), ZI_BAYER_S12, ZI_RGB48, g.width, g.height,
                                options);
     // A plug-in converter writes 32-bit pixels whatever it is asked for.
-    if (converter.bayerContext() == nullptr ||
-        !converter.Convert(samples.data, destination.data)) {
+    if (converter.bayerContext() == nullptr || !converter.Convert(samples.data, destination.data)) {
         return false;
     }
     destination.geometry = produced;

@@ -256,8 +256,8 @@ void CImageView::loadCaptureSettings() {
     s.videoBaseName = settings.GetFileOption(
         kOptVidCapFile, FormatString("%s\\capture\\video.avi", folder.c_str()));
     s.increment = settings.GetOptionBool(kOptCaptureFileNameIncrement);
-    s.baseName =
-        settings.GetFileOption(kOptCaptureFile, FormatString("%s\\capture\\capture", folder.c_str()));
+    s.baseName = settings.GetFileOption(kOptCaptureFile,
+                                        FormatString("%s\\capture\\capture", folder.c_str()));
 }
 
 void CImageView::storeCaptureSettings() {

@@ -118,11 +118,11 @@ bool AviWriter::WriteHeaders() {
     h.FourCC("strh");
     h.U32(56);
     h.FourCC("vids");
-    h.U32(0); // no compressor: the frames are stored as they are
-    h.U32(0); // flags
-    h.U16(0); // priority
-    h.U16(0); // language
-    h.U32(0); // initial frames
+    h.U32(0);    // no compressor: the frames are stored as they are
+    h.U32(0);    // flags
+    h.U16(0);    // priority
+    h.U16(0);    // language
+    h.U32(0);    // initial frames
     h.U32(1000); // scale: rate is frames per second x 1000
     rateAt_ = h.size();
     h.U32(rate_);
@@ -130,8 +130,8 @@ bool AviWriter::WriteHeaders() {
     lengthAt_ = h.size();
     h.U32(0);
     h.U32(frameBytes_ + static_cast<uint32_t>(kChunkHeader)); // suggested buffer size
-    h.U32(0xFFFFFFFFu);                                        // default quality
-    h.U32(0);                                                  // sample size: varies
+    h.U32(0xFFFFFFFFu);                                       // default quality
+    h.U32(0);                                                 // sample size: varies
     h.U16(0);
     h.U16(0);
     h.U16(static_cast<uint16_t>(width_));
@@ -233,8 +233,8 @@ bool AviWriter::FinishPart() {
     if (!file_->Write(index.bytes()))
         return false;
     const uint64_t moviEnd = file_->Position();
-    parts_.push_back({indexAt, static_cast<uint32_t>(index.size()),
-                      static_cast<uint32_t>(partFrames_.size())});
+    parts_.push_back(
+        {indexAt, static_cast<uint32_t>(index.size()), static_cast<uint32_t>(partFrames_.size())});
 
     if (parts_.size() == 1) {
         firstPartFrames_ = static_cast<uint32_t>(partFrames_.size());
@@ -276,8 +276,8 @@ AviWriter::FrameResult AviWriter::AviWriteFrame(uint32_t frameIndex, const uint8
     // Bottom row first, each pixel's blue, green and red.
     for (int y = 0; y < height_; ++y) {
         const uint8_t* source = firstPixel + static_cast<std::ptrdiff_t>(y) * sourceStride;
-        uint8_t* row = chunk_.data() + kChunkHeader +
-                       size_t{rowBytes_} * static_cast<size_t>(height_ - 1 - y);
+        uint8_t* row =
+            chunk_.data() + kChunkHeader + size_t{rowBytes_} * static_cast<size_t>(height_ - 1 - y);
         for (int x = 0; x < width_; ++x) {
             row[3 * x] = source[4 * x];
             row[3 * x + 1] = source[4 * x + 1];

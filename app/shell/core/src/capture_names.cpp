@@ -52,7 +52,8 @@ bool StartsWithIgnoringCase(std::string_view text, std::string_view start) {
 }
 
 bool EndsWithIgnoringCase(std::string_view text, std::string_view end) {
-    return text.size() >= end.size() && StartsWithIgnoringCase(text.substr(text.size() - end.size()), end);
+    return text.size() >= end.size() &&
+           StartsWithIgnoringCase(text.substr(text.size() - end.size()), end);
 }
 
 // The number whose "%4.4d" text this is, or -1.

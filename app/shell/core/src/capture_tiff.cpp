@@ -70,7 +70,8 @@ struct TiffOffsets {
     uint32_t samples;
 };
 constexpr TiffOffsets OffsetsFor(size_t entries, size_t between) {
-    const uint32_t rationals = static_cast<uint32_t>(kFirstDirectory + 2 + entries * 12 + 4 + between);
+    const uint32_t rationals =
+        static_cast<uint32_t>(kFirstDirectory + 2 + entries * 12 + 4 + between);
     return {rationals, rationals + 16, static_cast<uint32_t>(rationals + 16 + kDateBytes + 4)};
 }
 

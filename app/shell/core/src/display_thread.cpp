@@ -354,9 +354,8 @@ void CDisplay::DrawTexts(DisplaySurface& surface, const FrameSelection& selectio
     const PicturePoint corner = surface.ScrollPosition();
     int line = 0;
     if (recorder.recording.load() && !hideRecordCounter.load()) {
-        const std::string text =
-            FormatString("Rec %u  %s", recorder.recordedFrames.load(),
-                         recorder.CurrentFileName().c_str());
+        const std::string text = FormatString("Rec %u  %s", recorder.recordedFrames.load(),
+                                              recorder.CurrentFileName().c_str());
         if (selection.set && selection.rectangle)
             surface.DrawText(text, selection.left, selection.top);
         else
@@ -429,7 +428,7 @@ void CDisplay::DisplayThread(StartArgs args) {
         case CaptureState::ShowStill:
             if (state != static_cast<int>(CaptureState::ShowStill) && stillCapture_) {
                 stillCapture_->StepStill(state == static_cast<int>(CaptureState::NextStill) ? 1
-                                                                                           : -1);
+                                                                                            : -1);
                 pipe.SetParam(imaging::param::CaptureMode,
                               static_cast<int>(CaptureState::ShowStill));
             }

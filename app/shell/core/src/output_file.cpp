@@ -62,8 +62,8 @@ bool OutputFile::WriteAll(const void* data, size_t bytes, const uint64_t* at) {
     uint64_t offset = at ? *at : 0;
     const auto* next = static_cast<const uint8_t*>(data);
     while (bytes > 0) {
-        const ssize_t written = at ? ::pwrite(fd_, next, bytes, static_cast<off_t>(offset))
-                                   : ::write(fd_, next, bytes);
+        const ssize_t written =
+            at ? ::pwrite(fd_, next, bytes, static_cast<off_t>(offset)) : ::write(fd_, next, bytes);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {

@@ -174,8 +174,8 @@ CaptureResult CStillCapture::CaptureStill() {
 }
 
 void CStillCapture::WriteStill(CaptureFileNames& names, CaptureResult& result) {
-    const CaptureFormats formats = colorPipe_ ? CaptureFormats::FromPipe(*colorPipe_)
-                                              : CaptureFormats{};
+    const CaptureFormats formats =
+        colorPipe_ ? CaptureFormats::FromPipe(*colorPipe_) : CaptureFormats{};
     const uint32_t width = pictureGeometry_.width;
     const uint32_t height = pictureGeometry_.height;
     DescriptionInputs inputs;
@@ -199,18 +199,19 @@ void CStillCapture::WriteStill(CaptureFileNames& names, CaptureResult& result) {
             result.failures.push_back(kMsgNoMemory);
             return;
         }
-        note(names.bmp, WriteBmpFile(names.bmp, rows.get(), static_cast<int>(width),
-                                     static_cast<int>(height),
-                                     formats.bmpInfo ? std::string_view(description) : ""));
+        note(names.bmp,
+             WriteBmpFile(names.bmp, rows.get(), static_cast<int>(width), static_cast<int>(height),
+                          formats.bmpInfo ? std::string_view(description) : ""));
     }
-    const size_t rawBytes =
-        size_t{rawBytesPerPixel_} * rawGeometry_.width * rawGeometry_.height;
+    const size_t rawBytes = size_t{rawBytesPerPixel_} * rawGeometry_.width * rawGeometry_.height;
     if (formats.raw)
-        note(names.raw, WriteRawFile(names.raw, rawCopy_.data(), std::min(rawBytes, rawCopy_.size())));
+        note(names.raw,
+             WriteRawFile(names.raw, rawCopy_.data(), std::min(rawBytes, rawCopy_.size())));
     if (formats.text)
         note(names.txt, WriteTextFile(names.txt, description));
     if (formats.rawTiff) {
-        if (RawTiffPossible(rawIsBayer_, rawBits_, rawBytesPerPixel_) && rawCopy_.size() >= rawBytes) {
+        if (RawTiffPossible(rawIsBayer_, rawBits_, rawBytesPerPixel_) &&
+            rawCopy_.size() >= rawBytes) {
             note(names.tif, WriteRawTiff(names.tif, description, rawCopy_.data(),
                                          static_cast<int>(rawGeometry_.width),
                                          static_cast<int>(rawGeometry_.height),
@@ -225,9 +226,9 @@ void CStillCapture::WriteStill(CaptureFileNames& names, CaptureResult& result) {
     // With both TIFF kinds ticked (a preset may tick both) each keeps its own file.
     names.colourTif = formats.rawTiff ? MakeCapturePath(names.tif) + "_rgb48.tif" : names.tif;
     if (formats.colourTiff) {
-        note(names.colourTif, WriteColorTiff48(names.colourTif, description, colourImage48_.data(),
-                                               static_cast<int>(width), static_cast<int>(height),
-                                               inputs.when));
+        note(names.colourTif,
+             WriteColorTiff48(names.colourTif, description, colourImage48_.data(),
+                              static_cast<int>(width), static_cast<int>(height), inputs.when));
     }
     if (formats.jpeg) {
         std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[size_t{width} * height * 3]);
@@ -251,9 +252,8 @@ int32_t CStillCapture::GrabStills(uint8_t flashMode) {
     if (frameStore_.size() < frameBytes_ * count || count == 0 || frameBytes_ == 0)
         return ZI_CAMERA_ERROR;
     uint8_t good = 0;
-    const int32_t result = SensorGrabStillFrames(camera_, frameStore_.data(),
-                                                 static_cast<uint32_t>(frameBytes_), flashMode,
-                                                 count, &good);
+    const int32_t result = SensorGrabStillFrames(
+        camera_, frameStore_.data(), static_cast<uint32_t>(frameBytes_), flashMode, count, &good);
     goodFrameCount_ = result == 0 ? good : 0;
     currentIndex_ = 0;
     return result;
@@ -309,11 +309,10 @@ void CStillCapture::StoreCapture(const imaging::FrameBuffer& picture, const RawF
         pictureGeometry_ = g;
 
         colourImage48_.resize(pixels * 3);
-        const bool converted = colour48 != nullptr && colour48->geometry.width == g.width &&
-                               colour48->geometry.height == g.height &&
-                               colour48->geometry.imageType == ZI_RGB48 &&
-                               imaging::HoldsFrame(colour48->data, colour48->capacity,
-                                                   colour48->geometry);
+        const bool converted =
+            colour48 != nullptr && colour48->geometry.width == g.width &&
+            colour48->geometry.height == g.height && colour48->geometry.imageType == ZI_RGB48 &&
+            imaging::HoldsFrame(colour48->data, colour48->capacity, colour48->geometry);
         if (converted) {
             std::memcpy(colourImage48_.data(), colour48->data, pixels * 6);
         } else {
@@ -329,9 +328,10 @@ void CStillCapture::StoreCapture(const imaging::FrameBuffer& picture, const RawF
         rawBytesPerPixel_ = sensor ? std::max<uint32_t>(sensor->pixelBytes, 1) : 1;
         rawBits_ = sensor ? sensor->pixelBits : 8;
         unsigned layoutBits = 0;
-        rawIsBayer_ = imaging::GetRawLayout(static_cast<int>(raw.geometry.imageType), nullptr,
-                                            &layoutBits);
-        const size_t rawBytes = size_t{rawBytesPerPixel_} * raw.geometry.width * raw.geometry.height;
+        rawIsBayer_ =
+            imaging::GetRawLayout(static_cast<int>(raw.geometry.imageType), nullptr, &layoutBits);
+        const size_t rawBytes =
+            size_t{rawBytesPerPixel_} * raw.geometry.width * raw.geometry.height;
         rawCopy_.assign(rawBytes, 0);
         bool unpacked = false;
         if (rawBytesPerPixel_ != 1 && rawIsBayer_ && colorPipe_ && colorPipe_->bayerActive()) {
@@ -395,16 +395,15 @@ bool WriteSnapshotFiles(const std::string& baseDirectory, const imaging::FrameBu
     const std::string description = BuildCaptureDescription(inputs);
 
     const zi_sensor_t* sensor = camera ? camera->sensor : nullptr;
-    const size_t rawBytes = std::min(
-        size_t{sensor ? std::max<uint32_t>(sensor->pixelBytes, 1) : 1} * raw.geometry.width *
-            raw.geometry.height,
-        raw.capacity);
+    const size_t rawBytes =
+        std::min(size_t{sensor ? std::max<uint32_t>(sensor->pixelBytes, 1) : 1} *
+                     raw.geometry.width * raw.geometry.height,
+                 raw.capacity);
     std::vector<std::string> failures;
-    for (const WriteOutcome& outcome :
-         {WriteRawFile(rawName, raw.bytes.get(), rawBytes),
-          WriteBmpFile(bmpName, rows.get(), static_cast<int>(g.width), static_cast<int>(g.height),
-                       description),
-          WriteTextFile(txtName, description)}) {
+    for (const WriteOutcome& outcome : {WriteRawFile(rawName, raw.bytes.get(), rawBytes),
+                                        WriteBmpFile(bmpName, rows.get(), static_cast<int>(g.width),
+                                                     static_cast<int>(g.height), description),
+                                        WriteTextFile(txtName, description)}) {
         if (!outcome.ok)
             failures.push_back(outcome.problem);
     }
@@ -414,9 +413,10 @@ bool WriteSnapshotFiles(const std::string& baseDirectory, const imaging::FrameBu
             message += "\n" + failure;
         return false;
     }
-    message = FormatString("The following files where saved:\n\n'%s' - raw sensor data output\n'%s' "
-                           "- the displayed image\n'%s' - image information",
-                           rawName.c_str(), bmpName.c_str(), txtName.c_str());
+    message =
+        FormatString("The following files where saved:\n\n'%s' - raw sensor data output\n'%s' "
+                     "- the displayed image\n'%s' - image information",
+                     rawName.c_str(), bmpName.c_str(), txtName.c_str());
     return true;
 }
 

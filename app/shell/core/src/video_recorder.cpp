@@ -159,10 +159,9 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordAvi(const RecordedFrame& fram
     if (!(g == aviPicture_))
         return {}; // a frame of another size (a format change) has no place in this file
     ++recordedFrames;
-    const uint8_t* first = static_cast<const uint8_t*>(picture->data) +
-                           (size_t{static_cast<uint32_t>(aviTop_)} * g.width +
-                            static_cast<uint32_t>(aviLeft_)) *
-                               4;
+    const uint8_t* first =
+        static_cast<const uint8_t*>(picture->data) +
+        (size_t{static_cast<uint32_t>(aviTop_)} * g.width + static_cast<uint32_t>(aviLeft_)) * 4;
     const auto stride = static_cast<std::ptrdiff_t>(size_t{g.width} * 4);
     switch (avi_->AviWriteFrame(aviFrameIndex_, first, stride)) {
     case AviWriter::FrameResult::Written: {
@@ -195,8 +194,8 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordRaw(const RecordedFrame& fram
     if (raw == nullptr || !raw->bytes)
         return {};
     const size_t pixelBytes = frame.sensor ? std::max<uint32_t>(frame.sensor->pixelBytes, 1) : 1;
-    const size_t bytes = std::min(pixelBytes * raw->geometry.width * raw->geometry.height,
-                                  raw->capacity);
+    const size_t bytes =
+        std::min(pixelBytes * raw->geometry.width * raw->geometry.height, raw->capacity);
     if (rawFramesWritten_ == 0) {
         rawFileName_ = RecordingFileName();
         rawFrameBytes_ = bytes;
@@ -208,8 +207,7 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordRaw(const RecordedFrame& fram
     ++recordedFrames;
     const WriteOutcome written = raw_.Write(rawFileName_, raw->bytes.get(), bytes, false);
     if (!written.ok)
-        return Stop(std::string(kRecordStoppedTitle) + "\n\n" + written.problem, camera,
-                    colorPipe);
+        return Stop(std::string(kRecordStoppedTitle) + "\n\n" + written.problem, camera, colorPipe);
     ++rawFramesWritten_;
     return {};
 }

@@ -106,8 +106,8 @@ private:
     uint64_t odmlFramesAt_ = 0;
 
     // The part being written.
-    uint64_t partStart_ = 0;    // its "RIFF"
-    uint64_t moviListAt_ = 0;   // its "movi" list's "LIST"
+    uint64_t partStart_ = 0;  // its "RIFF"
+    uint64_t moviListAt_ = 0; // its "movi" list's "LIST"
     std::vector<IndexEntry> partFrames_;
     std::vector<SuperIndexEntry> parts_;
     uint32_t firstPartFrames_ = 0;

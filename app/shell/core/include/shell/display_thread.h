@@ -177,7 +177,7 @@ private:
     std::unique_ptr<PipeMessagePoster> poster_;
     std::unique_ptr<CStillCapture> stillCapture_;
     std::atomic<bool> screenCaptureRequest_{false};
-    std::mutex noticeLock_;         // guards snapshotDirectory_ and noticeTexts_
+    std::mutex noticeLock_; // guards snapshotDirectory_ and noticeTexts_
     std::string snapshotDirectory_;
     std::vector<std::string> noticeTexts_;
     _zi_camera_t* deviceCamera_ = nullptr;

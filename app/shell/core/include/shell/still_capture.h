@@ -52,9 +52,9 @@ struct CaptureResult {
 };
 
 struct CaptureSettings {
-    std::string baseName = "c:\\temp\\capture"; // still files without extension ("Capture File")
-    bool increment = true;                      // "Capture FileName Increment"
-    uint32_t videoFormat = 0;                   // "VidCap Format": 1 a raw sequence, else AVI
+    std::string baseName = "c:\\temp\\capture";    // still files without extension ("Capture File")
+    bool increment = true;                         // "Capture FileName Increment"
+    uint32_t videoFormat = 0;                      // "VidCap Format": 1 a raw sequence, else AVI
     std::string videoBaseName = "c:\\temp\\video"; // "VidCap File"
     bool videoIncrement = true;                    // "VidCap FileName Increment"
 };
