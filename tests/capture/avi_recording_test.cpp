@@ -302,6 +302,34 @@ TEST_F(Recorder, RawSequencesWithTheirDescriptions) {
     }
 }
 
+// A frame of another size than the first (a format change) has no place in the file: it is
+// left out, in an AVI and in a raw sequence alike.
+TEST_F(Recorder, FramesOfAnotherSizeAreLeftOut) {
+    ScratchFolder folder("recorder_size");
+    for (const uint32_t format : {0u, kVideoFormatRawSequence}) {
+        recorder.videoFormat = format;
+        recorder.recordedFrames = 0;
+        ASSERT_TRUE(recorder.ConfigureFile(folder.file(format == 0 ? "a.avi" : "a.raw"), false));
+        ASSERT_TRUE(recorder.Start());
+        Frame(0);
+        std::vector<uint8_t> small(64 * 32 * 4, 0x40);
+        imaging::FrameBuffer picture{small.data(), small.size(), {64, 32, ZI_RGB32}};
+        RawFrame raw;
+        raw.Reserve(64 * 32);
+        raw.geometry = {64, 32, ZI_BAYER_8};
+        RecordedFrame frame;
+        frame.picture = &picture;
+        frame.raw = &raw;
+        frame.sensor = &sensor;
+        EXPECT_FALSE(recorder.RecordFrame(frame, &camera, nullptr).stopped);
+        Frame(1);
+        recorder.End(&camera, nullptr);
+        EXPECT_EQ(recorder.recordedFrames.load(), 2u);
+    }
+    EXPECT_EQ(Entry(Probe(folder.file("a.avi")), "nb_read_frames"), "2");
+    EXPECT_EQ(ReadFile(folder.file("a.raw")).size(), size_t{2} * kWidth * kHeight);
+}
+
 // A write that fails ends the recording with the notice; the next frames are not recorded.
 TEST_F(Recorder, AWriteFailureStopsTheRecording) {
     for (const uint32_t format : {0u, kVideoFormatRawSequence}) {

@@ -73,15 +73,25 @@ TEST_F(CaptureDisplay, SensorStillsAndSteppingThroughThem) {
     ScratchFolder folder("display_stills");
     pipe().SetParam(param::StillScreenCapture, 0);
     pipe().SetParam(param::NumCaptureFrames, 3);
+    // Auto exposure steps on the live stream; on a still shown again it must not, or it would
+    // keep correcting a picture its corrections cannot change.
+    pipe().SetParam(param::AutoExposure, 1);
+    pipe().SetParam(param::AutoExposureTarget, 70);
     ASSERT_TRUE(capture->AllocateBuffers());
     Start();
-    ASSERT_TRUE(WaitForFrames(1));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (sink.take(WM_REGISTER_READBACK).empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     PostedStates();
     pipe().SetParam(param::CaptureMode, 2);
     ASSERT_TRUE(WaitForState(8));
     EXPECT_EQ(PostedStates(), (std::vector<int>{2, 3, 8}));
     EXPECT_EQ(capture->GoodFrameCount(), 3);
     EXPECT_EQ(capture->CurrentIndex(), 0);
+    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 1));
+    sink.take(WM_REGISTER_READBACK);
+    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 6));
+    EXPECT_TRUE(sink.take(WM_REGISTER_READBACK).empty());
 
     struct Step {
         int request;
