@@ -1,9 +1,11 @@
 // Frames per second on one core: the per-frame sequence (unpack, software gain, white balance,
-// demosaic, output) with default parameters at 1280x1024 and 2048x1536 8-bit Bayer, the same
-// with colour correction and the quality demosaic, the same again with the automatic controls
-// (auto exposure measuring every 4th frame, defect correction, focus), the automatic controls'
-// stages one by one at 2048x1536, and the rate the display thread shows while a simulated board
-// delivers frames as fast as they are read (the "fps" counter).
+// demosaic, output) at 1280x1024 and 2048x1536 8-bit Bayer: with default parameters (the colour
+// stage off), with the colour stage on (matrix, gamma, RGB32) behind the default demosaic
+// (pattern recognition) and behind fast-linear; the same again with the automatic controls (auto
+// exposure measuring every 4th frame, defect correction, focus), the automatic controls' stages
+// one by one at 2048x1536; and the rate the display thread shows while a simulated board
+// delivers frames as fast as they are read (the "fps" counter). "MP/s" is the frame rate in
+// megapixels.
 #include <benchmark/benchmark.h>
 
 #include "shell/camera_grab.h"
@@ -24,6 +26,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -87,9 +90,15 @@ void BM_FrameSequence(benchmark::State& state, bool colorCorrection, int filter)
     }
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["MP/s"] = benchmark::Counter(double(width) * height / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK_CAPTURE(BM_FrameSequence, defaults, false, 0)
+    ->Args({1280, 1024})
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSequence, default_demosaic_colour_corrected, true, 0)
     ->Args({1280, 1024})
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
@@ -277,15 +286,17 @@ void BM_MeasureFocus(benchmark::State& state) {
 }
 BENCHMARK(BM_MeasureFocus)->Unit(benchmark::kMicrosecond);
 
-// Grab thread and display thread on a simulated ZI-S110 board without frame pacing: each
-// iteration waits for the next frame the display thread shows.
-void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
+// Grab thread and display thread on a simulated board without frame pacing (the ZI-S110 at
+// 1280x1024 8-bit, the ZI-S111 at 2048x1536 12-bit), with the colour stage off (the default)
+// or on: each iteration waits for the next frame the display thread shows. "grab fps" is the
+// rate the board delivers; the display keeps up when "fps" matches it.
+void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state, const char* sdat, bool colourStage) {
     setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
     unsetenv("ZIUSB_SIM_FPS");
     auto boards = std::make_shared<zi::sim::BoardSet>();
     zi::usbdrv::setBackendOverride(boards);
     zi::sim::BoardConfig config;
-    config.sdatPath = ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat";
+    config.sdatPath = std::string(ZI_SOURCE_DIR "/sensor_data/") + sdat;
     std::string error;
     auto board = zi::sim::SimBoard::create(config, error);
     if (!board) {
@@ -310,6 +321,7 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
         CCamera grabber;
         CDisplay display;
         display.SetCamera(camera, nullptr, 0);
+        display.colorPipe().SetParam(imaging::param::ColorCorrection, colourStage ? 1 : 0);
         flags.running = true;
         grabber.Start(camera, exchange, flags, cameraLock);
         CDisplay::StartArgs args;
@@ -319,6 +331,7 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
         args.grabHold = &grabber.grabHold;
         display.Start(args);
         uint64_t shown = display.framesShown.load();
+        const uint64_t handedOverAtStart = grabber.framesHandedOver.load();
         for (auto _ : state) {
             while (display.framesShown.load() == shown)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -329,6 +342,9 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
         display.Join(std::chrono::seconds(10));
         state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
+        state.counters["grab fps"] = benchmark::Counter(
+            static_cast<double>(grabber.framesHandedOver.load() - handedOverAtStart),
+            benchmark::Counter::kIsRate);
         state.counters["width"] = camera->sensor->width;
         state.counters["height"] = camera->sensor->height;
         display.SetCamera(nullptr, nullptr, 0);
@@ -336,7 +352,15 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
     zi_CloseCameras();
     zi::usbdrv::setBackendOverride(nullptr);
 }
-BENCHMARK(BM_DisplayThreadOnSimulatedBoard)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s110, "ZI-S110.sdat", false)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s110_colour_corrected, "ZI-S110.sdat", true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s111_colour_corrected, "ZI-S111.sdat", true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

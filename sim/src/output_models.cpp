@@ -2,19 +2,54 @@
 #include "output_models.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace zi::sim {
 
 std::unique_ptr<OutputModel> makeOutputModel(const zi_sensor_t& sensor, RegisterFile& registers,
                                              const RegisterFile& powerOn) {
+    if (isQuintarPart(sensor)) {
+        return makeQuintarSensor(sensor, registers, powerOn);
+    }
     // One line per family that has a model.
     switch (sensor.sensorType) {
     case ZI_S108_SOC:
     case ZI_S105_SOC:
         return makeTwoContextSocSensor(sensor, registers, powerOn);
+    case ZI_S109:
+    case ZI_S107:
+        return makeSkipStrobeSensor(sensor, registers, powerOn);
+    case ZI_S108:
+    case ZI_S105:
+        return makeTwoContextRawSensor(sensor, registers, powerOn);
+    case ZI_S104:
+    case ZI_S106:
+        return makeDecimatingSensor(sensor, registers, powerOn);
+    case ZI_S103:
+        return makeBinningSensor(sensor, registers, powerOn);
+    case ZI_S102:
+        return makeZoomingSensor(sensor, registers, powerOn);
+    case ZI_S101:
+        return makeCifSensor(sensor, registers, powerOn);
     default:
         return nullptr;
     }
+}
+
+bool describesRegisters(const zi_sensor_t& sensor, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        bool found = false;
+        for (uint16_t i = 0; i < sensor.num_regs && !found; ++i) {
+            const zi_reg_t& reg = sensor.regs[i];
+            found = namesEqualIgnoringCase(
+                std::string_view(reg.unique_desc, strnlen(reg.unique_desc, ZI_NAME_LEN)), name);
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
 }
 
 namespace {

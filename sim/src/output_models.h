@@ -7,6 +7,7 @@
 #include "sim/sim_board.h"
 #include "zidlib.h"
 
+#include <initializer_list>
 #include <memory>
 
 namespace zi::sim {
@@ -20,6 +21,32 @@ std::unique_ptr<OutputModel> makeOutputModel(const zi_sensor_t& sensor, Register
 std::unique_ptr<OutputModel> makeTwoContextSocSensor(const zi_sensor_t& sensor,
                                                      RegisterFile& registers,
                                                      const RegisterFile& powerOn);
+
+// Families 9 and 7; families 11 and 4; families 3 and 17; family 2; family 13; family 1.
+std::unique_ptr<OutputModel> makeSkipStrobeSensor(const zi_sensor_t& sensor,
+                                                  RegisterFile& registers,
+                                                  const RegisterFile& powerOn);
+std::unique_ptr<OutputModel> makeTwoContextRawSensor(const zi_sensor_t& sensor,
+                                                     RegisterFile& registers,
+                                                     const RegisterFile& powerOn);
+std::unique_ptr<OutputModel> makeDecimatingSensor(const zi_sensor_t& sensor,
+                                                  RegisterFile& registers,
+                                                  const RegisterFile& powerOn);
+std::unique_ptr<OutputModel> makeZoomingSensor(const zi_sensor_t& sensor, RegisterFile& registers,
+                                               const RegisterFile& powerOn);
+std::unique_ptr<OutputModel> makeBinningSensor(const zi_sensor_t& sensor, RegisterFile& registers,
+                                               const RegisterFile& powerOn);
+std::unique_ptr<OutputModel> makeCifSensor(const zi_sensor_t& sensor, RegisterFile& registers,
+                                           const RegisterFile& powerOn);
+
+// The Quintar cameras' sensors, chosen by their part number before their family.
+bool isQuintarPart(const zi_sensor_t& sensor);
+std::unique_ptr<OutputModel> makeQuintarSensor(const zi_sensor_t& sensor, RegisterFile& registers,
+                                               const RegisterFile& powerOn);
+
+// Whether the description holds every one of these registers. A model whose registers are
+// missing (a cut-down description in a test) is not made: the board streams the described size.
+bool describesRegisters(const zi_sensor_t& sensor, std::initializer_list<const char*> names);
 
 // The stream a model's frame makes on a board whose bus carries `bytesPerClock` bytes per pixel
 // clock, in the board's packed order when `swizzleDefault`.

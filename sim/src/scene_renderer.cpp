@@ -32,6 +32,8 @@ constexpr double kRampLeft = 0.05, kRampRight = 0.95, kRampTop = 0.62, kRampBott
 constexpr double kStepsTop = 0.74, kStepsBottom = 0.86;
 constexpr int kGreySteps = 12;
 constexpr double kBackground = 0.18, kGutter = 0.03, kEdgeLight = 0.80, kEdgeDark = 0.05;
+constexpr double kWallTile = 12;        // array pixels
+constexpr double kWallTileSpread = 0.2; // red and blue of a tile within this of the wall's
 constexpr double kEdgeAngle = 5.0 * std::numbers::pi / 180.0; // slant of the edge square
 
 // White (reflectance 0.9) at nominal exposure lands here, as a fraction of full scale.
@@ -65,8 +67,22 @@ double normal(uint64_t& state) {
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
 }
 
-// The chart's linear reflectance at a point given in array pixels.
-Rgb chartAt(double x, double y, double fullWidth, double fullHeight) {
+// The wall behind the chart at a point given in array pixels. A tinted wall is laid in tiles
+// whose red and blue vary around its colour, so that its hue varies from place to place as a
+// multi-coloured scene's does; a neutral one is plain.
+Rgb wallAt(double x, double y, const Rgb& wall) {
+    if (wall.r == wall.g && wall.b == wall.g) {
+        return wall;
+    }
+    uint64_t tile = static_cast<uint64_t>(static_cast<int64_t>(x / kWallTile)) * 0x9E3779B1ull ^
+                    static_cast<uint64_t>(static_cast<int64_t>(y / kWallTile)) * 0x85EBCA77ull;
+    const double redJitter = (uniform01(tile) * 2 - 1) * kWallTileSpread;
+    const double blueJitter = (uniform01(tile) * 2 - 1) * kWallTileSpread;
+    return {wall.r * (1 + redJitter), wall.g, wall.b * (1 + blueJitter)};
+}
+
+// The chart's linear reflectance at a point given in array pixels; outside the chart, the wall.
+Rgb chartAt(double x, double y, double fullWidth, double fullHeight, const Rgb& wall) {
     double u = x / fullWidth;
     double v = y / fullHeight;
     if (u >= kChartLeft && u < kChartRight && v >= kChartTop && v < kChartBottom) {
@@ -105,16 +121,16 @@ Rgb chartAt(double x, double y, double fullWidth, double fullHeight) {
         double level = displayToLinear(255.0 * step / (kGreySteps - 1));
         return {level, level, level};
     }
-    return {kBackground, kBackground, kBackground};
+    return wallAt(x, y, wall);
 }
 
 // The chart averaged over a pixel (2 x 2 samples), so edges are not aliased.
 Rgb chartOverPixel(double x, double y, double stepX, double stepY, double fullWidth,
-                   double fullHeight) {
+                   double fullHeight, const Rgb& wall) {
     Rgb sum{0, 0, 0};
     for (double oy : {0.25, 0.75}) {
         for (double ox : {0.25, 0.75}) {
-            Rgb c = chartAt(x + ox * stepX, y + oy * stepY, fullWidth, fullHeight);
+            Rgb c = chartAt(x + ox * stepX, y + oy * stepY, fullWidth, fullHeight, wall);
             sum.r += c.r;
             sum.g += c.g;
             sum.b += c.b;
@@ -183,6 +199,7 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
     double stepY = g.arrayHeight / imageRows;
     double centreX = g.fullWidth / 2, centreY = g.fullHeight / 2;
     double cornerSquared = centreX * centreX + centreY * centreY;
+    const Rgb wall{kBackground * g.wallRed, kBackground, kBackground * g.wallBlue};
 
     response_.assign(g.ycbcr ? pixels * 3 : pixels, 0.0f);
     channel_.assign(g.ycbcr ? 0 : pixels, 0);
@@ -199,7 +216,7 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
             double ax = g.arrayLeft + (static_cast<double>(x) - g.darkColumns) * stepX;
             double ay = g.arrayTop + (static_cast<double>(y) - g.darkRows) * stepY;
             Rgb c = dark ? Rgb{0, 0, 0}
-                         : chartOverPixel(ax, ay, stepX, stepY, g.fullWidth, g.fullHeight);
+                         : chartOverPixel(ax, ay, stepX, stepY, g.fullWidth, g.fullHeight, wall);
             double dx = ax + stepX / 2 - centreX, dy = ay + stepY / 2 - centreY;
             double light = 1.0 - kVignetting * (dx * dx + dy * dy) / cornerSquared;
             double prnu = 1.0 + kPhotoResponseSpread * normal(state);

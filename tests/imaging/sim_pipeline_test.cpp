@@ -200,7 +200,10 @@ TEST_F(SimBoardPipeline, RelativeGainsReadBackFromTheControlRecord) {
 // sensor settle for two exposure steps before the next; with either off the gains stay.
 TEST_F(SimBoardPipeline, AutoWhiteBalanceFollowsWithTheSensorGains) {
     Open("ZI-S110.sdat");
-    ASSERT_TRUE(board->setSensorRegister("RED_GAIN_REG", 0x0028));
+    // A red cast on top of the family's default relative gains (red 0.92 is 0x1D, blue 2.0 is
+    // 0x40 with green at 0x20).
+    ASSERT_TRUE(board->setSensorRegister("RED_GAIN_REG", 0x0024));
+    ASSERT_TRUE(board->setSensorRegister("BLUE_GAIN_REG", 0x0040));
     struct Case {
         const char* name;
         int adjustGains, autoExposure;

@@ -8,6 +8,7 @@
 #include <optional>
 #include <utility>
 
+#include "imaging/demosaic_stages.h"
 #include "imaging/raw_unpack.h"
 
 using namespace imaging;
@@ -157,8 +158,11 @@ int CColorPipe::StoreAndApply(int id, int value) {
         value = std::clamp(value, 0, 3);
         break;
     case param::BlackCorrect:
-        value = std::clamp(value, 0, 255);
-        break; // a level of the 8-bit output
+        value = std::clamp(value, 0, CZipCCorrect::kMaxKnee);
+        break; // the knees the gamma curve can take
+    case param::Aperture:
+        value = std::clamp(value, 0, demosaic::kMaxApertureStrength);
+        break; // the sharpening strengths the demosaic applies
     default:
         break;
     }

@@ -40,3 +40,11 @@ extern const FamilyModule kS110Module;
 extern const FamilyModule kS108SocNewerModule;
 extern const FamilyModule kS108SocOlderModule;
 extern const FamilyModule kS105SocModule;
+extern const FamilyModule kS109Module;
+extern const FamilyModule kS107Module;
+extern const FamilyModule kS108Module;
+extern const FamilyModule kS105Module;
+extern const FamilyModule kS104Module; // families 3 and 17
+extern const FamilyModule kS103Module;
+extern const FamilyModule kS102Module;
+extern const FamilyModule kS101Module;

@@ -17,6 +17,15 @@ constexpr FamilyEntry kFamilies[] = {
     {ZI_S108_SOC, VersionMatch::Zero, &kS108SocOlderModule},
     {ZI_S105_SOC, VersionMatch::Any, &kS105SocModule},
     {ZI_S110, VersionMatch::Any, &kS110Module},
+    {ZI_S109, VersionMatch::Any, &kS109Module},
+    {ZI_S107, VersionMatch::Any, &kS107Module},
+    {ZI_S108, VersionMatch::Any, &kS108Module},
+    {ZI_S105, VersionMatch::Any, &kS105Module},
+    {ZI_S104, VersionMatch::Any, &kS104Module},
+    {ZI_S106, VersionMatch::Any, &kS104Module},
+    {ZI_S103, VersionMatch::Any, &kS103Module},
+    {ZI_S102, VersionMatch::Any, &kS102Module},
+    {ZI_S101, VersionMatch::Any, &kS101Module},
 };
 
 bool versionMatches(VersionMatch match, int32_t version) {

@@ -116,6 +116,14 @@ private:
     bool dataNext_ = false; // the next read of the entry registers gives the data word
 };
 
+// The strobe output of a sensor with a snapshot mode: how many frames it has lit (a pulse on a
+// triggered snapshot with the strobe enabled, or the whole frame while the strobe is forced on),
+// and whether it is forced on now.
+struct StrobeOutput {
+    unsigned litFrames = 0;
+    bool forcedOn = false;
+};
+
 class OutputModel {
 public:
     virtual ~OutputModel() = default;
@@ -141,6 +149,7 @@ public:
     // Tests: the trigger of one frame in snapshot mode, and the on-chip memories (null when the
     // sensor has none).
     virtual void triggerSnapshot() {}
+    virtual StrobeOutput strobe() const { return {}; }
     virtual SocDefectBuffer* defectBuffer() { return nullptr; }
     virtual SocEventLog* eventLog() { return nullptr; }
 };

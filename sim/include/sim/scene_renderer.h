@@ -27,6 +27,9 @@ struct SceneGeometry {
     double arrayHeight = 1;
     double fullWidth = 1;
     double fullHeight = 1;
+    // The wall behind the chart: its red and blue over its green (1, 1 is a neutral grey).
+    double wallRed = 1;
+    double wallBlue = 1;
 
     bool operator==(const SceneGeometry&) const = default;
 };
