@@ -26,6 +26,11 @@ class CaptureDisplay : public SimDisplay {
 protected:
     void SetUp() override {
         SimDisplay::SetUp();
+        // A quarter of the sensor's width and height (its 4x skips), so that the many frames
+        // these walks process stay quick under the sanitizers.
+        ASSERT_TRUE(board->setSensorRegister("READ_MODE_B", 0x18));
+        ASSERT_EQ(camera->updateFrameSize(camera, 320, 256, 0, 0), 0);
+        ASSERT_TRUE(exchange.Allocate(camera->sensor->bufferSize));
         capture = display.stillCapture();
         ASSERT_NE(capture, nullptr);
         frameBytes = static_cast<size_t>(camera->sensor->pixelBytes) * camera->sensor->width *
@@ -151,7 +156,7 @@ TEST_F(CaptureDisplay, SnapshotWritesTheCaptureTriple) {
     ASSERT_EQ(raw.size(), frameBytes);
     EXPECT_TRUE(tap->Delivered(raw.data()));
     const std::string info = Shell("identify " + Quote(captureFolder + "/capture0001.bmp")).out;
-    EXPECT_NE(info.find("1280x1024"), std::string::npos) << info;
+    EXPECT_NE(info.find("320x256"), std::string::npos) << info;
 }
 
 // A raw recording appends every new frame once: each is a frame of the board, in the order
