@@ -44,9 +44,9 @@ inline sim::WireFormat wireFormatOf(const zi_sensor_t& s) {
 class SimBoardSession {
 public:
     // Opens `sdatFile` (a file of sensor_data/) on a KOTA2 board with the error check on.
-    void open(const std::string& sdatFile) {
+    void open(const std::string& sdatFile, sim::BoardConfig config = {}) {
         std::string error;
-        sim = SimulatedCamera::Open(sdatFile, error);
+        sim = SimulatedCamera::Open(sdatFile, error, std::move(config));
         ASSERT_TRUE(sim) << error;
         cam = sim->camera();
         board = sim->board();

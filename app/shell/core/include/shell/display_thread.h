@@ -6,6 +6,7 @@
 // never waits for the user-interface thread: it reports by posting.
 #pragma once
 
+#include "shell/cursor_sample.h"
 #include "shell/display_surface.h"
 #include "shell/frame_exchange.h"
 #include "shell/frame_sequence.h"
@@ -26,6 +27,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -152,6 +154,11 @@ public:
     std::atomic<uint64_t> framesShown{0};
     std::atomic<bool> failed{false}; // the last thread ended for want of memory
 
+    // The view's cursor over the picture, in sensor pixels (negative: none), and what the
+    // thread last found under it for the info bar.
+    void SetCursor(int x, int y);
+    std::optional<CursorSample> cursorSample() const;
+
     // The recording the commands drive; the display thread hands it every new live frame.
     CVideoRecorder recorder;
     std::atomic<bool> stillIncrement{false};
@@ -172,6 +179,7 @@ private:
     void RecordFrame(const imaging::FrameBuffer& picture, const RawFrame& raw,
                      const FrameSelection& selection);
     void DrawTexts(DisplaySurface& surface, const FrameSelection& selection, int state);
+    void NoteCursorSample(const RawFrame& raw, const imaging::FrameBuffer& picture);
 
     std::unique_ptr<CColorPipe> colorPipe_;
     std::unique_ptr<PipeMessagePoster> poster_;
@@ -189,6 +197,11 @@ private:
     std::string argument2_; // written before command_ is set, read after it is seen
     std::string videoFileName_;
     std::string stillFileName_;
+
+    // x in the high and y in the low 32 bits, so both are taken together; -1: no cursor.
+    std::atomic<int64_t> cursor_{-1};
+    mutable std::mutex cursorLock_; // guards cursorSample_
+    std::optional<CursorSample> cursorSample_;
 
     WorkerThread thread_;
 };
