@@ -73,6 +73,12 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
                           selection.top, selection.bottom);
     }
 
+    if (options.colour48) {
+        options.colour48->geometry = {};
+        if (current != &rawView)
+            pipe.ConvertCaptureFrame48(*current, *options.colour48);
+    }
+
     imaging::FrameBuffer& destination = current == &rawView ? buffers.current() : buffers.other();
     if (!pipe.ConvertFrame(*current, destination))
         return nullptr;
@@ -82,7 +88,10 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
     pipe.ApplyOutputChannel(rgb);
     pipe.AccumulateNoise(rgb, 1, selection.rectangle, selection.left, selection.right,
                          selection.top, selection.bottom);
-    // The overlays (with the focus marks) come last: what the stages measure never sees them.
+    if (options.beforeOverlays)
+        options.beforeOverlays(rgb);
+    // The overlays (with the focus marks) come last: what the stages measure, capture or record
+    // never sees them.
     pipe.DrawOverlays(rgb);
     return &rgb;
 }
