@@ -490,6 +490,24 @@ TEST_F(NoiseRun, StartsEndsAndRefusals) {
     EXPECT_EQ(posts.count(param::BeginNoiseMeasurement), 1);
     EXPECT_EQ(pipe->noiseFramesDone.load(), 0);
 
+    // A frame shown again (paused, a still on show) starts a run but is no sample; a cleared
+    // request ends the run on it all the same.
+    Attach(10, 16, 8);
+    pipe->SetParam(param::NoiseFrames, 3);
+    pipe->SetParam(param::BeginNoiseMeasurement, 1);
+    posts.posts.clear();
+    const FrameBuffer again{samples.data(), samples.size() * 2, {W, H, ZI_BAYER_S12}};
+    EXPECT_EQ(pipe->AccumulateNoise(again, 0, false, 0, 0, 0, 0, false), 1);
+    EXPECT_EQ(posts.count(param::BeginNoiseMeasurement), 1);
+    EXPECT_EQ(pipe->noiseFramesDone.load(), 0);
+    Round(flat);
+    EXPECT_EQ(pipe->AccumulateNoise(again, 0, false, 0, 0, 0, 0, false), 1);
+    EXPECT_EQ(pipe->noiseFramesDone.load(), 1);
+    pipe->SetParam(param::BeginNoiseMeasurement, 0);
+    posts.posts.clear();
+    EXPECT_EQ(pipe->AccumulateNoise(again, 0, false, 0, 0, 0, 0, false), 0);
+    EXPECT_EQ(posts.count(param::BeginNoiseMeasurement), 1);
+
     // Frames of another size and the raw stage while the run takes the picture: not counted.
     Attach(10, 16, 8);
     pipe->SetParam(param::NoiseImageType, 2);

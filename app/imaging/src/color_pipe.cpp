@@ -1531,7 +1531,7 @@ bool CColorPipe::FeedNoise(const FrameBuffer& frame) {
 }
 
 int CColorPipe::AccumulateNoise(const FrameBuffer& frame, int stage, bool isRect, int left,
-                                int right, int top, int bottom) {
+                                int right, int top, int bottom, bool newFrame) {
     PostList posts;
     int active = 0;
     {
@@ -1543,7 +1543,7 @@ int CColorPipe::AccumulateNoise(const FrameBuffer& frame, int stage, bool isRect
         } else if (noiseRunning_) {
             active = 1;
             // The stage chosen at the start feeds the run, whatever "Noise Image Type" says now.
-            if (stage == noiseStage_ && FeedNoise(frame)) {
+            if (stage == noiseStage_ && newFrame && FeedNoise(frame)) {
                 ++noiseFramesDone;
                 posts.emplace_back(param::NoiseFrames, 0);
                 if (noiseFramesDone.load() >= IntValue(param::NoiseFrames))

@@ -131,9 +131,11 @@ public:
     // the layout and the stage that feeds the run are chosen at the start. Ends it after
     // "Noise Frames" accepted frames (the results computed), or when the request is cleared
     // (discarded). Posts (190, 0) once at every start, refusal and end and (175, 0) for every
-    // frame added. Returns 1 while a run is active.
+    // frame added. A frame shown again (newFrame false: paused, a still on show) starts and ends
+    // runs but is no sample: the same samples twice would read as no temporal noise. Returns 1
+    // while a run is active.
     int AccumulateNoise(const imaging::FrameBuffer& frame, int stage, bool isRect, int left,
-                        int right, int top, int bottom);
+                        int right, int top, int bottom, bool newFrame = true);
     // The result table as text: at most size - 1 characters and the terminating zero, whole
     // lines only; returns the length the whole table needs (0, text untouched, without a
     // statistics object or text).

@@ -65,7 +65,7 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
     // the selected rectangle, else of the whole frame.
     const FrameSelection& selection = options.selection;
     pipe.AccumulateNoise(*current, 0, selection.rectangle, selection.left, selection.right,
-                         selection.top, selection.bottom);
+                         selection.top, selection.bottom, options.newFrame);
     if (options.automaticSteps)
         pipe.RunAutoWhiteBalance();
     if (selection.set && current != &rawView) {
@@ -87,7 +87,7 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
     imaging::FrameBuffer& rgb = buffers.current();
     pipe.ApplyOutputChannel(rgb);
     pipe.AccumulateNoise(rgb, 1, selection.rectangle, selection.left, selection.right,
-                         selection.top, selection.bottom);
+                         selection.top, selection.bottom, options.newFrame);
     if (options.beforeOverlays)
         options.beforeOverlays(rgb);
     // The overlays (with the focus marks) come last: what the stages measure, capture or record

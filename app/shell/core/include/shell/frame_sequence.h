@@ -53,6 +53,9 @@ struct FrameSequenceOptions {
     // while any selection is set) and the noise statistics' region (a rectangle, else the whole
     // frame).
     FrameSelection selection;
+    // The frame comes from the stream for the first time. One shown again (paused, a still on
+    // show) feeds no noise statistics: the same samples twice would read as no temporal noise.
+    bool newFrame = true;
     // For a still kept for saving: the corrected samples also as a 48-bit RGB image here (its
     // geometry set when the pipe made one; room for width x height x 6 bytes).
     imaging::FrameBuffer* colour48 = nullptr;
