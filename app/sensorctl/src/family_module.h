@@ -40,3 +40,7 @@ extern const FamilyModule kS110Module;
 extern const FamilyModule kS108SocNewerModule;
 extern const FamilyModule kS108SocOlderModule;
 extern const FamilyModule kS105SocModule;
+extern const FamilyModule kS111Module;
+extern const FamilyModule kS104SocModule;
+extern const FamilyModule kS102SocModule;
+extern const FamilyModule kS101SocModule;

@@ -17,6 +17,10 @@ constexpr FamilyEntry kFamilies[] = {
     {ZI_S108_SOC, VersionMatch::Zero, &kS108SocOlderModule},
     {ZI_S105_SOC, VersionMatch::Any, &kS105SocModule},
     {ZI_S110, VersionMatch::Any, &kS110Module},
+    {ZI_S111, VersionMatch::Any, &kS111Module},
+    {ZI_S104_SOC, VersionMatch::Any, &kS104SocModule},
+    {ZI_S102_SOC, VersionMatch::Any, &kS102SocModule},
+    {ZI_S101_SOC, VersionMatch::Any, &kS101SocModule},
 };
 
 bool versionMatches(VersionMatch match, int32_t version) {
