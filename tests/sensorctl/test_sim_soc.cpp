@@ -2,8 +2,7 @@
 // every register write made the way the document makes it (check pass, confirmation, write,
 // apply pass before or after as the flags say) leaves the host's geometry equal to what the
 // board streams, and whole frames arrive with the error check on.
-#include "document_write.h"
-#include "testsupport/simulated_camera.h"
+#include "sim_board_fixture.h"
 #include <sensorctl/family_s108soc.h>
 #include <sensorctl/feature_dispatch.h>
 #include <sensorctl/reg_list.h>
@@ -36,138 +35,11 @@ constexpr const char* kOlder = "ZI-S108SOC-R1.sdat";
 constexpr const char* kFamily14 = "ZI-S105SOC.sdat";
 constexpr uint16_t kWarnings = zi::testsupport::kConfirmations;
 
-// The board format a host image type stands for.
-WireFormat wireFormatOf(const zi_sensor_t& s) {
-    switch (s.imageType) {
-    case ZI_YCBCR:
-        return WireFormat::YCbCr;
-    case ZI_RGB565:
-        return WireFormat::Rgb565;
-    case ZI_RGB555:
-        return WireFormat::Rgb555;
-    case ZI_RGB444X:
-        return WireFormat::Rgb444x;
-    case ZI_RGBX444:
-        return WireFormat::Rgbx444;
-    default:
-        // 8+2-bit raw crosses the bus as two 8-bit clocks: 16 bits a pixel.
-        return s.pixelBits == 16 ? WireFormat::BayerTwoClock : WireFormat::Bayer;
-    }
-}
-
-class SimSoc : public ::testing::TestWithParam<const char*> {
+class SimSoc : public zi::testsupport::SimBoardFixture<::testing::TestWithParam<const char*>> {
 protected:
-    void SetUp() override {
-        std::string error;
-        sim = zi::testsupport::SimulatedCamera::Open(GetParam(), error);
-        ASSERT_TRUE(sim) << error;
-        cam = sim->camera();
-        board = sim->board();
-        ASSERT_EQ(cam->setMode(cam, ZI_ERROR_CHECK_MODE, 1), 0);
-        // A sensor that sends nothing makes a read wait this long.
-        board->setTimeout(std::chrono::milliseconds(40));
-    }
-    void TearDown() override { sim.reset(); }
+    void SetUp() override { open(GetParam()); }
 
     bool file(const char* name) const { return std::strcmp(GetParam(), name) == 0; }
-
-    // The document's checked write of a whole register. With `refuseWarnings` a write the
-    // check pass asks to confirm is refused and not made. The check pass alone must change
-    // neither the sensor record nor the board.
-    uint16_t write(const char* name, uint16_t value, bool refuseWarnings = false) {
-        const zi_reg_t* reg = FindSensorRegister(cam, name);
-        uint16_t old = 0;
-        if (reg != nullptr)
-            cam->readSensorRegisters(cam, reg->reg_space, reg->reg_addr, 1, &old);
-        const zi_sensor_t record = *cam->sensor;
-        const StreamLayout layout = board->streamLayout();
-        zi::testsupport::DocumentWriteOptions options;
-        options.refuseConfirmations = refuseWarnings;
-        options.afterCheck = [&] {
-            EXPECT_EQ(std::memcmp(&record, cam->sensor, sizeof record), 0) << name;
-            expectSameLayout(layout, board->streamLayout());
-            uint16_t now = 0;
-            if (reg != nullptr)
-                cam->readSensorRegisters(cam, reg->reg_space, reg->reg_addr, 1, &now);
-            EXPECT_EQ(now, old) << name;
-        };
-        return zi::testsupport::DocumentWrite(cam, name, value, options);
-    }
-
-    // The document's bitfield write: the register as the sensor holds it with the field
-    // replaced, through the checked write.
-    uint16_t writeField(const char* name, const char* field, uint16_t value,
-                        bool refuseWarnings = false) {
-        const zi_reg_t* reg = FindSensorRegister(cam, name);
-        const uint16_t mask = GetBitfieldMask(reg, field);
-        EXPECT_NE(mask, 0) << name << "." << field;
-        uint16_t old = 0;
-        ReadBitfieldValue(cam, name, "", false, &old);
-        const uint16_t shifted = static_cast<uint16_t>(value << __builtin_ctz(mask | 0x10000u));
-        return write(name, static_cast<uint16_t>((old & ~mask) | (shifted & mask)), refuseWarnings);
-    }
-
-    // CImageDoc::ApplyRegisterList: every entry through the checked write, in order.
-    void applyList(zi_regList_t& list) {
-        for (uint16_t i = 0; i < list.count; ++i) {
-            if (list.bitfieldName[i][0] == '\0')
-                write(list.regName[i], list.value[i]);
-            else
-                writeField(list.regName[i], list.bitfieldName[i], list.value[i]);
-        }
-        list.count = 0;
-    }
-
-    static void expectSameLayout(const StreamLayout& a, const StreamLayout& b) {
-        EXPECT_EQ(a.width, b.width);
-        EXPECT_EQ(a.height, b.height);
-        EXPECT_EQ(a.format, b.format);
-        EXPECT_EQ(a.bytesPerPixel, b.bytesPerPixel);
-        EXPECT_EQ(a.zoom, b.zoom);
-        EXPECT_EQ(a.sending, b.sending);
-    }
-
-    // Width, height, pixel depth, image type and zoom of the host equal the board's stream.
-    bool hostAndBoardAgree() {
-        const zi_sensor_t& s = *cam->sensor;
-        const StreamLayout l = board->streamLayout();
-        EXPECT_TRUE(l.sending);
-        EXPECT_EQ(s.width, l.width);
-        EXPECT_EQ(s.height, l.height);
-        EXPECT_EQ(static_cast<unsigned>(s.pixelBytes), l.bytesPerPixel);
-        EXPECT_EQ(wireFormatOf(s), l.format) << "image type " << s.imageType;
-        EXPECT_EQ(static_cast<unsigned>(s.zoomFactor), l.zoom);
-        if (l.format == WireFormat::Bayer) {
-            EXPECT_EQ(s.pixelBits, l.sampleBits);
-        }
-        return l.sending && s.width == l.width && s.height == l.height &&
-               static_cast<unsigned>(s.pixelBytes) == l.bytesPerPixel &&
-               wireFormatOf(s) == l.format && static_cast<unsigned>(s.zoomFactor) == l.zoom;
-    }
-
-    // Two frames in a row arrive whole with the error check on.
-    bool grabTwoFrames() {
-        std::vector<uint8_t> frame(cam->sensor->bufferSize);
-        for (int i = 0; i < 2; ++i) {
-            const uint16_t result =
-                cam->grabFrame(cam, frame.data(), static_cast<uint32_t>(frame.size()));
-            EXPECT_EQ(result, 0) << "frame " << i;
-            if (result != 0)
-                return false;
-        }
-        return true;
-    }
-
-    // The sensor sends nothing: a read runs into the time-out.
-    void expectNoFrames() {
-        EXPECT_FALSE(board->streamLayout().sending);
-        std::vector<uint8_t> frame(cam->sensor->bufferSize);
-        EXPECT_NE(cam->grabFrame(cam, frame.data(), static_cast<uint32_t>(frame.size())), 0);
-    }
-
-    std::unique_ptr<zi::testsupport::SimulatedCamera> sim;
-    std::shared_ptr<zi::sim::SimBoard> board;
-    _zi_camera_t* cam = nullptr;
 };
 
 // --- a table of writes over windows, skips, border, dark pixels, contexts, every format of both

@@ -9,9 +9,10 @@ std::string SensorDataFolder() {
 }
 
 std::unique_ptr<SimulatedCamera> SimulatedCamera::Open(const std::string& sdatFile,
-                                                       std::string& error) {
+                                                       std::string& error, uint16_t productId) {
     std::unique_ptr<SimulatedCamera> opened(new SimulatedCamera);
     sim::BoardConfig config;
+    config.productId = productId;
     config.sdatPath = SensorDataFolder() + "/" + sdatFile;
     opened->board_ = sim::SimBoard::create(config, error);
     if (!opened->board_)
@@ -24,8 +25,8 @@ std::unique_ptr<SimulatedCamera> SimulatedCamera::Open(const std::string& sdatFi
     unsigned short count = 0;
     const int result = zi_OpenCameras(list, &count, SensorDataFolder().c_str());
     if (result != ZI_CAMERA_SUCCESS || count != 1 || list[0]->sensor == nullptr) {
-        error = "zi_OpenCameras gave " + std::to_string(result) + " with " +
-                std::to_string(count) + " cameras for " + sdatFile;
+        error = "zi_OpenCameras gave " + std::to_string(result) + " with " + std::to_string(count) +
+                " cameras for " + sdatFile;
         return nullptr; // the destructor closes whatever did open
     }
     opened->camera_ = list[0];

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace zi::sim {
@@ -137,12 +139,26 @@ public:
     virtual OutputFrame output() const = 0;
     // A frame leaves the sensor.
     virtual void frameStarted() {}
+    // The board rendered the frame that left: `samples` as packFrame takes them. Sensors with
+    // on-chip statistics measure it.
+    virtual void frameRendered(const OutputFrame& frame, const std::vector<uint16_t>& samples) {
+        (void)frame, (void)samples;
+    }
 
     // Tests: the trigger of one frame in snapshot mode, and the on-chip memories (null when the
     // sensor has none).
     virtual void triggerSnapshot() {}
     virtual SocDefectBuffer* defectBuffer() { return nullptr; }
     virtual SocEventLog* eventLog() { return nullptr; }
+    // Tests: holds a statistic the sensor measures from its frames (a read-only register such as
+    // LUM_SUM_MEASUREMENT) at a value, or lets it follow the frames again (nullopt). False when
+    // the sensor measures no such statistic.
+    virtual bool holdMeasurement(std::string_view reg, std::optional<uint16_t> value) {
+        (void)reg, (void)value;
+        return false;
+    }
+    // Tests: how many frames left the sensor lit by its flash or strobe.
+    virtual unsigned flashFrames() const { return 0; }
 };
 
 } // namespace zi::sim

@@ -17,9 +17,10 @@ std::string SensorDataFolder();
 
 class SimulatedCamera {
 public:
-    // A KOTA2 board carrying the sensor of `sdatFile` (a file name in sensor_data/). Null with
-    // `error` saying what failed.
-    static std::unique_ptr<SimulatedCamera> Open(const std::string& sdatFile, std::string& error);
+    // A board (KOTA2 unless said) carrying the sensor of `sdatFile` (a file name in
+    // sensor_data/). Null with `error` saying what failed.
+    static std::unique_ptr<SimulatedCamera> Open(const std::string& sdatFile, std::string& error,
+                                                 uint16_t productId = sim::kProductKota2);
     // Closes the cameras and takes the simulated boards out of the driver layer.
     ~SimulatedCamera();
     SimulatedCamera(const SimulatedCamera&) = delete;
