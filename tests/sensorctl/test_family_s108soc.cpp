@@ -2,6 +2,7 @@
 // descriptions: the register rules per pass (flags and the exact frame-size updates, worked out
 // by hand from the register defaults), and the feature operations.
 #include "fake_camera.h"
+#include "rule_cases.h"
 
 #include <sensorctl/family_s108soc.h>
 #include <sensorctl/feature_dispatch.h>
@@ -29,37 +30,11 @@ constexpr const char* kNewer = "ZI-S108SOC.sdat";
 constexpr const char* kOlder = "ZI-S108SOC-R1.sdat";
 constexpr const char* kFamily14 = "ZI-S105SOC.sdat";
 
-// A fake camera carrying one of the shipped descriptions.
-struct SocCamera {
-    zi::ParsedSensor parsed;
-    std::unique_ptr<fake::Camera> camera;
-    explicit SocCamera(const std::string& file) {
-        EXPECT_EQ(zi::parseSdatFile(ZI_SOURCE_DIR "/sensor_data/" + file, parsed), 0) << file;
-        camera = std::make_unique<fake::Camera>(parsed.sensor.get());
-    }
-    _zi_camera_t* cam() { return camera->cam(); }
-};
-
-struct Setting {
-    const char* reg;
-    const char* field; // "" for the whole register
-    uint16_t value;
-};
+using ruletest::RuleCase;
+using ruletest::Setting;
+using ruletest::SocCamera;
 
 const Setting kRawOutputA = {"FORMAT_OUTPUT_CONTROL2A", "BYPASS_10", 1};
-
-struct RuleCase {
-    const char* name;
-    const char* file;
-    std::vector<Setting> setup;
-    const char* reg;
-    uint16_t newValue; // the old value is the register's after the setup
-    uint16_t flags;    // on both passes
-    std::vector<fake::FrameSizeCall> calls;
-    int32_t imageType = 0; // after the apply pass; 0: not checked
-    int32_t zoom = 0;
-    int32_t zoomBefore = 1;
-};
 
 const RuleCase kRuleCases[] = {
     // --- family 8, newer header ---
@@ -579,48 +554,10 @@ const RuleCase kRuleCases[] = {
      .calls = {}},
 };
 
-void PrintTo(const RuleCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-void applySetup(fake::Camera& camera, const std::vector<Setting>& setup) {
-    for (const Setting& s : setup) {
-        if (*s.field == '\0')
-            camera.set(s.reg, s.value);
-        else
-            camera.setField(s.reg, s.field, s.value);
-    }
-}
-
 class SocRules : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(SocRules, FlagsAndFrameSizeUpdates) {
-    const RuleCase& c = GetParam();
-    SocCamera soc(c.file);
-    fake::Camera& camera = *soc.camera;
-    _zi_camera_t* cam = soc.cam();
-    applySetup(camera, c.setup);
-    cam->sensor->zoomFactor = c.zoomBefore;
-    const zi_reg_t* reg = FindSensorRegister(cam, c.reg);
-    ASSERT_NE(reg, nullptr);
-    const uint16_t old = camera.get(c.reg);
-
-    const zi_sensor_t before = *cam->sensor;
-    EXPECT_EQ(OnRegisterChanged(cam, reg, old, c.newValue, reg->bitmask, REGCHG_PASS_CHECK),
-              c.flags);
-    // The check pass only computes.
-    EXPECT_TRUE(camera.frameSizeCalls.empty());
-    EXPECT_TRUE(camera.writes.empty());
-    EXPECT_EQ(std::memcmp(&before, cam->sensor, sizeof before), 0);
-
-    EXPECT_EQ(OnRegisterChanged(cam, reg, old, c.newValue, reg->bitmask, REGCHG_PASS_APPLY),
-              c.flags);
-    EXPECT_EQ(camera.frameSizeCalls, c.calls);
-    EXPECT_TRUE(camera.writes.empty());
-    if (c.imageType != 0) {
-        EXPECT_EQ(cam->sensor->imageType, c.imageType);
-        EXPECT_EQ(cam->sensor->zoomFactor, c.zoom);
-    }
+    ruletest::RunRuleCase(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreeHeaders, SocRules, ::testing::ValuesIn(kRuleCases),
