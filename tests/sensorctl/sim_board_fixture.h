@@ -17,7 +17,11 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zi::testsupport {
@@ -57,6 +61,26 @@ inline unsigned zoomOf(int32_t imageType) {
         return 1;
     }
 }
+
+// One write of a table: the register (or one of its fields) and value, the check pass's flags,
+// and the frame that follows (0 x 0: the sensor sends none). A write the check flags with a
+// confirmation is made as a user who confirms, unless `refuse`: then nothing may change.
+struct BoardStep {
+    const char* reg;
+    const char* field; // "" for the whole register
+    uint16_t value;
+    uint16_t flags;
+    uint32_t width, height;
+    int32_t imageType = 0; // 0: not checked
+    bool refuse = false;
+};
+
+// A field a random walk writes, with the range of its values.
+struct WalkField {
+    const char* reg;
+    const char* field; // "" for the whole register
+    uint16_t low, high;
+};
 
 template <typename TestBase> class SimBoardFixture : public TestBase {
 protected:
@@ -174,6 +198,74 @@ protected:
         EXPECT_FALSE(board->streamLayout().sending);
         std::vector<uint8_t> frame(cam->sensor->bufferSize);
         EXPECT_NE(cam->grabFrame(cam, frame.data(), static_cast<uint32_t>(frame.size())), 0);
+    }
+
+    // Every step written the document's way; after each the host and the board agree and two
+    // frames arrive whole, or the sensor sends nothing when the step says so.
+    void runSteps(std::span<const BoardStep> steps) {
+        ASSERT_TRUE(hostAndBoardAgree());
+        ASSERT_TRUE(grabTwoFrames());
+        int index = 0;
+        for (const BoardStep& step : steps) {
+            SCOPED_TRACE(testing::Message() << "step " << index++ << ": " << step.reg << "."
+                                            << step.field << " = 0x" << std::hex << step.value);
+            const zi_sensor_t before = *cam->sensor;
+            const uint16_t flags = *step.field == '\0'
+                                       ? write(step.reg, step.value, step.refuse)
+                                       : writeField(step.reg, step.field, step.value, step.refuse);
+            EXPECT_EQ(flags, step.flags);
+            if (step.refuse) {
+                EXPECT_EQ(std::memcmp(&before, cam->sensor, sizeof before), 0);
+            }
+            if (step.width == 0 && step.height == 0) {
+                expectNoFrames();
+                continue;
+            }
+            EXPECT_EQ(cam->sensor->width, step.width);
+            EXPECT_EQ(cam->sensor->height, step.height);
+            if (step.imageType != 0) {
+                EXPECT_EQ(cam->sensor->imageType, step.imageType);
+            }
+            ASSERT_TRUE(hostAndBoardAgree());
+            ASSERT_TRUE(grabTwoFrames());
+        }
+    }
+
+    // A seeded walk of `steps` writes over the fields: after every write either the check asked
+    // for a confirmation (refused here, as a user who says no, which changes nothing) or host
+    // and board agree and two frames arrive whole. Returns the sizes and formats it went through.
+    std::pair<std::set<std::pair<uint32_t, uint32_t>>, std::set<sim::WireFormat>>
+    walk(std::span<const WalkField> fields, unsigned seed, int steps) {
+        std::mt19937 random(seed);
+        std::set<std::pair<uint32_t, uint32_t>> sizes;
+        std::set<sim::WireFormat> formats;
+        int refused = 0;
+        for (int step = 0; step < steps; ++step) {
+            const WalkField& f = fields[random() % fields.size()];
+            const uint16_t value = static_cast<uint16_t>(f.low + random() % (f.high - f.low + 1u));
+            SCOPED_TRACE(testing::Message()
+                         << "step " << step << ": " << f.reg << "." << f.field << " = " << value);
+            const zi_sensor_t before = *cam->sensor;
+            const sim::StreamLayout layout = board->streamLayout();
+            const uint16_t flags = *f.field == '\0' ? write(f.reg, value, true)
+                                                    : writeField(f.reg, f.field, value, true);
+            if (flags & kConfirmations) {
+                ++refused;
+                EXPECT_EQ(std::memcmp(&before, cam->sensor, sizeof before), 0);
+                expectSameLayout(layout, board->streamLayout());
+                continue;
+            }
+            if (!hostAndBoardAgree() || !grabTwoFrames()) {
+                ADD_FAILURE() << "host and board apart";
+                break;
+            }
+            sizes.emplace(cam->sensor->width, cam->sensor->height);
+            formats.insert(board->streamLayout().format);
+        }
+        // The walk went through both kinds of writes.
+        EXPECT_GT(refused, 0);
+        EXPECT_LT(refused, steps / 2);
+        return {sizes, formats};
     }
 
     std::shared_ptr<sim::SimBoard> board;
