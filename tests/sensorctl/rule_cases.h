@@ -5,6 +5,7 @@
 
 #include "fake_camera.h"
 
+#include <sensorctl/reg_list.h>
 #include <sensorctl/register_access.h>
 #include <sensorctl/register_change.h>
 
@@ -98,6 +99,24 @@ inline void RunRuleCase(const RuleCase& c) {
     if (c.pixelBits != 0) {
         EXPECT_EQ(cam->sensor->pixelBits, c.pixelBits);
     }
+}
+
+// One entry of a register-write list, for comparing what an operation queued.
+struct Queued {
+    std::string reg, field;
+    uint16_t value;
+    bool operator==(const Queued&) const = default;
+};
+
+inline void PrintTo(const Queued& q, std::ostream* os) {
+    *os << q.reg << "." << q.field << "=" << q.value;
+}
+
+inline std::vector<Queued> queued(const zi_regList_t& list) {
+    std::vector<Queued> entries;
+    for (uint16_t i = 0; i < list.count; ++i)
+        entries.push_back({list.regName[i], list.bitfieldName[i], list.value[i]});
+    return entries;
 }
 
 } // namespace ruletest

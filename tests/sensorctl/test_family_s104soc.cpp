@@ -20,6 +20,8 @@
 
 namespace {
 
+using ruletest::Queued;
+using ruletest::queued;
 using ruletest::RuleCase;
 using ruletest::Setting;
 using ruletest::SocCamera;
@@ -466,23 +468,6 @@ TEST_P(S104SocRules, FlagsAndFrameSizeUpdates) {
 
 INSTANTIATE_TEST_SUITE_P(Family10, S104SocRules, ::testing::ValuesIn(kS104SocCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-struct Queued {
-    std::string reg, field;
-    uint16_t value;
-    bool operator==(const Queued&) const = default;
-};
-
-void PrintTo(const Queued& q, std::ostream* os) {
-    *os << q.reg << "." << q.field << "=" << q.value;
-}
-
-std::vector<Queued> queued(const zi_regList_t& list) {
-    std::vector<Queued> entries;
-    for (uint16_t i = 0; i < list.count; ++i)
-        entries.push_back({list.regName[i], list.bitfieldName[i], list.value[i]});
-    return entries;
-}
 
 // A magnitude m is held as m x 2^(scale + 4) in eight bits, the scale as large as fits.
 TEST(S104Soc, BaseMatrixCodes) {

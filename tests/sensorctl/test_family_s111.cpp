@@ -17,6 +17,8 @@
 
 namespace {
 
+using ruletest::Queued;
+using ruletest::queued;
 using ruletest::RuleCase;
 using ruletest::SocCamera;
 
@@ -258,23 +260,6 @@ TEST(S111, OutputSizes) {
     EXPECT_EQ(S111_DarkRows(true, 40), 16);
     EXPECT_EQ(S111_DarkRows(true, 0), 1);
     EXPECT_EQ(S111_DarkRows(false, 40), 0);
-}
-
-struct Queued {
-    std::string reg, field;
-    uint16_t value;
-    bool operator==(const Queued&) const = default;
-};
-
-std::vector<Queued> queued(const zi_regList_t& list) {
-    std::vector<Queued> entries;
-    for (uint16_t i = 0; i < list.count; ++i)
-        entries.push_back({list.regName[i], list.bitfieldName[i], list.value[i]});
-    return entries;
-}
-
-void PrintTo(const Queued& q, std::ostream* os) {
-    *os << q.reg << "." << q.field << "=" << q.value;
 }
 
 TEST(S111, BoardFixupsOnKota2Only) {

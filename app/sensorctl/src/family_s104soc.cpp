@@ -11,6 +11,7 @@
 #include "family_module.h"
 #include "saved_auto_state.h"
 #include "soc_single_context.h"
+#include "write_queue.h"
 #include "written_register.h"
 
 #include <algorithm>
@@ -430,21 +431,6 @@ private:
     State s_;
 };
 
-// Queues every entry; false when any could not be queued.
-class Queue {
-public:
-    explicit Queue(zi_regList_t* list) : list_(list) {}
-    Queue& add(const char* reg, const char* field, uint16_t value) {
-        ok_ = RegListAdd(list_, reg, field, value, 0) == RegListAddStatus::Added && ok_;
-        return *this;
-    }
-    bool ok() const { return ok_; }
-
-private:
-    zi_regList_t* list_;
-    bool ok_ = true;
-};
-
 } // namespace
 
 uint16_t S104SOC_OnRegisterChanged(_zi_camera_t* cam, const zi_reg_t* reg, uint32_t oldValue,
@@ -474,7 +460,7 @@ bool S104SOC_SetFlashWhiteBalance(_zi_camera_t* cam, int32_t enable, uint32_t la
     InitSensorControl(cam, &control);
     if (control.gainToCode == nullptr)
         return false;
-    Queue queue(list);
+    sensorctl::WriteQueue queue(list);
     queue.add("MODE_CONTROL", "AUTO_EXPOSURE", 0)
         .add("MODE_CONTROL", "AUTO_WHITE_BALANCE", 0)
         .add("MODE_CONTROL", "MANUAL_WHITE_BALANCE", 1)
@@ -494,7 +480,7 @@ bool S104SOC_SetFlashWhiteBalance(_zi_camera_t* cam, int32_t enable, uint32_t la
 }
 
 bool S104SOC_SetFlash(_zi_camera_t* /*cam*/, bool on, uint32_t flashMode, zi_regList_t* list) {
-    Queue queue(list);
+    sensorctl::WriteQueue queue(list);
     if (flashMode == 0)
         return true;
     if (on && flashMode == 1) {
@@ -544,7 +530,7 @@ bool S104SOC_SetBaseMatrix(_zi_camera_t* /*cam*/, const float matrix[9], zi_regL
         "BASE_MATRIX_COEF_K1", "BASE_MATRIX_COEF_K2", "BASE_MATRIX_COEF_K3",
         "BASE_MATRIX_COEF_K4", "BASE_MATRIX_COEF_K5", "BASE_MATRIX_COEF_K6",
         "BASE_MATRIX_COEF_K7", "BASE_MATRIX_COEF_K8", "BASE_MATRIX_COEF_K9"};
-    Queue queue(list);
+    sensorctl::WriteQueue queue(list);
     for (int i = 0; i < 6; ++i)
         queue.add("BASE_MATRIX_SIGNS", kSigns[i], codes[kSigned[i]].sign);
     for (int i = 0; i < 9; ++i)

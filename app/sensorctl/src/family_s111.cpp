@@ -9,6 +9,7 @@
 
 #include "family_module.h"
 #include "saved_auto_state.h"
+#include "write_queue.h"
 #include "written_register.h"
 
 #include <algorithm>
@@ -225,21 +226,6 @@ private:
     Geometry g_;
 };
 
-// Queues every entry; false when any could not be queued.
-class Queue {
-public:
-    explicit Queue(zi_regList_t* list) : list_(list) {}
-    Queue& add(const char* reg, const char* field, uint16_t value) {
-        ok_ = RegListAdd(list_, reg, field, value, 0) == RegListAddStatus::Added && ok_;
-        return *this;
-    }
-    bool ok() const { return ok_; }
-
-private:
-    zi_regList_t* list_;
-    bool ok_ = true;
-};
-
 } // namespace
 
 uint16_t S111_OnRegisterChanged(_zi_camera_t* cam, const zi_reg_t* reg, uint32_t oldValue,
@@ -259,7 +245,7 @@ bool S111_BoardFixups(_zi_camera_t* cam, zi_regList_t* list) {
         return true;
     // The KOTA2 board takes at most 1534 rows of this sensor, and latches on the other clock
     // edge.
-    Queue queue(list);
+    sensorctl::WriteQueue queue(list);
     if (cached(cam, "ROW_WINDOW_SIZE_REG") > 1533)
         queue.add("ROW_WINDOW_SIZE_REG", "", 1533);
     return queue.add("PIXEL_CLOCK_CONTROL", "INVERT", 1).ok();
@@ -302,7 +288,7 @@ bool S111_SetFlashWhiteBalance(_zi_camera_t* cam, int32_t enable, uint32_t lampT
                                  uint32_t{cached(cam, "SHUTTER_WIDTH_HI")} * 65536u;
         queued = control.rescaleExposure(&control, shutter, SensorGetShutterDelay(cam), list);
     }
-    Queue queue(list);
+    sensorctl::WriteQueue queue(list);
     queue.add("COL_MODE", "COL_SKIP", 0)
         .add("COL_MODE", "COL_BIN", 0)
         .add("ROW_MODE", "ROW_SKIP", 0)
@@ -323,7 +309,7 @@ bool S111_SetFlashWhiteBalance(_zi_camera_t* cam, int32_t enable, uint32_t lampT
 }
 
 bool S111_SetFlash(_zi_camera_t* /*cam*/, bool on, uint32_t lampType, zi_regList_t* list) {
-    Queue queue(list);
+    sensorctl::WriteQueue queue(list);
     if (on && lampType == 1) {
         queue.add("READ_MODE_1", "STROBE_ENABLE", 1)
             .add("READ_MODE_1", "STROBE_WIDTH", 0)
