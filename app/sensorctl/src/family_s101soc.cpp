@@ -128,10 +128,8 @@ private:
 
 uint16_t S101SOC_OnRegisterChanged(_zi_camera_t* cam, const zi_reg_t* reg, uint32_t oldValue,
                                    uint32_t newValue, uint32_t writableMask, uint32_t pass) {
-    if (cam == nullptr || cam->sensor == nullptr || reg == nullptr)
-        return 0;
-    const WrittenRegister written(reg, oldValue, newValue, writableMask);
-    return S101SocHandler(cam, written, pass).run();
+    return sensorctl::RunRegisterRules<S101SocHandler>(cam, reg, oldValue, newValue, writableMask,
+                                                       pass);
 }
 
 bool S101SOC_SetupImageFormat(_zi_camera_t* cam) {
