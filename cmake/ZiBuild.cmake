@@ -8,6 +8,10 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_L
   target_compile_options(zi_warnings INTERFACE -Wno-restrict)
 endif()
 
+# What is built names its sources relative to the project root (debug information, file names
+# in checks and reports), so no library carries the path of the tree it was built in.
+add_compile_options(-ffile-prefix-map=${PROJECT_SOURCE_DIR}/=)
+
 if(ZI_SANITIZE AND ZI_TSAN)
   message(FATAL_ERROR "ZI_SANITIZE and ZI_TSAN cannot be combined")
 endif()

@@ -1,21 +1,32 @@
 // Frames per second on one core: the per-frame sequence (unpack, software gain, white balance,
-// demosaic, output) with default parameters at 1280x1024 and 2048x1536 8-bit Bayer, the same
-// with colour correction and the quality demosaic, and the rate the display thread shows while
-// a simulated board delivers frames as fast as they are read (the "fps" counter).
+// demosaic, output) at 1280x1024 and 2048x1536 8-bit Bayer: with default parameters (the colour
+// stage off), with the colour stage on (matrix, gamma, RGB32) behind the default demosaic
+// (pattern recognition) and behind fast-linear; the same again with the automatic controls (auto
+// exposure measuring every 4th frame, defect correction, focus), the automatic controls' stages
+// one by one at 2048x1536; and the rate the display thread shows while a simulated board
+// delivers frames as fast as they are read (the "fps" counter). "MP/s" is the frame rate in
+// megapixels.
 #include <benchmark/benchmark.h>
 
 #include "shell/camera_grab.h"
 #include "shell/display_thread.h"
 #include "shell/frame_sequence.h"
 
+#include "imaging/auto_exposure.h"
+#include "imaging/defect_correct.h"
+#include "imaging/focus.h"
 #include "imaging/pipe_params.h"
+#include "imaging/raw_unpack.h"
+#include "sensorctl/reg_list.h"
 #include "sim/scene_renderer.h"
 #include "sim/sim_board.h"
 #include "usbdrv/board_driver.h"
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -23,8 +34,11 @@ using namespace zi::shell;
 
 namespace {
 
-// The simulated chart as an 8-bit Bayer frame (G R / B G).
-RawFrame ChartFrame(uint32_t width, uint32_t height) {
+// Defects planted on the chart; the list takes the first 1000 the rule finds ("Defect Max").
+constexpr int kDefects = 1300;
+constexpr int kListedDefects = 1000;
+
+zi::sim::SceneGeometry ChartGeometry(uint32_t width, uint32_t height) {
     zi::sim::SceneGeometry geometry;
     geometry.width = width;
     geometry.height = height;
@@ -33,7 +47,22 @@ RawFrame ChartFrame(uint32_t width, uint32_t height) {
     geometry.arrayHeight = height;
     geometry.fullWidth = width;
     geometry.fullHeight = height;
+    return geometry;
+}
+
+// The simulated chart as an 8-bit Bayer frame (G R / B G), with `defects` hot and cold pixels
+// spread over it.
+RawFrame ChartFrame(uint32_t width, uint32_t height, int defects = 0) {
+    const zi::sim::SceneGeometry geometry = ChartGeometry(width, height);
     zi::sim::SceneRenderer renderer(1);
+    std::vector<zi::sim::DefectPixel> planted;
+    for (int i = 0; i < defects; ++i) {
+        // A grid of 40 columns: every defect stands apart from the others.
+        planted.push_back({uint32_t(8 + (i % 40) * (width - 16) / 40),
+                           uint32_t(8 + (i / 40) * (height - 16) / ((defects + 39) / 40)),
+                           i % 2 == 0});
+    }
+    renderer.setDefects(std::move(planted));
     std::vector<uint16_t> samples;
     renderer.render(geometry, {}, 1, samples);
     RawFrame frame;
@@ -61,9 +90,15 @@ void BM_FrameSequence(benchmark::State& state, bool colorCorrection, int filter)
     }
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["MP/s"] = benchmark::Counter(double(width) * height / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
 }
 
 BENCHMARK_CAPTURE(BM_FrameSequence, defaults, false, 0)
+    ->Args({1280, 1024})
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSequence, default_demosaic_colour_corrected, true, 0)
     ->Args({1280, 1024})
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
@@ -72,15 +107,196 @@ BENCHMARK_CAPTURE(BM_FrameSequence, fast_linear_colour_corrected, true, 2)
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
 
-// Grab thread and display thread on a simulated ZI-S110 board without frame pacing: each
-// iteration waits for the next frame the display thread shows.
-void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
+// A sensor-control record without a sensor behind it: the timing of a 2048-column frame at
+// 48 MHz, gains of 1/32, nothing written anywhere. The exposure object's arithmetic runs as it
+// would on a real record; only the register traffic is missing.
+class BenchExposureSensor : public imaging::ExposureSensor {
+public:
+    uint32_t readShutterWidth() override { return 1000; }
+    uint32_t readShutterDelay() override { return 0; }
+    uint32_t readGreen1Gain() override { return 32; }
+    uint32_t readVblank() override { return 20; }
+    uint32_t sensorWidth() const override { return 2048; }
+    uint32_t getRowTime(uint32_t, uint32_t) const override { return 2200; }
+    uint32_t getShutterOverhead() const override { return 64; }
+    uint32_t getMaxShutterDelay(int32_t, int32_t) const override { return 0; }
+    double shutterToExposure(uint32_t clock, uint32_t rows, uint32_t delay) const override {
+        return (double(rows) * 2200 - 64 - delay) / clock;
+    }
+    float getMinGain() const override { return 1.0f; }
+    float getMaxGain() const override { return 8.0f; }
+    uint16_t gainToCode(float gain) const override { return uint16_t(gain * 32.0f); }
+    float codeToGain(uint16_t code) const override { return code / 32.0f; }
+    int32_t codeToGainIndex(uint16_t code) const override { return code; }
+    uint16_t gainIndexToCode(int32_t index) const override { return uint16_t(index); }
+    void applyGainIndex(uint16_t, int32_t, zi_regList_t*, bool) override {}
+    void queueExposure(uint32_t, uint32_t, zi_regList_t*) override {}
+    uint32_t shutterMin() const override { return 1; }
+    uint32_t shutterMax() const override { return 65535; }
+};
+
+class BenchLink : public imaging::PipeSensorLink {
+public:
+    bool initSensorControl(_zi_camera_t*) override { return true; }
+    float relativeRedGain() const override { return 1.0f; }
+    float relativeBlueGain() const override { return 1.0f; }
+    void setRelativeRedGain(float) override {}
+    void setRelativeBlueGain(float) override {}
+    double frameTime(int32_t) const override { return 1.0 / 30; }
+    imaging::SensorBlackSettings readBlackSettings(_zi_camera_t*) override { return {}; }
+    imaging::ExposureSensor* exposureSensor() override { return &sensor_; }
+
+private:
+    BenchExposureSensor sensor_;
+};
+
+struct BenchCamera {
+    zi_sensor_t sensor{};
+    _zi_camera_t camera{};
+    BenchCamera(uint32_t width, uint32_t height) {
+        sensor.sensorType = ZI_S111;
+        sensor.imageType = ZI_BAYER_8;
+        sensor.width = sensor.fullWidth = width;
+        sensor.height = sensor.fullHeight = height;
+        sensor.pixelBits = 8;
+        camera.sensor = &sensor;
+        std::strcpy(camera.productName, "KOTA2");
+    }
+};
+
+// The sequence users run (fast-linear demosaic with colour correction) on an attached camera,
+// with the automatic controls off, and on: auto exposure measuring every 4th frame and queueing
+// into a list the display thread would write, defect correction of 1000 listed pixels, the focus
+// figure of the centre third (any selection set) with its marks. The difference is what the
+// controls cost a frame, on average over the measurement interval.
+void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on) {
+    setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
+    const auto width = static_cast<uint32_t>(state.range(0));
+    const auto height = static_cast<uint32_t>(state.range(1));
+    const RawFrame raw = ChartFrame(width, height, kDefects);
+    BenchCamera camera(width, height);
+    CColorPipe pipe;
+    pipe.SetCamera(&camera.camera, nullptr, std::make_unique<BenchLink>());
+    pipe.SetParam(imaging::param::ColorCorrection, 1);
+    pipe.SetParam(imaging::param::Filter, 2);
+    pipe.SetParam(imaging::param::AutoExposure, on ? 1 : 0);
+    pipe.SetParam(imaging::param::DefectEnable, on ? 1 : 0);
+    pipe.SetParam(imaging::param::DefectMax, kListedDefects);
+    pipe.SetParam(imaging::param::CalculateFocus, on ? 1 : 0);
+    ProcessingBuffers buffers;
+    auto list = std::make_unique<zi_regList_t>();
+    FrameSequenceOptions options;
+    options.frameRate = 30.0f;
+    options.registerList = list.get();
+    options.selection.set = on;
+    // The first frame detects the defects, which happens on request only; then the steady state.
+    RunFrameSequence(pipe, raw, buffers, options);
+    for (auto _ : state) {
+        list->count = 0;
+        const imaging::FrameBuffer* picture = RunFrameSequence(pipe, raw, buffers, options);
+        benchmark::DoNotOptimize(picture);
+        benchmark::ClobberMemory();
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["defects"] = pipe.GetParam(imaging::param::DefectCount);
+}
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, off, false)
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on, true)
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+
+// The stages alone at 2048x1536. The measurement frame for auto exposure: the fast-linear
+// demosaic of the chart, as the measurement converter makes it.
+std::vector<uint8_t> MeasurementFrame(uint32_t width, uint32_t height) {
+    const RawFrame raw = ChartFrame(width, height);
+    CColorPipe pipe;
+    pipe.SetParam(imaging::param::Filter, 2);
+    ProcessingBuffers buffers;
+    const imaging::FrameBuffer* picture = RunFrameSequence(pipe, raw, buffers, {});
+    const auto* bytes = static_cast<const uint8_t*>(picture->data);
+    return std::vector<uint8_t>(bytes, bytes + size_t{width} * height * 4);
+}
+
+// Working samples of the chart with `defects` planted.
+std::vector<int16_t> ChartSamples(uint32_t width, uint32_t height, int defects) {
+    const RawFrame raw = ChartFrame(width, height, defects);
+    std::vector<int16_t> samples(imaging::UnpackedSampleCount(width, height, true));
+    imaging::UnpackRawFrame(raw.bytes.get(), raw.capacity, samples.data(), samples.size(), width,
+                            height, ZI_BAYER_8, 0.0f, false, true);
+    return samples;
+}
+
+// One auto-exposure step: the zone measurement and the decision (the step is forced to act).
+void BM_AutoExposureStep(benchmark::State& state) {
+    const uint32_t width = 2048, height = 1536;
+    const std::vector<uint8_t> frame = MeasurementFrame(width, height);
+    BenchExposureSensor sensor;
+    CAExposure exposure(sensor, 48000000);
+    exposure.InitialExposure();
+    float softGain = 1.0f;
+    for (auto _ : state) {
+        exposure.Set_AE_Flicker(exposure.Get_AE_Flicker() == 0 ? 50 : 0); // act every time
+        exposure.AutoExposure(frame.data(), int(width), int(height), 7.5f, nullptr, &softGain,
+                              false);
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK(BM_AutoExposureStep)->Unit(benchmark::kMicrosecond);
+
+void BM_CorrectDefects(benchmark::State& state) {
+    const uint32_t width = 2048, height = 1536;
+    std::vector<int16_t> samples = ChartSamples(width, height, kDefects);
+    CDefectCorrect defects(nullptr);
+    defects.SetMaxDefects(kListedDefects);
+    defects.Detect(samples.data(), samples.size(), width, height);
+    for (auto _ : state) {
+        defects.Correct(samples.data(), samples.size(), width, height);
+        benchmark::ClobberMemory();
+    }
+    state.counters["defects"] = double(defects.GetDefectCount());
+}
+BENCHMARK(BM_CorrectDefects)->Unit(benchmark::kMicrosecond);
+
+void BM_DetectDefects(benchmark::State& state) {
+    const uint32_t width = 2048, height = 1536;
+    const std::vector<int16_t> samples = ChartSamples(width, height, kDefects);
+    CDefectCorrect defects(nullptr);
+    defects.SetMaxDefects(10000); // the whole frame is searched
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(defects.Detect(samples.data(), samples.size(), width, height));
+    }
+    state.counters["defects"] = double(defects.GetDefectCount());
+}
+BENCHMARK(BM_DetectDefects)->Unit(benchmark::kMillisecond);
+
+// The focus figure of the centre third, with its edge map.
+void BM_MeasureFocus(benchmark::State& state) {
+    const uint32_t width = 2048, height = 1536;
+    const std::vector<int16_t> samples = ChartSamples(width, height, 0);
+    CFocus focus;
+    for (auto _ : state) {
+        focus.Calculate(samples.data(), samples.size(), width, height, int(width / 3),
+                        int(2 * width / 3), int(height / 3), int(2 * height / 3));
+        benchmark::DoNotOptimize(focus.focus());
+    }
+    state.counters["edges"] = focus.focus();
+}
+BENCHMARK(BM_MeasureFocus)->Unit(benchmark::kMicrosecond);
+
+// Grab thread and display thread on a simulated board without frame pacing (the ZI-S110 at
+// 1280x1024 8-bit, the ZI-S111 at 2048x1536 12-bit), with the colour stage off (the default)
+// or on: each iteration waits for the next frame the display thread shows. "grab fps" is the
+// rate the board delivers; the display keeps up when "fps" matches it.
+void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state, const char* sdat, bool colourStage) {
     setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
     unsetenv("ZIUSB_SIM_FPS");
     auto boards = std::make_shared<zi::sim::BoardSet>();
     zi::usbdrv::setBackendOverride(boards);
     zi::sim::BoardConfig config;
-    config.sdatPath = ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat";
+    config.sdatPath = std::string(ZI_SOURCE_DIR "/sensor_data/") + sdat;
     std::string error;
     auto board = zi::sim::SimBoard::create(config, error);
     if (!board) {
@@ -105,6 +321,7 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
         CCamera grabber;
         CDisplay display;
         display.SetCamera(camera, nullptr, 0);
+        display.colorPipe().SetParam(imaging::param::ColorCorrection, colourStage ? 1 : 0);
         flags.running = true;
         grabber.Start(camera, exchange, flags, cameraLock);
         CDisplay::StartArgs args;
@@ -114,6 +331,7 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
         args.grabHold = &grabber.grabHold;
         display.Start(args);
         uint64_t shown = display.framesShown.load();
+        const uint64_t handedOverAtStart = grabber.framesHandedOver.load();
         for (auto _ : state) {
             while (display.framesShown.load() == shown)
                 std::this_thread::sleep_for(std::chrono::microseconds(100));
@@ -124,6 +342,9 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
         display.Join(std::chrono::seconds(10));
         state.counters["fps"] = benchmark::Counter(static_cast<double>(state.iterations()),
                                                    benchmark::Counter::kIsRate);
+        state.counters["grab fps"] = benchmark::Counter(
+            static_cast<double>(grabber.framesHandedOver.load() - handedOverAtStart),
+            benchmark::Counter::kIsRate);
         state.counters["width"] = camera->sensor->width;
         state.counters["height"] = camera->sensor->height;
         display.SetCamera(nullptr, nullptr, 0);
@@ -131,7 +352,15 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state) {
     zi_CloseCameras();
     zi::usbdrv::setBackendOverride(nullptr);
 }
-BENCHMARK(BM_DisplayThreadOnSimulatedBoard)->UseRealTime()->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s110, "ZI-S110.sdat", false)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s110_colour_corrected, "ZI-S110.sdat", true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s111_colour_corrected, "ZI-S111.sdat", true)
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,12 +1,16 @@
 /* Ravicam: a flat camera interface for outside applications (Quintar cameras).
  *
  * Every function takes the camera key first (a text such as "TVNQT1M001[1]" formed by the
- * search) and returns 1 for success and 0 for failure unless noted.
+ * search) and returns 1 for success and 0 for failure unless noted. Every declaration here is
+ * plain C and served by libRavicam.so alone.
  *
  * Handles on Linux:
  *   - A display window (TVN_HWND) is an X11 window id on the default display ($DISPLAY), or the
- *     handle of an in-memory window made with the zi_xwindow library (libzi_xwindow.so); both
- *     kinds are accepted wherever a window is taken. 0 means "no window".
+ *     handle of an in-memory window made with ravicam_CreateMemoryWindow (below); both kinds are
+ *     accepted wherever a window is taken. 0 means "no window". A window may be destroyed by
+ *     its owner while frames are drawn into it: Ravicam then lets it go, stops drawing, says so
+ *     on stderr, and the stream goes on without a picture (start a new stream with a new
+ *     window to see it again). Ravicam installs no X error handler.
  *   - An event (TVN_HANDLE) is an eventfd descriptor owned by the caller; Ravicam signals it by
  *     writing 1 to it, so the caller sees the count of frames delivered since it last read it.
  *     A descriptor of 0 or below means "no event".
@@ -29,9 +33,9 @@ typedef unsigned long TVN_HWND; /* X11 window id or in-memory window handle */
 typedef int TVN_HANDLE;         /* eventfd descriptor */
 
 /* Raw format codes of a frame. */
-#define TVN_RAW_BAYER8 81    /* one byte per sample, width x height bytes */
-#define TVN_RAW_BAYER10 82   /* little-endian 16-bit words, 10 significant bits */
-#define TVN_RAW_YCBCR422 83  /* Cb, Y0, Cr, Y1 per pair of pixels, 2 x width x height bytes */
+#define TVN_RAW_BAYER8 81   /* one byte per sample, width x height bytes */
+#define TVN_RAW_BAYER10 82  /* little-endian 16-bit words, 10 significant bits */
+#define TVN_RAW_YCBCR422 83 /* Cb, Y0, Cr, Y1 per pair of pixels, 2 x width x height bytes */
 
 /* Output formats of the frame callback. */
 #define TVN_OUT_RAW 91   /* the raw frame as grabbed */
@@ -45,7 +49,8 @@ typedef void (*FrameCallback)(char* key, int outFormat, unsigned char* buffer, i
  * the records of an earlier search (their keys become invalid). With useIdTable set the index
  * of a camera comes from "idtable.ini" in the current directory (section "IDTable", keys "1" to
  * "20"), and a camera whose key no entry holds is not listed. Sensor descriptions are looked
- * for in "tovane_sensor_data" under $WINDIR, or in the folder the build names (README). */
+ * for in "tovane_sensor_data" under $WINDIR, or, without WINDIR, in the "tovane_sensor_data"
+ * folder beside libRavicam.so. */
 RAVICAM_API int tvn_SearchAllCameras(void);
 RAVICAM_API int tvn_SearchAllCamerasEx(int useIdTable);
 /* Keys in ascending index order; null when none is left. */
@@ -80,6 +85,27 @@ RAVICAM_API int tvn_StartVideoStream3(char* key, TVN_HWND window, FrameCallback 
 /* Ends the stream; when called outside the camera's own callback it returns once the capture
  * thread has left the stream (bounded wait). */
 RAVICAM_API int tvn_StopVideoStream(char* key);
+
+/* In-memory windows (Linux): a client area of width x height pixels at 16 (RGB565 words), 24
+ * (blue, green, red) or 32 (blue, green, red, unused) bits per pixel that frames are drawn into
+ * like into an X11 window, for applications and tests without X. */
+typedef struct TVN_MEMORY_WINDOW_INFO {
+    int width;
+    int height;
+    int bitsPerPixel;
+    int stride;                   /* bytes from one row to the next, a multiple of 4 */
+    unsigned long long drawCount; /* frames drawn into the window so far */
+} TVN_MEMORY_WINDOW_INFO;
+
+/* A new window, all zero; 0 for a size below 1 or another depth. */
+RAVICAM_API TVN_HWND ravicam_CreateMemoryWindow(int width, int height, int bitsPerPixel);
+/* 0 when the handle names no in-memory window. */
+RAVICAM_API int ravicam_DestroyMemoryWindow(TVN_HWND window);
+/* Fills *info when it is not null and, when pixels is not null, copies the client area (stride x
+ * height bytes, top row first) into it. 0 for an unknown window, or when capacity is smaller than
+ * the client area (nothing copied then). */
+RAVICAM_API int ravicam_ReadMemoryWindow(TVN_HWND window, TVN_MEMORY_WINDOW_INFO* info,
+                                         unsigned char* pixels, unsigned long capacity);
 
 #ifdef __cplusplus
 }

@@ -27,18 +27,24 @@ void CCameraDllApp::ExitInstance() {
     workBuffer2.reset();
 }
 
-std::shared_ptr<CameraRecord> CCameraDllApp::findCamera(const char* key) const {
+std::optional<CCameraDllApp::ListedCamera> CCameraDllApp::findListedCamera(const char* key) const {
     if (key == nullptr)
-        return nullptr;
+        return std::nullopt;
     std::lock_guard lock(registryLock_);
     for (const uint16_t index : cameraIndices_) {
         auto it = cameraMap_.find(index);
+        // A record's key is terminated within its 32 bytes, so comparing up to that length also
+        // compares the terminator: a longer argument never matches.
         if (it != cameraMap_.end() && it->second &&
-            std::strncmp(it->second->key, key, sizeof it->second->key) == 0 &&
-            std::strlen(key) < sizeof it->second->key)
-            return it->second;
+            std::strncmp(it->second->key, key, sizeof it->second->key) == 0)
+            return ListedCamera{index, it->second};
     }
-    return nullptr;
+    return std::nullopt;
+}
+
+std::shared_ptr<CameraRecord> CCameraDllApp::findCamera(const char* key) const {
+    std::optional<ListedCamera> listed = findListedCamera(key);
+    return listed ? std::move(listed->record) : nullptr;
 }
 
 bool CCameraDllApp::addCamera(uint16_t index, std::shared_ptr<CameraRecord> record) {
@@ -122,12 +128,30 @@ int cameraImageType(const CameraRecord& record) {
 
 namespace {
 
+// Set when the module object is torn down; trivially destructible, so it can still be read by
+// a call that comes later in the process's exit.
+constinit std::atomic<bool> moduleGone{false};
+
+struct ModuleUnloaded {};
+
+// The module object's teardown runs when the process exits (or the library is unloaded), at the
+// latest among the statics that Ravicam itself builds. Every camera it disconnects is still
+// there then: the device library keeps its cameras until it is unloaded itself, after every
+// library that uses it. The threads are joined before anything else of the module goes.
 struct ModuleHolder {
     std::mutex lock; // guards app
     std::unique_ptr<CCameraDllApp> app;
     ~ModuleHolder() {
-        if (app)
-            app->ExitInstance();
+        // Calls from the application's callbacks while the threads end are refused, never
+        // served by a second module object.
+        moduleGone = true;
+        CCameraDllApp* exiting = nullptr;
+        {
+            std::lock_guard guard(lock);
+            exiting = app.get();
+        }
+        if (exiting != nullptr)
+            exiting->ExitInstance();
     }
 };
 
@@ -139,6 +163,8 @@ ModuleHolder& moduleHolder() {
 } // namespace
 
 CCameraDllApp& theApp() {
+    if (moduleGone.load())
+        throw ModuleUnloaded{}; // every export answers its failure value
     ModuleHolder& holder = moduleHolder();
     std::lock_guard lock(holder.lock);
     if (!holder.app) {

@@ -30,7 +30,14 @@ public:
     void InitInstance();
     void ExitInstance();
 
-    // The camera whose key equals `key` byte for byte, first in ascending index order.
+    struct ListedCamera {
+        uint16_t index = 0;
+        std::shared_ptr<CameraRecord> record;
+    };
+    // The one rule by which every export finds its camera: the first listed camera, in
+    // ascending index order, whose key equals `key` byte for byte; none for a null key.
+    std::optional<ListedCamera> findListedCamera(const char* key) const;
+    // The record of findListedCamera, or null.
     std::shared_ptr<CameraRecord> findCamera(const char* key) const;
 
     // Lists a record under `index` (kept in ascending order). False when the index is taken.
@@ -57,11 +64,12 @@ public:
     void setColourSource(const std::shared_ptr<CameraRecord>& record);
     ColourSettings colourSourceSettings() const;
 
-    // Conversion front-ends; each returns true when it converted.
-    bool ConvertCameraFrame32(CameraRecord& record, const uint8_t* src, uint8_t* dst, int width,
-                              int height) const;
-    bool ConvertCameraFrame24(CameraRecord& record, const uint8_t* src, uint8_t* dst, int width,
-                              int height, bool flip) const;
+    // Conversion front-ends; each returns true when it converted. A camera's frame converts as
+    // it was grabbed (`format`), at the camera's demosaic quality.
+    bool ConvertCameraFrame32(const CameraRecord& record, const FrameFormat& format,
+                              const uint8_t* src, uint8_t* dst) const;
+    bool ConvertCameraFrame24(const CameraRecord& record, const FrameFormat& format,
+                              const uint8_t* src, uint8_t* dst, bool flip) const;
     bool ConvertRawFormat32(const uint8_t* src, uint8_t* dst, int width, int height, int code,
                             int quality) const;
     bool ConvertRawFormat24(const uint8_t* src, uint8_t* dst, int width, int height, int code,

@@ -54,14 +54,10 @@ std::optional<int> idTableEntryOf(const std::string& key) {
 
 namespace {
 
-// The first record in index order with this key that is connected.
+// The camera of the key when it is connected.
 std::shared_ptr<CameraRecord> connectedCamera(const char* key) {
-    if (key == nullptr)
-        return nullptr;
-    for (const auto& record : theApp().allCameras())
-        if (std::strncmp(record->key, key, sizeof record->key) == 0 && record->connected.load())
-            return record;
-    return nullptr;
+    std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+    return record && record->connected.load() ? record : nullptr;
 }
 
 } // namespace
@@ -71,18 +67,13 @@ using namespace ravicam;
 
 RAVICAM_EXPORT int tvn_GetCameraID(char* key, unsigned short* id) {
     return guardedExport(0, [&] {
-        if (key == nullptr || id == nullptr)
+        if (id == nullptr)
             return 0;
-        CCameraDllApp& app = theApp();
-        for (const uint16_t index : app.cameraIndices()) {
-            auto record = app.cameraAt(index);
-            if (record && std::strncmp(record->key, key, sizeof record->key) == 0 &&
-                std::strlen(key) < sizeof record->key) {
-                *id = index;
-                return 1;
-            }
-        }
-        return 0;
+        const auto listed = theApp().findListedCamera(key);
+        if (!listed)
+            return 0;
+        *id = listed->index;
+        return 1;
     });
 }
 
@@ -122,7 +113,8 @@ RAVICAM_EXPORT int tvn_ReadCameraOneRegister(char* key, unsigned int reg, unsign
             return 0;
         _zi_camera_t* camera = record->camera;
         uint16_t read = 0;
-        if (camera->readRegister(camera, camera->sensor->shipAddr, static_cast<uint8_t>(reg), &read) != 0)
+        if (camera->readRegister(camera, camera->sensor->shipAddr, static_cast<uint8_t>(reg),
+                                 &read) != 0)
             return 0;
         *value = read; // the whole word: no stale upper half
         return 1;

@@ -5,15 +5,11 @@
 #include "capture_thread.h"
 #include "display_output.h"
 #include "display_thread.h"
+#include "sensor_registers.h"
 
 namespace ravicam {
 namespace {
 
-constexpr uint8_t kRowSizeRegister = 0x03;
-constexpr uint8_t kColumnSizeRegister = 0x04;
-constexpr uint8_t kReadModeRegister = 0x1E;
-constexpr uint16_t kSnapshotModeBit = 0x0100;
-constexpr uint32_t kSnapshotModeSettleMs = 100;
 constexpr size_t kCellSlack = 2048;
 
 bool allocateCell(FrameCell& cell, size_t bytes) {
@@ -90,19 +86,13 @@ void disconnectCamera(CameraRecord& record) {
 
     _zi_camera_t* camera = record.camera;
     if (camera != nullptr && camera->sensor != nullptr) {
+        leaveSnapshotMode(record);
         std::lock_guard lock(record.cameraLock);
         zi_sensor_t* sensor = camera->sensor;
         const uint8_t shipAddr = sensor->shipAddr;
-        uint16_t value = 0;
-        if (camera->readRegister(camera, shipAddr, kReadModeRegister, &value) == 0 &&
-            (value & kSnapshotModeBit) != 0) {
-            camera->writeRegister(camera, shipAddr, kReadModeRegister,
-                                  static_cast<uint16_t>(value & ~kSnapshotModeBit));
-            record.clock->sleepMs(kSnapshotModeSettleMs);
-        }
-        camera->writeRegister(camera, shipAddr, kColumnSizeRegister,
+        camera->writeRegister(camera, shipAddr, kColumnWindowSizeRegister,
                               static_cast<uint16_t>(sensor->fullWidth - 1));
-        camera->writeRegister(camera, shipAddr, kRowSizeRegister,
+        camera->writeRegister(camera, shipAddr, kRowWindowSizeRegister,
                               static_cast<uint16_t>(sensor->fullHeight - 1));
         camera->updateFrameSize(camera, sensor->fullWidth, sensor->fullHeight, 0, 0);
         camera->stopTransport(camera);

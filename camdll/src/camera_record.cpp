@@ -2,8 +2,10 @@
 
 #include "capture_thread.h"
 #include "display_thread.h"
+#include "raw_format.h"
 #include "xwindow/xwindow.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace ravicam {
@@ -33,7 +35,9 @@ CameraRecord::CameraRecord(const char* keyText, _zi_camera_t* cam, int kind,
         std::strncpy(key, keyText, sizeof key - 1);
 }
 
-CameraRecord::~CameraRecord() { endWorkers(); }
+CameraRecord::~CameraRecord() {
+    endWorkers();
+}
 
 void CameraRecord::endWorkers() {
     if (captureThread) {
@@ -73,10 +77,23 @@ void CameraRecord::frameSize(int& width, int& height) {
     height = sensor != nullptr ? static_cast<int>(sensor->height) : 0;
 }
 
-uint32_t CameraRecord::sensorBufferSize() {
+uint16_t CameraRecord::grabInto(FrameCell& cell) {
     std::lock_guard lock(cameraLock);
     const zi_sensor_t* sensor = camera != nullptr ? camera->sensor : nullptr;
-    return sensor != nullptr ? sensor->bufferSize : 0;
+    if (sensor == nullptr || !cell.buffer || sensor->bufferSize == 0 ||
+        sensor->bufferSize > cell.capacity)
+        return ZI_CAMERA_ERROR;
+    const uint16_t result = camera->grabFrame(camera, cell.buffer.get(), sensor->bufferSize);
+    if (result != ZI_CAMERA_SUCCESS)
+        return result;
+    FrameFormat& format = cell.format;
+    format.width = static_cast<int>(sensor->width);
+    format.height = static_cast<int>(sensor->height);
+    format.imageType = sensor->imageType;
+    format.bytes = std::min<uint64_t>(
+        frameByteSize(format.imageType, format.width, format.height, sensor->bufferSize),
+        cell.capacity);
+    return result;
 }
 
 int CameraRecord::SwapLatestFrame(FrameCell*& cell, int mode) {

@@ -25,11 +25,23 @@ namespace ravicam {
 class CaptureThread;
 class DisplayThread;
 
+// What a frame was grabbed as. It travels with the frame, so its consumers convert it without
+// asking the camera, whose lock the capture thread holds through every grab.
+struct FrameFormat {
+    int width = 0;
+    int height = 0;
+    int imageType = ZI_UNKNOWN_IMAGE_TYPE;
+    uint32_t bytes = 0; // of the raw frame in the cell
+
+    int pixels() const { return width > 0 && height > 0 ? width * height : 0; }
+};
+
 struct FrameCell {
     AlignedBuffer buffer;
     size_t capacity = 0;
     uint32_t grabTick = 0;
     int32_t grabTime = 0; // calendar seconds of the grab
+    FrameFormat format;
 };
 
 struct StreamBufferSlot {
@@ -102,7 +114,8 @@ public:
     AlignedBuffer rgbBuffer; // display conversion buffer, width*height*4 bytes
     size_t rgbCapacity = 0;
 
-    // Display binding; guarded by surfaceLock.
+    // Display binding; guarded by surfaceLock. A window that vanishes while bound is let go by
+    // the display thread, which then draws no more.
     std::mutex surfaceLock;
     TVN_HWND window = 0;
     std::unique_ptr<zi::xwindow::Surface> surface;
@@ -111,7 +124,8 @@ public:
     std::atomic<float> zoomX{1.0f}, zoomY{1.0f};
     std::atomic<int> scrollX{0}, scrollY{0};
 
-    // Every grab and every read of the frame size.
+    // Every grab and every read of the frame size, except on the display thread, which takes
+    // the size from the frame cell and never waits for a grab.
     std::recursive_mutex cameraLock;
 
     std::atomic<bool> connected{false};
@@ -138,9 +152,12 @@ public:
     FrameCallbackSettings frameCallbackSettings() const;
     MovieCallbackSettings movieCallbackSettings() const;
 
-    // The sensor's current frame size, read under cameraLock.
+    // The sensor's current frame size, read under cameraLock (not for the display thread).
     void frameSize(int& width, int& height);
-    uint32_t sensorBufferSize();
+    // Grabs one frame into `cell` under cameraLock and, on success, records in the cell what the
+    // frame was grabbed as. Returns the device library's code (ZI_CAMERA_ERROR when the cell
+    // cannot hold a frame).
+    uint16_t grabInto(FrameCell& cell);
 
     // Mode 1: the producer publishes `cell` as the latest frame. Mode 2: the consumer takes the
     // latest frame when there is a new one. Returns 1 when cells were exchanged.

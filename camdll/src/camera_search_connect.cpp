@@ -6,16 +6,16 @@
 #include "camera_lifecycle.h"
 #include "camera_record.h"
 #include "export_guard.h"
+#include "sensor_registers.h"
 #include "zidlib.h"
+
+#include <dlfcn.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
-
-#ifndef RAVICAM_DEFAULT_SENSOR_DATA
-#define RAVICAM_DEFAULT_SENSOR_DATA "tovane_sensor_data"
-#endif
 
 namespace ravicam {
 namespace {
@@ -38,19 +38,67 @@ constexpr KeyFormat kKeyFormats[] = {
     {"ZS3M200", kSensorZS3M200, "TVNQT3M001[%d]"},
 };
 
-// "tovane_sensor_data" under WINDIR, or the folder this build names when WINDIR is unset.
+constexpr const char* kSensorDataFolderName = "tovane_sensor_data";
+
+// "tovane_sensor_data" under WINDIR; without WINDIR, the folder of that name beside this
+// library's own file, so an installed or moved tree finds the descriptions it carries.
 std::string sensorDataFolder() {
-    const char* windir = std::getenv("WINDIR");
-    if (windir == nullptr)
-        return RAVICAM_DEFAULT_SENSOR_DATA;
-    std::string folder(windir);
-    if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
-        folder.pop_back();
-    return folder + "/tovane_sensor_data";
+    if (const char* windir = std::getenv("WINDIR")) {
+        std::string folder(windir);
+        if (!folder.empty() && (folder.back() == '\\' || folder.back() == '/'))
+            folder.pop_back();
+        return folder + "/" + kSensorDataFolderName;
+    }
+    Dl_info info{};
+    if (dladdr(reinterpret_cast<void*>(&sensorDataFolder), &info) != 0 &&
+        info.dli_fname != nullptr && info.dli_fname[0] != '\0')
+        return (std::filesystem::path(info.dli_fname).parent_path() / kSensorDataFolderName)
+            .string();
+    return kSensorDataFolderName;
 }
 
 uint16_t writeSensor(_zi_camera_t* camera, uint8_t reg, uint16_t value) {
     return camera->writeRegister(camera, camera->sensor->shipAddr, reg, value);
+}
+
+// The start-up register writes, in order (the ZS3M200 ones after the reset of every sensor).
+struct StartupWrite {
+    bool zs3m200Only;
+    uint8_t reg;
+    uint16_t value;
+};
+
+constexpr StartupWrite kStartupWrites[] = {
+    {.zs3m200Only = false, .reg = 0x0D, .value = 1}, // reset
+    {.zs3m200Only = false, .reg = 0x0D, .value = 0}, // out of reset
+    {.zs3m200Only = true, .reg = 0x0A, .value = 0x8001},
+    {.zs3m200Only = true, .reg = kReadModeRegister, .value = 0x8040},
+    {.zs3m200Only = true, .reg = 0x20, .value = 0x2000},
+    {.zs3m200Only = true, .reg = 0x4E, .value = 0x0020},
+    {.zs3m200Only = true, .reg = 0x4F, .value = 0x0014},
+};
+
+// The ZS3M200's last two rows carry no picture: a window opened to the whole array (as a
+// disconnect leaves it) streams two rows less. The board keeps its row window across
+// disconnects and searches while a new search starts again from the description's height, so
+// the register is compared with the height that will stream and written when it differs.
+uint16_t setZs3m200RowWindow(_zi_camera_t* camera) {
+    zi_sensor_t* sensor = camera->sensor;
+    uint32_t height = sensor->height;
+    if (height == sensor->fullHeight && sensor->fullHeight > 2)
+        height = sensor->fullHeight - 2;
+    if (height < 1)
+        return ZI_CAMERA_ERROR;
+    const uint16_t wantedRows = static_cast<uint16_t>(height - 1);
+    uint16_t rows = 0;
+    uint16_t sum = 0;
+    if (camera->readRegister(camera, sensor->shipAddr, kRowWindowSizeRegister, &rows) != 0 ||
+        rows != wantedRows)
+        sum = writeSensor(camera, kRowWindowSizeRegister, wantedRows);
+    if (height != sensor->height)
+        sum = static_cast<uint16_t>(sum +
+                                    camera->updateFrameSize(camera, sensor->width, height, 0, 0));
+    return sum;
 }
 
 int searchCameras(int useIdTable) {
@@ -88,7 +136,8 @@ int searchCameras(int useIdTable) {
                 continue;
             index = static_cast<uint16_t>(*entry);
         }
-        app.addCamera(index, std::make_shared<CameraRecord>(key, camera, format->sensorKind, app.clock()));
+        app.addCamera(index,
+                      std::make_shared<CameraRecord>(key, camera, format->sensorKind, app.clock()));
     }
     return app.cameraIndices().empty() ? 0 : 1;
 }
@@ -179,23 +228,13 @@ bool StartSensor(CCameraDllApp& app, CameraRecord& record) {
     std::lock_guard startup(app.startupLock);
     std::lock_guard lock(record.cameraLock);
     _zi_camera_t* camera = record.camera;
-    zi_sensor_t* sensor = camera->sensor;
+    const bool zs3m200 = record.sensorKind == kSensorZS3M200;
     uint16_t sum = camera->startTransport(camera);
-    sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x0D, 1));
-    sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x0D, 0));
-    if (record.sensorKind == kSensorZS3M200) {
-        sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x0A, 0x8001));
-        sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x1E, 0x8040));
-        sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x20, 0x2000));
-        sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x4E, 0x0020));
-        sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x4F, 0x0014));
-        // The last two rows of the array carry no picture.
-        if (sensor->height == sensor->fullHeight && sensor->fullHeight > 2) {
-            const uint32_t height = sensor->fullHeight - 2;
-            sum = static_cast<uint16_t>(sum + writeSensor(camera, 0x03, static_cast<uint16_t>(height - 1)));
-            sum = static_cast<uint16_t>(sum + camera->updateFrameSize(camera, sensor->width, height, 0, 0));
-        }
-    }
+    for (const StartupWrite& write : kStartupWrites)
+        if (zs3m200 || !write.zs3m200Only)
+            sum = static_cast<uint16_t>(sum + writeSensor(camera, write.reg, write.value));
+    if (zs3m200)
+        sum = static_cast<uint16_t>(sum + setZs3m200RowWindow(camera));
     if (sum != 0) {
         camera->stopTransport(camera);
         return false;
@@ -206,16 +245,9 @@ bool StartSensor(CCameraDllApp& app, CameraRecord& record) {
 bool CheckFirstFrames(CCameraDllApp& app, CameraRecord& record) {
     Clock& clock = *record.clock;
     _zi_camera_t* camera = record.camera;
-    FrameCell& cell = record.cells[0];
     int good = 0, failed = 0;
     for (;;) {
-        uint16_t result = 1;
-        {
-            std::lock_guard lock(record.cameraLock);
-            const uint32_t length = camera->sensor->bufferSize;
-            if (cell.buffer && length != 0 && length <= cell.capacity)
-                result = camera->grabFrame(camera, cell.buffer.get(), length);
-        }
+        const uint16_t result = record.grabInto(record.cells[0]);
         if (result == 0) {
             if (++good == kGoodFramesNeeded)
                 return true;

@@ -4,20 +4,18 @@
 #include "camera_record.h"
 #include "display_thread.h"
 #include "raw_format.h"
+#include "sensor_registers.h"
 
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <ctime>
 
 namespace ravicam {
 namespace {
 
-// Register whose bit 8 selects the sensor's snapshot mode, which a stream must leave.
-constexpr uint8_t kReadModeRegister = 0x1E;
-constexpr uint16_t kSnapshotModeBit = 0x0100;
-constexpr uint32_t kSnapshotModeSettleMs = 100;
 constexpr uint32_t kGrabFailurePauseMs = 10;
 
 void signalEvent(int eventFd) {
@@ -31,33 +29,20 @@ void signalEvent(int eventFd) {
 CaptureThread::CaptureThread(CameraRecord& record, CCameraDllApp& app)
     : record_(record), app_(app) {}
 
-CaptureThread::~CaptureThread() { end(); }
+CaptureThread::~CaptureThread() {
+    end();
+}
 
 bool CaptureThread::start() {
-    if (thread_.joinable())
-        return true;
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return worker_.start([this] { run(); });
 }
 
 void CaptureThread::end() {
-    if (!thread_.joinable())
+    if (!worker_.running())
         return;
     park.cancel();
     queue_.post(kMsgQuit);
-    {
-        std::unique_lock lock(stateMutex_);
-        record_.clock->waitFor(stateChanged_, lock, kThreadEndWaitMs, [this] { return finished_; });
-    }
-    if (onThisThread()) {
-        thread_.detach(); // ending from its own callback: the thread leaves on its own
-        return;
-    }
-    thread_.join();
+    worker_.end(*record_.clock, kThreadEndWaitMs);
 }
 
 bool CaptureThread::postStartStream() {
@@ -68,8 +53,8 @@ bool CaptureThread::postStartStream() {
 bool CaptureThread::waitStreamLeft(uint32_t ms) {
     std::unique_lock lock(stateMutex_);
     return record_.clock->waitFor(stateChanged_, lock, ms, [this] {
-        return finished_ || (handledGeneration_ == record_.streamGeneration.load() &&
-                             !record_.streaming.load());
+        return leaving_ ||
+               (handledGeneration_ == record_.streamGeneration.load() && !record_.streaming.load());
     });
 }
 
@@ -93,10 +78,11 @@ void CaptureThread::run() {
             break;
         case kMsgQuit:
             converted_.reset();
+            convertedCapacity_ = 0;
             queue_.close();
             {
                 std::lock_guard lock(stateMutex_);
-                finished_ = true;
+                leaving_ = true;
             }
             stateChanged_.notify_all();
             return;
@@ -122,13 +108,6 @@ void CaptureThread::onStartStream(uint64_t generation) {
     slotToggle_ = 0;
     failures_ = 0;
 
-    int width = 0, height = 0;
-    record_.frameSize(width, height);
-    if (static_cast<int64_t>(width) * height != static_cast<int64_t>(cachedWidth_) * cachedHeight_)
-        converted_.reset();
-    cachedWidth_ = width;
-    cachedHeight_ = height;
-
     {
         std::lock_guard lock(record_.settingsLock);
         slot1Buffer_ = slot2Buffer_ = nullptr;
@@ -142,22 +121,7 @@ void CaptureThread::onStartStream(uint64_t generation) {
             slot2Event_ = record_.streamSlot2->event;
         }
     }
-    const FrameCallbackSettings callback = record_.frameCallbackSettings();
-    if (callback.callback != nullptr && callback.format == TVN_OUT_RGB32 && !converted_)
-        converted_ = allocateBuffer(static_cast<size_t>(width) * height * 4);
-
-    _zi_camera_t* camera = record_.camera;
-    if (camera != nullptr && camera->sensor != nullptr && camera->readRegister != nullptr) {
-        std::lock_guard lock(record_.cameraLock);
-        uint16_t value = 0;
-        const uint8_t shipAddr = camera->sensor->shipAddr;
-        if (camera->readRegister(camera, shipAddr, kReadModeRegister, &value) == 0 &&
-            (value & kSnapshotModeBit) != 0) {
-            camera->writeRegister(camera, shipAddr, kReadModeRegister,
-                                  static_cast<uint16_t>(value & ~kSnapshotModeBit));
-            clock.sleepMs(kSnapshotModeSettleMs);
-        }
-    }
+    leaveSnapshotMode(record_);
     notifyStreamState();
     queue_.post(CAM_MSG_GRAB_NEXT, static_cast<uintptr_t>(generation));
 }
@@ -169,6 +133,7 @@ void CaptureThread::endStream() {
         if (record_.displayThread)
             record_.displayThread->signalStop();
         converted_.reset();
+        convertedCapacity_ = 0;
         record_.streaming = false;
     }
     notifyStreamState();
@@ -182,60 +147,72 @@ void CaptureThread::onGrabNext(uint64_t generation) {
         return;
     }
     Clock& clock = *record_.clock;
-    _zi_camera_t* camera = record_.camera;
     FrameCell* cell = record_.captureCell;
-    uint16_t result = 1;
-    {
-        std::lock_guard lock(record_.cameraLock);
-        const uint32_t length = camera->sensor != nullptr ? camera->sensor->bufferSize : 0;
-        if (cell->buffer && length != 0 && length <= cell->capacity)
-            result = camera->grabFrame(camera, cell->buffer.get(), length);
-    }
-    if (result != 0) {
-        if (++failures_ > kMaxGrabFailures)
+    if (record_.grabInto(*cell) != 0) {
+        ++droppedFrames_;
+        if (++failures_ > kMaxGrabFailures) {
             record_.stopRequest = true;
-        else
+        } else {
+            if (failures_ % kRestartAfterFailedGrabs == 0) {
+                // startTransport on a running transport opens the board again in one step.
+                std::lock_guard lock(record_.cameraLock);
+                _zi_camera_t* camera = record_.camera;
+                if (camera != nullptr && camera->startTransport != nullptr) {
+                    camera->startTransport(camera);
+                    ++transportRestarts_;
+                }
+            }
             clock.sleepMs(kGrabFailurePauseMs);
+        }
         queue_.post(CAM_MSG_GRAB_NEXT, static_cast<uintptr_t>(generation));
         return;
     }
     cell->grabTick = clock.tickMs();
     cell->grabTime = static_cast<int32_t>(std::time(nullptr));
     failures_ = 0;
-    const uint32_t bytes = FrameByteSize(record_, cachedWidth_, cachedHeight_);
-    const uint32_t copyBytes = bytes <= cell->capacity ? bytes : static_cast<uint32_t>(cell->capacity);
+    const uint32_t bytes = cell->format.bytes;
 
     if (slot1Buffer_ != nullptr && slot2Buffer_ != nullptr) {
         void* target = slotToggle_ == 0 ? slot1Buffer_ : slot2Buffer_;
-        std::memcpy(target, cell->buffer.get(), copyBytes);
+        std::memcpy(target, cell->buffer.get(), bytes);
         signalEvent(slotToggle_ == 0 ? slot1Event_ : slot2Event_);
         slotToggle_ ^= 1;
     } else if (slot1Buffer_ != nullptr) {
-        std::memcpy(slot1Buffer_, cell->buffer.get(), copyBytes);
+        std::memcpy(slot1Buffer_, cell->buffer.get(), bytes);
         signalEvent(slot1Event_);
     }
-
-    const FrameCallbackSettings callback = record_.frameCallbackSettings();
-    if (callback.callback != nullptr) {
-        const int code = RawFormatCode(record_);
-        if (callback.format == TVN_OUT_RAW) {
-            callback.callback(record_.key, TVN_OUT_RAW, cell->buffer.get(),
-                              static_cast<int>(copyBytes), code, callback.user);
-        } else if (callback.format == TVN_OUT_RGB32) {
-            if (!converted_)
-                converted_ = allocateBuffer(static_cast<size_t>(cachedWidth_) * cachedHeight_ * 4);
-            if (converted_ && app_.ConvertCameraFrame32(record_, cell->buffer.get(), converted_.get(),
-                                                        cachedWidth_, cachedHeight_))
-                callback.callback(record_.key, TVN_OUT_RGB32, converted_.get(),
-                                  cachedWidth_ * cachedHeight_ * 4, code, callback.user);
-        }
-    }
+    deliverToCallback(*cell);
 
     record_.SwapLatestFrame(record_.captureCell, 1);
     if (record_.displayThread)
         record_.displayThread->signalFrame();
     record_.captureRate.countFrame(clock.tickMs());
     queue_.post(CAM_MSG_GRAB_NEXT, static_cast<uintptr_t>(generation));
+}
+
+void CaptureThread::deliverToCallback(const FrameCell& cell) {
+    const FrameCallbackSettings callback = record_.frameCallbackSettings();
+    if (callback.callback == nullptr)
+        return;
+    const FrameFormat& format = cell.format;
+    const int code = rawFormatCodeOf(format.imageType);
+    if (callback.format == TVN_OUT_RAW) {
+        callback.callback(record_.key, TVN_OUT_RAW, cell.buffer.get(),
+                          static_cast<int>(format.bytes), code, callback.user);
+        return;
+    }
+    if (callback.format != TVN_OUT_RGB32)
+        return;
+    const size_t needed = static_cast<size_t>(format.pixels()) * 4;
+    if (needed > convertedCapacity_) {
+        converted_ = allocateBuffer(needed);
+        convertedCapacity_ = converted_ ? needed : 0;
+    }
+    // A frame without a conversion, or without room for it, is not handed on.
+    if (converted_ &&
+        app_.ConvertCameraFrame32(record_, format, cell.buffer.get(), converted_.get()))
+        callback.callback(record_.key, TVN_OUT_RGB32, converted_.get(), static_cast<int>(needed),
+                          code, callback.user);
 }
 
 } // namespace ravicam

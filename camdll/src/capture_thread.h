@@ -6,17 +6,17 @@
 #include "aligned_block.h"
 #include "park_gate.h"
 #include "thread_message_queue.h"
+#include "worker_thread.h"
 
-#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <thread>
 
 namespace ravicam {
 
 class CameraRecord;
 class CCameraDllApp;
+struct FrameCell;
 
 inline constexpr uint32_t CAM_MSG_GRAB_NEXT = 6124;
 inline constexpr uint32_t CAM_MSG_START_STREAM = 6224;
@@ -24,8 +24,11 @@ inline constexpr uint32_t CAM_MSG_PAUSE = 6324;
 
 // Consecutive failed grabs after which a stream stops by itself.
 inline constexpr int kMaxGrabFailures = 50;
-// How long stop, pause and thread ends wait for a worker.
-inline constexpr uint32_t kThreadEndWaitMs = 10000;
+// Failed grabs in a row after which the transport is opened again. The device library realigns
+// the stream after each failure; a transport that still delivers nothing usable gets a fresh
+// start, and the stream carries on.
+inline constexpr int kRestartAfterFailedGrabs = 3;
+// How long a stop waits for the capture thread to leave the stream.
 inline constexpr uint32_t kStreamStopWaitMs = 5000;
 
 class CaptureThread {
@@ -38,21 +41,24 @@ public:
 
     // Starts the thread and returns once its queue takes messages.
     bool start();
-    // Posts quit and joins; waits up to kThreadEndWaitMs for the thread to leave before it
-    // blocks in the join, so a hang is at least bounded in the normal case.
+    // Posts quit and joins the thread (see WorkerThread::end).
     void end();
 
     bool post(uint32_t id, uintptr_t wParam = 0, uintptr_t lParam = 0) {
         return queue_.post(id, wParam, lParam);
     }
     size_t queuedMessages(uint32_t id) const { return queue_.count(id); }
-    bool onThisThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool onThisThread() const { return worker_.onThisThread(); }
 
     // Posts the start of a new stream: a new generation, so grab messages of any older stream
     // still queued are dropped.
     bool postStartStream();
     // Waits until the thread has taken every stream start posted so far and no stream runs.
     bool waitStreamLeft(uint32_t ms);
+
+    // Failed grabs (dropped frames) and transport restarts since the thread started.
+    uint64_t droppedFrames() const { return droppedFrames_.load(); }
+    uint64_t transportRestarts() const { return transportRestarts_.load(); }
 
     ParkGate park;
 
@@ -62,22 +68,26 @@ private:
     void onGrabNext(uint64_t generation);
     void endStream();
     void notifyStreamState();
+    void deliverToCallback(const FrameCell& cell);
 
     CameraRecord& record_;
     CCameraDllApp& app_;
     ThreadMessageQueue queue_;
-    std::thread thread_;
+    WorkerThread worker_;
 
-    std::mutex stateMutex_; // with stateChanged_: guards handledGeneration_, finished_
+    std::mutex stateMutex_; // with stateChanged_: guards handledGeneration_, leaving_
     std::condition_variable stateChanged_;
     uint64_t handledGeneration_ = 0;
-    bool finished_ = false;
+    bool leaving_ = false;
+
+    std::atomic<uint64_t> droppedFrames_{0};
+    std::atomic<uint64_t> transportRestarts_{0};
 
     // Thread-local stream state (touched only by the capture thread).
     int failures_ = 0;
     int slotToggle_ = 0;
-    AlignedBuffer converted_;
-    int cachedWidth_ = 0, cachedHeight_ = 0;
+    AlignedBuffer converted_; // frames converted for a TVN_OUT_RGB32 callback
+    size_t convertedCapacity_ = 0;
     void* slot1Buffer_ = nullptr;
     int slot1Event_ = 0;
     void* slot2Buffer_ = nullptr;

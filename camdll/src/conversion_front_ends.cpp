@@ -10,12 +10,14 @@ bool CCameraDllApp::demosaicFrame(const uint8_t* src, uint8_t* dst, int width, i
                                   int depth, int outBpp, bool flip, int quality) const {
     if (quality == 2)
         return demosaic_.DemosaicGradientCorrected(src, dst, width, height, depth, outBpp, flip);
-    return demosaic_.DemosaicEdgeSensing(src, dst, width, height, depth, outBpp, flip, quality == 0);
+    return demosaic_.DemosaicEdgeSensing(src, dst, width, height, depth, outBpp, flip,
+                                         quality == 0);
 }
 
-bool CCameraDllApp::ConvertCameraFrame32(CameraRecord& record, const uint8_t* src, uint8_t* dst,
-                                         int width, int height) const {
-    switch (cameraImageType(record)) {
+bool CCameraDllApp::ConvertCameraFrame32(const CameraRecord& record, const FrameFormat& format,
+                                         const uint8_t* src, uint8_t* dst) const {
+    const int width = format.width, height = format.height;
+    switch (format.imageType) {
     case ZI_BAYER_8:
         return demosaicFrame(src, dst, width, height, 8, 32, false, record.demosaicQuality.load());
     case ZI_BAYER_10:
@@ -27,9 +29,10 @@ bool CCameraDllApp::ConvertCameraFrame32(CameraRecord& record, const uint8_t* sr
     }
 }
 
-bool CCameraDllApp::ConvertCameraFrame24(CameraRecord& record, const uint8_t* src, uint8_t* dst,
-                                         int width, int height, bool flip) const {
-    switch (cameraImageType(record)) {
+bool CCameraDllApp::ConvertCameraFrame24(const CameraRecord& record, const FrameFormat& format,
+                                         const uint8_t* src, uint8_t* dst, bool flip) const {
+    const int width = format.width, height = format.height;
+    switch (format.imageType) {
     case ZI_BAYER_8:
         return demosaicFrame(src, dst, width, height, 8, 24, flip, record.demosaicQuality.load());
     case ZI_BAYER_10:

@@ -1,309 +1,62 @@
 #include "demosaic_engine.h"
 
-#include <cstddef>
-#include <cstdlib>
-#include <initializer_list>
+#include "demosaic_reference.h"
+#include "demosaic_rows.h"
+
+#include <vector>
 
 namespace ravicam {
 namespace {
 
-enum Channel { kBlue = 0, kGreen = 1, kRed = 2 };
-enum class Edge { Top, Bottom, Left, Right };
+using namespace demosaic;
 
-// The colour of the mosaic at (row, column): G R on even rows, B G on odd rows.
-inline int colourAt(int row, int column) {
-    if ((row & 1) == 0)
-        return (column & 1) == 0 ? kGreen : kRed;
-    return (column & 1) == 0 ? kBlue : kGreen;
+const RowKernels* kernelsFor(SimdPath path) {
+    switch (zi::simd::ResolveSimdPath(path)) {
+    case SimdPath::AVX2:
+        return &Avx2RowKernels();
+    case SimdPath::SSE2:
+        return &Sse2RowKernels();
+    default:
+        return nullptr;
+    }
 }
 
-inline int opposite(int channel) { return channel == kRed ? kBlue : kRed; }
-
-inline int clampTo(int value, int max) { return value < 0 ? 0 : (value > max ? max : value); }
-
-// Mean of a and b anchored on c: the one closer to c is averaged with it. The tie uses the
-// factor 0.333333 on purpose, so three equal values v give v - 1.
-inline int anchoredMean(int a, int b, int c) {
-    const int da = std::abs(a - c);
-    const int db = std::abs(b - c);
-    if (da < db)
-        return (a + c) >> 1;
-    if (da > db)
-        return (b + c) >> 1;
-    return static_cast<int>((a + b + c) * 0.333333);
+template <typename Sample> const RowKernelsFor<Sample>& kernelsOfSample(const RowKernels& all);
+template <> const RowKernelsFor<uint8_t>& kernelsOfSample<uint8_t>(const RowKernels& all) {
+    return all.bytes;
+}
+template <> const RowKernelsFor<uint16_t>& kernelsOfSample<uint16_t>(const RowKernels& all) {
+    return all.words;
 }
 
-template <typename Sample>
-class Demosaic {
-public:
-    Demosaic(const Sample* src, uint8_t* dst, int width, int height, int depth, int outBpp,
-             bool flip)
-        : src_(src), dst_(dst), w_(width), h_(height), shift_(depth - 8),
-          max_((1 << depth) - 1), pixelSize_((outBpp != 24 && !flip) ? 4 : 3),
-          rowSize_(static_cast<size_t>(width) * pixelSize_), flip_(flip) {}
-
-    void blankOuterFrame() {
-        for (int c = 0; c < w_; ++c) {
-            setBlack(0, c);
-            setBlack(h_ - 1, c);
-        }
-        for (int r = 0; r < h_; ++r) {
-            setBlack(r, 0);
-            setBlack(r, w_ - 1);
-        }
-    }
-
-    void interiorEdgeSensing() {
-        for (int r = 1; r < h_ - 1; ++r) {
-            for (int c = 1; c < w_ - 1; ++c) {
-                const int own = raw(r, c);
-                const int n = raw(r - 1, c), s = raw(r + 1, c), west = raw(r, c - 1),
-                          e = raw(r, c + 1);
-                const int ch = colourAt(r, c);
-                if (ch == kGreen) {
-                    const int horizontal = (r & 1) == 0 ? kRed : kBlue;
-                    put(r, c, kGreen, own >> shift_);
-                    put(r, c, horizontal, ((west + e) >> 1) >> shift_);
-                    put(r, c, opposite(horizontal), ((n + s) >> 1) >> shift_);
-                    continue;
-                }
-                put(r, c, ch, own >> shift_);
-                const int dH = std::abs(west - e), dV = std::abs(n - s);
-                int green;
-                if (dH < dV)
-                    green = (west + e) >> 1;
-                else if (dH > dV)
-                    green = (n + s) >> 1;
-                else
-                    green = (n + s + west + e) >> 2;
-                put(r, c, kGreen, green >> shift_);
-                const int nw = raw(r - 1, c - 1), ne = raw(r - 1, c + 1), sw = raw(r + 1, c - 1),
-                          se = raw(r + 1, c + 1);
-                const int d1 = std::abs(nw - se), d2 = std::abs(ne - sw);
-                int other;
-                if (d1 < d2)
-                    other = (nw + se) >> 1;
-                else if (d1 > d2)
-                    other = (ne + sw) >> 1;
-                else
-                    other = (nw + ne + sw + se) >> 2;
-                put(r, c, opposite(ch), other >> shift_);
-            }
-        }
-    }
-
-    void greenGradientCorrected() {
-        for (int r = 1; r < h_ - 1; ++r) {
-            for (int c = 1; c < w_ - 1; ++c) {
-                if (colourAt(r, c) == kGreen) {
-                    put(r, c, kGreen, raw(r, c) >> shift_);
-                } else if (r >= 2 && r <= h_ - 3 && c >= 2 && c <= w_ - 3) {
-                    put(r, c, kGreen, greenAtRedBlue(r, c) >> shift_);
-                } else {
-                    const int mean = (raw(r - 1, c) + raw(r + 1, c) + raw(r, c - 1) + raw(r, c + 1)) >> 2;
-                    put(r, c, kGreen, mean >> shift_);
-                }
-            }
-        }
-    }
-
-    void redBlueGradientCorrected() {
-        for (const int wanted : {kRed, kBlue}) {
-            for (int r = 1; r < h_ - 1; ++r) {
-                const int horizontal = (r & 1) == 0 ? kRed : kBlue;
-                for (int c = 1; c < w_ - 1; ++c) {
-                    const int ch = colourAt(r, c);
-                    int value;
-                    if (ch == wanted)
-                        value = raw(r, c);
-                    else if (ch == kGreen)
-                        value = wanted == horizontal ? colourAtGreen(r, c, 0, 1)
-                                                     : colourAtGreen(r, c, 1, 0);
-                    else
-                        value = colourAtOppositeSite(r, c);
-                    put(r, c, wanted, value >> shift_);
-                }
-            }
-        }
-    }
-
-    void framePasses(int phase) {
-        if (w_ < 5 || h_ < 5)
-            return;
-        for (int r = 2; r <= h_ - 3; ++r) {
-            edgePixel(r, 0, Edge::Left, phase, false);
-            edgePixel(r, w_ - 1, Edge::Right, phase, false);
-        }
-        for (int c = 2; c <= w_ - 3; ++c) {
-            edgePixel(0, c, Edge::Top, phase, false);
-            edgePixel(h_ - 1, c, Edge::Bottom, phase, false);
-        }
-        cornerPass(0, 0, phase);
-        cornerPass(0, w_ - 1, phase);
-        cornerPass(h_ - 1, 0, phase);
-        cornerPass(h_ - 1, w_ - 1, phase);
-    }
-
-    // Frames too small for the frame passes: every outermost pixel takes, per channel, the mean
-    // of the samples of that colour around it (3 x 3, clipped), so no pixel keeps stale bytes.
-    void smallFrameBorder() {
-        if (w_ >= 5 && h_ >= 5)
-            return;
-        for (int r = 0; r < h_; ++r) {
-            for (int c = 0; c < w_; ++c) {
-                if (r != 0 && r != h_ - 1 && c != 0 && c != w_ - 1)
-                    continue;
-                int sum[3] = {0, 0, 0}, count[3] = {0, 0, 0};
-                for (int y = r - 1; y <= r + 1; ++y)
-                    for (int x = c - 1; x <= c + 1; ++x)
-                        if (y >= 0 && y < h_ && x >= 0 && x < w_) {
-                            sum[colourAt(y, x)] += raw(y, x);
-                            ++count[colourAt(y, x)];
-                        }
-                for (int ch = 0; ch < 3; ++ch)
-                    put(r, c, ch, count[ch] == 0 ? 0 : (sum[ch] / count[ch]) >> shift_);
-            }
-        }
-    }
-
-private:
-    int raw(int r, int c) const { return src_[static_cast<size_t>(r) * w_ + c] & max_; }
-    uint8_t* out(int r, int c) const {
-        const int outputRow = flip_ ? h_ - 1 - r : r;
-        return dst_ + static_cast<size_t>(outputRow) * rowSize_ + static_cast<size_t>(c) * pixelSize_;
-    }
-    int outValue(int r, int c, int ch) const { return out(r, c)[ch]; }
-    void put(int r, int c, int ch, int value) { out(r, c)[ch] = static_cast<uint8_t>(value); }
-    void setBlack(int r, int c) {
-        uint8_t* p = out(r, c);
-        p[0] = p[1] = p[2] = 0;
-    }
-    int scaleUp(int greenTerm) const { return greenTerm * (1 << shift_); }
-
-    int greenAtRedBlue(int r, int c) const {
-        const int own = raw(r, c);
-        const int n = raw(r - 1, c), s = raw(r + 1, c), west = raw(r, c - 1), e = raw(r, c + 1);
-        const int lh = 2 * own - raw(r, c - 2) - raw(r, c + 2);
-        const int lv = 2 * own - raw(r - 2, c) - raw(r + 2, c);
-        const int gH = std::abs(west - e) + std::abs(lh);
-        const int gV = std::abs(n - s) + std::abs(lv);
-        int value;
-        if (gH < gV)
-            value = ((west + e) >> 1) + (lh >> 2);
-        else if (gH > gV)
-            value = ((n + s) >> 1) + (lv >> 2);
-        else
-            value = ((n + s + west + e) >> 2) + ((lh + lv) >> 3);
-        return clampTo(value, max_);
-    }
-
-    // Red or blue at a green site from the two neighbours (dy, dx apart) that carry it.
-    int colourAtGreen(int r, int c, int dy, int dx) const {
-        const int go = outValue(r, c, kGreen);
-        const int g1 = outValue(r - dy, c - dx, kGreen), g2 = outValue(r + dy, c + dx, kGreen);
-        const int c1 = raw(r - dy, c - dx), c2 = raw(r + dy, c + dx);
-        return clampTo(((c1 + c2) >> 1) + scaleUp((2 * go - g1 - g2) >> 2), max_);
-    }
-
-    int colourAtOppositeSite(int r, int c) const {
-        const int go = outValue(r, c, kGreen);
-        const int nw = raw(r - 1, c - 1), ne = raw(r - 1, c + 1), sw = raw(r + 1, c - 1),
-                  se = raw(r + 1, c + 1);
-        const int l1 = scaleUp(2 * go - outValue(r - 1, c - 1, kGreen) - outValue(r + 1, c + 1, kGreen));
-        const int l2 = scaleUp(2 * go - outValue(r - 1, c + 1, kGreen) - outValue(r + 1, c - 1, kGreen));
-        const int g1 = std::abs(nw - se) + std::abs(l1);
-        const int g2 = std::abs(ne - sw) + std::abs(l2);
-        int value;
-        if (g1 < g2)
-            value = (nw + se + l1) >> 1;
-        else if (g1 > g2)
-            value = (ne + sw + l2) >> 1;
-        else
-            value = (nw + ne + sw + se + l1 + l2) >> 2;
-        return clampTo(value, max_);
-    }
-
-    // Anchored mean of the output values of the 2 x 2 block that extends inward from (r, c).
-    int cornerBlock(int r, int c, int ch) const {
-        const int dx = c < w_ / 2 ? 1 : -1;
-        const int dy = r < h_ / 2 ? 1 : -1;
-        return anchoredMean(outValue(r, c + dx, ch), outValue(r + dy, c, ch),
-                            outValue(r + dy, c + dx, ch));
-    }
-
-    void edgePixel(int r, int c, Edge edge, int phase, bool inCornerPass) {
-        const bool alongRow = edge == Edge::Top || edge == Edge::Bottom;
-        const int ay = alongRow ? 0 : 1, ax = alongRow ? 1 : 0; // step along the edge
-        const int iy = edge == Edge::Top ? 1 : (edge == Edge::Bottom ? -1 : 0);
-        const int ix = edge == Edge::Left ? 1 : (edge == Edge::Right ? -1 : 0);
-        const int ch = colourAt(r, c);
-        if (phase == 0) {
-            if (ch == kGreen) {
-                put(r, c, kGreen, raw(r, c) >> shift_);
-            } else {
-                put(r, c, kGreen,
-                    anchoredMean(raw(r - ay, c - ax), raw(r + ay, c + ax), raw(r + iy, c + ix)) >> shift_);
-            }
-            return;
-        }
-        if (ch != kGreen) {
-            put(r, c, ch, raw(r, c) >> shift_);
-            const int d1 = raw(r + iy - ay, c + ix - ax), d2 = raw(r + iy + ay, c + ix + ax);
-            put(r, c, opposite(ch), ((d1 + d2) >> 1) >> shift_);
-            return;
-        }
-        const int alongColour = colourAt(r - ay, c - ax);
-        put(r, c, alongColour, ((raw(r - ay, c - ax) + raw(r + ay, c + ax)) >> 1) >> shift_);
-        const int acrossColour = opposite(alongColour);
-        if (inCornerPass) {
-            put(r, c, acrossColour, cornerBlock(r, c, acrossColour));
-        } else {
-            put(r, c, acrossColour,
-                anchoredMean(outValue(r + iy - ay, c + ix - ax, acrossColour),
-                             outValue(r + iy + ay, c + ix + ax, acrossColour),
-                             outValue(r + iy, c + ix, acrossColour)));
-        }
-    }
-
-    void cornerPass(int r, int c, int phase) {
-        const int dx = c == 0 ? 1 : -1;
-        const int dy = r == 0 ? 1 : -1;
-        edgePixel(r, c + dx, r == 0 ? Edge::Top : Edge::Bottom, phase, true);
-        edgePixel(r + dy, c, c == 0 ? Edge::Left : Edge::Right, phase, true);
-        const int ch = colourAt(r, c);
-        if (phase == 0) {
-            if (ch == kGreen)
-                put(r, c, kGreen, raw(r, c) >> shift_);
-            else
-                put(r, c, kGreen, ((raw(r, c + dx) + raw(r + dy, c)) >> 1) >> shift_);
-            return;
-        }
-        if (ch == kGreen) {
-            put(r, c, kRed, cornerBlock(r, c, kRed));
-            put(r, c, kBlue, cornerBlock(r, c, kBlue));
-        } else {
-            put(r, c, ch, raw(r, c) >> shift_);
-            put(r, c, opposite(ch), cornerBlock(r, c, opposite(ch)));
-        }
-    }
-
-    const Sample* src_;
-    uint8_t* dst_;
-    int w_, h_;
-    int shift_;
-    int max_;
-    int pixelSize_;
-    size_t rowSize_;
-    bool flip_;
+// The samples of one frame, row by row.
+template <typename Sample> struct SampleRows {
+    const Sample* samples;
+    int width;
+    const Sample* operator[](int r) const { return samples + static_cast<size_t>(r) * width; }
 };
 
 template <typename Sample>
 void runEdgeSensing(const void* src, uint8_t* dst, int width, int height, int depth, int outBpp,
-                    bool flip, bool blankFrame) {
-    Demosaic<Sample> d(static_cast<const Sample*>(src), dst, width, height, depth, outBpp, flip);
+                    bool flip, bool blankFrame, const RowKernels* kernels) {
+    const SampleRows<Sample> rows{static_cast<const Sample*>(src), width};
+    ReferenceDemosaic<Sample> d(rows.samples, dst, width, height, depth, outBpp, flip);
     if (blankFrame)
         d.blankOuterFrame();
-    d.interiorEdgeSensing();
+    if (kernels) {
+        const RowKernelsFor<Sample>& k = kernelsOfSample<Sample>(*kernels);
+        const SampleFormat format{(1 << depth) - 1, depth - 8};
+        const int pixelSize = outputPixelSize(outBpp, flip);
+        for (int r = 1; r < height - 1; ++r) {
+            const Sample* window[3] = {rows[r - 1], rows[r], rows[r + 1]};
+            if (k.edgeSensing(window, 1, width - 1, r & 1, format, {d.out(r, 0), pixelSize}))
+                continue;
+            for (int c = 1; c < width - 1; ++c)
+                d.edgeSensingPixel(r, c);
+        }
+    } else {
+        d.interiorEdgeSensing();
+    }
     if (blankFrame)
         return;
     d.framePasses(0);
@@ -311,10 +64,72 @@ void runEdgeSensing(const void* src, uint8_t* dst, int width, int height, int de
     d.smallFrameBorder();
 }
 
+// Quality 2 in one sweep down the frame: the output greens of three rows at a time (interior
+// and frame alike, as the green pass and the first frame pass give them), then the red and blue
+// of the middle row, written with its greens as whole pixels; the second frame pass last, as the
+// reference runs it. False for frames too narrow for one vector on every row.
+template <typename Sample>
+bool gradientCorrectedByRows(const void* src, uint8_t* dst, int width, int height, int depth,
+                             int outBpp, bool flip, const RowKernels& kernels) {
+    if (width < kernels.lanes + 4 || height < 5)
+        return false;
+    const SampleRows<Sample> rows{static_cast<const Sample*>(src), width};
+    ReferenceDemosaic<Sample> d(rows.samples, dst, width, height, depth, outBpp, flip);
+    const RowKernelsFor<Sample>& k = kernelsOfSample<Sample>(kernels);
+    const SampleFormat format{(1 << depth) - 1, depth - 8};
+    const int pixelSize = outputPixelSize(outBpp, flip);
+
+    std::vector<int16_t> ring(static_cast<size_t>(3) * width);
+    const auto greensOf = [&](int r) { return ring.data() + static_cast<size_t>(r % 3) * width; };
+    const auto computeGreens = [&](int r) {
+        int16_t* g = greensOf(r);
+        if (r == 0 || r == height - 1) {
+            for (int c = 0; c < width; ++c)
+                g[c] = static_cast<int16_t>(d.frameGreen(r, c));
+            return;
+        }
+        g[0] = static_cast<int16_t>(d.frameGreen(r, 0));
+        g[width - 1] = static_cast<int16_t>(d.frameGreen(r, width - 1));
+        if (r < 2 || r > height - 3) {
+            for (int c = 1; c < width - 1; ++c)
+                g[c] = static_cast<int16_t>(d.interiorGreen(r, c));
+            return;
+        }
+        const Sample* window[5] = {rows[r - 2], rows[r - 1], rows[r], rows[r + 1], rows[r + 2]};
+        k.gradientGreen(window, 2, width - 2, r & 1, format, g);
+        // The ring one pixel inside the frame has the four-neighbour mean.
+        g[1] = static_cast<int16_t>(d.interiorGreen(r, 1));
+        g[width - 2] = static_cast<int16_t>(d.interiorGreen(r, width - 2));
+    };
+
+    computeGreens(0);
+    for (int r = 0; r < height; ++r) {
+        if (r + 1 < height)
+            computeGreens(r + 1);
+        const int16_t* g = greensOf(r);
+        if (r == 0 || r == height - 1) {
+            for (int c = 0; c < width; ++c)
+                d.put(r, c, kGreen, g[c]);
+            continue;
+        }
+        d.put(r, 0, kGreen, g[0]);
+        d.put(r, width - 1, kGreen, g[width - 1]);
+        const Sample* window[3] = {rows[r - 1], rows[r], rows[r + 1]};
+        const int16_t* greens[3] = {greensOf(r - 1), g, greensOf(r + 1)};
+        k.redBlue(window, greens, 1, width - 1, r & 1, format, {d.out(r, 0), pixelSize});
+    }
+    d.framePasses(1);
+    return true;
+}
+
 template <typename Sample>
 void runGradientCorrected(const void* src, uint8_t* dst, int width, int height, int depth,
-                          int outBpp, bool flip) {
-    Demosaic<Sample> d(static_cast<const Sample*>(src), dst, width, height, depth, outBpp, flip);
+                          int outBpp, bool flip, const RowKernels* kernels) {
+    if (kernels &&
+        gradientCorrectedByRows<Sample>(src, dst, width, height, depth, outBpp, flip, *kernels))
+        return;
+    ReferenceDemosaic<Sample> d(static_cast<const Sample*>(src), dst, width, height, depth, outBpp,
+                                flip);
     d.greenGradientCorrected();
     d.framePasses(0);
     // Before the red/blue pass, which reads the greens of the frame.
@@ -330,27 +145,29 @@ bool validFrame(const void* src, const uint8_t* dst, int width, int height, int 
 
 } // namespace
 
-bool BayerDemosaicEngine::DemosaicEdgeSensing(const void* src, uint8_t* dst, int width,
-                                              int height, int depth, int outBpp, bool flip,
-                                              bool blankFrame) const {
+bool BayerDemosaicEngine::DemosaicEdgeSensing(const void* src, uint8_t* dst, int width, int height,
+                                              int depth, int outBpp, bool flip, bool blankFrame,
+                                              SimdPath path) const {
     if (!validFrame(src, dst, width, height, depth))
         return false;
+    const RowKernels* kernels = kernelsFor(path);
     if (depth == 8)
-        runEdgeSensing<uint8_t>(src, dst, width, height, depth, outBpp, flip, blankFrame);
+        runEdgeSensing<uint8_t>(src, dst, width, height, depth, outBpp, flip, blankFrame, kernels);
     else
-        runEdgeSensing<uint16_t>(src, dst, width, height, depth, outBpp, flip, blankFrame);
+        runEdgeSensing<uint16_t>(src, dst, width, height, depth, outBpp, flip, blankFrame, kernels);
     return true;
 }
 
 bool BayerDemosaicEngine::DemosaicGradientCorrected(const void* src, uint8_t* dst, int width,
-                                                    int height, int depth, int outBpp,
-                                                    bool flip) const {
+                                                    int height, int depth, int outBpp, bool flip,
+                                                    SimdPath path) const {
     if (!validFrame(src, dst, width, height, depth))
         return false;
+    const RowKernels* kernels = kernelsFor(path);
     if (depth == 8)
-        runGradientCorrected<uint8_t>(src, dst, width, height, depth, outBpp, flip);
+        runGradientCorrected<uint8_t>(src, dst, width, height, depth, outBpp, flip, kernels);
     else
-        runGradientCorrected<uint16_t>(src, dst, width, height, depth, outBpp, flip);
+        runGradientCorrected<uint16_t>(src, dst, width, height, depth, outBpp, flip, kernels);
     return true;
 }
 

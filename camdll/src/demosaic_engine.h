@@ -7,12 +7,18 @@
 // fourth byte is never written), 3 bytes otherwise; rows packed; with flip, input row r lands
 // in output row height-1-r. Deeper samples are scaled to 8 bits by dropping the low bits.
 //
-// The engine keeps no state: concurrent calls are safe on distinct output buffers.
+// The engine keeps no state: concurrent calls are safe on distinct output buffers. Every path
+// (the per-pixel reference, SSE2, AVX2) writes the same bytes; Vector takes the widest the
+// processor has.
 #pragma once
 
 #include <cstdint>
 
+#include "simd/simd_path.h"
+
 namespace ravicam {
+
+using zi::simd::SimdPath;
 
 class BayerDemosaicEngine {
 public:
@@ -20,10 +26,11 @@ public:
     // (edge-sensing interior and an interpolated frame). Depth other than 8, 10, 12 writes
     // nothing and returns false.
     bool DemosaicEdgeSensing(const void* src, uint8_t* dst, int width, int height, int depth,
-                             int outBpp, bool flip, bool blankFrame) const;
+                             int outBpp, bool flip, bool blankFrame,
+                             SimdPath path = SimdPath::Vector) const;
     // Quality 2: gradient-corrected interior and an interpolated frame.
-    bool DemosaicGradientCorrected(const void* src, uint8_t* dst, int width, int height,
-                                   int depth, int outBpp, bool flip) const;
+    bool DemosaicGradientCorrected(const void* src, uint8_t* dst, int width, int height, int depth,
+                                   int outBpp, bool flip, SimdPath path = SimdPath::Vector) const;
 };
 
 } // namespace ravicam

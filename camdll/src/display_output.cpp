@@ -4,6 +4,8 @@
 #include "pixel_conversion.h"
 #include "xwindow/xwindow.h"
 
+#include <cstdio>
+
 namespace ravicam {
 
 bool BindWindow(CameraRecord& record, TVN_HWND window) {
@@ -36,20 +38,33 @@ void ReleaseDisplay(CameraRecord& record) {
     record.surface.reset();
 }
 
-void DrawFrame(CameraRecord& record, int width, int height) {
+DrawOutcome DrawFrame(CameraRecord& record, int width, int height) {
+    using zi::xwindow::PresentResult;
     if (record.formatChanging.load() || width < 4 || height < 1)
-        return;
+        return DrawOutcome::NotDrawn;
     std::lock_guard lock(record.surfaceLock);
     if (record.window == 0 || !record.surface || !record.rgbBuffer)
-        return;
+        return DrawOutcome::NotDrawn;
     zi::xwindow::Surface& surface = *record.surface;
     if ((surface.width() != width || surface.height() != height) && !surface.resize(width, height))
-        return;
+        return DrawOutcome::NotDrawn;
     const int bpp = surface.bitsPerPixel();
     const int destWidth = static_cast<int>(static_cast<float>(width) * record.zoomX.load());
     const int destHeight = static_cast<int>(static_cast<float>(height) * record.zoomY.load());
-    surface.present(record.rgbBuffer.get(), surfaceStride(width, bpp), record.scrollX.load(),
-                    record.scrollY.load(), destWidth, destHeight);
+    const PresentResult result =
+        surface.present(record.rgbBuffer.get(), surfaceStride(width, bpp), record.scrollX.load(),
+                        record.scrollY.load(), destWidth, destHeight);
+    if (result == PresentResult::Drawn)
+        return DrawOutcome::Drawn;
+    if (result == PresentResult::Failed)
+        return DrawOutcome::NotDrawn;
+    // The interface has no error channel of its own: the application learns of the loss here and
+    // from the stream exports, which refuse the handle from now on.
+    std::fprintf(stderr, "Ravicam: %s: display window 0x%lx is gone; frames are no longer drawn\n",
+                 record.key, record.window);
+    record.surface.reset();
+    record.window = 0;
+    return DrawOutcome::WindowLost;
 }
 
 } // namespace ravicam

@@ -16,8 +16,15 @@ bool BindWindow(CameraRecord& record, TVN_HWND window);
 // Follows a new frame size of the sensor.
 bool ResizeOffscreen(CameraRecord& record);
 void ReleaseDisplay(CameraRecord& record);
+enum class DrawOutcome {
+    Drawn,
+    NotDrawn,   // no window, a format change, a frame too small, or a failed request
+    WindowLost, // the bound window vanished: it is let go and nothing is drawn from now on
+};
+
 // Draws rgbBuffer; nothing unless a window is bound, no format change runs, width >= 4 and
-// height >= 1.
-void DrawFrame(CameraRecord& record, int width, int height);
+// height >= 1. A window that no longer exists (its owner destroyed it, or its display went away)
+// is released and cleared from the record, and the loss is reported once on stderr.
+DrawOutcome DrawFrame(CameraRecord& record, int width, int height);
 
 } // namespace ravicam

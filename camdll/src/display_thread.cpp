@@ -4,49 +4,28 @@
 #include "camera_record.h"
 #include "display_output.h"
 #include "pixel_conversion.h"
-#include "tvn_ImageProcessing.h"
 
 #include <cstdio>
 #include <ctime>
 
 namespace ravicam {
 
-void runColourChain(uint8_t* frame, int width, int height, const ColourSettings& settings) {
-    if (settings.gammaOn) {
-        unsigned char table[256];
-        if (tvn_CalculateGammaTable(table, static_cast<double>(settings.gamma)) == 0) {
-            tvn_RGB2YCbCr_OneFrame(frame, width, height);
-            tvn_GammaCorrection(frame, width, height, table, 0, 1);
-            tvn_YCbCr2RGB_OneFrame(frame, width, height);
-        }
-    }
-    if (settings.colorOn) {
-        if (settings.colorMode != 0)
-            tvn_ColorCorrectionInt(frame, width, height, settings.colorMatrix.data(), 10);
-        else
-            tvn_AutoWhiteBalance_OneFrame(frame, width, height, 0, 0, width - 1, height - 1);
-    }
-}
-
 DisplayThread::DisplayThread(CameraRecord& record, CCameraDllApp& app)
     : record_(record), app_(app) {}
 
-DisplayThread::~DisplayThread() { end(); }
+DisplayThread::~DisplayThread() {
+    end();
+}
 
 bool DisplayThread::start(bool held) {
-    if (thread_.joinable())
+    if (worker_.running())
         return true;
     park.setHeld(held);
-    try {
-        thread_ = std::thread([this] { run(); });
-    } catch (const std::system_error&) {
-        return false;
-    }
-    return true;
+    return worker_.start([this] { run(); });
 }
 
 void DisplayThread::end() {
-    if (!thread_.joinable())
+    if (!worker_.running())
         return;
     park.cancel();
     {
@@ -54,15 +33,7 @@ void DisplayThread::end() {
         quit_ = true;
     }
     signalled_.notify_all();
-    {
-        std::unique_lock lock(finishedMutex_);
-        record_.clock->waitFor(finishedChanged_, lock, 10000, [this] { return finished_; });
-    }
-    if (std::this_thread::get_id() == thread_.get_id()) {
-        thread_.detach();
-        return;
-    }
-    thread_.join();
+    worker_.end(*record_.clock, kThreadEndWaitMs);
 }
 
 void DisplayThread::signalFrame() {
@@ -89,7 +60,9 @@ void DisplayThread::requestPause(uint64_t ticket) {
     signalled_.notify_all();
 }
 
-void DisplayThread::wake() { signalled_.notify_all(); }
+void DisplayThread::wake() {
+    signalled_.notify_all();
+}
 
 void DisplayThread::run() {
     for (;;) {
@@ -126,11 +99,6 @@ void DisplayThread::run() {
             processFrame();
     }
     local32_.reset();
-    {
-        std::lock_guard lock(finishedMutex_);
-        finished_ = true;
-    }
-    finishedChanged_.notify_all();
 }
 
 void DisplayThread::endMovie() {
@@ -146,22 +114,22 @@ void DisplayThread::endMovie() {
 void DisplayThread::processFrame() {
     if (record_.SwapLatestFrame(record_.displayCell, 2) == 0)
         return;
-    int width = 0, height = 0;
-    record_.frameSize(width, height);
-    if (width < 1 || height < 1)
+    const FrameCell& cell = *record_.displayCell;
+    const FrameFormat& format = cell.format;
+    const int width = format.width, height = format.height;
+    const int pixels = format.pixels();
+    const uint8_t* raw = cell.buffer.get();
+    if (pixels < 1 || raw == nullptr)
         return;
-    const int pixels = width * height;
     if (pixels != previousPixels_)
         local32_.reset();
     previousPixels_ = pixels;
+    const size_t bytes32 = static_cast<size_t>(pixels) * 4;
 
     const MovieCallbackSettings movie = record_.movieCallbackSettings();
     const bool movieActive = movie.callback != nullptr && record_.recording.load();
     const ColourSettings colour = record_.colourSettings();
     const bool colourSteps = colour.gammaOn || colour.colorOn;
-    const uint8_t* raw = record_.displayCell->buffer.get();
-    if (raw == nullptr)
-        return;
 
     TVN_HWND window;
     {
@@ -170,26 +138,28 @@ void DisplayThread::processFrame() {
     }
     const int bpp = record_.surfaceBpp.load();
     uint8_t* movieFrame = nullptr;
-    uint8_t* rgb = record_.rgbBuffer.get();
+    // rgbBuffer holds a frame of the size the camera was connected with; a larger one is not
+    // converted into it.
+    uint8_t* rgb = record_.rgbCapacity >= bytes32 ? record_.rgbBuffer.get() : nullptr;
 
     if (window != 0) {
         if (rgb == nullptr)
             return;
-        const bool direct24 = bpp == 24 && !colourSteps && !movieActive &&
-                              cameraImageType(record_) != ZI_YCBCR;
+        const bool direct24 =
+            bpp == 24 && !colourSteps && !movieActive && format.imageType != ZI_YCBCR;
         if (bpp == 32) {
-            if (!app_.ConvertCameraFrame32(record_, raw, rgb, width, height))
+            if (!app_.ConvertCameraFrame32(record_, format, raw, rgb))
                 return;
             runColourChain(rgb, width, height, colour);
             movieFrame = rgb;
         } else if (direct24) {
-            if (!app_.ConvertCameraFrame24(record_, raw, rgb, width, height, false))
+            if (!app_.ConvertCameraFrame24(record_, format, raw, rgb, false))
                 return;
             padRowsInPlace(rgb, width * 3, surfaceStride(width, 24), height);
         } else {
             if (!local32_)
-                local32_ = allocateBuffer(static_cast<size_t>(pixels) * 4);
-            if (!local32_ || !app_.ConvertCameraFrame32(record_, raw, local32_.get(), width, height))
+                local32_ = allocateBuffer(bytes32);
+            if (!local32_ || !app_.ConvertCameraFrame32(record_, format, raw, local32_.get()))
                 return;
             runColourChain(local32_.get(), width, height, colour);
             PackPixels(local32_.get(), rgb, width, height, bpp, surfaceStride(width, bpp));
@@ -197,8 +167,8 @@ void DisplayThread::processFrame() {
         }
     } else if (movieActive) {
         if (!local32_)
-            local32_ = allocateBuffer(static_cast<size_t>(pixels) * 4);
-        if (!local32_ || !app_.ConvertCameraFrame32(record_, raw, local32_.get(), width, height))
+            local32_ = allocateBuffer(bytes32);
+        if (!local32_ || !app_.ConvertCameraFrame32(record_, format, raw, local32_.get()))
             return;
         runColourChain(local32_.get(), width, height, colour);
         movieFrame = local32_.get();
@@ -209,13 +179,12 @@ void DisplayThread::processFrame() {
 
     if (movieActive && movieFrame != nullptr) {
         char stamp[64];
-        const time_t grabTime = record_.displayCell->grabTime;
+        const time_t grabTime = cell.grabTime;
         struct tm local {};
         localtime_r(&grabTime, &local);
         std::snprintf(stamp, sizeof stamp, "%d/%d/%d %d:%02d:%02d", local.tm_year + 1900,
                       local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
-        movie.callback(record_.key, 1, movieFrame, pixels * 4, record_.displayCell->grabTick,
-                       stamp, movie.user);
+        movie.callback(record_.key, 1, movieFrame, pixels * 4, cell.grabTick, stamp, movie.user);
     }
 
     if (window != 0) {

@@ -1,16 +1,18 @@
 // The display thread of a camera: takes the newest frame of the triple buffer, converts it,
 // runs the colour chain, hands it to the movie callback while recording and draws it into the
-// bound window. It sleeps on a condition variable until a frame or a request arrives.
+// bound window. It sleeps on a condition variable until a frame or a request arrives, and never
+// takes the camera lock: a frame carries the size and format it was grabbed with, so drawing
+// never waits behind a grab.
 #pragma once
 
 #include "aligned_block.h"
 #include "park_gate.h"
+#include "worker_thread.h"
 
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <optional>
-#include <thread>
 
 namespace ravicam {
 
@@ -33,7 +35,7 @@ public:
     // Releases any hold or park, asks the thread to quit and joins it.
     void end();
 
-    bool onThisThread() const { return std::this_thread::get_id() == thread_.get_id(); }
+    bool onThisThread() const { return worker_.onThisThread(); }
 
     void signalFrame();
     void signalStop();
@@ -51,7 +53,7 @@ private:
 
     CameraRecord& record_;
     CCameraDllApp& app_;
-    std::thread thread_;
+    WorkerThread worker_;
 
     std::mutex signalMutex_; // guards the four requests below
     std::condition_variable signalled_;
@@ -59,10 +61,6 @@ private:
     std::optional<uint64_t> pauseTicket_;
     int stops_ = 0;
     bool frameReady_ = false;
-
-    std::mutex finishedMutex_; // with finishedChanged_: guards finished_
-    std::condition_variable finishedChanged_;
-    bool finished_ = false;
 
     // Thread-local buffers, kept until the frame size changes or the thread ends.
     AlignedBuffer local32_;

@@ -13,24 +13,28 @@ bool PackPixels(const uint8_t* src, uint8_t* dst, int width, int height, int bpp
         return false;
     if (bpp != 16 && bpp != 24 && bpp != 32)
         return false;
+    // Whole pixels as words, in loops the compiler turns into vector code.
     for (int y = 0; y < height; ++y) {
         const uint8_t* s = src + static_cast<size_t>(y) * width * 4;
         uint8_t* d = dst + static_cast<size_t>(y) * dstStride;
         switch (bpp) {
         case 16:
-            for (int x = 0; x < width; ++x, s += 4, d += 2) {
-                const uint16_t word = static_cast<uint16_t>((s[0] >> 3) | ((s[1] >> 2) << 5) |
-                                                            ((s[2] >> 3) << 11));
-                d[0] = static_cast<uint8_t>(word & 0xFF);
-                d[1] = static_cast<uint8_t>(word >> 8);
+            for (int x = 0; x < width; ++x) {
+                uint32_t pixel;
+                std::memcpy(&pixel, s + 4 * x, 4);
+                // Blue >> 3 in bits 0-4, green >> 2 in bits 5-10, red >> 3 in bits 11-15.
+                const uint16_t word = static_cast<uint16_t>(
+                    ((pixel >> 3) & 0x001Fu) | ((pixel >> 5) & 0x07E0u) | ((pixel >> 8) & 0xF800u));
+                d[2 * x] = static_cast<uint8_t>(word & 0xFF);
+                d[2 * x + 1] = static_cast<uint8_t>(word >> 8);
             }
             break;
         case 24:
-            for (int x = 0; x < width; ++x, s += 4, d += 3) {
-                d[0] = s[0];
-                d[1] = s[1];
-                d[2] = s[2];
-            }
+            // Four bytes a pixel, the fourth overwritten by the next pixel; the last pixel
+            // writes its three bytes only, so nothing past the row is touched.
+            for (int x = 0; x + 1 < width; ++x)
+                std::memcpy(d + 3 * x, s + 4 * x, 4);
+            std::memcpy(d + 3 * (width - 1), s + 4 * (width - 1), 3);
             break;
         default:
             std::memcpy(d, s, static_cast<size_t>(width) * 4);

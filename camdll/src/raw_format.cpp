@@ -1,19 +1,12 @@
 #include "raw_format.h"
 
+#include "camera_dll_app.h"
 #include "camera_record.h"
 
-#include <mutex>
-
 namespace ravicam {
-namespace {
-int imageTypeOf(CameraRecord& record) {
-    const zi_sensor_t* sensor = record.camera != nullptr ? record.camera->sensor : nullptr;
-    return sensor != nullptr ? sensor->imageType : ZI_UNKNOWN_IMAGE_TYPE;
-}
-} // namespace
 
-int RawFormatCode(CameraRecord& record) {
-    switch (imageTypeOf(record)) {
+int rawFormatCodeOf(int imageType) {
+    switch (imageType) {
     case ZI_BAYER_8:
         return kRawBayer8;
     case ZI_BAYER_10:
@@ -25,18 +18,21 @@ int RawFormatCode(CameraRecord& record) {
     }
 }
 
-uint32_t FrameByteSize(CameraRecord& record, int width, int height) {
-    const uint32_t pixels = width > 0 && height > 0
-                                ? static_cast<uint32_t>(width) * static_cast<uint32_t>(height)
-                                : 0;
-    switch (imageTypeOf(record)) {
+int RawFormatCode(CameraRecord& record) {
+    return rawFormatCodeOf(cameraImageType(record));
+}
+
+uint32_t frameByteSize(int imageType, int width, int height, uint32_t bufferSize) {
+    const uint32_t pixels =
+        width > 0 && height > 0 ? static_cast<uint32_t>(width) * static_cast<uint32_t>(height) : 0;
+    switch (imageType) {
     case ZI_BAYER_8:
         return pixels;
     case ZI_BAYER_10:
     case ZI_YCBCR:
         return 2 * pixels;
     default:
-        return record.sensorBufferSize();
+        return bufferSize;
     }
 }
 

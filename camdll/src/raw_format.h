@@ -11,11 +11,13 @@ inline constexpr int kRawBayer8 = 81;
 inline constexpr int kRawBayer10 = 82;
 inline constexpr int kRawYCbCr422 = 83;
 
-// The code of the camera's current image type; 0 for types without one.
+// The code of a device image type; 0 for types without one.
+int rawFormatCodeOf(int imageType);
+// The code of the camera's current image type.
 int RawFormatCode(CameraRecord& record);
-// Bytes of a width x height frame of the camera's current image type (the sensor's bufferSize
-// for types without a code).
-uint32_t FrameByteSize(CameraRecord& record, int width, int height);
+// Bytes of a width x height frame of `imageType`; `bufferSize` (the whole grab) for types
+// without a code.
+uint32_t frameByteSize(int imageType, int width, int height, uint32_t bufferSize);
 // Bytes of a frame of a raw format code; 0 for other codes or sizes.
 uint32_t RawFormatByteSize(int width, int height, int code);
 

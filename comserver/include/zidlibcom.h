@@ -1,11 +1,13 @@
 // ZIDLibCom: the automation objects over the device library, as seen by an early-bound C++
-// client. Every interface is dual: the slots below follow IDispatch's seven, in this order, and
-// the same members are reachable late-bound by name through IDispatch.
+// client. Every interface is dual: its slots follow IDispatch's seven in the order of the
+// member table (zidlibcom_members.h), and the same members are reachable late-bound by name
+// through IDispatch.
 #pragma once
 
 #include "com/interfaces.h"
 #include "com/variant.h"
 #include "zidlib.h"
+#include "zidlibcom_members.h"
 
 struct IZIChip;
 struct IZISensor;
@@ -14,92 +16,38 @@ struct IZIBitfield;
 struct IZIAddrSpace;
 struct IZIAddrSpaceVal;
 
+// The slots come from the member table; for example IZICamera's readRegister is
+//   virtual HRESULT readRegister(BYTE DevAddress, BYTE Register, LONG* pVal) = 0;
 struct IZIDLib : IDispatch {
-    virtual HRESULT OpenCameras(BSTR SensorData, VARIANT* pCameras) = 0;
-    virtual HRESULT CloseCameras() = 0;
+    ZIDLIBCOM_IZIDLIB_MEMBERS(ZIDLIBCOM_DECLARE_SLOT)
 };
 
 struct IZICamera : IDispatch {
-    virtual HRESULT get_productID(zi_product_ids* pVal) = 0;
-    virtual HRESULT get_productName(BSTR* pVal) = 0;
-    virtual HRESULT get_productVersion(SHORT* pVal) = 0;
-    virtual HRESULT get_firmwareVersion(LONG* pVal) = 0;
-    virtual HRESULT get_num_chips(SHORT* pVal) = 0;
-    virtual HRESULT startTransport() = 0;
-    virtual HRESULT stopTransport() = 0;
-    virtual HRESULT readRegister(BYTE DevAddress, BYTE Register, LONG* pVal) = 0;
-    virtual HRESULT writeRegister(BYTE DevAddress, BYTE Register, SHORT val) = 0;
-    virtual HRESULT grabFrame(VARIANT* pFrame) = 0;
-    virtual HRESULT get_chip(SHORT index, IZIChip** pVal) = 0;
-    virtual HRESULT updateFrameSize(LONG width, LONG height, BYTE nBitsPerClock,
-                                    BYTE nClocksPerPixel) = 0;
-    virtual HRESULT setMode(zi_modes mode, LONG val) = 0;
-    virtual HRESULT getMode(zi_modes mode, LONG* pVal) = 0;
-    virtual HRESULT initTransport(BYTE bitsPerClock, BYTE clocksPerPixel, BYTE polarity,
-                                  BYTE pixelOffset, BYTE noFWCalls) = 0;
-    virtual HRESULT get_sensor(IZISensor** pVal) = 0;
-    virtual HRESULT get_transportName(BSTR* pVal) = 0;
+    ZIDLIBCOM_IZICAMERA_MEMBERS(ZIDLIBCOM_DECLARE_SLOT)
 };
 
 struct IZISensor : IDispatch {
-    virtual HRESULT get_sensorName(BSTR* pVal) = 0;
-    virtual HRESULT get_sensorType(zi_sensor_types* pVal) = 0;
-    virtual HRESULT get_fullWidth(LONG* pVal) = 0;
-    virtual HRESULT get_fullHeight(LONG* pVal) = 0;
-    virtual HRESULT get_width(LONG* pVal) = 0;
-    virtual HRESULT get_height(LONG* pVal) = 0;
-    virtual HRESULT get_zoomFactor(LONG* pVal) = 0;
-    virtual HRESULT get_pixelBytes(LONG* pVal) = 0;
-    virtual HRESULT get_pixelBits(LONG* pVal) = 0;
-    virtual HRESULT get_bufferSize(LONG* pVal) = 0;
-    virtual HRESULT get_imageType(zi_image_types* pVal) = 0;
-    virtual HRESULT put_imageType(zi_image_types newVal) = 0;
-    virtual HRESULT get_shipAddr(BYTE* pVal) = 0;
-    virtual HRESULT get_num_regs(SHORT* pVal) = 0;
-    virtual HRESULT get_regs(SHORT index, IZIReg** pVal) = 0;
-    virtual HRESULT get_addr_space(IZIAddrSpace** pVal) = 0;
-    virtual HRESULT get_sensorFileName(BSTR* pVal) = 0;
-    virtual HRESULT get_sensorVersion(LONG* pVal) = 0;
+    ZIDLIBCOM_IZISENSOR_MEMBERS(ZIDLIBCOM_DECLARE_SLOT)
 };
 
 struct IZIChip : IDispatch {
-    virtual HRESULT get_chipName(BSTR* pVal) = 0;
-    virtual HRESULT get_chipType(zi_chip_types* pVal) = 0;
-    virtual HRESULT get_shipAddr(BYTE* pVal) = 0;
-    virtual HRESULT get_num_regs(SHORT* pVal) = 0;
-    virtual HRESULT get_regs(INT index, IZIReg** pVal) = 0;
+    ZIDLIBCOM_IZICHIP_MEMBERS(ZIDLIBCOM_DECLARE_SLOT)
 };
 
 struct IZIReg : IDispatch {
-    virtual HRESULT get_unique_desc(BSTR* pVal) = 0;
-    virtual HRESULT get_reg_addr(BYTE* pVal) = 0;
-    virtual HRESULT get_reg_space(BYTE* pVal) = 0;
-    virtual HRESULT get_bitmask(SHORT* pVal) = 0;
-    virtual HRESULT get_default_val(SHORT* pVal) = 0;
-    virtual HRESULT get_rw(BYTE* pVal) = 0;
-    virtual HRESULT get_reg_desc(BSTR* pVal) = 0;
-    virtual HRESULT get_detail(BSTR* pVal) = 0;
-    virtual HRESULT get_num_bitfields(BYTE* pVal) = 0;
-    virtual HRESULT get_bitfield(SHORT index, IZIBitfield** pVal) = 0;
+    ZIDLIBCOM_IZIREG_MEMBERS(ZIDLIBCOM_DECLARE_SLOT)
 };
 
 struct IZIBitfield : IDispatch {
-    virtual HRESULT get_id(BSTR* pVal) = 0;
-    virtual HRESULT get_bitmask(LONG* pVal) = 0;
-    virtual HRESULT get_rw(BYTE* pVal) = 0;
-    virtual HRESULT get_desc(BSTR* pVal) = 0;
-    virtual HRESULT get_detail(BSTR* pVal) = 0;
+    ZIDLIBCOM_IZIBITFIELD_MEMBERS(ZIDLIBCOM_DECLARE_SLOT)
 };
 
 struct IZIAddrSpace : IDispatch {
-    virtual HRESULT get_reg_addr(BYTE* pVal) = 0;
-    virtual HRESULT get_num_vals(SHORT* pVal) = 0;
-    virtual HRESULT get_addr_space_val(SHORT index, IZIAddrSpaceVal** pVal) = 0;
+    ZIDLIBCOM_IZIADDRSPACE_MEMBERS(ZIDLIBCOM_DECLARE_SLOT)
 };
 
 struct IZIAddrSpaceVal : IDispatch {
-    virtual HRESULT get_name(BSTR* pVal) = 0;
-    virtual HRESULT get_val(SHORT* pVal) = 0;
+    ZIDLIBCOM_IZIADDRSPACEVAL_MEMBERS(ZIDLIBCOM_DECLARE_SLOT)
 };
 
 // The identifiers, the same in the type library, the registry scripts and the code.

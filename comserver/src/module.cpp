@@ -98,7 +98,11 @@ struct ModuleState {
     std::array<ClassFactory*, objectMap.size()> factories{};
     ITypeLib* typeLib = nullptr;
 
+    // Runs at process exit or unload, while the device library still holds its cameras (it
+    // closes them only after every static of the process): a client that never released its
+    // objects leaves camera objects that answer E_POINTER, not ones that read freed records.
     ~ModuleState() {
+        CZIDLib::closeOpenCameras();
         for (ClassFactory* f : factories)
             if (f)
                 f->Release();

@@ -1,5 +1,6 @@
 // The type library ZIDLIBCOMLib: coclasses, dual interfaces with their DISPIDs, the empty event
 // interfaces and the enumerations shared with the device library.
+#include "member_tables.h"
 #include "module.h"
 #include "zidlibcom.h"
 
@@ -10,139 +11,31 @@ namespace {
 using zicom::tlb::Constant;
 using zicom::tlb::Func;
 using zicom::tlb::ImplType;
-using zicom::tlb::Param;
 using zicom::tlb::Type;
 
-constexpr USHORT kIn = PARAMFLAG_FIN;
-constexpr USHORT kRet = PARAMFLAG_FOUT | PARAMFLAG_FRETVAL;
 constexpr WORD kDualFlags = TYPEFLAG_FDUAL | TYPEFLAG_FOLEAUTOMATION | TYPEFLAG_FDISPATCHABLE;
 
-// Result parameters shared by the plain properties.
-constexpr Param retBstr[] = {{"pVal", VT_BSTR, 1, nullptr, kRet}};
-constexpr Param retShort[] = {{"pVal", VT_I2, 1, nullptr, kRet}};
-constexpr Param retLong[] = {{"pVal", VT_I4, 1, nullptr, kRet}};
-constexpr Param retByte[] = {{"pVal", VT_UI1, 1, nullptr, kRet}};
+// Every interface's functions, from the member table.
+#define ZIDLIBCOM_ALL_MEMBERS(M)                                                                   \
+    ZIDLIBCOM_IZIDLIB_MEMBERS(M)                                                                   \
+    ZIDLIBCOM_IZICAMERA_MEMBERS(M)                                                                 \
+    ZIDLIBCOM_IZISENSOR_MEMBERS(M)                                                                 \
+    ZIDLIBCOM_IZICHIP_MEMBERS(M)                                                                   \
+    ZIDLIBCOM_IZIREG_MEMBERS(M)                                                                    \
+    ZIDLIBCOM_IZIBITFIELD_MEMBERS(M)                                                               \
+    ZIDLIBCOM_IZIADDRSPACE_MEMBERS(M)                                                              \
+    ZIDLIBCOM_IZIADDRSPACEVAL_MEMBERS(M)
 
-#define ZI_FUNC(id, kind, name, params)                                                            \
-    Func {                                                                                         \
-        id, kind, #name, (kind == INVOKE_FUNC ? "method " #name : "property " #name), params,      \
-            static_cast<USHORT>(std::size(params))                                                 \
-    }
-#define ZI_GET(id, name, params) ZI_FUNC(id, INVOKE_PROPERTYGET, name, params)
-#define ZI_METHOD(id, name, params) ZI_FUNC(id, INVOKE_FUNC, name, params)
+ZIDLIBCOM_ALL_MEMBERS(ZIDLIBCOM_TLB_DEFINE_PARAMS)
 
-// IZIDLib
-constexpr Param openCameras[] = {{"SensorData", VT_BSTR, 0, nullptr, kIn},
-                                 {"pCameras", VT_VARIANT, 1, nullptr, kRet}};
-constexpr Func zidlibFuncs[] = {
-    ZI_METHOD(1, OpenCameras, openCameras),
-    Func{2, INVOKE_FUNC, "CloseCameras", "method CloseCameras", nullptr, 0},
-};
-
-// IZICamera
-constexpr Param retProductId[] = {{"pVal", VT_USERDEFINED, 1, "zi_product_ids", kRet}};
-constexpr Param readRegister[] = {{"DevAddress", VT_UI1, 0, nullptr, kIn},
-                                  {"Register", VT_UI1, 0, nullptr, kIn},
-                                  {"pVal", VT_I4, 1, nullptr, kRet}};
-constexpr Param writeRegister[] = {{"DevAddress", VT_UI1, 0, nullptr, kIn},
-                                   {"Register", VT_UI1, 0, nullptr, kIn},
-                                   {"val", VT_I2, 0, nullptr, kIn}};
-constexpr Param grabFrame[] = {{"pFrame", VT_VARIANT, 1, nullptr, kRet}};
-constexpr Param chip[] = {{"index", VT_I2, 0, nullptr, kIn},
-                          {"pVal", VT_USERDEFINED, 2, "IZIChip", kRet}};
-constexpr Param updateFrameSize[] = {{"width", VT_I4, 0, nullptr, kIn},
-                                     {"height", VT_I4, 0, nullptr, kIn},
-                                     {"nBitsPerClock", VT_UI1, 0, nullptr, kIn},
-                                     {"nClocksPerPixel", VT_UI1, 0, nullptr, kIn}};
-constexpr Param setMode[] = {{"mode", VT_USERDEFINED, 0, "zi_modes", kIn},
-                             {"val", VT_I4, 0, nullptr, kIn}};
-constexpr Param getMode[] = {{"mode", VT_USERDEFINED, 0, "zi_modes", kIn},
-                             {"pVal", VT_I4, 1, nullptr, kRet}};
-constexpr Param initTransport[] = {{"bitsPerClock", VT_UI1, 0, nullptr, kIn},
-                                   {"clocksPerPixel", VT_UI1, 0, nullptr, kIn},
-                                   {"polarity", VT_UI1, 0, nullptr, kIn},
-                                   {"pixelOffset", VT_UI1, 0, nullptr, kIn},
-                                   {"noFWCalls", VT_UI1, 0, nullptr, kIn}};
-constexpr Param retSensor[] = {{"pVal", VT_USERDEFINED, 2, "IZISensor", kRet}};
-constexpr Func cameraFuncs[] = {
-    ZI_GET(1, productID, retProductId),
-    ZI_GET(2, productName, retBstr),
-    ZI_GET(3, productVersion, retShort),
-    ZI_GET(4, firmwareVersion, retLong),
-    ZI_GET(5, num_chips, retShort),
-    Func{6, INVOKE_FUNC, "startTransport", "method startTransport", nullptr, 0},
-    Func{7, INVOKE_FUNC, "stopTransport", "method stopTransport", nullptr, 0},
-    ZI_METHOD(8, readRegister, readRegister),
-    ZI_METHOD(9, writeRegister, writeRegister),
-    ZI_METHOD(10, grabFrame, grabFrame),
-    ZI_GET(11, chip, chip),
-    ZI_METHOD(12, updateFrameSize, updateFrameSize),
-    ZI_METHOD(13, setMode, setMode),
-    ZI_METHOD(14, getMode, getMode),
-    ZI_METHOD(15, initTransport, initTransport),
-    ZI_GET(16, sensor, retSensor),
-    ZI_GET(17, transportName, retBstr),
-};
-
-// IZISensor
-constexpr Param retSensorType[] = {{"pVal", VT_USERDEFINED, 1, "zi_sensor_types", kRet}};
-constexpr Param retImageType[] = {{"pVal", VT_USERDEFINED, 1, "zi_image_types", kRet}};
-constexpr Param putImageType[] = {{"newVal", VT_USERDEFINED, 0, "zi_image_types", kIn}};
-constexpr Param sensorRegs[] = {{"index", VT_I2, 0, nullptr, kIn},
-                                {"pVal", VT_USERDEFINED, 2, "IZIReg", kRet}};
-constexpr Param retAddrSpace[] = {{"pVal", VT_USERDEFINED, 2, "IZIAddrSpace", kRet}};
-constexpr Func sensorFuncs[] = {
-    ZI_GET(1, sensorName, retBstr),      ZI_GET(2, sensorType, retSensorType),
-    ZI_GET(3, fullWidth, retLong),       ZI_GET(4, fullHeight, retLong),
-    ZI_GET(5, width, retLong),           ZI_GET(6, height, retLong),
-    ZI_GET(7, zoomFactor, retLong),      ZI_GET(8, pixelBytes, retLong),
-    ZI_GET(9, pixelBits, retLong),       ZI_GET(10, bufferSize, retLong),
-    ZI_GET(11, imageType, retImageType), ZI_FUNC(11, INVOKE_PROPERTYPUT, imageType, putImageType),
-    ZI_GET(12, shipAddr, retByte),       ZI_GET(13, num_regs, retShort),
-    ZI_GET(14, regs, sensorRegs),        ZI_GET(17, addr_space, retAddrSpace),
-    ZI_GET(18, sensorFileName, retBstr), ZI_GET(19, sensorVersion, retLong),
-};
-
-// IZIChip
-constexpr Param retChipType[] = {{"pVal", VT_USERDEFINED, 1, "zi_chip_types", kRet}};
-constexpr Param chipRegs[] = {{"index", VT_INT, 0, nullptr, kIn},
-                              {"pVal", VT_USERDEFINED, 2, "IZIReg", kRet}};
-constexpr Func chipFuncs[] = {
-    ZI_GET(1, chipName, retBstr),  ZI_GET(2, chipType, retChipType), ZI_GET(3, shipAddr, retByte),
-    ZI_GET(4, num_regs, retShort), ZI_GET(5, regs, chipRegs),
-};
-
-// IZIReg
-constexpr Param regBitfield[] = {{"index", VT_I2, 0, nullptr, kIn},
-                                 {"pVal", VT_USERDEFINED, 2, "IZIBitfield", kRet}};
-constexpr Func regFuncs[] = {
-    ZI_GET(1, unique_desc, retBstr),   ZI_GET(2, reg_addr, retByte),
-    ZI_GET(3, reg_space, retByte),     ZI_GET(4, bitmask, retShort),
-    ZI_GET(5, default_val, retShort),  ZI_GET(6, rw, retByte),
-    ZI_GET(7, reg_desc, retBstr),      ZI_GET(8, detail, retBstr),
-    ZI_GET(9, num_bitfields, retByte), ZI_GET(10, bitfield, regBitfield),
-};
-
-// IZIBitfield
-constexpr Func bitfieldFuncs[] = {
-    ZI_GET(1, id, retBstr),   ZI_GET(2, bitmask, retLong), ZI_GET(3, rw, retByte),
-    ZI_GET(4, desc, retBstr), ZI_GET(5, detail, retBstr),
-};
-
-// IZIAddrSpace
-constexpr Param addrSpaceVal[] = {{"index", VT_I2, 0, nullptr, kIn},
-                                  {"pVal", VT_USERDEFINED, 2, "IZIAddrSpaceVal", kRet}};
-constexpr Func addrSpaceFuncs[] = {
-    ZI_GET(1, reg_addr, retByte),
-    ZI_GET(2, num_vals, retShort),
-    ZI_GET(3, addr_space_val, addrSpaceVal),
-};
-
-// IZIAddrSpaceVal
-constexpr Func addrSpaceValFuncs[] = {
-    ZI_GET(1, name, retBstr),
-    ZI_GET(2, val, retShort),
-};
+constexpr Func zidlibFuncs[] = {ZIDLIBCOM_IZIDLIB_MEMBERS(ZIDLIBCOM_TLB_FUNC)};
+constexpr Func cameraFuncs[] = {ZIDLIBCOM_IZICAMERA_MEMBERS(ZIDLIBCOM_TLB_FUNC)};
+constexpr Func sensorFuncs[] = {ZIDLIBCOM_IZISENSOR_MEMBERS(ZIDLIBCOM_TLB_FUNC)};
+constexpr Func chipFuncs[] = {ZIDLIBCOM_IZICHIP_MEMBERS(ZIDLIBCOM_TLB_FUNC)};
+constexpr Func regFuncs[] = {ZIDLIBCOM_IZIREG_MEMBERS(ZIDLIBCOM_TLB_FUNC)};
+constexpr Func bitfieldFuncs[] = {ZIDLIBCOM_IZIBITFIELD_MEMBERS(ZIDLIBCOM_TLB_FUNC)};
+constexpr Func addrSpaceFuncs[] = {ZIDLIBCOM_IZIADDRSPACE_MEMBERS(ZIDLIBCOM_TLB_FUNC)};
+constexpr Func addrSpaceValFuncs[] = {ZIDLIBCOM_IZIADDRSPACEVAL_MEMBERS(ZIDLIBCOM_TLB_FUNC)};
 
 // Enumerations, each a named alias of an unnamed enumeration.
 constexpr Constant imageTypes[] = {

@@ -22,6 +22,11 @@ CZIDLib::~CZIDLib() {
     CloseCameras();
 }
 
+void CZIDLib::closeOpenCameras() {
+    if (CZIDLib* owner = camerasOwner.load())
+        owner->CloseCameras();
+}
+
 HRESULT CZIDLib::OpenCameras(BSTR SensorData, VARIANT* pCameras) {
     if (!pCameras)
         return E_POINTER;

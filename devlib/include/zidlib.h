@@ -37,7 +37,10 @@ enum {
     ZI_SDAT_KEY_ERROR = 5,
     ZI_SENSOR_FILE_ERROR = 7,
     ZI_SENSOR_NOT_FOUND = 8,
-    ZI_SENSOR_NOT_SUPPORTED = 10
+    ZI_SENSOR_NOT_SUPPORTED = 10,
+    /* The description names a frame no board can stream: WIDTH or HEIGHT 0, BITS_PER_CLOCK 0
+     * or above 16, CLOCKS_PER_PIXEL 0, or a frame too large for a frame buffer. */
+    ZI_SENSOR_FORMAT_ERROR = 11
 };
 
 /* Result codes of grabFrame beyond 0 and 1. */

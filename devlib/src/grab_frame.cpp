@@ -84,6 +84,114 @@ void swizzleFrame(uint8_t* data, uint64_t bytes, uint32_t pixelBits) {
     }
 }
 
+namespace {
+
+// The bulk reads of one stretch of the stream, in chunks of whole packets of at most
+// maxTransfer bytes. Stops at the first failed read (the stream is then out of step: nothing
+// says how much of the failed chunk the board gave away) and at a short transfer (the board
+// ended a frame there).
+struct StreamRead {
+    bool ok = true;
+    uint64_t received = 0;
+    bool endedShort = false;
+};
+
+StreamRead readStream(usbdrv::BoardDevice& device, uint8_t* data, uint64_t length,
+                      uint64_t maxChunk) {
+    StreamRead read;
+    while (read.received < length) {
+        const uint64_t chunk = std::min(maxChunk, length - read.received);
+        uint32_t got = 0;
+        const uint32_t input = 0;
+        read.ok = usbdrv::ioControl(device, usbdrv::IOCTL_ZIUSB_BULK_READ, &input, sizeof input,
+                                    data + read.received, static_cast<uint32_t>(chunk), &got);
+        read.received += std::min<uint64_t>(got, chunk);
+        if (!read.ok) {
+            return read;
+        }
+        if (got < chunk) {
+            read.endedShort = true;
+            return read;
+        }
+    }
+    return read;
+}
+
+// What the trailer of one frame looks like: its signature at a packet boundary and, in its
+// last two bytes, the byte count of the frame's last pixel packet.
+struct TrailerShape {
+    const uint8_t* signature;
+    size_t signatureLength;
+    uint64_t trailerSize;
+    unsigned lastPacketCount;
+};
+
+bool isTrailerAt(const uint8_t* packetStart, const TrailerShape& shape) {
+    return std::memcmp(packetStart, shape.signature, shape.signatureLength) == 0 &&
+           static_cast<unsigned>(packetStart[shape.trailerSize - 2] << 8 |
+                                 packetStart[shape.trailerSize - 1]) == shape.lastPacketCount;
+}
+
+// The byte count the trailer reports for the last pixel packet of a frame of pixelBytes.
+unsigned lastPacketCount(const zi_sensor_t& s, const zi_transport_t& t, uint64_t pixelBytes,
+                         uint64_t packet) {
+    uint64_t remainder = pixelBytes % packet;
+    if (t.connection.deviceId == kKota1A10BitDeviceId && remainder != 0) {
+        remainder /= std::max(1, s.pixelBytes / std::max<uint8_t>(1, t.clocksPerPixel));
+    }
+    return static_cast<unsigned>(remainder);
+}
+
+// Brings the stream back to a frame boundary after a grab went wrong (a failed or short read,
+// a trailer that was not where it belongs). The board marks the end of every frame with its
+// trailer, so one frame's length of the stream holds exactly one trailer: find it, and read on
+// to the end of the frame that follows it. Then the next read starts a frame. A stream that
+// ends a frame with a short packet is in step as soon as a read ends short. Without a trailer
+// signature there is no mark to find: the transport is opened again, which makes the board
+// start over with its next frame. Uses the caller's buffer; drops at most two frames.
+uint16_t realignStream(_zi_camera_t* cam, std::shared_ptr<usbdrv::BoardDevice>& device,
+                       uint8_t* data, uint64_t frameBytes, uint64_t maxChunk,
+                       const TrailerShape& shape) {
+    if (shape.signatureLength == 0) {
+        if (opStartTransport(cam) != ZI_CAMERA_SUCCESS) {
+            return ZI_CAMERA_ERROR;
+        }
+        TransportLock guard(cam->transport->lock);
+        device = cam->transport->connection.device;
+        return device ? ZI_CAMERA_SUCCESS : ZI_CAMERA_ERROR;
+    }
+    const uint64_t packet = std::max<uint32_t>(cam->transport->connection.packetSize, 1);
+    StreamRead window = readStream(*device, data, frameBytes, maxChunk);
+    if (!window.ok) {
+        return ZI_GRAB_READ_ERROR;
+    }
+    if (window.endedShort) {
+        return ZI_CAMERA_SUCCESS;
+    }
+    for (uint64_t at = 0; at + shape.trailerSize <= frameBytes; at += packet) {
+        if (!isTrailerAt(data + at, shape)) {
+            continue;
+        }
+        // The bytes after the trailer's packet already belong to the next frame.
+        const uint64_t ahead = frameBytes - (at + packet);
+        if (ahead == 0) {
+            return ZI_CAMERA_SUCCESS;
+        }
+        const uint64_t rest = frameBytes - ahead;
+        StreamRead tail = readStream(*device, data, rest, maxChunk);
+        if (!tail.ok) {
+            return ZI_GRAB_READ_ERROR;
+        }
+        if (tail.endedShort || isTrailerAt(data + rest - packet, shape)) {
+            return ZI_CAMERA_SUCCESS;
+        }
+        return ZI_GRAB_CHECK_ERROR;
+    }
+    return ZI_GRAB_CHECK_ERROR;
+}
+
+} // namespace
+
 uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
     if (cam == nullptr || cam->transport == nullptr) {
         return ZI_CAMERA_ERROR;
@@ -116,46 +224,41 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
     if (total > length) {
         return ZI_GRAB_BUFFER_TOO_SMALL;
     }
+    // The bytes before the frame are never delivered (the first KOTA board starts its frames
+    // one clock late): they read as 0, not as whatever the buffer held.
+    std::memset(buffer, 0, c.pixelOffset);
     uint8_t* data = buffer + c.pixelOffset;
     const uint64_t remaining = total - c.pixelOffset;
     const bool hasSignature = c.signatureLength != 0;
     const uint64_t trailerStart = remaining - packet;
+    // Chunks of whole packets, so no read ends inside a packet and none runs past the buffer.
+    const uint64_t maxChunk =
+        std::max<uint64_t>(packet, static_cast<uint64_t>(t.maxTransfer) / packet * packet);
+    const TrailerShape shape{c.signature.data(),
+                             static_cast<size_t>(std::max(0, c.signatureLength)), c.trailerSize,
+                             lastPacketCount(s, t, pixelBytes, packet)};
+
+    // A grab that went wrong left the stream somewhere inside a frame.
+    if (t.streamOutOfStep.load()) {
+        const uint16_t realigned = realignStream(cam, device, data, remaining, maxChunk, shape);
+        if (realigned != ZI_CAMERA_SUCCESS) {
+            return realigned;
+        }
+        t.streamOutOfStep = false;
+    }
+
     uint64_t expected = remaining;
     if (hasSignature) {
         std::memset(data + trailerStart, 0, static_cast<size_t>(c.signatureLength));
         std::memset(data + trailerStart + c.trailerSize - 2, 0, 2);
         expected = remaining - packet + c.trailerSize;
     }
-
-    // Chunks of whole packets, so no read ends inside a packet and none runs past the buffer.
-    const uint64_t maxChunk =
-        std::max<uint64_t>(packet, static_cast<uint64_t>(t.maxTransfer) / packet * packet);
+    const StreamRead read = readStream(*device, data, remaining, maxChunk);
+    const uint64_t received = read.received;
     uint16_t result = ZI_CAMERA_SUCCESS;
-    uint64_t received = 0;
-    uint64_t requested = 0;
-    while (requested < remaining) {
-        const uint64_t chunk = std::min(maxChunk, remaining - requested);
-        uint32_t got = 0;
-        const uint32_t input = 0;
-        const bool ok =
-            usbdrv::ioControl(*device, usbdrv::IOCTL_ZIUSB_BULK_READ, &input, sizeof input,
-                              data + requested, static_cast<uint32_t>(chunk), &got);
-        received += std::min<uint64_t>(got, chunk);
-        requested += chunk;
-        if (!ok) {
-            // Keep draining the board's frame; each read is bounded by the driver's time-out.
-            result = ZI_GRAB_READ_ERROR;
-            continue;
-        }
-        if (got < chunk) {
-            // A short transfer: the board has ended its frame.
-            if (result == 0 && received != expected) {
-                result = ZI_GRAB_SHORT_FRAME;
-            }
-            break;
-        }
-    }
-    if (result == 0 && received != expected) {
+    if (!read.ok) {
+        result = ZI_GRAB_READ_ERROR;
+    } else if (received != expected) {
         result = ZI_GRAB_SHORT_FRAME;
     }
 
@@ -175,18 +278,13 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
         }
     }
 
-    if (t.errorCheck != 0 && result == 0 && hasSignature) {
-        const uint8_t* trailer = data + trailerStart;
-        uint64_t remainder = pixelBytes % packet;
-        if (c.deviceId == kKota1A10BitDeviceId && remainder != 0) {
-            remainder /= std::max(1, s.pixelBytes / std::max<uint8_t>(1, t.clocksPerPixel));
-        }
-        const unsigned reported =
-            static_cast<unsigned>(trailer[c.trailerSize - 2] << 8 | trailer[c.trailerSize - 1]);
-        if (std::memcmp(trailer, c.signature.data(), static_cast<size_t>(c.signatureLength)) != 0 ||
-            reported != remainder) {
-            result = ZI_GRAB_CHECK_ERROR;
-        }
+    if (t.errorCheck != 0 && result == 0 && hasSignature &&
+        !isTrailerAt(data + trailerStart, shape)) {
+        result = ZI_GRAB_CHECK_ERROR;
+    }
+    if (result != ZI_CAMERA_SUCCESS) {
+        // The board's frames and ours no longer line up: the next grab realigns first.
+        t.streamOutOfStep = true;
     }
     // Unpack whatever arrived, also frames that failed their check (callers may show them).
     if (t.swizzle != 0 && result != ZI_GRAB_READ_ERROR) {

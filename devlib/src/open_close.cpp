@@ -1,6 +1,8 @@
 // The exports that open and close every board: the board enumerator over the driver's named
 // devices, and the library's list of the cameras it handed out.
+#include <atomic>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "board_ops.h"
@@ -16,11 +18,14 @@ namespace {
 // their callers may still hold them, so they stay valid until the library is unloaded.
 class CameraRegistry {
 public:
-    ~CameraRegistry() {
+    // Closes every camera and gives the lists' memory back.
+    void closeAll() {
         closeCurrent();
         for (_zi_camera_t* cam : forgotten_) {
             closeCamera(cam);
         }
+        std::vector<_zi_camera_t*>().swap(current_);
+        std::vector<_zi_camera_t*>().swap(forgotten_);
     }
     void replace(std::vector<_zi_camera_t*> cameras) {
         forgotten_.insert(forgotten_.end(), current_.begin(), current_.end());
@@ -39,9 +44,35 @@ private:
     std::vector<_zi_camera_t*> forgotten_;
 };
 
+// The libraries and programs that use the cameras tear their own state down when the process
+// exits, each among its own statics, and may disconnect cameras then (Ravicam's module, the
+// automation server's objects). The registry is therefore no static object with a destructor
+// of its own, whose place in that order would depend on which static happened to be built
+// first: it is built in storage of the library's own on first use and never destroyed, and its
+// cameras are closed by closeCamerasAtUnload below.
+alignas(CameraRegistry) unsigned char registryStorage[sizeof(CameraRegistry)];
+std::atomic<CameraRegistry*> builtRegistry{nullptr};
+
 CameraRegistry& registry() {
-    static CameraRegistry cameras;
-    return cameras;
+    static CameraRegistry* const cameras = [] {
+        auto* built = new (registryStorage) CameraRegistry;
+        builtRegistry = built;
+        return built;
+    }();
+    return *cameras;
+}
+
+// Runs when the library is unloaded, at process exit or at its last dlclose: after every static
+// destructor of the process (and of the library's own module), and after every library that
+// depends on this one has been finalised. The low priority orders it after the module's static
+// destructors at dlclose too.
+__attribute__((destructor(101))) void closeCamerasAtUnload() {
+    if (CameraRegistry* cameras = builtRegistry.load()) {
+        try {
+            cameras->closeAll();
+        } catch (...) {
+        }
+    }
 }
 
 // Opens every board that answers, in board-number order.

@@ -83,6 +83,13 @@ uint16_t busAddressWord(uint8_t shipAddr, uint8_t reg) {
     return static_cast<uint16_t>(shipAddr << 8 | reg);
 }
 
+// 0xFB: the value travels in wIndex; the request carries the one data byte of the request
+// table all the same (the value's low byte, as the board-memory writes send theirs).
+uint16_t writeRegisterRequest(zi_transport_t& t, uint8_t shipAddr, uint8_t reg, uint16_t value) {
+    const uint8_t data = static_cast<uint8_t>(value & 0xFF);
+    return vendorRequestOut(t, kReqWriteRegister, busAddressWord(shipAddr, reg), value, 1, &data);
+}
+
 // Selects the page before a sensor access; caller holds the lock. A failed select leaves the
 // slot unknown so the next access selects again.
 uint16_t selectPage(_zi_camera_t* cam, uint16_t page) {
@@ -94,9 +101,8 @@ uint16_t selectPage(_zi_camera_t* cam, uint16_t page) {
         return ZI_CAMERA_SUCCESS;
     }
     const zi_sensor_t* sensor = cam->sensor;
-    uint16_t result = vendorRequestOut(
-        transportOf(cam), kReqWriteRegister,
-        busAddressWord(sensor->shipAddr, sensor->addr_space->reg_addr), page, 0, nullptr);
+    uint16_t result = writeRegisterRequest(transportOf(cam), sensor->shipAddr,
+                                           sensor->addr_space->reg_addr, page);
     storeSlot(cam, slot, result == 0 ? std::optional<uint16_t>(page) : std::nullopt);
     return result;
 }
@@ -212,8 +218,7 @@ uint16_t writeOneSensorRegister(_zi_camera_t* cam, uint16_t page, uint8_t reg, u
     if (selectPage(cam, page) != 0) {
         return ZI_CAMERA_ERROR;
     }
-    uint16_t result = vendorRequestOut(
-        t, kReqWriteRegister, busAddressWord(cam->sensor->shipAddr, reg), value, 0, nullptr);
+    uint16_t result = writeRegisterRequest(t, cam->sensor->shipAddr, reg, value);
     storeSlot(cam, cacheSlot(cam, page, reg),
               result == 0 ? std::optional<uint16_t>(value) : std::nullopt);
     return result;
@@ -428,7 +433,7 @@ uint16_t opWriteRegister(_zi_camera_t* cam, uint8_t shipAddr, uint8_t reg, uint1
         return ZI_CAMERA_ERROR;
     }
     TransportLock guard(t.lock);
-    return vendorRequestOut(t, kReqWriteRegister, busAddressWord(shipAddr, reg), value, 0, nullptr);
+    return writeRegisterRequest(t, shipAddr, reg, value);
 }
 
 uint16_t opReadRegisters(_zi_camera_t* cam, uint8_t shipAddr, uint8_t firstReg, uint16_t count,

@@ -1,8 +1,10 @@
 #include "sensor_loader.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,6 +53,53 @@ std::vector<std::string> listDescriptionFiles(const std::string& folder) {
     return names;
 }
 
+// A refused description is reported where a user of any program sees it, naming the file.
+void reportRefusal(const std::string& path, const std::string& what, int code) {
+    std::fprintf(stderr, "zidlib: %s: %s (result %d)\n", path.c_str(), what.c_str(), code);
+}
+
+int parseReported(const std::string& path, ParsedSensor& parsed) {
+    SdatProblem problem;
+    const int result = parseSdatFile(path, parsed, &problem);
+    if (result != ZI_CAMERA_SUCCESS) {
+        std::string what = problem.what;
+        if (problem.line > 0)
+            what = "line " + std::to_string(problem.line) + ": " + what;
+        reportRefusal(path, what, result);
+    }
+    return result;
+}
+
+// What in a description's header no board can stream, or nothing when the frame is usable.
+std::optional<std::string> unstreamableFrame(const ParsedSensor& parsed) {
+    const zi_sensor_t& s = *parsed.sensor;
+    const SdatTransportValues& t = parsed.transport;
+    if (s.width == 0)
+        return "WIDTH 0: a frame has at least one column";
+    if (s.height == 0)
+        return "HEIGHT 0: a frame has at least one row";
+    if (t.bitsPerClock == 0 || t.bitsPerClock > 16)
+        return "BITS_PER_CLOCK " + std::to_string(t.bitsPerClock) +
+               ": a board carries 1 to 16 bits per clock";
+    if (t.clocksPerPixel == 0)
+        return "CLOCKS_PER_PIXEL 0: a pixel takes at least one clock";
+    const uint64_t pixelBytes = (uint64_t{t.bitsPerClock} * t.clocksPerPixel + 7) / 8;
+    const uint64_t frameBytes = uint64_t{s.width} * s.height * pixelBytes;
+    // The frame, its trailer and the packet rounding must fit the 32-bit buffer size.
+    if (frameBytes > 0xFFFFFFFFull - 0x20000)
+        return std::to_string(s.width) + " x " + std::to_string(s.height) + " pixels of " +
+               std::to_string(pixelBytes) + " bytes do not fit a frame buffer";
+    return std::nullopt;
+}
+
+int checkStreamable(const std::string& path, const ParsedSensor& parsed) {
+    if (std::optional<std::string> what = unstreamableFrame(parsed)) {
+        reportRefusal(path, *what, ZI_SENSOR_FORMAT_ERROR);
+        return ZI_SENSOR_FORMAT_ERROR;
+    }
+    return ZI_CAMERA_SUCCESS;
+}
+
 std::string joinPath(const std::string& folder, const std::string& name) {
     if (!folder.empty() && folder.back() == '/')
         return folder + name;
@@ -94,8 +143,10 @@ int SensorLoader::loadFile(const std::string& path) {
     if (path.size() >= sizeof(zi_sensor_t::sensorFileName))
         return ZI_SENSOR_FILE_ERROR;
     ParsedSensor parsed;
-    if (parseSdatFile(path, parsed) != ZI_CAMERA_SUCCESS)
+    if (parseReported(path, parsed) != ZI_CAMERA_SUCCESS)
         return ZI_SENSOR_FILE_ERROR;
+    if (const int streamable = checkStreamable(path, parsed); streamable != ZI_CAMERA_SUCCESS)
+        return streamable;
     // A named file is taken as it stands, without asking the board which sensor it carries.
     target_.useDescription(parsed.transport, parsed.sensor->num_regs);
     install(parsed, path);
@@ -121,9 +172,12 @@ int SensorLoader::searchPass(const std::string& folder, const std::vector<std::s
             return ZI_SDAT_OPEN_ERROR;
         ParsedSensor candidate;
         // A broken description stops the search: a later file must not silently stand in.
-        const int parsed = parseSdatFile(path, candidate);
+        const int parsed = parseReported(path, candidate);
         if (parsed != ZI_CAMERA_SUCCESS)
             return parsed;
+        if (const int streamable = checkStreamable(path, candidate);
+            streamable != ZI_CAMERA_SUCCESS)
+            return streamable;
         if (!identify(candidate))
             continue;
         const zi_sensor_t& sensor = *candidate.sensor;

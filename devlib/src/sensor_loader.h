@@ -36,8 +36,11 @@ public:
 // Results: 0; 1 for a null camera or one without the operations the loader calls;
 // ZI_SENSOR_NOT_FOUND 8 when the path does not exist or no file in the folder matches;
 // ZI_SENSOR_FILE_ERROR 7 when the named file does not parse; a parse code (1 to 5) when a file
-// of the folder does not parse; ZI_SENSOR_NOT_SUPPORTED 10 when the matching file describes a
-// family the library does not support. Never throws.
+// of the folder does not parse; ZI_SENSOR_FORMAT_ERROR 11 when a file parses but names a frame
+// no board can stream (a broken file of a folder stops the search either way);
+// ZI_SENSOR_NOT_SUPPORTED 10 when the matching file describes a family the library does not
+// support. Every refused file is reported on standard error with its name and, for a parse
+// failure, the line at fault. Never throws.
 int loadSensorData(_zi_camera_t* cam, const char* sensorData, SensorLoadTarget& target);
 
 } // namespace zi

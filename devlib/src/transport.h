@@ -93,6 +93,9 @@ struct zi_transport_t {
     std::atomic<uint8_t> readRegSize{16};
     std::atomic<uint8_t> writeRegSize{16};
     std::atomic<uint8_t> useRegCache{0};
+    // Set when a grab went wrong: the stream may stop inside a frame, and the next grab first
+    // finds the board's next frame boundary (grab_frame.cpp).
+    std::atomic<bool> streamOutOfStep{false};
     uint32_t maxTransfer = 0;
     std::string extraDescReg;
 

@@ -52,11 +52,81 @@ std::optional<unsigned> parseDecimal(std::string_view text, unsigned maximum) {
     return value;
 }
 
+std::optional<unsigned> parseHexByte(std::string_view text) {
+    if (text.empty() || text.size() > 2) {
+        return std::nullopt;
+    }
+    unsigned value = 0;
+    auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value, 16);
+    if (ec != std::errc() || end != text.data() + text.size()) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+std::vector<std::string_view> split(std::string_view text, char separator) {
+    std::vector<std::string_view> parts;
+    while (true) {
+        const size_t at = text.find(separator);
+        parts.push_back(trim(text.substr(0, at)));
+        if (at == std::string_view::npos) {
+            return parts;
+        }
+        text.remove_prefix(at + 1);
+    }
+}
+
+constexpr std::string_view kFaultSyntax = "stall/N, trailer/N, short/N, hang/RR[/N] or unplug/N";
+
+// One fault of an entry's fault list; returns an error text, empty on success.
+std::string parseFault(std::string_view fault, FaultPlan& plan) {
+    const std::vector<std::string_view> parts = split(fault, '/');
+    const std::string_view name = parts[0];
+    auto count = [&](size_t index, unsigned minimum) -> std::optional<unsigned> {
+        if (index >= parts.size()) {
+            return std::nullopt;
+        }
+        std::optional<unsigned> value = parseDecimal(parts[index], 1000000);
+        if (!value || *value < minimum) {
+            return std::nullopt;
+        }
+        return value;
+    };
+    const std::string bad = "bad fault '" + std::string(fault) + "' (" + std::string(kFaultSyntax) +
+                            "; N a frame count)";
+    if (equalsIgnoringCase(name, "hang")) {
+        std::optional<unsigned> request = parts.size() >= 2 ? parseHexByte(parts[1]) : std::nullopt;
+        std::optional<unsigned> after =
+            parts.size() == 3 ? count(2, 0) : std::optional<unsigned>(0);
+        if (!request || !after || parts.size() > 3) {
+            return bad;
+        }
+        plan.hangs.push_back({static_cast<uint8_t>(*request), *after});
+        return {};
+    }
+    std::optional<unsigned> every = parts.size() == 2 ? count(1, 1) : std::nullopt;
+    if (!every) {
+        return bad;
+    }
+    if (equalsIgnoringCase(name, "stall")) {
+        plan.stallEvery = *every;
+    } else if (equalsIgnoringCase(name, "trailer")) {
+        plan.badTrailerEvery = *every;
+    } else if (equalsIgnoringCase(name, "short")) {
+        plan.shortFrameEvery = *every;
+    } else if (equalsIgnoringCase(name, "unplug")) {
+        plan.unplugAfterFrames = *every;
+    } else {
+        return "unknown fault '" + std::string(name) + "' (" + std::string(kFaultSyntax) + ")";
+    }
+    return {};
+}
+
 // Parses one entry; returns an error text, empty on success.
 std::string parseEntry(std::string_view entry, BoardSpecEntry& out) {
     size_t equals = entry.find('=');
     if (equals == std::string_view::npos) {
-        return "expected N=PRODUCT[@RELEASE[/VERSION]]:SDAT";
+        return "expected N=PRODUCT[@RELEASE[/VERSION]][+FAULT...]:SDAT";
     }
     std::optional<unsigned> number = parseDecimal(trim(entry.substr(0, equals)), 31);
     if (!number) {
@@ -72,6 +142,8 @@ std::string parseEntry(std::string_view entry, BoardSpecEntry& out) {
     if (sdat.empty()) {
         return "missing the sensor description file after ':'";
     }
+    const std::vector<std::string_view> boardParts = split(board, '+');
+    board = boardParts[0];
     std::string_view product = board;
     std::string_view releasePart;
     std::string_view versionPart;
@@ -111,6 +183,13 @@ std::string parseEntry(std::string_view entry, BoardSpecEntry& out) {
         }
         out.config.productVersion = static_cast<uint16_t>(*version);
     }
+    for (size_t i = 1; i < boardParts.size(); ++i) {
+        if (std::string problem = parseFault(boardParts[i], out.config.faults); !problem.empty()) {
+            return problem;
+        }
+    }
+    // A board a whole program runs on behaves like a sensor: its frames take their time.
+    out.config.sensorPaced = true;
     return {};
 }
 
@@ -161,6 +240,10 @@ std::optional<std::vector<BoardSpecEntry>> parseBoardSpec(std::string_view setti
             break;
         }
         setting.remove_prefix(end + 1);
+    }
+    if (entries.empty()) {
+        error = "names no board (expected N=PRODUCT[@RELEASE[/VERSION]][+FAULT...]:SDAT)";
+        return std::nullopt;
     }
     return entries;
 }

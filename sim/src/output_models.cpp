@@ -2,11 +2,16 @@
 #include "output_models.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 
 namespace zi::sim {
 
 std::unique_ptr<OutputModel> makeOutputModel(const zi_sensor_t& sensor, RegisterFile& registers,
                                              const RegisterFile& powerOn) {
+    if (isQuintarPart(sensor)) {
+        return makeQuintarSensor(sensor, registers, powerOn);
+    }
     // One line per family that has a model.
     switch (sensor.sensorType) {
     case ZI_S108_SOC:
@@ -20,9 +25,39 @@ std::unique_ptr<OutputModel> makeOutputModel(const zi_sensor_t& sensor, Register
         return makeS102SocSensor(sensor, registers, powerOn);
     case ZI_S101_SOC:
         return makeS101SocSensor(sensor, registers, powerOn);
+    case ZI_S109:
+    case ZI_S107:
+        return makeSkipStrobeSensor(sensor, registers, powerOn);
+    case ZI_S108:
+    case ZI_S105:
+        return makeTwoContextRawSensor(sensor, registers, powerOn);
+    case ZI_S104:
+    case ZI_S106:
+        return makeDecimatingSensor(sensor, registers, powerOn);
+    case ZI_S103:
+        return makeBinningSensor(sensor, registers, powerOn);
+    case ZI_S102:
+        return makeZoomingSensor(sensor, registers, powerOn);
+    case ZI_S101:
+        return makeCifSensor(sensor, registers, powerOn);
     default:
         return nullptr;
     }
+}
+
+bool describesRegisters(const zi_sensor_t& sensor, std::initializer_list<const char*> names) {
+    for (const char* name : names) {
+        bool found = false;
+        for (uint16_t i = 0; i < sensor.num_regs && !found; ++i) {
+            const zi_reg_t& reg = sensor.regs[i];
+            found = namesEqualIgnoringCase(
+                std::string_view(reg.unique_desc, strnlen(reg.unique_desc, ZI_NAME_LEN)), name);
+        }
+        if (!found) {
+            return false;
+        }
+    }
+    return true;
 }
 
 namespace {
@@ -89,7 +124,7 @@ std::optional<ColourMeans> colourMeans(const OutputFrame& frame,
                        static_cast<uint16_t>(rgb.b)};
 }
 
-void finishFrame(OutputFrame& f, int64_t width, int64_t height, bool sending) {
+void finishFrame(OutputFrame& f, int64_t width, int64_t height, bool sending, ZoomKind zoom) {
     SceneGeometry& scene = f.scene;
     scene.ycbcr = !isBayer(f.format);
     scene.sampleBits = scene.ycbcr ? 8 : f.sampleBits;
@@ -104,16 +139,18 @@ void finishFrame(OutputFrame& f, int64_t width, int64_t height, bool sending) {
     scene.width = f.width;
     scene.height = f.height;
     if (f.zoom > 1) {
-        // The magnified centre of the picture, drawn at the size the zoom repeats.
+        // The picture drawn at the size the zoom repeats.
         scene.width = zoomedIndex(f.width - 1, f.zoom) + 1;
         scene.height = zoomedIndex(f.height - 1, f.zoom) + 1;
         scene.darkColumns = (scene.darkColumns + f.zoom - 1) / f.zoom;
         scene.darkRows = (scene.darkRows + f.zoom - 1) / f.zoom;
-        const double keep = 1.0 / f.zoom;
-        scene.arrayLeft += scene.arrayWidth * (1 - keep) / 2;
-        scene.arrayTop += scene.arrayHeight * (1 - keep) / 2;
-        scene.arrayWidth *= keep;
-        scene.arrayHeight *= keep;
+        if (zoom == ZoomKind::MagnifiesCentre) {
+            const double keep = 1.0 / f.zoom;
+            scene.arrayLeft += scene.arrayWidth * (1 - keep) / 2;
+            scene.arrayTop += scene.arrayHeight * (1 - keep) / 2;
+            scene.arrayWidth *= keep;
+            scene.arrayHeight *= keep;
+        }
     }
     scene.arrayWidth = std::max(scene.arrayWidth, 1.0);
     scene.arrayHeight = std::max(scene.arrayHeight, 1.0);

@@ -7,6 +7,7 @@
 #include "sim/sim_board.h"
 #include "zidlib.h"
 
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -36,8 +37,12 @@ std::unique_ptr<OutputModel> makeS101SocSensor(const zi_sensor_t& sensor, Regist
 
 // The rest of a model's frame once its format and its scene's part of the array are set: the
 // size (a size that holds no pixel, or exceeds 16 bits, sends nothing), whether it is sent, and
-// the scene the renderer draws for it, magnified by the digital zoom.
-void finishFrame(OutputFrame& frame, int64_t width, int64_t height, bool sending);
+// the scene the renderer draws for it before the digital zoom repeats its samples. The zoom
+// magnifies the centre of the scene's part of the array at the same frame size, unless it
+// `Enlarges`: then the frame is the whole part enlarged.
+enum class ZoomKind { MagnifiesCentre, Enlarges };
+void finishFrame(OutputFrame& frame, int64_t width, int64_t height, bool sending,
+                 ZoomKind zoom = ZoomKind::MagnifiesCentre);
 
 // The means of a processed (YCbCr) frame's picture in 8-bit codes: its luma, and its red and
 // blue as an RGB converter gives them. Nothing for a Bayer frame or one without pixels.
@@ -48,6 +53,32 @@ struct ColourMeans {
 };
 std::optional<ColourMeans> colourMeans(const OutputFrame& frame,
                                        const std::vector<uint16_t>& samples);
+
+// Families 9 and 7; families 11 and 4; families 3 and 17; family 2; family 13; family 1.
+std::unique_ptr<OutputModel> makeSkipStrobeSensor(const zi_sensor_t& sensor,
+                                                  RegisterFile& registers,
+                                                  const RegisterFile& powerOn);
+std::unique_ptr<OutputModel> makeTwoContextRawSensor(const zi_sensor_t& sensor,
+                                                     RegisterFile& registers,
+                                                     const RegisterFile& powerOn);
+std::unique_ptr<OutputModel> makeDecimatingSensor(const zi_sensor_t& sensor,
+                                                  RegisterFile& registers,
+                                                  const RegisterFile& powerOn);
+std::unique_ptr<OutputModel> makeZoomingSensor(const zi_sensor_t& sensor, RegisterFile& registers,
+                                               const RegisterFile& powerOn);
+std::unique_ptr<OutputModel> makeBinningSensor(const zi_sensor_t& sensor, RegisterFile& registers,
+                                               const RegisterFile& powerOn);
+std::unique_ptr<OutputModel> makeCifSensor(const zi_sensor_t& sensor, RegisterFile& registers,
+                                           const RegisterFile& powerOn);
+
+// The Quintar cameras' sensors, chosen by their part number before their family.
+bool isQuintarPart(const zi_sensor_t& sensor);
+std::unique_ptr<OutputModel> makeQuintarSensor(const zi_sensor_t& sensor, RegisterFile& registers,
+                                               const RegisterFile& powerOn);
+
+// Whether the description holds every one of these registers. A model whose registers are
+// missing (a cut-down description in a test) is not made: the board streams the described size.
+bool describesRegisters(const zi_sensor_t& sensor, std::initializer_list<const char*> names);
 
 // The stream a model's frame makes on a board whose bus carries `bytesPerClock` bytes per pixel
 // clock, in the board's packed order when `swizzleDefault`.

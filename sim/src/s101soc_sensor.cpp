@@ -16,7 +16,7 @@ constexpr int64_t kCifRows = 288;
 class S101SocSensor final : public SingleContextSensor {
 public:
     S101SocSensor(const zi_sensor_t& sensor, RegisterFile& registers, const RegisterFile& powerOn)
-        : SingleContextSensor(sensor, registers, powerOn, {"CHIP_ENABLE_REG", false}) {}
+        : SingleContextSensor(sensor, registers, powerOn, "CHIP_ENABLE_REG") {}
 
 private:
     Picture picture() const override {
@@ -48,11 +48,8 @@ private:
 
 std::unique_ptr<OutputModel> makeS101SocSensor(const zi_sensor_t& sensor, RegisterFile& registers,
                                                const RegisterFile& powerOn) {
-    // A cut-down description in a test streams the size and format it describes.
-    for (const char* name : {"RESET_REG", "FORMAT_CONTROL"}) {
-        if (!locate(sensor, name).present) {
-            return nullptr;
-        }
+    if (!describesRegisters(sensor, {"RESET_REG", "FORMAT_CONTROL"})) {
+        return nullptr;
     }
     return std::make_unique<S101SocSensor>(sensor, registers, powerOn);
 }

@@ -37,7 +37,7 @@ constexpr int64_t kDarkRows = 7;
 class S102SocSensor final : public SingleContextSensor {
 public:
     S102SocSensor(const zi_sensor_t& sensor, RegisterFile& registers, const RegisterFile& powerOn)
-        : SingleContextSensor(sensor, registers, powerOn, {"CONTROL_MODE_REG", false}) {}
+        : SingleContextSensor(sensor, registers, powerOn, "CONTROL_MODE_REG") {}
 
 private:
     static int64_t readOut(int64_t windowRegister, bool skip) {
@@ -89,12 +89,9 @@ private:
 
 std::unique_ptr<OutputModel> makeS102SocSensor(const zi_sensor_t& sensor, RegisterFile& registers,
                                                const RegisterFile& powerOn) {
-    // A cut-down description in a test streams the size and format it describes.
-    for (const char* name : {"COL_WINDOW_SIZE_REG", "ROW_WINDOW_SIZE_REG", "RESET_REG",
-                             "FORMAT_CONTROL", "DECIMATION_CONTROL"}) {
-        if (!locate(sensor, name).present) {
-            return nullptr;
-        }
+    if (!describesRegisters(sensor, {"COL_WINDOW_SIZE_REG", "ROW_WINDOW_SIZE_REG", "RESET_REG",
+                                     "FORMAT_CONTROL", "DECIMATION_CONTROL"})) {
+        return nullptr;
     }
     return std::make_unique<S102SocSensor>(sensor, registers, powerOn);
 }

@@ -45,7 +45,7 @@ constexpr int64_t kDarkRows = 4;
 class S104SocSensor final : public SingleContextSensor {
 public:
     S104SocSensor(const zi_sensor_t& sensor, RegisterFile& registers, const RegisterFile& powerOn)
-        : SingleContextSensor(sensor, registers, powerOn, {"CONTROL_MODE_REG", false}),
+        : SingleContextSensor(sensor, registers, powerOn, "CONTROL_MODE_REG"),
           flash_(locate(sensor, "FLASH_REG")) {
         for (size_t i = 0; i < kScaler.size(); ++i) {
             scalerRegisters_[i] = locate(sensor, kScaler[i].reg);
@@ -123,12 +123,16 @@ private:
         }
     }
 
-    bool lit(bool /*triggered*/) override {
+    bool lit() override {
         if (armed_ > 0 && --armed_ == 0) {
             const uint16_t now = value(flash_.name);
             setRegister(flash_.name, static_cast<uint16_t>(now & ~flash_.mask("ARM_FLASH")));
             return true;
         }
+        return flashForcedOn();
+    }
+
+    bool flashForcedOn() const override {
         return field("FLASH_REG", "FIRE_CONTINUOUSLY") != 0 ||
                field("FLASH_REG", "INVERT_PIN") != 0;
     }
@@ -202,12 +206,10 @@ private:
 
 std::unique_ptr<OutputModel> makeS104SocSensor(const zi_sensor_t& sensor, RegisterFile& registers,
                                                const RegisterFile& powerOn) {
-    // A cut-down description in a test streams the size and format it describes.
-    for (const char* name : {"COL_WINDOW_SIZE_REG", "ROW_WINDOW_SIZE_REG", "RESET_REG",
-                             "FORMAT_CONTROL", "HORIZ_SIZE_DECIMATION", "VERT_SIZE_DECIMATION"}) {
-        if (!locate(sensor, name).present) {
-            return nullptr;
-        }
+    if (!describesRegisters(sensor,
+                            {"COL_WINDOW_SIZE_REG", "ROW_WINDOW_SIZE_REG", "RESET_REG",
+                             "FORMAT_CONTROL", "HORIZ_SIZE_DECIMATION", "VERT_SIZE_DECIMATION"})) {
+        return nullptr;
     }
     return std::make_unique<S104SocSensor>(sensor, registers, powerOn);
 }

@@ -32,6 +32,8 @@ constexpr double kRampLeft = 0.05, kRampRight = 0.95, kRampTop = 0.62, kRampBott
 constexpr double kStepsTop = 0.74, kStepsBottom = 0.86;
 constexpr int kGreySteps = 12;
 constexpr double kBackground = 0.18, kGutter = 0.03, kEdgeLight = 0.80, kEdgeDark = 0.05;
+constexpr double kWallTile = 12;        // array pixels
+constexpr double kWallTileSpread = 0.2; // red and blue of a tile within this of the wall's
 constexpr double kEdgeAngle = 5.0 * std::numbers::pi / 180.0; // slant of the edge square
 
 // White (reflectance 0.9) at nominal exposure lands here, as a fraction of full scale.
@@ -40,6 +42,8 @@ constexpr double kWhiteReflectance = 0.9;
 constexpr double kVignetting = 0.30; // light lost in the array's corners
 constexpr double kPhotoResponseSpread = 0.01;
 constexpr int kDefectPixels = 12; // hot ones and as many cold ones
+constexpr uint32_t kDefectBorder = 2;  // a defect this close to the frame's edge is never found
+constexpr uint32_t kDefectSpacing = 3; // nor one this close to another
 constexpr uint32_t kNoiseTableSize = 1u << 16;
 
 struct Rgb {
@@ -63,8 +67,22 @@ double normal(uint64_t& state) {
     return std::sqrt(-2.0 * std::log(u1)) * std::cos(2.0 * std::numbers::pi * u2);
 }
 
-// The chart's linear reflectance at a point given in array pixels.
-Rgb chartAt(double x, double y, double fullWidth, double fullHeight) {
+// The wall behind the chart at a point given in array pixels. A tinted wall is laid in tiles
+// whose red and blue vary around its colour, so that its hue varies from place to place as a
+// multi-coloured scene's does; a neutral one is plain.
+Rgb wallAt(double x, double y, const Rgb& wall) {
+    if (wall.r == wall.g && wall.b == wall.g) {
+        return wall;
+    }
+    uint64_t tile = static_cast<uint64_t>(static_cast<int64_t>(x / kWallTile)) * 0x9E3779B1ull ^
+                    static_cast<uint64_t>(static_cast<int64_t>(y / kWallTile)) * 0x85EBCA77ull;
+    const double redJitter = (uniform01(tile) * 2 - 1) * kWallTileSpread;
+    const double blueJitter = (uniform01(tile) * 2 - 1) * kWallTileSpread;
+    return {wall.r * (1 + redJitter), wall.g, wall.b * (1 + blueJitter)};
+}
+
+// The chart's linear reflectance at a point given in array pixels; outside the chart, the wall.
+Rgb chartAt(double x, double y, double fullWidth, double fullHeight, const Rgb& wall) {
     double u = x / fullWidth;
     double v = y / fullHeight;
     if (u >= kChartLeft && u < kChartRight && v >= kChartTop && v < kChartBottom) {
@@ -103,16 +121,16 @@ Rgb chartAt(double x, double y, double fullWidth, double fullHeight) {
         double level = displayToLinear(255.0 * step / (kGreySteps - 1));
         return {level, level, level};
     }
-    return {kBackground, kBackground, kBackground};
+    return wallAt(x, y, wall);
 }
 
 // The chart averaged over a pixel (2 x 2 samples), so edges are not aliased.
 Rgb chartOverPixel(double x, double y, double stepX, double stepY, double fullWidth,
-                   double fullHeight) {
+                   double fullHeight, const Rgb& wall) {
     Rgb sum{0, 0, 0};
     for (double oy : {0.25, 0.75}) {
         for (double ox : {0.25, 0.75}) {
-            Rgb c = chartAt(x + ox * stepX, y + oy * stepY, fullWidth, fullHeight);
+            Rgb c = chartAt(x + ox * stepX, y + oy * stepY, fullWidth, fullHeight, wall);
             sum.r += c.r;
             sum.g += c.g;
             sum.b += c.b;
@@ -181,6 +199,7 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
     double stepY = g.arrayHeight / imageRows;
     double centreX = g.fullWidth / 2, centreY = g.fullHeight / 2;
     double cornerSquared = centreX * centreX + centreY * centreY;
+    const Rgb wall{kBackground * g.wallRed, kBackground, kBackground * g.wallBlue};
 
     response_.assign(g.ycbcr ? pixels * 3 : pixels, 0.0f);
     channel_.assign(g.ycbcr ? 0 : pixels, 0);
@@ -197,7 +216,7 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
             double ax = g.arrayLeft + (static_cast<double>(x) - g.darkColumns) * stepX;
             double ay = g.arrayTop + (static_cast<double>(y) - g.darkRows) * stepY;
             Rgb c = dark ? Rgb{0, 0, 0}
-                         : chartOverPixel(ax, ay, stepX, stepY, g.fullWidth, g.fullHeight);
+                         : chartOverPixel(ax, ay, stepX, stepY, g.fullWidth, g.fullHeight, wall);
             double dx = ax + stepX / 2 - centreX, dy = ay + stepY / 2 - centreY;
             double light = 1.0 - kVignetting * (dx * dx + dy * dy) / cornerSquared;
             double prnu = 1.0 + kPhotoResponseSpread * normal(state);
@@ -216,13 +235,103 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
             }
         }
     }
-    if (!g.ycbcr && pixels > 0) {
-        for (int d = 0; d < kDefectPixels * 2; ++d) {
-            size_t i = static_cast<size_t>(splitmix(state) % pixels);
-            response_[i] =
-                d < kDefectPixels ? 4.0f : 0.0f; // hot pixels saturate, cold ones stay black
+    if (!g.ycbcr) {
+        for (const DefectPixel& defect : defects_) {
+            if (std::optional<FramePixel> at = framePixelOf(g, defect.column, defect.row)) {
+                // Hot pixels saturate, cold ones stay black.
+                response_[static_cast<size_t>(at->y) * g.width + at->x] = defect.hot ? 4.0f : 0.0f;
+            }
         }
     }
+}
+
+void SceneRenderer::setDefects(std::vector<DefectPixel> defects) {
+    defects_ = std::move(defects);
+    prepared_ = false;
+}
+
+namespace {
+
+// The skip factor of one direction: the array pitch of one output pixel, whole.
+uint32_t skipOf(double arraySize, uint32_t size, uint32_t darkCount) {
+    const uint32_t image = size > darkCount ? size - darkCount : 1;
+    return static_cast<uint32_t>(std::max(1l, std::lround(arraySize / image)));
+}
+
+// An array line (column or row) seen from the window start: two of every 2f lines are read.
+std::optional<uint32_t> outputLineOf(double arrayStart, uint32_t skip, uint32_t darkCount,
+                                     uint32_t size, uint32_t line) {
+    const long offset = static_cast<long>(line) - std::lround(arrayStart);
+    if (offset < 0)
+        return std::nullopt;
+    const auto period = static_cast<long>(2 * skip);
+    if (offset % period >= 2)
+        return std::nullopt;
+    const long output = (offset / period) * 2 + offset % period + static_cast<long>(darkCount);
+    if (output >= static_cast<long>(size))
+        return std::nullopt;
+    return static_cast<uint32_t>(output);
+}
+
+uint32_t arrayLineOf(double arrayStart, uint32_t skip, uint32_t darkCount, uint32_t output) {
+    const uint32_t inImage = output > darkCount ? output - darkCount : 0;
+    return static_cast<uint32_t>(std::lround(arrayStart)) + (inImage / 2) * 2 * skip + inImage % 2;
+}
+
+} // namespace
+
+std::optional<FramePixel> framePixelOf(const SceneGeometry& g, uint32_t column, uint32_t row) {
+    const std::optional<uint32_t> x = outputLineOf(
+        g.arrayLeft, skipOf(g.arrayWidth, g.width, g.darkColumns), g.darkColumns, g.width, column);
+    const std::optional<uint32_t> y = outputLineOf(
+        g.arrayTop, skipOf(g.arrayHeight, g.height, g.darkRows), g.darkRows, g.height, row);
+    if (!x || !y)
+        return std::nullopt;
+    return FramePixel{*x, *y};
+}
+
+DefectPixel arrayPixelOf(const SceneGeometry& g, uint32_t x, uint32_t y) {
+    DefectPixel pixel;
+    pixel.column =
+        arrayLineOf(g.arrayLeft, skipOf(g.arrayWidth, g.width, g.darkColumns), g.darkColumns, x);
+    pixel.row = arrayLineOf(g.arrayTop, skipOf(g.arrayHeight, g.height, g.darkRows), g.darkRows, y);
+    return pixel;
+}
+
+std::vector<DefectPixel> randomDefectPixels(const SceneGeometry& g, uint64_t seed) {
+    std::vector<DefectPixel> defects;
+    const uint64_t pixels = uint64_t{g.width} * g.height;
+    if (g.ycbcr || pixels == 0)
+        return defects;
+    // The draws continue the seed's stream where the preparation of this frame leaves it (one
+    // normal deviate, two draws, per column and two per sample), so the power-up frame keeps the
+    // defects this sensor always had; a place on the border, in the dark pixels or next to
+    // another is drawn again.
+    uint64_t state = seed + (2 * uint64_t{g.width} + 4 * pixels) * 0x9E3779B97F4A7C15ull;
+    std::vector<FramePixel> placed;
+    int hot = 0, cold = 0;
+    // Tries are bounded: a frame too small for all of them gets fewer.
+    for (int attempt = 0; attempt < 10000 && hot + cold < 2 * kDefectPixels; ++attempt) {
+        const uint64_t index = splitmix(state) % pixels;
+        const FramePixel at{static_cast<uint32_t>(index % g.width),
+                            static_cast<uint32_t>(index / g.width)};
+        const bool inside = at.x >= g.darkColumns + kDefectBorder &&
+                            at.y >= g.darkRows + kDefectBorder && at.x + kDefectBorder < g.width &&
+                            at.y + kDefectBorder < g.height;
+        const bool alone = std::none_of(placed.begin(), placed.end(), [&](const FramePixel& p) {
+            const uint32_t dx = at.x > p.x ? at.x - p.x : p.x - at.x;
+            const uint32_t dy = at.y > p.y ? at.y - p.y : p.y - at.y;
+            return dx < kDefectSpacing && dy < kDefectSpacing;
+        });
+        if (!inside || !alone)
+            continue;
+        DefectPixel defect = arrayPixelOf(g, at.x, at.y);
+        defect.hot = hot < kDefectPixels;
+        ++(defect.hot ? hot : cold);
+        placed.push_back(at);
+        defects.push_back(defect);
+    }
+    return defects;
 }
 
 void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure,

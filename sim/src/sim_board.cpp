@@ -1,50 +1,29 @@
 #include "sim/sim_board.h"
 
+#include "board_requests.h"
+#include "colour_response.h"
+#include "frame_encoding.h"
 #include "output_models.h"
 #include "register_file.h"
 #include "sdat_parser.h"
 #include "sensor_output.h"
+#include "sensor_timing.h"
 #include "sim/scene_renderer.h"
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 namespace zi::sim {
 
 namespace {
 
-// Vendor requests of the board protocol.
-enum Request : uint8_t {
-    kFrameFormatVersion = 0xFE,
-    kPacketSize = 0xFD,
-    kTrailerSize = 0xFA,
-    kSignatureLength = 0xF9,
-    kSignature = 0xF8,
-    kReadRegister = 0xFC,
-    kWriteRegister = 0xFB,
-    kReadRegisters = 0xF2,
-    kWriteRegisters = 0xF1,
-    kQueueListRead = 0xE7,
-    kTransferStatus = 0xEF,
-    kResults = 0xEE,
-    kPixelWidth = 0xF7,
-    kPolarity = 0xF4,
-    kNetEyeStart = 0xF3,
-    kReadMemory1 = 0xED,
-    kWriteMemory1 = 0xEC,
-    kReadMemory2 = 0xEB,
-    kWriteMemory2 = 0xEA,
-    kReadMemory3 = 0xE9,
-    kWriteMemory3 = 0xE8,
-};
-
-constexpr uint16_t kStatusReset = 255;
-constexpr size_t kResultBufferSize = 128; // the board's result memory for 0xEE
 constexpr size_t kFpgaRegisters = 256;
 constexpr uint8_t kFpgaVersionRegister = 5;
 constexpr uint16_t kFirstMemoryRelease = 6; // board memories
 constexpr uint16_t kFirstBurstRelease = 10; // bursts, lists and status
 
+constexpr int kFamilyS101 = 1;
 constexpr int kFamilyS103 = 13;
 constexpr int kFamilyS108Soc = 8;
 constexpr int kFamilyS104Soc = 10;
@@ -169,6 +148,7 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
     board->family_ = sensor.sensorType;
     board->describedWidth_ = sensor.width;
     board->describedHeight_ = sensor.height;
+    board->rowsFromWindowRegister_ = std::string_view(sensor.partNumber) == "ZS3M200";
     board->fullWidth_ = sensor.fullWidth != 0 ? sensor.fullWidth : sensor.width;
     board->fullHeight_ = sensor.fullHeight != 0 ? sensor.fullHeight : sensor.height;
     board->ycbcr_ = sensor.imageType == ZI_YCBCR;
@@ -179,6 +159,33 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
     board->clocksPerPixel_ = std::max<uint8_t>(1, parsed.transport.clocksPerPixel);
     board->swizzleDefault_ = boardSwizzles(config, sensor.sensorType, sensor.sensorVersion);
     board->outputModel_ = makeOutputModel(sensor, *board->registers_, *board->defaults_);
+    std::vector<DefectPixel> defects;
+    if (config.defects) {
+        defects = *config.defects;
+    } else {
+        SensorDescriptionBasics basics;
+        basics.family = board->family_;
+        basics.width = board->describedWidth_;
+        basics.height = board->describedHeight_;
+        basics.fullWidth = board->fullWidth_;
+        basics.fullHeight = board->fullHeight_;
+        basics.ycbcr = board->ycbcr_;
+        basics.sampleBits = board->sampleBits_;
+        // The registers are at their power-up values: the frame a user first sees.
+        const SensorOutput output = computeSensorOutput(basics, *board->registers_);
+        SceneGeometry shown;
+        shown.width = output.width;
+        shown.height = output.height;
+        shown.ycbcr = output.ycbcr;
+        shown.darkColumns = output.darkColumns;
+        shown.darkRows = output.darkRows;
+        shown.arrayLeft = output.arrayLeft;
+        shown.arrayTop = output.arrayTop;
+        shown.arrayWidth = output.arrayWidth;
+        shown.arrayHeight = output.arrayHeight;
+        defects = randomDefectPixels(shown, config.seed);
+    }
+    board->renderer_->setDefects(std::move(defects));
     return board;
 }
 
@@ -241,14 +248,24 @@ bool SimBoard::vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data
         if (consume(failFaults_, request.request)) {
             return false;
         }
-        hang = consume(hangFaults_, request.request);
-        timeout = timeout_;
+        hang = consume(hangFaults_, request.request) || hangsNow(request.request);
+        timeout = controlTimeout_;
+        if (!hang && !requestMatchesTable(request, length, config_.frameFormat)) {
+            return false;
+        }
         if (!hang) {
             return handleRequest(request, data, length, transferred);
         }
     }
     waitOrUnplugged(timeout);
     return false;
+}
+
+bool SimBoard::hangsNow(uint8_t request) {
+    const uint64_t sent = framesSent_.load();
+    return std::any_of(
+        config_.faults.hangs.begin(), config_.faults.hangs.end(),
+        [&](const FaultPlan::Hang& h) { return h.request == request && sent >= h.afterFrames; });
 }
 
 bool SimBoard::readBusRegister(uint8_t busAddress, uint8_t reg, uint16_t& value) {
@@ -351,7 +368,7 @@ bool SimBoard::handleRequest(const usbdrv::VendorRequest& r, uint8_t* data, uint
         if (in || !writeBusRegister(busAddress, firstRegister, r.index)) {
             return false;
         }
-        transferred = std::min<uint32_t>(length, 1);
+        transferred = length;
         return true;
     case kReadRegisters: {
         if (!in || config_.release < kFirstBurstRelease) {
@@ -374,7 +391,7 @@ bool SimBoard::handleRequest(const usbdrv::VendorRequest& r, uint8_t* data, uint
         bytes.resize(byteCount);
         if (sync) {
             // The answer also waits in the result memory, which holds 128 bytes.
-            results_.assign(bytes.begin(), bytes.begin() + static_cast<long>(std::min(
+            results_.assign(bytes.begin(), bytes.begin() + static_cast<long>(std::min<size_t>(
                                                                bytes.size(), kResultBufferSize)));
             busyPollsLeft_ = statusBusyPolls_;
         }
@@ -496,10 +513,7 @@ bool SimBoard::handleRequest(const usbdrv::VendorRequest& r, uint8_t* data, uint
 
 // ---------------------------------------------------------------- frame stream
 
-StreamLayout SimBoard::layoutLocked() const {
-    if (outputModel_) {
-        return streamLayoutOf(outputModel_->output(), bytesPerClock_, swizzleDefault_);
-    }
+SensorDescriptionBasics SimBoard::basicsLocked() const {
     SensorDescriptionBasics basics;
     basics.family = family_;
     basics.width = describedWidth_;
@@ -508,7 +522,15 @@ StreamLayout SimBoard::layoutLocked() const {
     basics.fullHeight = fullHeight_;
     basics.ycbcr = ycbcr_;
     basics.sampleBits = sampleBits_;
-    SensorOutput output = computeSensorOutput(basics, *registers_);
+    basics.rowsFromWindowRegister = rowsFromWindowRegister_;
+    return basics;
+}
+
+StreamLayout SimBoard::layoutLocked() const {
+    if (outputModel_) {
+        return streamLayoutOf(outputModel_->output(), bytesPerClock_, swizzleDefault_);
+    }
+    SensorOutput output = computeSensorOutput(basicsLocked(), *registers_);
     StreamLayout layout;
     layout.width = output.width;
     layout.height = output.height;
@@ -520,20 +542,29 @@ StreamLayout SimBoard::layoutLocked() const {
     return layout;
 }
 
+std::chrono::nanoseconds SimBoard::framePeriodLocked() const {
+    std::chrono::nanoseconds period{0};
+    if (config_.sensorPaced) {
+        const SensorOutput output = computeSensorOutput(basicsLocked(), *registers_);
+        period = computeSensorTiming(output, clocksPerPixel_, *registers_).frameTime();
+    }
+    if (config_.framesPerSecond > 0) {
+        const auto cap = std::chrono::duration_cast<std::chrono::nanoseconds>(
+            std::chrono::duration<double>(1.0 / config_.framesPerSecond));
+        period = std::max(period, cap);
+    }
+    return period;
+}
+
 void SimBoard::buildNextFrame() {
     Snapshot snap;
+    const uint64_t number = framesSent_.load() + 1; // counts every frame, unlike the 16-bit one
+    const FaultPlan& plan = config_.faults;
+    auto planned = [number](uint32_t every) { return every != 0 && number % every == 0; };
     {
         std::lock_guard lock(controlMutex_);
         snap.layout = layoutLocked();
-        SensorDescriptionBasics basics;
-        basics.family = family_;
-        basics.width = describedWidth_;
-        basics.height = describedHeight_;
-        basics.fullWidth = fullWidth_;
-        basics.fullHeight = fullHeight_;
-        basics.ycbcr = ycbcr_;
-        basics.sampleBits = sampleBits_;
-        SensorOutput output = computeSensorOutput(basics, *registers_);
+        SensorOutput output = computeSensorOutput(basicsLocked(), *registers_);
         SceneGeometry& g = snap.geometry;
         g.width = output.width;
         g.height = output.height;
@@ -554,25 +585,38 @@ void SimBoard::buildNextFrame() {
             g = snap.modelled->scene;
             g.bayerPhase = config_.bayerPhase;
         }
+        // Raw sensors: their own colour response, and the wall the family's white balance is
+        // tuned to (colour_response.h).
+        ColourRatios response;
+        if (!ycbcr_) {
+            response = channelResponseOfFamily(family_);
+            const ColourRatios wall = wallColourOfFamily(family_);
+            g.wallRed = wall.red;
+            g.wallBlue = wall.blue;
+        }
 
-        double exposure = ratio(exposureRows(*registers_), exposureRows(*defaults_));
+        const double exposure = ratio(exposureRows(*registers_), exposureRows(*defaults_));
+        // Each gain against the green channel's power-up gain, so that the channels' gains
+        // compare as the sensor applies them.
+        const char* nominal =
+            defaults_->has("GREEN1_GAIN_REG") ? "GREEN1_GAIN_REG" : "GLOBAL_GAIN_REG";
+        const double nominalGain = registerGain(*defaults_, nominal);
         auto channelGain = [&](const char* name) {
             if (registers_->has(name)) {
-                return ratio(registerGain(*registers_, name), registerGain(*defaults_, name));
+                return ratio(registerGain(*registers_, name), nominalGain);
             }
             if (registers_->has("GLOBAL_GAIN_REG")) {
-                return ratio(registerGain(*registers_, "GLOBAL_GAIN_REG"),
-                             registerGain(*defaults_, "GLOBAL_GAIN_REG"));
+                return ratio(registerGain(*registers_, "GLOBAL_GAIN_REG"), nominalGain);
             }
             return 1.0;
         };
-        snap.exposure.red = exposure * channelGain("RED_GAIN_REG");
+        snap.exposure.red = exposure * channelGain("RED_GAIN_REG") * response.red;
         snap.exposure.green1 = exposure * channelGain("GREEN1_GAIN_REG");
         snap.exposure.green2 = exposure * channelGain("GREEN2_GAIN_REG");
-        snap.exposure.blue = exposure * channelGain("BLUE_GAIN_REG");
+        snap.exposure.blue = exposure * channelGain("BLUE_GAIN_REG") * response.blue;
         snap.format = config_.frameFormat;
-        snap.shortFrame = consume(shortFrames_);
-        snap.badSignature = consume(badSignatures_);
+        snap.shortFrame = consume(shortFrames_) || planned(plan.shortFrameEvery);
+        snap.badSignature = consume(badSignatures_) || planned(plan.badTrailerEvery);
     }
     snap.frameNumber = static_cast<uint16_t>(frameNumber_.load() + 1);
 
@@ -583,78 +627,89 @@ void SimBoard::buildNextFrame() {
         outputModel_->frameRendered(*snap.modelled, samples_);
     }
 
-    const StreamLayout& layout = snap.layout;
+    FrameEncoding encoding;
+    encoding.layout = snap.layout;
+    encoding.format = snap.format;
+    encoding.frameNumber = snap.frameNumber;
+    encoding.clockBytes =
+        std::max(1u, snap.layout.bytesPerPixel / std::max<unsigned>(1, clocksPerPixel_));
+    // The first KOTA board starts every frame one pixel clock late (except for the ZI-S101).
+    encoding.dropLeadingClock = config_.productId == kProductKota1 && family_ != kFamilyS101;
+    // The early KOTA1A firmware (release 3) counts the last pixel packet in clocks.
+    encoding.lastPacketInClocks = config_.productId == kProductKota1A && config_.release == 3;
+    encoding.shortFrame = snap.shortFrame;
+    encoding.badSignature = snap.badSignature;
+    encoding.modelled = snap.modelled ? &*snap.modelled : nullptr;
+    encodeFrame(encoding, samples_, frame_);
+
     const uint64_t packet = std::max<uint64_t>(1, snap.format.packetSize);
-    const uint64_t trailerSize = snap.format.trailerSize;
-    const uint64_t pixelBytes = layout.pixelBytes;
-    const uint64_t padded = (pixelBytes + packet - 1) / packet * packet;
-    frame_.assign(padded + trailerSize, 0);
-
-    uint8_t* out = frame_.data();
-    const uint16_t* samples = samples_.data();
-    const size_t sampleCount = std::min<size_t>(samples_.size(), pixelBytes);
-    if (snap.modelled) {
-        packFrame(*snap.modelled, layout, samples_, out);
-    } else if (layout.ycbcr) {
-        for (size_t i = 0; i < sampleCount; ++i) {
-            out[i] = static_cast<uint8_t>(samples[i]);
-        }
-    } else if (layout.bytesPerPixel == 1) {
-        unsigned shift = layout.sampleBits - 8;
-        for (size_t i = 0; i < sampleCount; ++i) {
-            out[i] = static_cast<uint8_t>(samples[i] >> shift);
-        }
-    } else {
-        unsigned wireBits = std::max(layout.sampleBits, 10u);
-        unsigned up = wireBits - layout.sampleBits;
-        size_t pixels = std::min<size_t>(samples_.size(), pixelBytes / 2);
-        for (size_t i = 0; i < pixels; ++i) {
-            unsigned v = static_cast<unsigned>(samples[i]) << up;
-            uint8_t* pair = out + 2 * i;
-            if (!layout.swizzled) {
-                pair[0] = static_cast<uint8_t>(v & 0xFF);
-                pair[1] = static_cast<uint8_t>(v >> 8);
-            } else if (wireBits == 10) {
-                // The bus's top eight bits first, the two low bits in the next byte.
-                pair[0] = static_cast<uint8_t>(v >> 2);
-                pair[1] = static_cast<uint8_t>(v & 3);
-            } else {
-                unsigned low = v & 15;
-                pair[0] = static_cast<uint8_t>(v >> 4);
-                pair[1] = static_cast<uint8_t>((low >> 2) | ((low & 3) << 2));
-            }
-        }
-    }
-
-    // The trailer: signature, frame number (big-endian, bytes 14-15), and the bytes of the
-    // last pixel packet (big-endian, last two bytes).
-    uint8_t* trailer = out + padded;
-    size_t signatureBytes = std::min<size_t>(snap.format.signature.size(), trailerSize);
-    std::copy_n(snap.format.signature.begin(), signatureBytes, trailer);
-    if (snap.badSignature && signatureBytes > 0) {
-        trailer[0] ^= 0xFF;
-    }
-    if (trailerSize >= 16) {
-        trailer[14] = static_cast<uint8_t>(snap.frameNumber >> 8);
-        trailer[15] = static_cast<uint8_t>(snap.frameNumber & 0xFF);
-    }
-    if (trailerSize >= 2) {
-        uint64_t remainder = pixelBytes % packet;
-        // The early KOTA1A firmware (release 3) counts the last packet in clocks.
-        if (config_.productId == kProductKota1A && config_.release == 3 && remainder != 0) {
-            unsigned bytesPerClock = std::max(1u, layout.bytesPerPixel / clocksPerPixel_);
-            remainder /= bytesPerClock;
-        }
-        trailer[trailerSize - 2] = static_cast<uint8_t>((remainder >> 8) & 0xFF);
-        trailer[trailerSize - 1] = static_cast<uint8_t>(remainder & 0xFF);
-    }
-    if (snap.shortFrame && padded >= packet) {
-        frame_.erase(frame_.begin() + static_cast<long>(padded - packet),
-                     frame_.begin() + static_cast<long>(padded));
-    }
     framePosition_ = 0;
+    frameEndsShort_ = frame_.size() % packet != 0;
+    stallArmed_ = planned(plan.stallEvery);
     frameNumber_.store(snap.frameNumber);
     framesSent_.fetch_add(1);
+}
+
+bool SimBoard::waitUntilOrUnplugged(std::chrono::steady_clock::time_point when) {
+    std::unique_lock lock(waitMutex_);
+    return waitSignal_.wait_until(lock, when, [this] { return unplugged_.load(); });
+}
+
+bool SimBoard::waitForNextFrame(std::chrono::steady_clock::time_point deadline) {
+    std::chrono::nanoseconds period;
+    {
+        std::lock_guard lock(controlMutex_);
+        if (outputModel_ && !outputModel_->output().sending) {
+            // Nothing leaves the sensor (reset, standby, snapshot mode without a trigger): the
+            // read runs into the driver's time-out.
+            period = std::chrono::nanoseconds::max();
+        } else {
+            period = framePeriodLocked();
+        }
+    }
+    if (period == std::chrono::nanoseconds::max()) {
+        waitUntilOrUnplugged(deadline);
+        return false;
+    }
+    const auto now = std::chrono::steady_clock::now();
+    const auto due =
+        lastFrameAt_ + std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+    if (due > now) {
+        if (due > deadline) {
+            // Not within the time-out: the read gives up; the frame comes to a later read.
+            waitUntilOrUnplugged(deadline);
+            return false;
+        }
+        if (waitUntilOrUnplugged(due)) {
+            return false;
+        }
+    }
+    if (!present()) {
+        return false;
+    }
+    // A host that reads late gets the next frame at once; the sensor's pace starts from there.
+    lastFrameAt_ = std::max(due, now);
+    const FaultPlan& plan = config_.faults;
+    if (plan.unplugAfterFrames != 0 && framesSent_.load() >= plan.unplugAfterFrames) {
+        unplug();
+        return false;
+    }
+    return true;
+}
+
+bool SimBoard::stallThisRead(uint32_t length) {
+    bool stall = false;
+    {
+        std::lock_guard lock(controlMutex_);
+        stall = consume(stalledReads_);
+    }
+    // A planned stall takes the frame's second read, or its only one when the host reads the
+    // frame whole.
+    if (!stall && stallArmed_ && (framePosition_ > 0 || length >= frame_.size())) {
+        stallArmed_ = false;
+        stall = true;
+    }
+    return stall;
 }
 
 bool SimBoard::bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) {
@@ -662,60 +717,54 @@ bool SimBoard::bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) {
     if (!present() || data == nullptr) {
         return false;
     }
-    bool stall = false;
     std::chrono::milliseconds timeout;
     {
         std::lock_guard lock(controlMutex_);
-        stall = consume(stalledReads_);
-        timeout = timeout_;
+        timeout = bulkTimeout_;
     }
-    if (stall) {
-        waitOrUnplugged(timeout);
-        return false;
-    }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock streamLock(streamMutex_);
-    if (framePosition_ >= frame_.size()) {
-        if (!sensorSending()) {
-            // Nothing leaves the sensor (reset, standby, snapshot mode without a trigger): the
-            // read runs into the driver's time-out.
+    uint64_t moved = 0;
+    while (moved < length) {
+        if (framePosition_ >= frame_.size()) {
+            // A short packet ended the frame, and with it the transfer.
+            if (moved > 0 && frameEndsShort_) {
+                break;
+            }
+            if (!waitForNextFrame(deadline)) {
+                transferred = static_cast<uint32_t>(moved);
+                return moved > 0 && present();
+            }
+            buildNextFrame();
+        }
+        if (moved == 0 && stallThisRead(length)) {
+            // The board sends nothing until the host gives up; what it holds stays queued.
             streamLock.unlock();
             waitOrUnplugged(timeout);
             return false;
         }
-        if (config_.framesPerSecond > 0) {
-            // The sensor delivers its frames at its own pace: wait for the next one.
-            const auto now = std::chrono::steady_clock::now();
-            const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
-                std::chrono::duration<double>(1.0 / config_.framesPerSecond));
-            if (nextFrameDue_ > now) {
-                std::unique_lock lock(waitMutex_);
-                if (waitSignal_.wait_until(lock, nextFrameDue_,
-                                           [this] { return unplugged_.load(); })) {
-                    return false;
-                }
+        uint64_t count = std::min<uint64_t>(length - moved, frame_.size() - framePosition_);
+        bool vanish = false;
+        {
+            std::lock_guard lock(controlMutex_);
+            if (unplugAfterBytes_ && streamedBytes_ + count >= *unplugAfterBytes_) {
+                count =
+                    *unplugAfterBytes_ > streamedBytes_ ? *unplugAfterBytes_ - streamedBytes_ : 0;
+                vanish = true;
+                unplugAfterBytes_.reset();
             }
-            nextFrameDue_ = std::max(now, nextFrameDue_) + period;
         }
-        buildNextFrame();
-    }
-    uint64_t count = std::min<uint64_t>(length, frame_.size() - framePosition_);
-    bool vanish = false;
-    {
-        std::lock_guard lock(controlMutex_);
-        if (unplugAfterBytes_ && streamedBytes_ + count >= *unplugAfterBytes_) {
-            count = *unplugAfterBytes_ > streamedBytes_ ? *unplugAfterBytes_ - streamedBytes_ : 0;
-            vanish = true;
-            unplugAfterBytes_.reset();
+        std::memcpy(data + moved, frame_.data() + framePosition_, count);
+        framePosition_ += count;
+        streamedBytes_ += count;
+        moved += count;
+        if (vanish) {
+            transferred = static_cast<uint32_t>(moved);
+            unplug();
+            return false;
         }
     }
-    std::memcpy(data, frame_.data() + framePosition_, count);
-    framePosition_ += count;
-    streamedBytes_ += count;
-    transferred = static_cast<uint32_t>(count);
-    if (vanish) {
-        unplug();
-        return false;
-    }
+    transferred = static_cast<uint32_t>(moved);
     return true;
 }
 
@@ -723,6 +772,7 @@ void SimBoard::deviceOpened() {
     std::lock_guard lock(streamMutex_);
     frame_.clear();
     framePosition_ = 0;
+    stallArmed_ = false;
 }
 
 // ---------------------------------------------------------------- faults and observation
@@ -768,7 +818,8 @@ void SimBoard::unplugAfterStreamBytes(uint64_t bytes) {
 }
 void SimBoard::setTimeout(std::chrono::milliseconds timeout) {
     std::lock_guard lock(controlMutex_);
-    timeout_ = timeout;
+    controlTimeout_ = timeout;
+    bulkTimeout_ = timeout;
 }
 void SimBoard::startRequestLog() {
     std::lock_guard lock(controlMutex_);
@@ -785,12 +836,27 @@ StreamLayout SimBoard::streamLayout() const {
     std::lock_guard lock(controlMutex_);
     return layoutLocked();
 }
+uint64_t SimBoard::frameTransferBytes() const {
+    const StreamLayout layout = streamLayout();
+    const uint64_t packet = std::max<uint64_t>(1, config_.frameFormat.packetSize);
+    return (layout.pixelBytes + packet - 1) / packet * packet + config_.frameFormat.trailerSize;
+}
+std::chrono::nanoseconds SimBoard::sensorFrameTime() const {
+    std::lock_guard lock(controlMutex_);
+    const SensorOutput output = computeSensorOutput(basicsLocked(), *registers_);
+    return computeSensorTiming(output, clocksPerPixel_, *registers_).frameTime();
+}
 uint16_t SimBoard::lastFrameNumber() const {
     return frameNumber_.load();
 }
 uint64_t SimBoard::framesSent() const {
     return framesSent_.load();
 }
+std::vector<DefectPixel> SimBoard::defectPixels() const {
+    std::lock_guard lock(streamMutex_);
+    return renderer_->defects();
+}
+
 uint16_t SimBoard::sensorRegister(const std::string& name) const {
     std::lock_guard lock(controlMutex_);
     return registers_->value(name).value_or(0);
@@ -824,10 +890,6 @@ bool SimBoard::withOutputModel(const std::function<void(OutputModel&)>& use) {
     use(*outputModel_);
     return true;
 }
-bool SimBoard::sensorSending() const {
-    std::lock_guard lock(controlMutex_);
-    return !outputModel_ || outputModel_->output().sending;
-}
 
 // ---------------------------------------------------------------- the board set
 
@@ -855,12 +917,12 @@ std::unique_ptr<usbdrv::BoardDevice> BoardSet::openBoard(int boardNumber) {
     return std::make_unique<SimBoardDevice>(std::move(chosen));
 }
 
-std::shared_ptr<BoardSet> BoardSet::fromSpec(const std::string& setting, std::string& error) {
+std::unique_ptr<BoardSet> BoardSet::fromSpec(const std::string& setting, std::string& error) {
     std::optional<std::vector<BoardSpecEntry>> entries = parseBoardSpec(setting, error);
     if (!entries) {
         return nullptr;
     }
-    auto set = std::make_shared<BoardSet>();
+    auto set = std::make_unique<BoardSet>();
     for (const BoardSpecEntry& entry : *entries) {
         std::string problem;
         std::shared_ptr<SimBoard> board = SimBoard::create(entry.config, problem);
@@ -874,11 +936,3 @@ std::shared_ptr<BoardSet> BoardSet::fromSpec(const std::string& setting, std::st
 }
 
 } // namespace zi::sim
-
-namespace zi::usbdrv {
-
-std::shared_ptr<BoardBackend> makeSimulatedBackend(const std::string& setting, std::string& error) {
-    return sim::BoardSet::fromSpec(setting, error);
-}
-
-} // namespace zi::usbdrv

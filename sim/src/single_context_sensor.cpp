@@ -6,9 +6,10 @@
 namespace zi::sim {
 
 SingleContextSensor::SingleContextSensor(const zi_sensor_t& sensor, RegisterFile& registers,
-                                         const RegisterFile& powerOn, const Wiring& wiring)
-    : regs_(registers), powerOn_(powerOn), wiring_(wiring), reset_(locate(sensor, "RESET_REG")),
-      softReset_(locate(sensor, "SOFT_RESET")), restart_(locate(sensor, "RESTART_REG")) {
+                                         const RegisterFile& powerOn,
+                                         const char* chipEnableRegister)
+    : regs_(registers), powerOn_(powerOn), chipEnableRegister_(chipEnableRegister),
+      reset_(locate(sensor, "RESET_REG")), softReset_(locate(sensor, "SOFT_RESET")) {
     arrayWidth_ = std::max<uint32_t>({1, sensor.fullWidth, sensor.width});
     arrayHeight_ = std::max<uint32_t>({1, sensor.fullHeight, sensor.height});
     if (softReset_.present && sensor.addr_space != nullptr) {
@@ -38,7 +39,6 @@ void SingleContextSensor::registerWritten(uint8_t address, uint16_t /*value*/) {
         const bool held = resetHeld();
         if (wasReset_ && !held) {
             regs_ = powerOn_;
-            snapshots_ = 0;
             registersReset();
         }
         wasReset_ = held;
@@ -51,27 +51,14 @@ void SingleContextSensor::registerWritten(uint8_t address, uint16_t /*value*/) {
             registersReset();
         }
         wasSoftReset_ = held;
-    } else if (restart_.at(page, address)) {
-        const uint16_t mask = restart_.mask("RESTART");
-        const uint16_t now = value(restart_.name);
-        if ((now & mask) != 0) {
-            setRegister(restart_.name, static_cast<uint16_t>(now & ~mask));
-            if (wiring_.snapshot && field("READ_MODE_1", "SNAPSHOT_MODE") != 0) {
-                ++snapshots_;
-            }
-        }
     } else {
         written(page, address);
     }
 }
 
 bool SingleContextSensor::sendsFrames() const {
-    if (resetHeld() || softResetHeld() ||
-        regs_.fieldOr(wiring_.chipEnableRegister, "CHIP_ENABLE", 1) == 0) {
-        return false;
-    }
-    // In snapshot mode a frame leaves only when triggered.
-    return !wiring_.snapshot || field("READ_MODE_1", "SNAPSHOT_MODE") == 0 || snapshots_ > 0;
+    return !resetHeld() && !softResetHeld() &&
+           regs_.fieldOr(chipEnableRegister_, "CHIP_ENABLE", 1) != 0;
 }
 
 OutputFrame SingleContextSensor::output() const {
@@ -83,15 +70,8 @@ OutputFrame SingleContextSensor::output() const {
 }
 
 void SingleContextSensor::frameStarted() {
-    bool triggered = false;
-    if (wiring_.snapshot && field("READ_MODE_1", "SNAPSHOT_MODE") != 0) {
-        triggered = snapshots_ > 0;
-        snapshots_ = std::max(0, snapshots_ - 1);
-    } else {
-        snapshots_ = 0; // a restart outside snapshot mode triggers nothing later
-    }
-    if (lit(triggered)) {
-        ++flashFrames_;
+    if (lit()) {
+        ++litFrames_;
     }
 }
 

@@ -1,9 +1,7 @@
-// The sensors of families 12, 10, 6 and 5 as they behave on their side of the bus: one set of
-// window and format registers (no contexts). RESET_REG.RESET holds the sensor, and releasing it
-// puts every register back to its power-on value; a CHIP_ENABLE bit switches the output; on the
-// system-on-chip sensors SOFT_RESET holds the colour pipe and, released, puts the registers of
-// its page back; a sensor with a snapshot mode (READ_MODE_1.SNAPSHOT_MODE) sends one frame per
-// RESTART_REG.RESTART (which clears itself) or test trigger.
+// The system-on-chip sensors of families 10, 6 and 5 as they behave on their side of the bus: one
+// set of window and format registers (no contexts). RESET_REG.RESET holds the sensor, and
+// releasing it puts every register back to its power-on value; a CHIP_ENABLE bit switches the
+// output; SOFT_RESET holds the colour pipe and, released, puts the registers of its page back.
 #pragma once
 
 #include "described_register.h"
@@ -17,19 +15,14 @@ namespace zi::sim {
 
 class SingleContextSensor : public OutputModel {
 public:
-    struct Wiring {
-        const char* chipEnableRegister; // the register whose CHIP_ENABLE bit enables the output
-        bool snapshot;                  // READ_MODE_1.SNAPSHOT_MODE and RESTART_REG
-    };
-
+    // `chipEnableRegister`: the register whose CHIP_ENABLE bit enables the output.
     SingleContextSensor(const zi_sensor_t& sensor, RegisterFile& registers,
-                        const RegisterFile& powerOn, const Wiring& wiring);
+                        const RegisterFile& powerOn, const char* chipEnableRegister);
 
     void registerWritten(uint8_t address, uint16_t value) final;
     OutputFrame output() const final;
     void frameStarted() final;
-    void triggerSnapshot() final { ++snapshots_; }
-    unsigned flashFrames() const final { return flashFrames_; }
+    StrobeOutput strobe() const final { return {litFrames_, flashForcedOn()}; }
 
 protected:
     // The frame the registers give as they stand: its format, zoom and scene (the part of the
@@ -40,16 +33,13 @@ protected:
         int64_t height = 0;
     };
     virtual Picture picture() const = 0;
-    // A write the reset and snapshot logic did not take, now in the registers.
+    // A write the reset logic did not take, now in the registers.
     virtual void written(uint16_t page, uint8_t address) { (void)page, (void)address; }
     // The registers were put back to their power-on values (all, or the colour pipe's page).
     virtual void registersReset() {}
-    // Whether the frame that now leaves is lit by the flash or the strobe; `triggered` for a
-    // snapshot frame.
-    virtual bool lit(bool triggered) {
-        (void)triggered;
-        return false;
-    }
+    // Whether the frame that now leaves is lit by the flash, and whether the flash is held on.
+    virtual bool lit() { return false; }
+    virtual bool flashForcedOn() const { return false; }
 
     uint16_t value(std::string_view reg) const { return regs_.value(reg).value_or(0); }
     uint16_t field(std::string_view reg, std::string_view name) const {
@@ -68,15 +58,14 @@ private:
     bool resetHeld() const;
     bool softResetHeld() const;
 
-    Wiring wiring_;
-    Located reset_, softReset_, restart_;
+    const char* chipEnableRegister_;
+    Located reset_, softReset_;
     std::vector<std::string> pipeRegisters_; // the page SOFT_RESET puts back
     uint32_t arrayWidth_ = 1;
     uint32_t arrayHeight_ = 1;
     bool wasReset_ = false;
     bool wasSoftReset_ = false;
-    int snapshots_ = 0; // frames triggered in snapshot mode and not yet sent
-    unsigned flashFrames_ = 0;
+    unsigned litFrames_ = 0;
 };
 
 } // namespace zi::sim

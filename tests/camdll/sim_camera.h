@@ -13,22 +13,44 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 namespace ravicam::test {
 
+// A description file of this test process (other processes, other worktrees' tests among them,
+// may write theirs at the same time), removed when the process ends.
+inline std::string testSensorPath(const std::string& name) {
+    struct Written {
+        std::vector<std::string> paths;
+        ~Written() {
+            for (const std::string& path : paths)
+                std::remove(path.c_str());
+        }
+    };
+    static Written written;
+    const std::string path =
+        ::testing::TempDir() + "ravicam_" + std::to_string(getpid()) + "_" + name + ".sdat";
+    written.paths.push_back(path);
+    return path;
+}
+
 // Small sensors, so that every frame is quick to render and convert under the sanitizers.
-inline std::string tinySensor(const std::string& name, const char* imageType, int bits,
-                              int clocks, int width, int height) {
-    const std::string path = ::testing::TempDir() + "ravicam_" + name + ".sdat";
+inline std::string tinySensor(const std::string& name, const char* imageType, int bits, int clocks,
+                              int width, int height) {
+    const std::string path = testSensorPath(name);
     std::ofstream file(path, std::ios::trunc);
     file << "[CHIP_DESCRIPTOR]\nSENSORNAME = \"" << name << "\"\nWIDTH = " << width
-         << "\nHEIGHT = " << height << "\nIMAGE_TYPE = " << imageType << "\nBITS_PER_CLOCK = " << bits
-         << "\nCLOCKS_PER_PIXEL = " << clocks << "\nPIXEL_CLOCK_POLARITY = 1\nSHIP_BASE_ADDRESS = BA\n[END]\n"
+         << "\nHEIGHT = " << height << "\nIMAGE_TYPE = " << imageType
+         << "\nBITS_PER_CLOCK = " << bits << "\nCLOCKS_PER_PIXEL = " << clocks
+         << "\nPIXEL_CLOCK_POLARITY = 1\nSHIP_BASE_ADDRESS = BA\n[END]\n"
          << "[REGISTERS]\n"
          << "CHIP_VERSION_REG = {0x00, SENSOR, 0xFFFF, RO, 0x1101, \"Chip version\", \"\"}\n"
          << "ROW_WINDOW_SIZE_REG = {0x03, SENSOR, 0x07FF, RW, 0x0000, \"Rows\", \"\"}\n"

@@ -2,8 +2,8 @@
 #include "camera_connect.h"
 #include "capture_thread.h"
 #include "display_thread.h"
-#include "pause_handshake.h"
 #include "fake_camera.h"
+#include "pause_handshake.h"
 #include "sim_camera.h"
 #include "xwindow/xwindow.h"
 
@@ -34,15 +34,19 @@ uint16_t loggingWriteRegister(_zi_camera_t* cam, uint8_t shipAddr, uint8_t reg, 
     return realWriteRegister(cam, shipAddr, reg, value);
 }
 
-std::string quintarSensor(const char* part, int width, int height, int fullHeight) {
-    const std::string path = ::testing::TempDir() + "ravicam_" + part + ".sdat";
+// `rows` is the reset value of the row window register (rows minus one).
+std::string quintarSensor(const char* part, int width, int height, int fullHeight, int rows) {
+    const std::string path = test::testSensorPath(part);
     std::ofstream file(path, std::ios::trunc);
-    file << "[CHIP_DESCRIPTOR]\nSENSORNAME = \"ZI-S107\"\nWIDTH = " << width << "\nHEIGHT = " << height
-         << "\nIMAGE_TYPE = BAYER\nBITS_PER_CLOCK = 10\nCLOCKS_PER_PIXEL = 1\nSHIP_BASE_ADDRESS = BA\n[END]\n"
-         << "[OPTIONAL]\nPART_NUMBER = \"" << part << "\"\nSENSOR_VERSION = 1\nFULL_HEIGHT = " << fullHeight
-         << "\n[END]\n[REGISTERS]\n"
+    file << "[CHIP_DESCRIPTOR]\nSENSORNAME = \"ZI-S107\"\nWIDTH = " << width
+         << "\nHEIGHT = " << height
+         << "\nIMAGE_TYPE = BAYER\nBITS_PER_CLOCK = 10\nCLOCKS_PER_PIXEL = 1\nSHIP_BASE_ADDRESS = "
+            "BA\n[END]\n"
+         << "[OPTIONAL]\nPART_NUMBER = \"" << part
+         << "\"\nSENSOR_VERSION = 1\nFULL_HEIGHT = " << fullHeight << "\n[END]\n[REGISTERS]\n"
          << "CHIP_VERSION_REG = {0x00, SENSOR, 0xFFFF, RO, 0x5301, \"Chip version\", \"\"}\n"
-         << "ROW_WINDOW_SIZE_REG = {0x03, SENSOR, 0x07FF, RW, 0x0000, \"Rows\", \"\"}\n"
+         << "ROW_WINDOW_SIZE_REG = {0x03, SENSOR, 0x07FF, RW, 0x" << std::hex << rows << std::dec
+         << ", \"Rows\", \"\"}\n"
          << "PIXCLK_CONTROL_REG = {0x0A, SENSOR, 0xFFFF, RW, 0x0000, \"Pixel clock\", \"\"}\n"
          << "RESET_REG = {0x0D, SENSOR, 0x0001, RW, 0x0000, \"Reset\", \"\"}\n"
          << "READ_MODE1_REG = {0x1E, SENSOR, 0xFFFF, RW, 0x0000, \"Read mode 1\", \"\"}\n"
@@ -56,6 +60,7 @@ std::string quintarSensor(const char* part, int width, int height, int fullHeigh
 struct StartupCase {
     int sensorKind;
     int height, fullHeight;
+    int rowRegister; // what the board's row window register holds before the start-up
     std::vector<std::pair<int, int>> writes;
     int streamedHeight;
 };
@@ -64,7 +69,7 @@ class StartupSequence : public ::testing::TestWithParam<StartupCase> {};
 
 TEST_P(StartupSequence, WritesTheRegistersOfTheSensorKind) {
     const StartupCase c = GetParam();
-    SimCamera cam(quintarSensor("ZS3M200", 32, c.height, c.fullHeight));
+    SimCamera cam(quintarSensor("ZS3M200", 32, c.height, c.fullHeight, c.rowRegister));
     ASSERT_TRUE(cam.record);
     CameraRecord record("TVNQT3M001[1]", cam.camera, c.sensorKind, cam.clock);
     writeLog.clear();
@@ -77,22 +82,49 @@ TEST_P(StartupSequence, WritesTheRegistersOfTheSensorKind) {
     EXPECT_EQ(cam.camera->sensor->height, static_cast<uint32_t>(c.streamedHeight));
 }
 
+const std::vector<std::pair<int, int>> kZs3m200Writes = {
+    {0x0D, 1},      {0x0D, 0},      {0x0A, 0x8001}, {0x1E, 0x8040},
+    {0x20, 0x2000}, {0x4E, 0x0020}, {0x4F, 0x0014}};
+
+std::vector<std::pair<int, int>> zs3m200WritesAnd(std::pair<int, int> more) {
+    std::vector<std::pair<int, int>> writes = kZs3m200Writes;
+    writes.push_back(more);
+    return writes;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, StartupSequence,
-    ::testing::Values(
-        StartupCase{1, 24, 24, {{0x0D, 1}, {0x0D, 0}}, 24},
-        StartupCase{3, 22, 24,
-                    {{0x0D, 1}, {0x0D, 0}, {0x0A, 0x8001}, {0x1E, 0x8040}, {0x20, 0x2000},
-                     {0x4E, 0x0020}, {0x4F, 0x0014}},
-                    22},
-        // A description that gives the full height streams two rows less.
-        StartupCase{3, 24, 24,
-                    {{0x0D, 1}, {0x0D, 0}, {0x0A, 0x8001}, {0x1E, 0x8040}, {0x20, 0x2000},
-                     {0x4E, 0x0020}, {0x4F, 0x0014}, {0x03, 21}},
-                    22}));
+    ::testing::Values(StartupCase{.sensorKind = 1,
+                                  .height = 24,
+                                  .fullHeight = 24,
+                                  .rowRegister = 23,
+                                  .writes = {{0x0D, 1}, {0x0D, 0}},
+                                  .streamedHeight = 24},
+                      // The row window already holds the described height: nothing to write.
+                      StartupCase{.sensorKind = 3,
+                                  .height = 22,
+                                  .fullHeight = 24,
+                                  .rowRegister = 21,
+                                  .writes = kZs3m200Writes,
+                                  .streamedHeight = 22},
+                      // The board kept the whole array from a disconnect, and a new search
+                      // described 22 rows again: the window is set back to them.
+                      StartupCase{.sensorKind = 3,
+                                  .height = 22,
+                                  .fullHeight = 24,
+                                  .rowRegister = 23,
+                                  .writes = zs3m200WritesAnd({0x03, 21}),
+                                  .streamedHeight = 22},
+                      // A description that gives the full height streams two rows less.
+                      StartupCase{.sensorKind = 3,
+                                  .height = 24,
+                                  .fullHeight = 24,
+                                  .rowRegister = 23,
+                                  .writes = zs3m200WritesAnd({0x03, 21}),
+                                  .streamedHeight = 22}));
 
 struct FirstFrameCase {
-    int shortFrames;
+    int failedGrabs;
     bool passes;
 };
 
@@ -100,12 +132,14 @@ class FirstFrames : public ::testing::TestWithParam<FirstFrameCase> {};
 
 // Four good grabs pass the check; the sixth failed one ends it.
 TEST_P(FirstFrames, NeedFourGoodGrabsAndAllowFiveFailures) {
-    const auto [shortFrames, passes] = GetParam();
+    const auto [failedGrabs, passes] = GetParam();
     SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, 32, 24));
     ASSERT_TRUE(cam.record);
-    cam.board->injectShortFrames(shortFrames);
+    // A stalled read fails its grab and loses no data: each one costs exactly one grab.
+    cam.board->setTimeout(std::chrono::milliseconds(1));
+    cam.board->stallBulkReads(failedGrabs);
     EXPECT_EQ(CheckFirstFrames(theApp(), *cam.record), passes);
-    const int grabs = passes ? shortFrames + 4 : 6;
+    const int grabs = passes ? failedGrabs + 4 : 6;
     EXPECT_EQ(cam.clock->sleepsOf(100), grabs - 1); // a 100 ms pause between grabs
 }
 
@@ -127,7 +161,8 @@ TEST(FirstFrames, ACheckErrorRestartsTheSensor) {
     cam.camera->writeRegister = realWriteRegister;
     EXPECT_TRUE(passed);
     EXPECT_EQ(cam.clock->sleepsOf(2500), 2);
-    EXPECT_EQ(writeLog, (std::vector<std::pair<int, int>>{{0x0D, 1}, {0x0D, 0}, {0x0D, 1}, {0x0D, 0}}));
+    EXPECT_EQ(writeLog,
+              (std::vector<std::pair<int, int>>{{0x0D, 1}, {0x0D, 0}, {0x0D, 1}, {0x0D, 0}}));
     cam.board->injectBadSignatures(6);
     EXPECT_FALSE(CheckFirstFrames(theApp(), *cam.record));
 }

@@ -1,9 +1,14 @@
-// The Bayer demosaic engine: flat and ramp frames, ties at the frame, depths, flip, small frames.
+// The Bayer demosaic engine: flat and ramp frames, ties at the frame, depths, flip, small frames,
+// and every vector path against the per-pixel reference.
 #include "demosaic_engine.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <random>
+#include <string>
 #include <vector>
 
 namespace ravicam {
@@ -216,6 +221,109 @@ INSTANTIATE_TEST_SUITE_P(Sizes, SmallFrame,
                          ::testing::Values(SmallCase{4, 4, 1}, SmallCase{4, 4, 2},
                                            SmallCase{3, 7, 2}, SmallCase{9, 2, 1},
                                            SmallCase{2, 2, 2}));
+
+// The paths a test compares with the reference; AVX2 only where the processor has it (the
+// request would fall back to SSE2 and compare nothing new).
+std::vector<SimdPath> vectorPaths() {
+    std::vector<SimdPath> paths{SimdPath::SSE2};
+    if (zi::simd::CpuHasAvx2())
+        paths.push_back(SimdPath::AVX2);
+    return paths;
+}
+
+struct PathRun {
+    int quality, depth, outBpp;
+    bool flip;
+};
+
+template <typename Sample>
+std::vector<uint8_t> runPath(const std::vector<Sample>& raw, int w, int h, const PathRun& p,
+                             SimdPath path) {
+    // Bytes past the frame and the fourth byte of each pixel must come back untouched.
+    std::vector<uint8_t> out(static_cast<size_t>(w) * h * 4 + 64, kSentinel);
+    BayerDemosaicEngine engine;
+    if (p.quality == 2)
+        engine.DemosaicGradientCorrected(raw.data(), out.data(), w, h, p.depth, p.outBpp, p.flip,
+                                         path);
+    else
+        engine.DemosaicEdgeSensing(raw.data(), out.data(), w, h, p.depth, p.outBpp, p.flip,
+                                   p.quality == 0, path);
+    return out;
+}
+
+template <typename Sample>
+void expectPathsEqual(const std::vector<Sample>& raw, int w, int h, const PathRun& p) {
+    const std::vector<uint8_t> reference = runPath(raw, w, h, p, SimdPath::Scalar);
+    for (const SimdPath path : vectorPaths()) {
+        ASSERT_EQ(runPath(raw, w, h, p, path), reference)
+            << (path == SimdPath::AVX2 ? "AVX2" : "SSE2") << " " << w << "x" << h << " quality "
+            << p.quality << " depth " << p.depth << " bpp " << p.outBpp << " flip " << p.flip;
+    }
+}
+
+// Random samples over the whole word, so bits above the depth are set too, and extremes that
+// make every gradient and clamp of the rules bite.
+template <typename Sample> std::vector<Sample> noiseFrame(int w, int h, std::mt19937& rng) {
+    std::uniform_int_distribution<int> any(0, sizeof(Sample) == 1 ? 255 : 65535);
+    std::bernoulli_distribution extreme(0.2);
+    std::vector<Sample> raw(static_cast<size_t>(w) * h);
+    for (Sample& v : raw)
+        v = static_cast<Sample>(extreme(rng) ? (any(rng) & 1 ? 0 : 0xFFFF) : any(rng));
+    return raw;
+}
+
+TEST(DemosaicPaths, EveryVectorPathWritesTheReferenceBytes) {
+    std::mt19937 rng(20);
+    const PathRun runs[] = {
+        {.quality = 0, .depth = 8, .outBpp = 32, .flip = false},
+        {.quality = 1, .depth = 8, .outBpp = 32, .flip = false},
+        {.quality = 2, .depth = 8, .outBpp = 32, .flip = false},
+        {.quality = 1, .depth = 10, .outBpp = 24, .flip = false},
+        {.quality = 2, .depth = 10, .outBpp = 32, .flip = true},
+        {.quality = 2, .depth = 12, .outBpp = 24, .flip = false},
+        {.quality = 0, .depth = 12, .outBpp = 32, .flip = true},
+        {.quality = 1, .depth = 12, .outBpp = 32, .flip = false},
+    };
+    std::vector<int> widths;
+    for (int w = 1; w <= 21; ++w)
+        widths.push_back(w);
+    widths.insert(widths.end(), {33, 40, 67});
+    for (const int w : widths) {
+        for (const int h : {1, 3, 5, 7, 9}) {
+            const auto bytes = noiseFrame<uint8_t>(w, h, rng);
+            const auto words = noiseFrame<uint16_t>(w, h, rng);
+            for (const PathRun& p : runs) {
+                if (p.depth == 8)
+                    expectPathsEqual(bytes, w, h, p);
+                else
+                    expectPathsEqual(words, w, h, p);
+            }
+        }
+    }
+}
+
+// A whole sensor frame of a textured scene, as the display thread converts it.
+TEST(DemosaicPaths, FullFramesMatchTheReference) {
+    const int w = 1280, h = 1024;
+    std::mt19937 rng(7);
+    std::normal_distribution<double> noise(0.0, 30.0);
+    std::vector<uint8_t> bytes(static_cast<size_t>(w) * h);
+    std::vector<uint16_t> words(bytes.size());
+    for (int r = 0; r < h; ++r) {
+        for (int c = 0; c < w; ++c) {
+            const double level = 128 + 100 * std::sin(c * 0.05) * std::cos(r * 0.031) + noise(rng);
+            const int v = std::clamp(static_cast<int>(level), 0, 255);
+            bytes[static_cast<size_t>(r) * w + c] = static_cast<uint8_t>(v);
+            words[static_cast<size_t>(r) * w + c] = static_cast<uint16_t>(v * 4 + (c & 3));
+        }
+    }
+    for (const int quality : {1, 2}) {
+        expectPathsEqual(bytes, w, h,
+                         {.quality = quality, .depth = 8, .outBpp = 32, .flip = false});
+        expectPathsEqual(words, w, h,
+                         {.quality = quality, .depth = 10, .outBpp = 32, .flip = false});
+    }
+}
 
 } // namespace
 } // namespace ravicam

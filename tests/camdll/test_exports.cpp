@@ -1,4 +1,5 @@
-// libRavicam.so exports exactly the tvn_ functions built so far, under plain C names.
+// libRavicam.so exports exactly the tvn_ functions built so far and the in-memory window
+// functions of its header, under plain C names.
 #include <gtest/gtest.h>
 
 #include <set>
@@ -26,11 +27,14 @@ const std::set<std::string> kExportedNames = {
     "tvn_SetCameraIDOnFile",
     "tvn_ReadCameraOneRegister",
     "tvn_WriteCameraOneRegister",
+    "ravicam_CreateMemoryWindow",
+    "ravicam_DestroyMemoryWindow",
+    "ravicam_ReadMemoryWindow",
 };
 
 } // namespace
 
-TEST(RavicamExports, DynamicSymbolTableHoldsExactlyTheTvnFunctions) {
+TEST(RavicamExports, DynamicSymbolTableHoldsExactlyTheInterface) {
     const std::set<std::string> exported =
         zi::testsupport::DefinedDynamicSymbols(RAVICAM_LIBRARY_PATH);
     ASSERT_FALSE(exported.empty()) << "nm gave no output for " << RAVICAM_LIBRARY_PATH;

@@ -91,9 +91,8 @@ protected:
 
 TEST_F(OutsideProgram, SearchesConnectsStreamsAndDisconnects) {
     ASSERT_EQ(tvn_SearchAllCameras(), 1);
-    EXPECT_EQ(listedKeys(),
-              (std::vector<std::string>{"TVNQT1M001[1]", "TVNQT1M001[2]", "TVNQT2M001[1]",
-                                        "TVNQT3M001[1]"}));
+    EXPECT_EQ(listedKeys(), (std::vector<std::string>{"TVNQT1M001[1]", "TVNQT1M001[2]",
+                                                      "TVNQT2M001[1]", "TVNQT3M001[1]"}));
     EXPECT_EQ(tvn_SelectCameraNext(), nullptr); // and again after the end
     std::string display = "TVNQT1M001[1]", second = "TVNQT1M001[2]", plain = "TVNQT2M001[1]";
     unsigned short id = 0;
@@ -115,7 +114,8 @@ TEST_F(OutsideProgram, SearchesConnectsStreamsAndDisconnects) {
 
     const TVN_HWND window = zi::xwindow::createMemoryWindow(1280, 1024, 32);
     Frames frames;
-    ASSERT_EQ(tvn_StartVideoStream3(display.data(), window, Frames::onFrame, TVN_OUT_RGB32, &frames), 1);
+    ASSERT_EQ(
+        tvn_StartVideoStream3(display.data(), window, Frames::onFrame, TVN_OUT_RGB32, &frames), 1);
     ASSERT_TRUE(eventually([&] {
         return frames.count.load() >= 2 && zi::xwindow::memoryWindowDrawCount(window) >= 1;
     }));
@@ -124,7 +124,8 @@ TEST_F(OutsideProgram, SearchesConnectsStreamsAndDisconnects) {
     EXPECT_EQ(tvn_StartVideoStream(plain.data(), 0), 0); // connected without display
 
     // Connecting a connected camera leaves its stream alone.
-    ASSERT_EQ(tvn_StartVideoStream3(display.data(), window, Frames::onFrame, TVN_OUT_RAW, &frames), 1);
+    ASSERT_EQ(tvn_StartVideoStream3(display.data(), window, Frames::onFrame, TVN_OUT_RAW, &frames),
+              1);
     ASSERT_EQ(tvn_ConnectCameraDisplay(display.data()), 1);
     const int before = frames.count.load();
     ASSERT_TRUE(eventually([&] { return frames.count.load() >= before + 2; }));
@@ -165,6 +166,25 @@ TEST_F(OutsideProgram, AZs3m200StartsUpAndDisconnects) {
     ASSERT_EQ(tvn_ConnectCameraNoDisplay(key.data()), 1);
     ASSERT_EQ(tvn_ReadCameraOneRegister(key.data(), 0x03, &value), 1);
     EXPECT_EQ(value, 1533u); // 1534 rows, minus one
+}
+
+// The board keeps its row window through a disconnect (the whole array, 1536 rows) and a new
+// search, which starts again from the description's 1534 rows: the start-up must still set the
+// window, or the board streams two rows more than every grab expects.
+TEST_F(OutsideProgram, AZs3m200ReadsBackItsRowWindowAfterANewSearch) {
+    ASSERT_EQ(tvn_SearchAllCameras(), 1);
+    std::string key = "TVNQT3M001[1]";
+    ASSERT_EQ(tvn_ConnectCameraNoDisplay(key.data()), 1);
+    tvn_DisconnectCamera(key.data());
+    ASSERT_EQ(tvn_SearchAllCameras(), 1);
+    ASSERT_EQ(tvn_ConnectCameraDisplay(key.data()), 1);
+    unsigned int value = 0;
+    ASSERT_EQ(tvn_ReadCameraOneRegister(key.data(), 0x03, &value), 1);
+    EXPECT_EQ(value, 1533u);
+    Frames frames;
+    ASSERT_EQ(tvn_StartVideoStream3(key.data(), 0, Frames::onFrame, TVN_OUT_RAW, &frames), 1);
+    ASSERT_TRUE(eventually([&] { return frames.count.load() >= 2; }));
+    EXPECT_EQ(frames.lastBytes.load(), 2048 * 1534 * 2);
 }
 
 TEST_F(OutsideProgram, WithoutBoardsNoCameraIsFound) {

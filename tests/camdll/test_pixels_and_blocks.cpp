@@ -103,25 +103,19 @@ TEST(YcbcrConversion, UsesEachLumaForItsOwnPixel) {
     EXPECT_EQ(dst[5], 255);
 }
 
-TEST(AlignedBlock, AlignsAndRecordsTheDistance) {
-    void* p = AllocAlignedBlock(100, 128);
-    ASSERT_NE(p, nullptr);
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 128, 0u);
-    int32_t distance = 0;
-    std::memcpy(&distance, static_cast<uint8_t*>(p) - 4, 4);
-    EXPECT_GE(distance, 4);
-    EXPECT_LE(distance, 131);
-    std::memset(p, 0xCD, 100); // the whole block is usable
-    FreeAlignedBlock(p);
-
-    void* plain = AllocAlignedBlock(10, 0);
-    ASSERT_NE(plain, nullptr);
-    std::memcpy(&distance, static_cast<uint8_t*>(plain) - 4, 4);
-    EXPECT_EQ(distance, 4);
-    FreeAlignedBlock(plain);
-
-    EXPECT_EQ(AllocAlignedBlock(0, 128), nullptr);
-    FreeAlignedBlock(nullptr);
+// Frame buffers come from the image-processing library's allocator: aligned as asked, the
+// whole size usable, and nothing for sizes it cannot give.
+TEST(AlignedBlock, BuffersAreAlignedAndWhole) {
+    for (const size_t alignment : {size_t{128}, size_t{32}}) {
+        AlignedBuffer buffer = allocateBuffer(100, alignment);
+        ASSERT_TRUE(buffer);
+        EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer.get()) % alignment, 0u);
+        std::memset(buffer.get(), 0xCD, 100);
+    }
+    EXPECT_TRUE(allocateBuffer(10, 0));
+    EXPECT_FALSE(allocateBuffer(0));
+    EXPECT_FALSE(allocateBuffer(size_t{1} << 40)); // beyond the allocator's int
+    EXPECT_FALSE(allocateBuffer(64, 48));          // not a power of two
 }
 
 TEST(RawFormat, ByteSizesByCode) {

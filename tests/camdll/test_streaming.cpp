@@ -166,6 +166,27 @@ TEST(Streaming, StopsAfterFiftyOneFailedGrabs) {
     EXPECT_EQ(cam.record->captureThread->queuedMessages(CAM_MSG_GRAB_NEXT), 0u);
 }
 
+// A board whose reads stall seven times in a row: each failed grab counts as a dropped frame,
+// every third one in a row restarts the transport, and the stream carries on with whole frames
+// once the board delivers again.
+TEST(Streaming, FailedGrabsRestartTheTransportAndTheStreamCarriesOn) {
+    SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
+    cam.board->setTimeout(std::chrono::milliseconds(1));
+    cam.board->stallBulkReads(7);
+    CallbackLog log;
+    ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, TVN_OUT_RAW, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.size() >= 3; }));
+    ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
+    const CaptureThread& capture = *cam.record->captureThread;
+    EXPECT_EQ(capture.droppedFrames(), 7u);
+    EXPECT_EQ(capture.transportRestarts(), 2u);
+    EXPECT_EQ(cam.clock->sleepsOf(10), 7);
+    std::lock_guard lock(log.mutex);
+    for (int bytes : log.bytes)
+        EXPECT_EQ(bytes, kWidth * kHeight);
+}
+
 // Stop returns once the stream has ended; a second start runs one grab loop, never two.
 TEST(Streaming, StopThenStartRunsExactlyOneGrabLoop) {
     SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));

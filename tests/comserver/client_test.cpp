@@ -411,6 +411,17 @@ TEST_F(RegisteredServer, LateBoundClientDrivesSimulatedBoards) {
         EXPECT_EQ(cam.run("stopTransport"), S_OK);
     }
 
+    // Before startTransport (each transport is stopped again now) the device refuses with its
+    // own code 1, as README says.
+    const LateBound& stopped = cams[1];
+    const CallResult unread =
+        stopped.call("readRegister", DISPATCH_METHOD, Var::i4(0x90), Var::i4(0));
+    EXPECT_EQ(unread.scode, static_cast<HRESULT>(0x80000001u));
+    EXPECT_EQ(unread.description, "Could not read register");
+    const CallResult ungrabbed = stopped.call("grabFrame", DISPATCH_METHOD);
+    EXPECT_EQ(ungrabbed.scode, static_cast<HRESULT>(0x80000001u));
+    EXPECT_EQ(ungrabbed.description, "Could not grab Frame in 30 tries");
+
     // Registers by device address, on the S110 at its bus address 0xBA.
     const LateBound& cam = cams[0];
     ASSERT_EQ(cam.run("startTransport"), S_OK);

@@ -1,7 +1,7 @@
 // The Bayer demosaic engines: known images mosaicked in all four Bayer phases come back as the
 // text says, the raw views are pure rearrangements, the quality modes beat bilinear on sharp
 // colour edges, the colour stages saturate instead of wrapping, and the vector forms give the
-// scalar results bit for bit.
+// scalar results bit for bit on every path (SSE2, and AVX2 where the processor has it).
 #include <gtest/gtest.h>
 
 #include <array>
@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "imaging/demosaic.h"
@@ -93,6 +94,28 @@ Result Demosaic(const std::vector<int16_t>& frame, int w, int h, Phase p, int mo
     run.bytes.assign(static_cast<size_t>(w) * h * (outputType == ZI_RGB48 ? 6 : 4), 0xCD);
     imaging::Demosaic(&context, &input, frame.data(), &output, run.bytes.data(), mode, path);
     return run;
+}
+
+// The scalar reference and every vector path the processor runs (AVX2 only where present: a
+// request for it elsewhere would fall back to SSE2 and compare nothing new).
+std::vector<SimdPath> AllPaths() {
+    std::vector<SimdPath> paths{SimdPath::Scalar, SimdPath::SSE2};
+    if (zi::simd::CpuHasAvx2())
+        paths.push_back(SimdPath::AVX2);
+    return paths;
+}
+
+const char* PathName(SimdPath path) {
+    switch (path) {
+    case SimdPath::Scalar:
+        return "scalar";
+    case SimdPath::SSE2:
+        return "SSE2";
+    case SimdPath::AVX2:
+        return "AVX2";
+    default:
+        return "vector";
+    }
 }
 
 std::string Where(Phase p, int mode, int x, int y) {
@@ -326,7 +349,7 @@ TEST(DemosaicGreen, EstimatesAtOneSample) {
                 line[x + d] = static_cast<int16_t>(k.rows[r][d + 2]);
             rows[r] = line;
         }
-        for (SimdPath path : {SimdPath::Scalar, SimdPath::Vector}) {
+        for (SimdPath path : AllPaths()) {
             std::vector<int16_t> green(w + 2 * demosaic::kLineMargin, 0);
             demosaic::GreenLine(rows, w, 0, k.patternRecognition,
                                 green.data() + demosaic::kLineMargin, path);
@@ -359,7 +382,7 @@ TEST(DemosaicColourStage, MatrixAgainstDoubleAndSaturation) {
         }
         for (auto& v : a)
             v = static_cast<int16_t>(aperture(rng));
-        for (SimdPath path : {SimdPath::Scalar, SimdPath::Vector}) {
+        for (SimdPath path : AllPaths()) {
             std::vector<int16_t> out[3] = {planes[0], planes[1], planes[2]};
             demosaic::ColourMatrixRow(&fixed, out[0].data(), out[1].data(), out[2].data(), a.data(),
                                       n, path);
@@ -379,7 +402,7 @@ TEST(DemosaicColourStage, MatrixAgainstDoubleAndSaturation) {
     // Very bright and very dark against large coefficients: the ends of the 16-bit range.
     const CMatrixCC strong(7.9f, 7.9f, 7.9f, -7.9f, -7.9f, -7.9f, 7.9f, -7.9f, 0);
     const demosaic::FixedMatrix fixed = demosaic::ToFixedMatrix(strong);
-    for (SimdPath path : {SimdPath::Scalar, SimdPath::Vector}) {
+    for (SimdPath path : AllPaths()) {
         std::vector<int16_t> r(8, 4095), g(8, 4095), b(8, 4095), a(8, 32000);
         demosaic::ColourMatrixRow(&fixed, r.data(), g.data(), b.data(), a.data(), 8, path);
         EXPECT_EQ(r[7], 32767);
@@ -490,36 +513,112 @@ TEST(DemosaicConverters, EntriesCheckTheirInput) {
         ASSERT_EQ(byte, 0x11);
 }
 
-// Every mode, phase, size and option through both paths: the same bytes. Samples run past the
-// 12-bit range on purpose.
-TEST(DemosaicPaths, VectorEqualsScalar) {
-    std::mt19937 rng(9);
-    std::uniform_int_distribution<int> sample(-6000, 6000);
-    CZipCCorrect cc(nullptr, 2.5f, 4096, 0.6, 9, false);
-    ASSERT_TRUE(
-        cc.UpdateFinalCCM(CMatrixCC(2.2f, -0.9f, -0.3f, -0.4f, 1.6f, -0.2f, -0.5f, -1.3f, 2.8f)));
-    const Options options[] = {{nullptr, 0}, {nullptr, 127}, {&cc, 0}, {&cc, 60}};
-    for (int w : {1, 2, 3, 5, 8, 13, 16, 17, 33}) {
-        for (int h : {1, 2, 3, 4, 7}) {
-            std::vector<int16_t> frame(static_cast<size_t>(Stride(w)) * h);
-            for (auto& v : frame)
-                v = static_cast<int16_t>(sample(rng));
-            for (int mode = 0; mode <= kDemosaicLarochePrescott; ++mode) {
-                for (Phase p : kPhases) {
-                    for (const Options& o : options) {
-                        for (uint32_t type : {uint32_t{ZI_RGB32}, uint32_t{ZI_RGB48}}) {
-                            const Result scalar =
-                                Demosaic(frame, w, h, p, mode, type, o, SimdPath::Scalar);
-                            const Result vector =
-                                Demosaic(frame, w, h, p, mode, type, o, SimdPath::Vector);
-                            ASSERT_EQ(scalar.bytes, vector.bytes)
-                                << "w " << w << " h " << h << " " << Where(p, mode, 0, 0)
-                                << " aperture " << o.aperture << " cc "
-                                << (o.colorCorrect != nullptr) << " type " << type;
-                        }
-                    }
-                }
+// The colour stage reads any gamma table as the scalar stage does, whatever it holds: tables that
+// are constant, random throughout, tiny, or whose offset points outside them.
+TEST(DemosaicColourStage, AnyGammaTableReadsAsTheScalarStage) {
+    std::mt19937 rng(31);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    struct Table {
+        const char* name;
+        std::vector<uint8_t> entries;
+        int offset;
+    };
+    std::vector<uint8_t> random(5000), ramp(8 * 4096);
+    for (auto& v : random)
+        v = static_cast<uint8_t>(byte(rng));
+    for (size_t i = 0; i < ramp.size(); ++i)
+        ramp[i] = static_cast<uint8_t>(std::clamp<int>(static_cast<int>(i) / 16 - 700, 0, 255));
+    const Table tables[] = {
+        {"constant", std::vector<uint8_t>(300, 7), 100},
+        {"random", random, 2000},
+        {"tiny", {9, 1, 200, 3, 77}, 2},
+        {"offset below", ramp, -5000},
+        {"offset beyond", ramp, 40000},
+        {"ramp", ramp, 12288},
+    };
+    const demosaic::FixedMatrix matrix =
+        demosaic::ToFixedMatrix(CMatrixCC(1.5f, -0.3f, -0.2f, -0.2f, 1.4f, -0.2f, 0, -0.5f, 1.5f));
+    const int n = 67;
+    std::vector<int16_t> planes[3];
+    for (auto& plane : planes) {
+        plane.resize(n);
+        for (auto& v : plane)
+            v = static_cast<int16_t>(sample(rng) / (byte(rng) < 128 ? 1 : 8));
+    }
+    for (const Table& t : tables) {
+        const demosaic::GammaTable<uint8_t> gamma{t.entries.data(), t.offset,
+                                                  static_cast<int>(t.entries.size())};
+        demosaic::CompactGamma compact;
+        compact.Build(gamma);
+        for (const demosaic::FixedMatrix* m :
+             {&matrix, static_cast<const demosaic::FixedMatrix*>(nullptr)}) {
+            std::vector<uint8_t> reference;
+            for (SimdPath path : AllPaths()) {
+                std::vector<int16_t> r = planes[0], g = planes[1], b = planes[2];
+                std::vector<uint8_t> out(n * 4, 0xCD);
+                demosaic::ColourOutputRow32(m, r.data(), g.data(), b.data(), nullptr, n, gamma,
+                                            compact, out.data(), path);
+                if (path == SimdPath::Scalar)
+                    reference = out;
+                else
+                    ASSERT_EQ(out, reference) << t.name << " " << PathName(path);
             }
         }
     }
+}
+
+// Every mode, phase, size and option through every path: the bytes of the scalar reference.
+// Samples run past the 12-bit range on purpose, to the ends of 16 bits; the options take the
+// aperture to its limits, saturation to none and to a matrix the fixed-point form must scale
+// down, and gamma tables of both kinds.
+TEST(DemosaicPaths, EveryPathWritesTheScalarBytes) {
+    std::mt19937 rng(9);
+    std::uniform_int_distribution<int> sample(-6000, 6000);
+    std::bernoulli_distribution extreme(0.05);
+    CZipCCorrect strong(nullptr, 2.5f, 4096, 0.6, 9, false);
+    ASSERT_TRUE(strong.UpdateFinalCCM(
+        CMatrixCC(2.2f, -0.9f, -0.3f, -0.4f, 1.6f, -0.2f, -0.5f, -1.3f, 2.8f)));
+    CZipCCorrect grey(nullptr, 0.0f, 4096, 1.0, 0, false); // saturation 0, linear table
+    CZipCCorrect saturated(nullptr, 25.5f, 4096, 2.0, 127, false);
+    ASSERT_TRUE(saturated.UpdateFinalCCM(
+        CMatrixCC(7.9f, -7.9f, 3.0f, -6.0f, 7.9f, -2.0f, 5.0f, -7.9f, 7.9f)));
+    const Options options[] = {{nullptr, 0},   {nullptr, 1}, {nullptr, 127},  {&strong, 0},
+                               {&strong, 127}, {&grey, 64},  {&saturated, 0}, {&saturated, 127}};
+    const auto check = [&](int w, int h, const std::vector<int16_t>& frame, int mode, Phase p,
+                           const Options& o, uint32_t type) {
+        const Result reference = Demosaic(frame, w, h, p, mode, type, o, SimdPath::Scalar);
+        for (SimdPath path : AllPaths()) {
+            if (path == SimdPath::Scalar)
+                continue;
+            const Result vector = Demosaic(frame, w, h, p, mode, type, o, path);
+            ASSERT_EQ(reference.bytes, vector.bytes)
+                << PathName(path) << " w " << w << " h " << h << " " << Where(p, mode, 0, 0)
+                << " aperture " << o.aperture << " cc " << (o.colorCorrect != nullptr) << " type "
+                << type;
+        }
+    };
+    const auto randomFrame = [&](int w, int h) {
+        std::vector<int16_t> frame(static_cast<size_t>(Stride(w)) * h);
+        for (auto& v : frame)
+            v = static_cast<int16_t>(extreme(rng) ? (sample(rng) < 0 ? -32768 : 32767)
+                                                  : sample(rng));
+        return frame;
+    };
+    for (int w = 1; w <= 21; ++w) {
+        for (int h : {1, 3, 5, 7}) {
+            const std::vector<int16_t> frame = randomFrame(w, h);
+            for (int mode = 0; mode <= kDemosaicLarochePrescott; ++mode)
+                for (Phase p : kPhases)
+                    for (const Options& o : options)
+                        for (uint32_t type : {uint32_t{ZI_RGB32}, uint32_t{ZI_RGB48}})
+                            check(w, h, frame, mode, p, o, type);
+        }
+    }
+    // A whole frame of the larger sensors through the default and the fast demosaic.
+    const int w = 1280, h = 1024;
+    const std::vector<int16_t> frame = randomFrame(w, h);
+    for (int mode : {kDemosaicPatternRecognition, kDemosaicFastLinear, kDemosaicLarochePrescott})
+        for (const Options& o : {options[3], options[7]})
+            check(w, h, frame, mode, kPhases[1], o, ZI_RGB32);
 }

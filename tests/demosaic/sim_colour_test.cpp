@@ -183,20 +183,23 @@ protected:
 
 // Frames of the simulated ZI-S110 under sensor-gain casts: raw unpacking, automatic white balance
 // on the measurement frames, then pattern recognition with colour correction into ZI_RGB32. The
-// balance the white balance steers by ends in the dead band around the family's targets; the grey
-// patches of the picture follow it, within the dead band without a cast and under a blue cast,
-// and within 10 % under a red one (the balance is struck on multi-coloured zones, which on this
-// chart average a few percent bluer than its greys); the saturated patches keep the chart's hue
-// order.
+// balance the white balance steers by ends in the dead band around the family's targets; the
+// chart's wall has the targets' colour, so the grey patches of the picture come out grey; the
+// saturated patches keep the chart's hue order.
 TEST_F(SimulatedBoard, GrabbedFramesAreWhiteBalancedAndColourCorrected) {
     const zi_sensor_t& sensor = *camera->sensor;
     ASSERT_EQ(sensor.sensorType, ZI_S110);
     const uint32_t w = sensor.width, h = sensor.height;
     struct Cast {
-        uint16_t redCode, blueCode; // the default gain code is 0x20
-        double greyTolerance;       // of the grey patches' ratios around the targets
+        uint16_t redCode, blueCode; // gain codes: 0x20 is 1.0
     };
-    const Cast casts[] = {{0x20, 0x20, 0.05}, {0x1A, 0x28, 0.05}, {0x28, 0x18, 0.10}};
+    // The white balance stops inside its dead band of 5 % around the targets, and the chart's
+    // own greys count in its balance beside the wall: the greys land within 9 % of grey, where
+    // a balance struck on the greys themselves would leave them 10 % warm.
+    constexpr double kGreyTolerance = 0.09;
+    // The family's default relative gains (red 0.92, blue 2.0) balance the sensor: red 0x1D,
+    // blue 0x40 with green at 0x20. Then a blue cast and a red one on top of them.
+    const Cast casts[] = {{0x1D, 0x40}, {0x18, 0x50}, {0x24, 0x30}};
     for (const Cast& cast : casts) {
         SCOPED_TRACE(::testing::Message()
                      << "red code " << cast.redCode << " blue code " << cast.blueCode);
@@ -243,15 +246,15 @@ TEST_F(SimulatedBoard, GrabbedFramesAreWhiteBalancedAndColourCorrected) {
             return MeanOf(picture, w, r.left * fw - left, r.top * fh - top, r.right * fw - left,
                           r.bottom * fh - top);
         };
-        const double low = 1.0 - cast.greyTolerance, high = 1.0 + cast.greyTolerance;
+        const double low = 1.0 - kGreyTolerance, high = 1.0 + kGreyTolerance;
         for (int index = 19; index <= 22; ++index) { // white is near clipping, black near the noise
             const Rgb grey = patch(index);
             SCOPED_TRACE(::testing::Message() << "patch " << index + 1 << " r " << grey.red << " g "
                                               << grey.green << " b " << grey.blue);
-            EXPECT_GE(grey.red / grey.green, low * cc.TargetRed());
-            EXPECT_LE(grey.red / grey.green, high * cc.TargetRed());
-            EXPECT_GE(grey.blue / grey.green, low * cc.TargetBlue());
-            EXPECT_LE(grey.blue / grey.green, high * cc.TargetBlue());
+            EXPECT_GE(grey.red / grey.green, low);
+            EXPECT_LE(grey.red / grey.green, high);
+            EXPECT_GE(grey.blue / grey.green, low);
+            EXPECT_LE(grey.blue / grey.green, high);
         }
         // Blue, green, red, yellow, magenta, cyan: ordered by hue in the picture as on the chart,
         // going round the colour circle.

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -134,7 +137,8 @@ TEST(SdatKeyLines, EachLineGivesItsCodeAndField) {
     for (const KeyCase& c : cases) {
         SCOPED_TRACE(std::string(c.section) + ": " + c.line);
         ParsedSensor parsed;
-        const std::string text = std::string("[") + c.section + "]\n" + c.line + "\n[END]\n";
+        const std::string text =
+            std::string("[") + c.section + "]\n" + c.line + "\n[END]\n" + registers(kVersionReg);
         ASSERT_EQ(parse(text, parsed), c.code);
         if (c.code != 0) {
             EXPECT_EQ(parsed.sensor, nullptr);
@@ -147,7 +151,7 @@ TEST(SdatKeyLines, EachLineGivesItsCodeAndField) {
 
 TEST(SdatKeyLines, SectionsSetTheirDefaults) {
     ParsedSensor parsed;
-    ASSERT_EQ(parse("[CHIP_DESCRIPTOR]\n[END]\n", parsed), 0);
+    ASSERT_EQ(parse("[CHIP_DESCRIPTOR]\n[END]\n" + registers(kVersionReg), parsed), 0);
     EXPECT_EQ(parsed.sensor->sensorVersion, 0); // no OPTIONAL section
     EXPECT_EQ(parsed.sensor->zoomFactor, 1);
     EXPECT_EQ(parsed.transport.bitsPerClock, 8);
@@ -155,9 +159,10 @@ TEST(SdatKeyLines, SectionsSetTheirDefaults) {
     EXPECT_EQ(parsed.transport.pixelClockPolarity, 1);
     EXPECT_TRUE(parsed.transport.extraDescReg.empty());
     EXPECT_EQ(parsed.sensor->addr_space, nullptr);
-    EXPECT_EQ(parsed.sensor->num_regs, 0);
+    EXPECT_EQ(parsed.sensor->num_regs, 1);
 
-    ASSERT_EQ(parse("[CHIP_DESCRIPTOR]\n[END]\n[OPTIONAL]\n[END]\n", parsed), 0);
+    ASSERT_EQ(
+        parse("[CHIP_DESCRIPTOR]\n[END]\n[OPTIONAL]\n[END]\n" + registers(kVersionReg), parsed), 0);
     EXPECT_EQ(parsed.sensor->sensorVersion, 1);
 }
 
@@ -186,7 +191,7 @@ TEST(SdatKeyLines, PixelFormatFollowsClocking) {
                            "\nCLOCKS_PER_PIXEL = " + std::to_string(c.clocks) + "\n";
         if (c.imageType != nullptr)
             text += std::string("IMAGE_TYPE = ") + c.imageType + "\n";
-        text += "[END]\n";
+        text += "[END]\n" + registers(kVersionReg);
         ParsedSensor parsed;
         ASSERT_EQ(parse(text, parsed), 0);
         EXPECT_EQ(parsed.sensor->imageType, c.expectedType);
@@ -441,13 +446,15 @@ TEST(SdatPages, PageLinesAndTheirLimit) {
         {twenty, 0},
         {twentyOne, ZI_SDAT_KEY_ERROR},
     };
+    // The register lies in page P0, which the twenty pages list.
+    const std::string reg = registers("R = {1, P0, 1, RW, 0, \"a\", \"b\"}\n");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.lines.substr(0, 40));
         ParsedSensor parsed;
-        ASSERT_EQ(parse(kHeader + "[ADDR_SPACE]\n" + c.lines + "[END]\n", parsed), c.code);
+        ASSERT_EQ(parse(kHeader + "[ADDR_SPACE]\n" + c.lines + "[END]\n" + reg, parsed), c.code);
     }
     ParsedSensor parsed;
-    ASSERT_EQ(parse(kHeader + "[ADDR_SPACE]\n" + twenty + "[END]\n", parsed), 0);
+    ASSERT_EQ(parse(kHeader + "[ADDR_SPACE]\n" + twenty + "[END]\n" + reg, parsed), 0);
     ASSERT_NE(parsed.sensor->addr_space, nullptr);
     EXPECT_EQ(parsed.sensor->addr_space->num_vals, 20);
     EXPECT_EQ(parsed.sensor->addr_space->addr_space_val[19].val, 19);
@@ -473,6 +480,8 @@ TEST(SdatSections, OrderAndHeaders) {
     };
     const Case cases[] = {
         {"usual order", chip + optional + regs, 0},
+        // A description holds registers: without them it is a file cut between sections.
+        {"no register section", chip + optional, ZI_SDAT_SECTION_ERROR},
         {"no header section at all", optional + regs, 0},
         {"header not first", optional + chip + regs, ZI_SDAT_SECTION_ERROR},
         {"header twice", chip + chip + regs, ZI_SDAT_SECTION_ERROR},
@@ -484,9 +493,11 @@ TEST(SdatSections, OrderAndHeaders) {
         {"text after the last section", chip + regs + "trailing notes\n", ZI_SDAT_SECTION_ERROR},
         {"blank lines after the last section", chip + regs + "\n  \n", 0},
         {"end in other case", "[chip_descriptor]\nWIDTH = 8\n[end]\n" + regs, 0},
-        {"last section without end", chip + "[REGISTERS]\n" + kVersionReg, 0},
-        {"no end line ends a key section", "[CHIP_DESCRIPTOR]\nWIDTH = 8\n[REGISTERS]\n",
-         ZI_SDAT_KEY_ERROR},
+        // The end of the file ends no section: a file cut short is refused, never loaded with
+        // part of its registers.
+        {"last section without end", chip + "[REGISTERS]\n" + kVersionReg, ZI_SDAT_SECTION_ERROR},
+        {"no end line anywhere", "[CHIP_DESCRIPTOR]\nWIDTH = 8\n[REGISTERS]\n",
+         ZI_SDAT_SECTION_ERROR},
         {"empty file", "", ZI_SDAT_SECTION_ERROR},
         {"only text", "a description\n", ZI_SDAT_SECTION_ERROR},
     };
@@ -541,6 +552,128 @@ TEST(SdatSections, CrlfLinesReadAsLf) {
     EXPECT_EQ(std::memcmp(lf.sensor->addr_space->addr_space_val,
                           crlf.sensor->addr_space->addr_space_val, 2 * sizeof(zi_addrSpaceVal_t)),
               0);
+}
+
+// A refused description says which line is at fault: for a section without its [END], the
+// section's header.
+TEST(SdatSections, RefusalsNameTheLine) {
+    struct Case {
+        const char* what;
+        std::string text;
+        int code;
+        int line;
+    };
+    const Case cases[] = {
+        {"registers cut short", kHeader + "[REGISTERS]\n" + kVersionReg, ZI_SDAT_SECTION_ERROR, 10},
+        {"header cut short", "[CHIP_DESCRIPTOR]\nWIDTH = 8\n", ZI_SDAT_SECTION_ERROR, 1},
+        {"a bad key line", "[CHIP_DESCRIPTOR]\nWIDTH = 8\nWIDTH= 8\n[END]\n", ZI_SDAT_KEY_ERROR, 3},
+        {"a short register line", kHeader + registers(kVersionReg + "X = {0x01, SENSOR}\n"),
+         ZI_SDAT_REGISTER_ERROR, 12},
+        {"a register named twice", kHeader + registers(kVersionReg + kVersionReg), ZI_CAMERA_ERROR,
+         12},
+        {"an unknown section", kHeader + "[NOTES]\n[END]\n", ZI_SDAT_SECTION_ERROR, 10},
+        {"text after the last section", kHeader + registers(kVersionReg) + "notes\n",
+         ZI_SDAT_SECTION_ERROR, 13},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ParsedSensor parsed;
+        zi::SdatProblem problem;
+        EXPECT_EQ(zi::parseSdatText(c.text, parsed, &problem), c.code);
+        EXPECT_EQ(problem.line, c.line);
+        EXPECT_FALSE(problem.what.empty());
+    }
+    ParsedSensor parsed;
+    zi::SdatProblem problem;
+    ASSERT_EQ(zi::parseSdatText(kHeader + "[REGISTERS]\n" + kVersionReg, parsed, &problem),
+              ZI_SDAT_SECTION_ERROR);
+    EXPECT_NE(problem.what.find("[REGISTERS]"), std::string::npos) << problem.what;
+    EXPECT_NE(problem.what.find("[END]"), std::string::npos) << problem.what;
+}
+
+// Two parse results hold the same description, field for field (the arrays by content).
+bool SameDescription(const zi_sensor_t& a, const zi_sensor_t& b, std::string& difference) {
+    zi_sensor_t headerA = a, headerB = b;
+    headerA.regs = headerB.regs = nullptr;
+    headerA.addr_space = headerB.addr_space = nullptr;
+    if (std::memcmp(&headerA, &headerB, sizeof headerA) != 0) {
+        difference = "header";
+        return false;
+    }
+    for (int i = 0; i < a.num_regs; ++i) {
+        zi_reg_t regA = a.regs[i], regB = b.regs[i];
+        regA.bitfield = regB.bitfield = nullptr;
+        if (std::memcmp(&regA, &regB, sizeof regA) != 0 ||
+            (regA.num_bitfields != 0 &&
+             std::memcmp(a.regs[i].bitfield, b.regs[i].bitfield,
+                         regA.num_bitfields * sizeof(zi_bitfield_t)) != 0)) {
+            difference = std::string("register ") + a.regs[i].unique_desc;
+            return false;
+        }
+    }
+    if ((a.addr_space == nullptr) != (b.addr_space == nullptr)) {
+        difference = "pages";
+        return false;
+    }
+    if (a.addr_space != nullptr &&
+        (a.addr_space->reg_addr != b.addr_space->reg_addr ||
+         a.addr_space->num_vals != b.addr_space->num_vals ||
+         std::memcmp(a.addr_space->addr_space_val, b.addr_space->addr_space_val,
+                     a.addr_space->num_vals * sizeof(zi_addrSpaceVal_t)) != 0)) {
+        difference = "pages";
+        return false;
+    }
+    return true;
+}
+
+// Every description the suite ships, cut at every line boundary: a cut before the last [END]
+// is refused with a parse result and a line inside what is left; a cut after it (only blank
+// lines lost) loads exactly as the whole file does.
+TEST(SdatFiles, EveryCutOfAShippedDescriptionIsRefusedOrWhole) {
+    std::vector<std::filesystem::path> files;
+    for (const char* folder : {"sensor_data", "tovane_sensor_data"}) {
+        for (const auto& entry :
+             std::filesystem::directory_iterator(std::string(ZI_SOURCE_DIR) + "/" + folder)) {
+            if (entry.path().extension() == ".sdat")
+                files.push_back(entry.path());
+        }
+    }
+    ASSERT_GE(files.size(), 20u);
+    for (const std::filesystem::path& file : files) {
+        SCOPED_TRACE(file.filename().string());
+        std::ifstream in(file, std::ios::binary);
+        const std::string text((std::istreambuf_iterator<char>(in)),
+                               std::istreambuf_iterator<char>());
+        ParsedSensor whole;
+        ASSERT_EQ(parse(text, whole), 0);
+        const size_t lastEnd = text.rfind("[END]");
+        ASSERT_NE(lastEnd, std::string::npos);
+        int refused = 0;
+        int cutLines = 0;
+        for (size_t cut = 0; cut <= text.size(); cut = text.find('\n', cut) + 1) {
+            const std::string part = text.substr(0, cut);
+            ParsedSensor parsed;
+            zi::SdatProblem problem;
+            const int code = zi::parseSdatText(part, parsed, &problem);
+            if (cut > lastEnd) {
+                ASSERT_EQ(code, 0) << "cut at byte " << cut;
+                std::string difference;
+                EXPECT_TRUE(SameDescription(*whole.sensor, *parsed.sensor, difference))
+                    << "cut at byte " << cut << ": " << difference;
+            } else {
+                ASSERT_GE(code, ZI_CAMERA_ERROR) << "cut at byte " << cut;
+                ASSERT_LE(code, ZI_SDAT_KEY_ERROR) << "cut at byte " << cut;
+                EXPECT_EQ(parsed.sensor, nullptr);
+                EXPECT_GE(problem.line, 1) << "cut at byte " << cut;
+                EXPECT_LE(problem.line, cutLines + 1) << "cut at byte " << cut;
+                ++refused;
+            }
+            ++cutLines;
+            if (cut == text.size() || text.find('\n', cut) == std::string::npos)
+                break;
+        }
+        EXPECT_GT(refused, 10);
+    }
 }
 
 TEST(SdatFiles, UnreadablePathsGiveTheOpenError) {

@@ -155,6 +155,80 @@ TEST_F(SensorLoaderTest, RefusalsLeaveNoSensor) {
     EXPECT_EQ(zi::loadSensorData(&withoutOperations, broken.c_str(), target_), ZI_CAMERA_ERROR);
 }
 
+// What no board can stream is refused when the description is loaded, with its own result
+// and a message naming the file and what is wrong, in a folder search as for a named file.
+TEST_F(SensorLoaderTest, FramesNoBoardCanStreamAreRefusedAtOpen) {
+    struct Case {
+        const char* header; // the CHIP_DESCRIPTOR keys after SENSORNAME
+        int code;
+        const char* said;
+    };
+    const Case cases[] = {
+        {"WIDTH = 752\nHEIGHT = 480\nBITS_PER_CLOCK = 10\n", ZI_CAMERA_SUCCESS, ""},
+        {"WIDTH = 1\nHEIGHT = 1\nBITS_PER_CLOCK = 16\n", ZI_CAMERA_SUCCESS, ""},
+        {"WIDTH = 0\nHEIGHT = 480\n", ZI_SENSOR_FORMAT_ERROR, "WIDTH 0"},
+        {"HEIGHT = 480\n", ZI_SENSOR_FORMAT_ERROR, "WIDTH 0"},
+        {"WIDTH = 752\nHEIGHT = 0\n", ZI_SENSOR_FORMAT_ERROR, "HEIGHT 0"},
+        {"WIDTH = 752\nHEIGHT = 480\nBITS_PER_CLOCK = 0\n", ZI_SENSOR_FORMAT_ERROR,
+         "BITS_PER_CLOCK 0"},
+        {"WIDTH = 752\nHEIGHT = 480\nBITS_PER_CLOCK = 17\n", ZI_SENSOR_FORMAT_ERROR,
+         "BITS_PER_CLOCK 17"},
+        {"WIDTH = 752\nHEIGHT = 480\nBITS_PER_CLOCK = 256\n", ZI_SENSOR_FORMAT_ERROR,
+         "BITS_PER_CLOCK 0"}, // the low eight bits
+        {"WIDTH = 752\nHEIGHT = 480\nCLOCKS_PER_PIXEL = 0\n", ZI_SENSOR_FORMAT_ERROR,
+         "CLOCKS_PER_PIXEL 0"},
+        {"WIDTH = 65535\nHEIGHT = 65535\nBITS_PER_CLOCK = 16\n", ZI_SENSOR_FORMAT_ERROR,
+         "do not fit"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.header);
+        const std::string text =
+            std::string("[CHIP_DESCRIPTOR]\nSENSORNAME = \"ZI-S104\"\n") + c.header +
+            "[END]\n[REGISTERS]\n" +
+            "CHIP_VERSION_REG = {0x00, SENSOR, 0xFFFF, RO, 0x1234, \"V\", \"\"}\n" + "[END]\n";
+        const std::string named = dir_.write("named.sdat", text);
+        std::filesystem::create_directories(dir_.path() + "/folder");
+        dir_.write("folder/sensor.sdat", text);
+        for (const std::string& path : {named, dir_.path() + "/folder"}) {
+            testing::internal::CaptureStderr();
+            const int result = load(path);
+            const std::string said = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(result, c.code) << path;
+            EXPECT_EQ(cam_.sensor != nullptr, c.code == ZI_CAMERA_SUCCESS);
+            if (c.code != ZI_CAMERA_SUCCESS) {
+                EXPECT_NE(said.find(path == named ? named : dir_.path() + "/folder/sensor.sdat"),
+                          std::string::npos)
+                    << said;
+                EXPECT_NE(said.find(c.said), std::string::npos) << said;
+            }
+            zi::SensorDeleter()(cam_.sensor);
+            cam_.sensor = nullptr;
+        }
+    }
+}
+
+// A description cut short in its register section is refused, also in a folder search where
+// its CHIP_VERSION_REG would match, and the message names the file and the line.
+TEST_F(SensorLoaderTest, ACutDescriptionIsRefusedWithItsLine) {
+    const std::string whole =
+        description("ZI-S104", 1234, "", "GAIN = {0x35, SENSOR, 0xFF, RW, 0x8, \"G\", \"\"}\n");
+    const std::string cut = whole.substr(0, whole.rfind("[END]"));
+    const std::string path = dir_.write("a_cut.sdat", cut);
+    dir_.write("b_whole.sdat", whole);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load(dir_.path()), ZI_SDAT_SECTION_ERROR);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(cam_.sensor, nullptr);
+    EXPECT_TRUE(board_.reads.empty());
+    EXPECT_NE(said.find(path + ": line 8: section [REGISTERS] has no [END] line"),
+              std::string::npos)
+        << said;
+
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(load(path), ZI_SENSOR_FILE_ERROR);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(path + ": line 8"), std::string::npos);
+}
+
 TEST_F(SensorLoaderTest, FolderSearchTakesTheMatchingFile) {
     dir_.write("a_older.sdat", description("ZI-S104", 1111));
     dir_.write("b_match.SDAT", description("ZI-S105", 1234)); // extension in other case
@@ -268,7 +342,8 @@ TEST_F(SensorLoaderTest, AFailedVersionReadIsNoMatch) {
 
 TEST_F(SensorLoaderTest, PagedSensorsGetTheirPageBackAfterEachRead) {
     const std::string paged =
-        "[CHIP_DESCRIPTOR]\nSENSORNAME = \"ZI-S108SOC\"\nSHIP_BASE_ADDRESS = 0x90\n[END]\n"
+        "[CHIP_DESCRIPTOR]\nSENSORNAME = \"ZI-S108SOC\"\nWIDTH = 640\nHEIGHT = 480\n"
+        "SHIP_BASE_ADDRESS = 0x90\n[END]\n"
         "[OPTIONAL]\nEXTRA_DESC_REG = MODEL\n[END]\n"
         "[ADDR_SPACE]\nSENSOR = {0, \"Sensor\"}\nIP = {1, \"IFP\"}\n[END]\n"
         "[REGISTERS]\n"

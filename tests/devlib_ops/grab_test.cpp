@@ -67,13 +67,17 @@ TEST(Grab, ResultCodesAndRecovery) {
               ZI_GRAB_BUFFER_TOO_SMALL);
     EXPECT_EQ(c.board->framesSent(), sent);
 
+    // Each fault costs the grab it hits; the grab after it finds the board's next frame
+    // boundary first and brings a whole frame. A frame that ends one packet early while its
+    // trailer fills a whole packet does not end the transfer: the read runs on into the next
+    // frame, so the trailer is not where it belongs.
     struct Case {
         const char* what;
         std::function<void(sim::SimBoard&)> inject;
         uint16_t expected;
     };
     const Case cases[] = {
-        {"short frame", [](sim::SimBoard& b) { b.injectShortFrames(1); }, ZI_GRAB_SHORT_FRAME},
+        {"short frame", [](sim::SimBoard& b) { b.injectShortFrames(1); }, ZI_GRAB_CHECK_ERROR},
         {"bad signature", [](sim::SimBoard& b) { b.injectBadSignatures(1); }, ZI_GRAB_CHECK_ERROR},
         {"stalled read", [](sim::SimBoard& b) { b.stallBulkReads(1); }, ZI_GRAB_READ_ERROR},
     };
@@ -224,15 +228,116 @@ TEST(Grab, FramesLargerThanOneTransferComeInChunks) {
         for (size_t i = 0; i < 2048 * 1536; i += 997) {
             ASSERT_LE(guarded[kGuard + 2 * i + 1], 0x0F) << i; // 12-bit words
         }
-        // The library expects twice the rows the board sends: the board's frame ends inside
-        // the third of five transfers. The grab stops there instead of reading into the next
-        // frame, so the grab after the size is put right finds a whole frame.
+        // The library expects twice the rows the board sends. With 512-byte packets the
+        // 512-byte trailer fills its packet, the read runs on through the board's next frame
+        // and no trailer stands where the library looks for it; with 1000-byte packets the
+        // trailer's packet is short and ends the transfer early. Once the size is put right,
+        // the grab finds the board's frame boundary again and a whole frame.
         std::vector<uint8_t> buffer;
         ASSERT_EQ(c.cam->updateFrameSize(c.cam, 2048, 3072, 0, 0), 0);
-        EXPECT_EQ(c.grab(buffer), ZI_GRAB_SHORT_FRAME);
+        EXPECT_EQ(c.grab(buffer), packet == 512 ? ZI_GRAB_CHECK_ERROR : ZI_GRAB_SHORT_FRAME);
         ASSERT_EQ(c.cam->updateFrameSize(c.cam, 2048, 1536, 0, 0), 0);
         EXPECT_EQ(c.grab(buffer), 0);
     }
+}
+
+// A read that stalls in the middle of a frame loses the rest of that frame, and the board's
+// stream goes on from where the stall left it. Every third frame stalls one read: the second
+// of a frame that comes in chunks (ZI-S111 in three, ZI-S109 in two on a KOTA2 board of
+// version 200), the only one of a frame that comes whole (ZI-S103). Each stall fails exactly
+// the grab it hits; the grab after it realigns and brings a whole frame at most two frames on,
+// and the frames after that come with consecutive numbers.
+TEST(Grab, AStalledChunkCostsOneGrabAndTheStreamComesBack) {
+    struct Case {
+        const char* file;
+        uint64_t chunks;
+    };
+    const Case cases[] = {{"ZI-S111.sdat", 3}, {"ZI-S109.sdat", 2}, {"ZI-S103.sdat", 1}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.file);
+        sim::BoardConfig config;
+        config.productId = sim::kProductKota2;
+        config.productVersion = 200; // transfers of 3,145,728 bytes
+        config.sdatPath = sensorDataFolder() + "/" + k.file;
+        config.faults.stallEvery = 3;
+        Camera c(config, config.sdatPath);
+        c.board->setTimeout(std::chrono::milliseconds(30));
+        const uint64_t frameBytes = c.board->frameTransferBytes();
+        ASSERT_EQ((frameBytes + 0x300000 - 1) / 0x300000, k.chunks);
+
+        std::vector<uint8_t> buffer;
+        std::vector<uint32_t> numbers; // of the good grabs, 0 for a failed one
+        for (int grab = 0; grab < 9; ++grab) {
+            const uint16_t result = c.grab(buffer);
+            ASSERT_TRUE(result == 0 || result == ZI_GRAB_READ_ERROR) << result;
+            zi_transportStatus_t status{};
+            ASSERT_EQ(c.cam->getTransportStatus(c.cam, &status), 0);
+            numbers.push_back(result == 0 ? status.frameNumber : 0);
+        }
+        int failures = 0;
+        for (size_t i = 0; i < numbers.size(); ++i) {
+            if (numbers[i] == 0) {
+                ++failures;
+                if (i + 1 == numbers.size()) {
+                    break;
+                }
+                ASSERT_NE(numbers[i + 1], 0u) << "grab " << i + 1;
+                if (i > 0) {
+                    EXPECT_LE(numbers[i + 1], numbers[i - 1] + 4) << "grab " << i + 1;
+                }
+            } else if (i > 0 && numbers[i - 1] != 0) {
+                EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "grab " << i;
+            }
+        }
+        EXPECT_GE(failures, 3);
+        EXPECT_EQ(numbers.front(), 1u);
+    }
+}
+
+// Frames whose trailer is shorter than a packet end with a short packet, which ends a transfer:
+// a frame one packet short then arrives as a short frame, and the next grab is whole.
+TEST(Grab, AShortPacketEndsAShortFrame) {
+    sim::BoardConfig config = tinyBoard(sim::kProductTundra);
+    config.frameFormat.trailerSize = 256;
+    Camera c(config, config.sdatPath);
+    std::vector<uint8_t> buffer;
+    ASSERT_EQ(c.grab(buffer), 0);
+    c.board->injectShortFrames(1);
+    EXPECT_EQ(c.grab(buffer), ZI_GRAB_SHORT_FRAME);
+    EXPECT_EQ(c.grab(buffer), 0);
+    zi_transportStatus_t status{};
+    ASSERT_EQ(c.cam->getTransportStatus(c.cam, &status), 0);
+    EXPECT_EQ(status.frameNumber, c.board->lastFrameNumber());
+}
+
+// The first KOTA board starts every frame one pixel clock late; the library reads the frame
+// that far into the buffer. The picture then lines up pixel for pixel with the same sensor's
+// on another board, and the pixel the board never sends reads 0, not the buffer's old bytes.
+TEST(Grab, Kota1FramesLineUpBehindTheirPixelOffset) {
+    SimMachine machine;
+    const std::string file = sensorDataFolder() + "/ZI-S102.sdat";
+    for (uint16_t product : {sim::kProductKota1, sim::kProductTundra}) {
+        sim::BoardConfig config; // the same seed: the same scene and noise
+        config.productId = product;
+        config.sdatPath = file;
+        machine.add(product == sim::kProductKota1 ? 0 : 1, config);
+    }
+    ASSERT_EQ(machine.open(file), ZI_CAMERA_SUCCESS);
+    ASSERT_EQ(machine.cameras.size(), 2u);
+    std::vector<std::vector<uint8_t>> frames;
+    for (_zi_camera_t* cam : machine.cameras) {
+        ASSERT_EQ(cam->startTransport(cam), 0);
+        std::vector<uint8_t> buffer(cam->sensor->bufferSize, 0xEE);
+        ASSERT_EQ(cam->grabFrame(cam, buffer.data(), static_cast<uint32_t>(buffer.size())), 0);
+        frames.push_back(std::move(buffer));
+    }
+    ASSERT_EQ(machine.cameras[0]->sensor->bufferSize, machine.cameras[1]->sensor->bufferSize + 2);
+    const auto sample = [&](size_t board, size_t i) {
+        return frames[board][2 * i] | frames[board][2 * i + 1] << 8;
+    };
+    EXPECT_EQ(sample(0, 0), 0);
+    for (size_t i = 1; i < 640 * 480; ++i)
+        ASSERT_EQ(sample(0, i), sample(1, i)) << i;
 }
 
 // A grab thread and a register thread share one camera on a paged sensor; every register

@@ -33,8 +33,9 @@ struct OpenCamera {
 TEST(RegisterRequests, GoldenTableByFirmwareLevel) {
     const std::vector<LoggedRequest> singleReads = {
         {0xFC, In, 0xBA01, 0, 2}, {0xFC, In, 0xBA02, 0, 2}, {0xFC, In, 0xBA03, 0, 2}};
-    const std::vector<LoggedRequest> singleWrites = {{0xFB, Out, 0xBA01, 0x10, 0},
-                                                     {0xFB, Out, 0xBA02, 0x20, 0}};
+    // 0xFB carries the value in wIndex and the one data byte of the request table.
+    const std::vector<LoggedRequest> singleWrites = {{0xFB, Out, 0xBA01, 0x10, 1},
+                                                     {0xFB, Out, 0xBA02, 0x20, 1}};
     const std::vector<LoggedRequest> singleList = {{0xFC, In, 0xBA01, 0, 2},
                                                    {0xFC, In, 0xBA09, 0, 2}};
     const std::vector<LoggedRequest> burstRead = {{0xF2, In, 0xBA01, 6, 6}};
@@ -112,7 +113,7 @@ TEST(RegisterPages, PageSelectAndCacheFollowTheSensor) {
     ASSERT_EQ(cam->readSensorRegisters(cam, 1, 0x11, 1, &value), 0);
     EXPECT_EQ(value, 0x2222);
     const std::vector<LoggedRequest> expected = {
-        {0xFB, Out, 0x90F0, 1, 0}, {0xF2, In, 0x9010, 2, 2}, {0xF2, In, 0x9011, 2, 2}};
+        {0xFB, Out, 0x90F0, 1, 1}, {0xF2, In, 0x9010, 2, 2}, {0xF2, In, 0x9011, 2, 2}};
     EXPECT_EQ(open.board->takeRequestLog(), expected);
 
     // A list read over pages 1 and 2 leaves the sensor in page 2; a read in page 1 after it

@@ -293,8 +293,12 @@ TEST_F(ColorPipeTest, StorageKindsAndAnnouncements) {
         {115, -1, 0, 0},         // white-balance mode 0..3
         {131, 1234, 1234, 1234}, // float x1000, rounded back
         {140, -1500, -1500, -1500},
-        {154, 300, 255, 255},
-        {154, -1, 0, 0}, // a level of the 8-bit output
+        {154, 300, 127, 127}, // the knees the gamma curve can take
+        {154, 127, 127, 127},
+        {154, -1, 0, 0},
+        {114, 500, 127, 127}, // the sharpening strengths the demosaic applies
+        {114, 127, 127, 127},
+        {114, -3, 0, 0},
         {163, 9, 3, 3},
         {176, 4, 0, 4},
         {177, 1, 0, 1},
@@ -327,6 +331,19 @@ TEST_F(ColorPipeTest, StorageKindsAndAnnouncements) {
     pipe.SetParam(190, 1);
     EXPECT_TRUE(sink.take().empty());
     EXPECT_EQ(pipe.GetParam(190), 0);
+}
+
+// A clamped parameter is what the engine runs with, so a preset saved afterwards holds it.
+TEST_F(ColorPipeTest, ClampedParametersAreWhatRuns) {
+    CColorPipe pipe;
+    pipe.SetCamera(nullptr, nullptr, nullptr);
+    pipe.SetParam(param::Aperture, 1000);
+    EXPECT_EQ(pipe.effectiveAperture(), 127);
+    pipe.SetParam(param::BlackCorrect, 200);
+    int knee = -1;
+    pipe.WithColorCorrect([&](const CZipCCorrect* cc) { knee = cc ? cc->Knee() : -1; });
+    EXPECT_EQ(knee, 127);
+    EXPECT_EQ(pipe.GetParam(param::BlackCorrect), knee);
 }
 
 // The software gain is reported truncated, yet a value set by number reads back as set, so

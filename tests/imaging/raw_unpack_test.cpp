@@ -205,8 +205,12 @@ TEST(RawUnpack, ZoomTypesTakeTheirSamplesFromTheRightPlace) {
     }
 }
 
-TEST(RawUnpack, VectorPathEqualsScalarPathOnRandomFrames) {
+// Every vector path the processor runs (SSE2; AVX2 where present) gives the scalar samples.
+TEST(RawUnpack, VectorPathsEqualScalarPathOnRandomFrames) {
     std::mt19937 random(1234);
+    std::vector<SimdPath> paths{SimdPath::SSE2};
+    if (zi::simd::CpuHasAvx2())
+        paths.push_back(SimdPath::AVX2);
     const int types[] = {ZI_BAYER_8, ZI_BAYER_10, ZI_BAYER_12, ZI_BAYER_8_ZOOM2, ZI_BAYER_10_ZOOM4};
     for (int type : types) {
         for (unsigned width : {8u, 37u, 64u, 203u}) {
@@ -218,16 +222,20 @@ TEST(RawUnpack, VectorPathEqualsScalarPathOnRandomFrames) {
                 for (bool signedOutput : {false, true}) {
                     for (float offset : {0.0f, 17.25f, 64.0f}) {
                         const size_t n = UnpackedSampleCount(width, height, signedOutput);
-                        std::vector<int16_t> scalar(n, 1), vector(n, 2);
+                        std::vector<int16_t> scalar(n, 1);
                         ASSERT_TRUE(UnpackRawFrame(raw.data(), raw.size(), scalar.data(), n, width,
                                                    height, type, offset, swizzled, signedOutput,
                                                    SimdPath::Scalar));
-                        ASSERT_TRUE(UnpackRawFrame(raw.data(), raw.size(), vector.data(), n, width,
-                                                   height, type, offset, swizzled, signedOutput,
-                                                   SimdPath::Vector));
-                        ASSERT_EQ(scalar, vector)
-                            << type << " w " << width << " swz " << swizzled << " signed "
-                            << signedOutput << " off " << offset;
+                        for (SimdPath path : paths) {
+                            std::vector<int16_t> vector(n, 2);
+                            ASSERT_TRUE(UnpackRawFrame(raw.data(), raw.size(), vector.data(), n,
+                                                       width, height, type, offset, swizzled,
+                                                       signedOutput, path));
+                            ASSERT_EQ(scalar, vector)
+                                << type << " w " << width << " swz " << swizzled << " signed "
+                                << signedOutput << " off " << offset << " AVX2 "
+                                << (path == SimdPath::AVX2);
+                        }
                     }
                 }
             }

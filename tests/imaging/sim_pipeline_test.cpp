@@ -13,6 +13,7 @@
 #include "imaging/color_pipe.h"
 #include "imaging/raw_unpack.h"
 #include "imaging/sensor_control_link.h"
+#include "sensorctl/reg_list.h"
 #include "sim/scene_renderer.h"
 #include "sim/sim_board.h"
 #include "usbdrv/board_driver.h"
@@ -199,7 +200,10 @@ TEST_F(SimBoardPipeline, RelativeGainsReadBackFromTheControlRecord) {
 // sensor settle for two exposure steps before the next; with either off the gains stay.
 TEST_F(SimBoardPipeline, AutoWhiteBalanceFollowsWithTheSensorGains) {
     Open("ZI-S110.sdat");
-    ASSERT_TRUE(board->setSensorRegister("RED_GAIN_REG", 0x0028));
+    // A red cast on top of the family's default relative gains (red 0.92 is 0x1D, blue 2.0 is
+    // 0x40 with green at 0x20).
+    ASSERT_TRUE(board->setSensorRegister("RED_GAIN_REG", 0x0024));
+    ASSERT_TRUE(board->setSensorRegister("BLUE_GAIN_REG", 0x0040));
     struct Case {
         const char* name;
         int adjustGains, autoExposure;
@@ -220,6 +224,8 @@ TEST_F(SimBoardPipeline, AutoWhiteBalanceFollowsWithTheSensorGains) {
         const FrameGeometry geometry{sensor.width, sensor.height,
                                      static_cast<uint32_t>(sensor.imageType)};
         std::vector<int16_t> samples(UnpackedSampleCount(sensor.width, sensor.height, true));
+        // The exposure steps queue here; nothing is written, the frames stay as the board gives.
+        auto registerList = std::make_unique<zi_regList_t>();
         int changes = 0;
         bool changedWhileSettling = false;
         for (int frame = 0; frame < 24; ++frame) {
@@ -230,7 +236,8 @@ TEST_F(SimBoardPipeline, AutoWhiteBalanceFollowsWithTheSensorGains) {
             pipe.Reconfigure(&geometry);
             ASSERT_TRUE(pipe.UnpackFrame({raw.data(), raw.size(), geometry}, working));
             pipe.ConvertAuxFrame(working);
-            pipe.RunAutoExposure();
+            registerList->count = 0;
+            pipe.RunAutoExposure(30.0f, registerList.get());
             const int settlingBefore = pipe.whiteBalanceSettling();
             const float red = record->relRedGain, blue = record->relBlueGain;
             pipe.RunAutoWhiteBalance();

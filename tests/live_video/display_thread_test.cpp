@@ -270,3 +270,38 @@ TEST_F(SimDisplay, QueuedRegistersAreWrittenBackAndReported) {
     EXPECT_EQ(ReadbackAddress(readbacks[1].wParam), rowNoise->reg_addr);
     EXPECT_EQ(readbacks[1].lParam, expectedRowNoise);
 }
+
+// While the display thread steps auto exposure and measures focus on the view's selection, the
+// user-interface thread sets exposure times and moves the selection: both sides of the engine's
+// state are taken under its lock (the thread suite runs under ThreadSanitizer too). The steps'
+// writes reach the sensor and are reported; the focus figure comes from the published selection.
+TEST_F(SimDisplay, AutomaticControlsRunBesideTheUserInterface) {
+    CColorPipe& pipe = display.colorPipe();
+    pipe.SetParam(imaging::param::AutoExposure, 1);
+    pipe.SetParam(imaging::param::AutoExposureTarget, 70);
+    pipe.SetParam(imaging::param::CalculateFocus, 1);
+    pipe.SetParam(imaging::param::DefectEnable, 1);
+    display.selection.Publish(SelectionFromView(3, 880, 100, 1150, 500)); // the slanted edge
+    const zi_reg_t* shutter = zi_FindRegister(camera, "INTEG_TIME_REG");
+    ASSERT_NE(shutter, nullptr);
+    Start();
+    int exposures = 0;
+    while (display.framesShown.load() < 12 && exposures < 100000) {
+        zi_regList_t list{};
+        pipe.SetExposure(0.02f + 0.001f * float(exposures % 10), &list);
+        EXPECT_GT(list.count, 0);
+        display.selection.Publish(SelectionFromView(exposures % 2 ? 3 : 1, 880, 100, 1150, 500));
+        ++exposures;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    Stop();
+    EXPECT_GE(display.framesShown.load(), 12u);
+    bool shutterReported = false;
+    for (const Posted& p : sink.take(WM_REGISTER_READBACK))
+        shutterReported = shutterReported || ReadbackAddress(p.wParam) == shutter->reg_addr;
+    EXPECT_TRUE(shutterReported);
+    bool focusPosted = false;
+    for (const Posted& p : sink.take(WM_PIPE_PARAM_CHANGED))
+        focusPosted = focusPosted || (p.wParam == imaging::param::Focus && p.lParam > 0);
+    EXPECT_TRUE(focusPosted);
+}

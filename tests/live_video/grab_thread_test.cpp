@@ -2,6 +2,7 @@
 #include "shell/camera_grab.h"
 
 #include "fake_camera.h"
+#include "testsupport/simulated_camera.h"
 
 #include <gtest/gtest.h>
 
@@ -140,4 +141,75 @@ TEST_F(GrabThread, RunningThreadWaitsForTheOutputAndResumes) {
     EXPECT_GT(fake.grabs.load(), 0);
     flags.running = false;
     EXPECT_TRUE(grabber.Join(std::chrono::seconds(10)));
+}
+
+namespace {
+
+// The grab thread on a simulated board, round by round.
+class GrabThreadOnABoard : public ::testing::Test {
+protected:
+    void Open(const std::string& file, const zi::sim::BoardConfig& config) {
+        std::string error;
+        sim = zi::testsupport::SimulatedCamera::Open(file, error, config);
+        ASSERT_TRUE(sim) << error;
+        sim->board()->setTimeout(std::chrono::milliseconds(30));
+        ASSERT_TRUE(exchange.Allocate(sim->camera()->sensor->bufferSize));
+        ASSERT_TRUE(grabber.Start(sim->camera(), exchange, flags, cameraLock));
+        ASSERT_TRUE(grabber.Join(std::chrono::seconds(5))); // not running: rounds by hand
+    }
+    uint32_t frameNumber() {
+        zi_transportStatus_t status{};
+        EXPECT_EQ(sim->camera()->getTransportStatus(sim->camera(), &status), 0);
+        return status.frameNumber;
+    }
+
+    std::unique_ptr<zi::testsupport::SimulatedCamera> sim;
+    FrameExchange exchange;
+    StreamFlags flags;
+    std::recursive_mutex cameraLock;
+    CCamera grabber;
+};
+
+} // namespace
+
+// ZI-S111 frames come in three transfers; every fourth frame one of them stalls. The picture
+// keeps coming: each stall drops one frame (counted), the next round hands over a whole frame
+// again, and the frames between stalls come with consecutive numbers.
+TEST_F(GrabThreadOnABoard, AStalledChunkDropsOneFrameAndThePictureGoesOn) {
+    zi::sim::BoardConfig config;
+    config.productVersion = 200; // transfers of 3,145,728 bytes
+    config.faults.stallEvery = 4;
+    Open("ZI-S111.sdat", config);
+    uint32_t last = 0;
+    uint64_t handed = 0;
+    for (int round = 0; round < 10; ++round) {
+        const uint64_t failedBefore = grabber.errorTimer.GetStampCount();
+        grabber.GrabRound();
+        if (grabber.errorTimer.GetStampCount() != failedBefore)
+            continue;
+        ++handed;
+        const uint32_t number = frameNumber();
+        if (last != 0) {
+            EXPECT_LE(number, last + 3) << "round " << round;
+        }
+        last = number;
+    }
+    // Frames 4, 8 and 12 stall; the rounds after them realign past the frame that follows.
+    EXPECT_EQ(grabber.errorTimer.GetStampCount(), 3u);
+    EXPECT_EQ(grabber.framesHandedOver.load(), handed);
+    EXPECT_EQ(handed, 7u);
+    EXPECT_EQ(grabber.transportRestarts.load(), 0u);
+}
+
+// A board that delivers nothing for seven reads: every third failed round in a row opens the
+// transport again, and frames come again once the board delivers.
+TEST_F(GrabThreadOnABoard, FailedRoundsInARowRestartTheTransport) {
+    Open("ZI-S110.sdat", {});
+    sim->board()->stallBulkReads(7);
+    for (int round = 0; round < 8; ++round)
+        grabber.GrabRound();
+    EXPECT_EQ(grabber.errorTimer.GetStampCount(), 7u);
+    EXPECT_EQ(grabber.transportRestarts.load(), 2u);
+    EXPECT_EQ(grabber.framesHandedOver.load(), 1u);
+    EXPECT_EQ(grabber.failedGrabTimer.GetStampCount(), 0u);
 }

@@ -32,6 +32,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -158,9 +159,9 @@ protected:
             kFrameWaitMs);
     }
 
-    // The user types a gain into a gain edit: the keystroke opens the entry box over the edit,
-    // the user finishes the value there and presses Enter.
-    static void typeGain(QLineEdit* edit, const QString& firstKey, const QString& rest) {
+    // The user types a value into a gain or time edit: the keystroke opens the entry box over
+    // the edit, the user finishes the value there and presses Enter.
+    static void typeValue(QLineEdit* edit, const QString& firstKey, const QString& rest) {
         auto boxSeen = std::make_shared<bool>(false);
         QTimer::singleShot(0, edit, [boxSeen, rest] {
             auto* box = qobject_cast<zi::pages::CValueEntryDlg*>(QApplication::activeModalWidget());
@@ -269,7 +270,7 @@ TEST_F(SensorControlLive, ExposurePageGainsMakeTheLivePictureBrighterAndDarker) 
 
     // Brighter: 2 typed for each colour, twice the default gain.
     for (GainColor color : colors)
-        typeGain(page->gainEdit(color), "2", ".0");
+        typeValue(page->gainEdit(color), "2", ".0");
     for (const char* reg : gainRegisters)
         EXPECT_DOUBLE_EQ(gainOfCode(boardRegister(reg)), 2.0) << reg;
     for (GainColor color : colors)
@@ -317,3 +318,62 @@ TEST_F(SensorControlLive, ExposurePageGainsMakeTheLivePictureBrighterAndDarker) 
 }
 
 } // namespace
+
+namespace {
+
+// The ZI-S110's row time in pixel clocks as the sensor's timing defines it (family 15, context
+// A, output width = window width): the column count rounded down to even after the skip, plus the
+// horizontal blanking but at least the sample phase's minimum, times the pixel-clock divider.
+double s110RowTime(const std::function<uint16_t(const char*)>& reg) {
+    const uint32_t columnSize = reg("COL_WINDOW_SIZE_REG") - 1u;
+    const uint32_t columns = ((columnSize + 1) + 1) & ~1u; // no skip: the output is the window
+    const uint32_t sampleDone = (reg("SAMP_DONE_REG") + 1u) & ~1u;
+    const bool lowPower = (reg("READ_MODE_A") & 0x0004) != 0;
+    const uint32_t darkColumns = (reg("DARK_ROWS_COLS_REG") & 0x0100) != 0 ? 1 : 0;
+    const uint32_t minimumBlank =
+        (lowPower ? sampleDone + 56 : sampleDone / 2 + 31) + darkColumns * 20;
+    const uint32_t pixelClock = reg("PIXCLK_SPEED_CTRL_REG") & 0x001F;
+    const uint32_t divider = (lowPower ? 2 : 1) * (pixelClock == 0 ? 1 : pixelClock);
+    return double(std::max<uint32_t>(reg("HORZ_BLANK_A"), minimumBlank) + columns) * divider;
+}
+
+} // namespace
+
+// A time typed on the exposure page goes through the colour pipe's exposure object to the sensor:
+// INTEG_TIME_REG holds the rows that make at least the typed time at the family's 27 MHz clock
+// (the exposure in clocks plus the shutter overhead of 64, over the row time, rounded up), the
+// shutter delay trims the rest, and the page shows the time the sensor now has.
+TEST_F(SensorControlLive, TypedExposureTimeReachesTheSensor) {
+    CMainFrame& frame = start();
+    CImageView& view = *frame.GetView();
+    CSensorCtrlDlg* dialog = frame.SensorControlDialog();
+    ASSERT_NE(dialog, nullptr);
+    auto* page = dynamic_cast<CSC_Exposure*>(dialog->Sheet()->GetActivePage());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(page->timeEdit()->isEnabled()); // manual exposure
+    ASSERT_TRUE(waitForFrames(view, 2));
+
+    struct Case {
+        const char* first;
+        const char* rest;
+        double seconds;
+    };
+    for (const Case& c : {Case{"1", "0", 0.010}, Case{"4", "5.5", 0.0455}}) {
+        SCOPED_TRACE(std::string(c.first) + c.rest);
+        typeValue(page->timeEdit(), QString::fromUtf8(c.first), QString::fromUtf8(c.rest));
+
+        const double clock = 27000000.0;
+        const double rowTime =
+            s110RowTime([this](const char* name) { return boardRegister(name); });
+        const double rows = std::ceil((std::trunc(clock * c.seconds) + 64.0) / rowTime);
+        EXPECT_EQ(boardRegister("INTEG_TIME_REG"), uint16_t(rows)) << rowTime;
+        QCoreApplication::processEvents();
+        const double shown = (rows * rowTime - 64.0 - boardRegister("SHUTTER_DELAY_REG")) / clock;
+        ASSERT_TRUE(page->ShownTime().has_value());
+        EXPECT_NEAR(*page->ShownTime(), shown, 1e-7); // the record computes in single precision
+        // The shutter delay takes up what the whole rows add: within one row of the typed time.
+        EXPECT_NEAR(shown, c.seconds, rowTime / clock);
+    }
+    EXPECT_TRUE(view.IsRunning());
+    EXPECT_EQ(view.holdDepth(), size_t{0});
+}

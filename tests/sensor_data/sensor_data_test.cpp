@@ -898,7 +898,7 @@ TEST(SensorDataFolder, EverySensorOpensThroughTheExports) {
     for (size_t i = 0; i < std::size(kFiles); ++i)
         setting += std::to_string(i) + "=KOTA2:" + (kFolder / kFiles[i].file).string() + ";";
     std::string error;
-    auto boards = zi::sim::BoardSet::fromSpec(setting, error);
+    std::shared_ptr<zi::sim::BoardSet> boards = zi::sim::BoardSet::fromSpec(setting, error);
     ASSERT_TRUE(boards) << error;
     zi::usbdrv::setBackendOverride(boards);
 

@@ -21,10 +21,10 @@
 namespace ruletest {
 
 // A fake camera carrying one of the shipped descriptions.
-struct SocCamera {
+struct FileCamera {
     zi::ParsedSensor parsed;
     std::unique_ptr<fake::Camera> camera;
-    explicit SocCamera(const std::string& file) {
+    explicit FileCamera(const std::string& file) {
         EXPECT_EQ(zi::parseSdatFile(ZI_SOURCE_DIR "/sensor_data/" + file, parsed), 0) << file;
         camera = std::make_unique<fake::Camera>(parsed.sensor.get());
     }
@@ -66,11 +66,12 @@ inline void applySetup(fake::Camera& camera, const std::vector<Setting>& setup) 
     }
 }
 
-// The check pass only computes; the apply pass makes the named updates and nothing else.
+// The check pass only computes; the apply pass makes the named updates and nothing else. The
+// register holds the new value for an apply pass that comes after the write.
 inline void RunRuleCase(const RuleCase& c) {
-    SocCamera soc(c.file);
-    fake::Camera& camera = *soc.camera;
-    _zi_camera_t* cam = soc.cam();
+    FileCamera file(c.file);
+    fake::Camera& camera = *file.camera;
+    _zi_camera_t* cam = file.cam();
     if (c.product != 0)
         cam->productID = c.product;
     applySetup(camera, c.setup);
@@ -88,6 +89,8 @@ inline void RunRuleCase(const RuleCase& c) {
     EXPECT_TRUE(camera.writes.empty());
     EXPECT_EQ(std::memcmp(&before, cam->sensor, sizeof before), 0);
 
+    if (c.flags & REGCHG_APPLY_AFTER_WRITE)
+        camera.set(c.reg, c.newValue);
     EXPECT_EQ(OnRegisterChanged(cam, reg, old, c.newValue, reg->bitmask, REGCHG_PASS_APPLY),
               c.flags);
     EXPECT_EQ(camera.frameSizeCalls, c.calls);

@@ -20,11 +20,11 @@
 
 namespace {
 
+using ruletest::FileCamera;
 using ruletest::Queued;
 using ruletest::queued;
 using ruletest::RuleCase;
 using ruletest::Setting;
-using ruletest::SocCamera;
 
 // Defaults: window registers 647 x 487 (648 x 488), scaler size and zoom 640 x 480 without
 // FREEZE, YCbCr, no skip, decimation, zoom or dark rows; INTEG_TIME_REG 0x01EC.
@@ -490,7 +490,7 @@ TEST(S104Soc, BaseMatrixCodes) {
 }
 
 TEST(S104Soc, BaseMatrixQueuesSignsScalesAndCoefficients) {
-    SocCamera soc(kS104Soc);
+    FileCamera soc(kS104Soc);
     const float matrix[9] = {1.0f, -0.5f, 0.25f, -2.0f, 1.5f, 0.0f, NAN, -0.125f, 0.75f};
     auto list = std::make_unique<zi_regList_t>();
     EXPECT_TRUE(SensorSetBaseMatrix(soc.cam(), matrix, list.get()));
@@ -524,7 +524,7 @@ TEST(S104Soc, BaseMatrixQueuesSignsScalesAndCoefficients) {
 }
 
 TEST(S104Soc, FlashWhiteBalance) {
-    SocCamera soc(kS104Soc);
+    FileCamera soc(kS104Soc);
     auto list = std::make_unique<zi_regList_t>();
     EXPECT_TRUE(SensorSetFlashWhiteBalance(soc.cam(), 1, 0, 2.0f, 3.0f, list.get()));
     EXPECT_TRUE(SensorSetFlashWhiteBalance(soc.cam(), 0, 1, 2.0f, 3.0f, list.get()));
@@ -571,7 +571,7 @@ TEST(S104Soc, FlashBits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.on << " mode " << c.mode);
-        SocCamera soc(kS104Soc);
+        FileCamera soc(kS104Soc);
         auto list = std::make_unique<zi_regList_t>();
         EXPECT_TRUE(SensorSetFlash(soc.cam(), c.on, c.mode, list.get()));
         EXPECT_EQ(queued(*list), c.expected);
@@ -579,7 +579,7 @@ TEST(S104Soc, FlashBits) {
 }
 
 TEST(S104Soc, SavedStateRestoresInItsOwnOrder) {
-    SocCamera soc(kS104Soc);
+    FileCamera soc(kS104Soc);
     EXPECT_EQ(SensorSaveAutoState(soc.cam(), 0), nullptr);
     soc.camera->set("INTEG_TIME_REG", 0x0123);
     soc.camera->set("MODE_CONTROL", 0x2002);
@@ -616,7 +616,7 @@ TEST(S104Soc, StillTriesWhenEveryGrabFails) {
     } cases[] = {{0, 11}, {1, 33}, {2, 55}, {3, 11}};
     for (const auto& c : cases) {
         SCOPED_TRACE(+c.flashMode);
-        SocCamera soc(kS104Soc);
+        FileCamera soc(kS104Soc);
         std::vector<uint8_t> buffer(2 * 4);
         uint8_t good = 9;
         EXPECT_EQ(SensorGrabStillFrames(soc.cam(), buffer.data(), 4, c.flashMode, 2, &good),
@@ -643,7 +643,7 @@ TEST(S104Soc, MeasuredFlash) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "luma " << c.luma);
-        SocCamera soc(kS104Soc);
+        FileCamera soc(kS104Soc);
         soc.camera->set("LUM_SUM_MEASUREMENT", c.luma);
         soc.camera->set("INTEG_TIME_REG", c.shutter);
         soc.camera->set("RED_AWB_MEASUREMENT", c.red);

@@ -30,9 +30,9 @@ constexpr const char* kNewer = "ZI-S108SOC.sdat";
 constexpr const char* kOlder = "ZI-S108SOC-R1.sdat";
 constexpr const char* kFamily14 = "ZI-S105SOC.sdat";
 
+using ruletest::FileCamera;
 using ruletest::RuleCase;
 using ruletest::Setting;
-using ruletest::SocCamera;
 
 const Setting kRawOutputA = {"FORMAT_OUTPUT_CONTROL2A", "BYPASS_10", 1};
 
@@ -576,7 +576,7 @@ TEST(SocFamilies, HookDispatchesOnFamilyAndHeader) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        SocCamera soc(c.file);
+        FileCamera soc(c.file);
         const zi_reg_t* reg = FindSensorRegister(soc.cam(), "HORIZ_SIZE_RESIZE_A");
         const uint16_t old = soc.camera->get("HORIZ_SIZE_RESIZE_A");
         const uint16_t viaHook =
@@ -607,7 +607,7 @@ TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramAndTakesItsGeometry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " lamp " << c.lamp);
-        SocCamera soc(c.file);
+        FileCamera soc(c.file);
         soc.camera->set("LED_FLASH_CONFIG", 0);
         auto list = std::make_unique<zi_regList_t>();
         EXPECT_TRUE(SensorSetFlashWhiteBalance(soc.cam(), 1, c.lamp, 2.0f, 3.0f, list.get()));
@@ -624,7 +624,7 @@ TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramAndTakesItsGeometry) {
 // Leaving the flash state rewrites CONTEXT_CONTROL as it stands, which takes the sensor out of
 // the program advanced for the stills, and takes the geometry from CONTEXT_CONTROL.
 TEST(SocFamilies, LeavingTheFlashStateReturnsToTheLiveContexts) {
-    SocCamera soc(kNewer);
+    FileCamera soc(kNewer);
     soc.camera->set("CONTEXT_CONTROL", 0x0040);
     soc.camera->setField("FORMAT_OUTPUT_CONTROL2B", "BYPASS_10", 1);
     auto list = std::make_unique<zi_regList_t>();
@@ -649,7 +649,7 @@ TEST(SocFamilies, LeavingTheFlashStateReturnsToTheLiveContexts) {
 }
 
 TEST(SocFamilies, StillsAdvanceTheProgramFirst) {
-    SocCamera soc(kFamily14);
+    FileCamera soc(kFamily14);
     soc.camera->set("PROGRAM_ADVANCE", 0x0002);
     soc.camera->grabResults = {ZI_GRAB_READ_ERROR, 0, 0};
     std::vector<uint8_t> buffer(2 * 8);
@@ -676,7 +676,7 @@ TEST(SocFamilies, SkipFlagsAsEachHeaderSkips) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " " << c.contextControl << " " << c.readModeA
                                         << " " << c.readModeB);
-        SocCamera soc(c.file);
+        FileCamera soc(c.file);
         soc.camera->set("CONTEXT_CONTROL", c.contextControl);
         soc.camera->set("READ_MODE_A", c.readModeA);
         soc.camera->set("READ_MODE_B", c.readModeB);
@@ -699,7 +699,7 @@ TEST(SocFamilies, AwbZoneSizeStaysWithinOneTo128) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.zone << " " << c.shiftX << " " << c.shiftY);
-        SocCamera soc(kNewer);
+        FileCamera soc(kNewer);
         soc.camera->setField("AWB_INTERNAL_STATE_REG", "ZONE_SIZE", c.zone);
         soc.camera->set("ZOOM_XSIZE", c.shiftX);
         soc.camera->set("ZOOM_YSIZE", c.shiftY);
@@ -711,7 +711,7 @@ TEST(SocFamilies, AwbZoneSizeStaysWithinOneTo128) {
 }
 
 TEST(SocFamilies, ReducedReadoutIsResizeContextA) {
-    SocCamera soc(kOlder);
+    FileCamera soc(kOlder);
     EXPECT_TRUE(SensorIsReducedReadout(soc.cam()));
     soc.camera->setField("CONTEXT_CONTROL", "READ_MODE_CONTEXT", 1);
     EXPECT_TRUE(SensorIsReducedReadout(soc.cam()));
@@ -784,7 +784,7 @@ TEST(SocFamilies, OutputFormatSetAndGet) {
         const char* reg = context == 0 ? "FORMAT_OUTPUT_CONTROL2A" : "FORMAT_OUTPUT_CONTROL2B";
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << reg << " type " << c.type << " two " << +c.twoClock);
-            SocCamera soc(kFamily14);
+            FileCamera soc(kFamily14);
             soc.camera->set(reg, 0x030F); // every format bit set
             auto list = std::make_unique<zi_regList_t>();
             EXPECT_TRUE(

@@ -17,10 +17,10 @@
 
 namespace {
 
+using ruletest::FileCamera;
 using ruletest::Queued;
 using ruletest::queued;
 using ruletest::RuleCase;
-using ruletest::SocCamera;
 
 // Defaults: COL_WINDOW_SIZE_REG 2047, ROW_WINDOW_SIZE_REG 1535 (2048 x 1536), VERT_BLANK_REG 25,
 // no skip, no binning, no dark pixels shown (READ_MODE_1 0x4006, READ_MODE_2 0x0040), shutter
@@ -277,7 +277,7 @@ TEST(S111, BoardFixupsOnKota2Only) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << std::hex << c.product << std::dec << " rows " << c.rows);
-        SocCamera s111(kS111);
+        FileCamera s111(kS111);
         s111.cam()->productID = c.product;
         s111.camera->set("ROW_WINDOW_SIZE_REG", c.rows);
         auto list = std::make_unique<zi_regList_t>();
@@ -288,7 +288,7 @@ TEST(S111, BoardFixupsOnKota2Only) {
 }
 
 TEST(S111, ReducedReadoutNeedsBothSkips) {
-    SocCamera s111(kS111);
+    FileCamera s111(kS111);
     EXPECT_FALSE(SensorIsReducedReadout(s111.cam()));
     s111.camera->setField("COL_MODE", "COL_SKIP", 1);
     EXPECT_FALSE(SensorIsReducedReadout(s111.cam()));
@@ -298,7 +298,7 @@ TEST(S111, ReducedReadoutNeedsBothSkips) {
 
 // Saved in the Part's order, restored in the reverse one.
 TEST(S111, SavedStateRestoresInReverse) {
-    SocCamera s111(kS111);
+    FileCamera s111(kS111);
     const char* names[] = {"INTEG_TIME_REG",  "SHUTTER_WIDTH_HI", "RED_GAIN_REG",
                            "GREEN1_GAIN_REG", "GREEN2_GAIN_REG",  "BLUE_GAIN_REG",
                            "ROW_MODE",        "COL_MODE",         "READ_MODE_1"};
@@ -328,7 +328,7 @@ TEST(S111, SavedStateRestoresInReverse) {
 }
 
 TEST(S111, FlashWhiteBalance) {
-    SocCamera s111(kS111);
+    FileCamera s111(kS111);
     auto list = std::make_unique<zi_regList_t>();
     // Full readout already: nothing to do.
     EXPECT_TRUE(SensorSetFlashWhiteBalance(s111.cam(), 1, 1, 2.0f, 3.0f, list.get()));
@@ -398,7 +398,7 @@ TEST(S111, FlashBits) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.on << " lamp " << c.lamp);
-        SocCamera s111(kS111);
+        FileCamera s111(kS111);
         auto list = std::make_unique<zi_regList_t>();
         EXPECT_TRUE(SensorSetFlash(s111.cam(), c.on, c.lamp, list.get()));
         EXPECT_EQ(queued(*list), c.expected);
@@ -427,7 +427,7 @@ TEST(S111, StillGrabAttempts) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "flash " << +c.flashMode << " grabs " << c.grabs.size());
-        SocCamera s111(kS111);
+        FileCamera s111(kS111);
         s111.camera->grabResults.assign(c.grabs.begin(), c.grabs.end());
         std::vector<uint8_t> buffer(2 * 4, 0);
         uint8_t good = 9;
@@ -443,7 +443,7 @@ TEST(S111, StillGrabAttempts) {
 // Each flash attempt arms the strobe in snapshot mode, restarts one frame and leaves snapshot
 // mode again.
 TEST(S111, FlashAttemptWritesAroundTheSnapshotFrame) {
-    SocCamera s111(kS111);
+    FileCamera s111(kS111);
     s111.camera->grabResults = {0, 0};
     std::vector<uint8_t> buffer(4);
     uint8_t good = 0;

@@ -2,7 +2,7 @@
 // binning and dark-pixel write made the way the document makes it leaves the host's geometry
 // equal to what the board streams; stills with the strobe, the saved state and the board
 // fix-ups on the board.
-#include "sim_board_fixture.h"
+#include "sim_board_session.h"
 
 #include <sensorctl/feature_dispatch.h>
 #include <sensorctl/reg_list.h>
@@ -28,9 +28,10 @@ constexpr uint16_t WV = REGCHG_WARN_UNSUPPORTED_VALUE;
 constexpr uint16_t NO = REGCHG_NO_OUTPUT;
 constexpr uint16_t AFTER = REGCHG_APPLY_AFTER_WRITE;
 
-class SimS111 : public zi::testsupport::SimBoardFixture<::testing::Test> {
+class SimS111 : public ::testing::Test, protected zi::testsupport::SimBoardSession {
 protected:
     void SetUp() override { open(kS111); }
+    void TearDown() override { close(); }
 
     // Small frames for the tests that grab many.
     void smallWindow() {
@@ -43,12 +44,6 @@ protected:
         for (const std::string& name : names)
             values[name] = board->sensorRegister(name);
         return values;
-    }
-
-    unsigned flashFrames() {
-        unsigned frames = 0;
-        board->withOutputModel([&](zi::sim::OutputModel& m) { frames = m.flashFrames(); });
-        return frames;
     }
 };
 
@@ -111,8 +106,11 @@ const WalkField kWalkFields[] = {
 TEST_F(SimS111, SeededRandomWalkKeepsHostAndBoardTogether) {
     write("COL_WINDOW_SIZE_REG", 799);
     write("ROW_WINDOW_SIZE_REG", 599);
-    const auto [sizes, formats] = walk(kWalkFields, 12, 300);
-    EXPECT_GE(sizes.size(), 30u);
+    const zi::testsupport::WalkResult walked = walk(kWalkFields, 12, 300);
+    // The walk went through both kinds of writes.
+    EXPECT_GT(walked.refused, 0);
+    EXPECT_LT(walked.refused, 300 / 2);
+    EXPECT_GE(walked.sizes.size(), 30u);
 }
 
 // A still with the strobe: full readout for the flash, one snapshot frame per attempt with the
@@ -141,7 +139,7 @@ TEST_F(SimS111, FlashStillAndRestoredState) {
         EXPECT_EQ(board->sensorRegister("INTEG_TIME_REG"), 25 + 1536 + 1);
         ASSERT_TRUE(hostAndBoardAgree());
 
-        const unsigned flashesBefore = flashFrames();
+        const unsigned flashesBefore = strobe().litFrames;
         const uint32_t frameBytes = cam->sensor->bufferSize;
         std::vector<uint8_t> stills(2 * static_cast<size_t>(frameBytes));
         uint8_t good = 0;
@@ -149,7 +147,7 @@ TEST_F(SimS111, FlashStillAndRestoredState) {
                                         2, &good),
                   0);
         EXPECT_EQ(good, 2);
-        EXPECT_EQ(flashFrames() - flashesBefore, 2u);
+        EXPECT_EQ(strobe().litFrames - flashesBefore, 2u);
         EXPECT_EQ(GetBitfieldValue(cam, "READ_MODE_1", "SNAPSHOT_MODE", false), 0);
         EXPECT_EQ(GetBitfieldValue(cam, "READ_MODE_1", "STROBE_OVERRIDE", false), 0);
         EXPECT_EQ(board->sensorRegister("RESTART_REG"), 0);
@@ -207,9 +205,14 @@ TEST_F(SimS111, Kota2FixupsTakeTheLastRowsOff) {
     ASSERT_TRUE(grabTwoFrames());
 }
 
-class SimS111Tundra : public zi::testsupport::SimBoardFixture<::testing::Test> {
+class SimS111Tundra : public ::testing::Test, protected zi::testsupport::SimBoardSession {
 protected:
-    void SetUp() override { open(kS111, zi::sim::kProductTundra); }
+    void SetUp() override {
+        zi::sim::BoardConfig tundra;
+        tundra.productId = zi::sim::kProductTundra;
+        open(kS111, tundra);
+    }
+    void TearDown() override { close(); }
 };
 
 TEST_F(SimS111Tundra, NoFixupsOnOtherBoards) {

@@ -2,7 +2,7 @@
 // every register write made the way the document makes it (check pass, confirmation, write,
 // apply pass before or after as the flags say) leaves the host's geometry equal to what the
 // board streams, and whole frames arrive with the error check on.
-#include "sim_board_fixture.h"
+#include "sim_board_session.h"
 #include <sensorctl/family_s108soc.h>
 #include <sensorctl/feature_dispatch.h>
 #include <sensorctl/reg_list.h>
@@ -35,9 +35,11 @@ constexpr const char* kOlder = "ZI-S108SOC-R1.sdat";
 constexpr const char* kFamily14 = "ZI-S105SOC.sdat";
 constexpr uint16_t kWarnings = zi::testsupport::kConfirmations;
 
-class SimSoc : public zi::testsupport::SimBoardFixture<::testing::TestWithParam<const char*>> {
+class SimSoc : public ::testing::TestWithParam<const char*>,
+               protected zi::testsupport::SimBoardSession {
 protected:
     void SetUp() override { open(GetParam()); }
+    void TearDown() override { close(); }
 
     bool file(const char* name) const { return std::strcmp(GetParam(), name) == 0; }
 };

@@ -2,7 +2,7 @@
 // through the driver layer: every window, skip, decimation, scaler and format write made the way
 // the document makes it leaves the host's geometry equal to what the board streams; family 10's
 // stills with the flash and the measured flash, its saved state and base matrix on the board.
-#include "sim_board_fixture.h"
+#include "sim_board_session.h"
 
 #include <sensorctl/family_s104soc.h>
 #include <sensorctl/feature_dispatch.h>
@@ -35,13 +35,9 @@ constexpr uint16_t NO = REGCHG_NO_OUTPUT;
 constexpr uint16_t AFTER = REGCHG_APPLY_AFTER_WRITE;
 constexpr uint16_t RELEASED = 69;
 
-class SimVgaSoc : public zi::testsupport::SimBoardFixture<::testing::Test> {
+class SimVgaSoc : public ::testing::Test, protected zi::testsupport::SimBoardSession {
 protected:
-    unsigned flashFrames() {
-        unsigned frames = 0;
-        board->withOutputModel([&](zi::sim::OutputModel& m) { frames = m.flashFrames(); });
-        return frames;
-    }
+    void TearDown() override { close(); }
     void holdMeasurement(const char* reg, std::optional<uint16_t> value) {
         bool held = false;
         board->withOutputModel(
@@ -158,9 +154,12 @@ TEST_F(SimVgaSoc, Family10SeededRandomWalk) {
     open(kS104Soc);
     write("HORIZ_SIZE_DECIMATION", 320);
     write("VERT_SIZE_DECIMATION", 240);
-    const auto [sizes, formats] = walk(kS104SocWalk, 10, 300);
-    EXPECT_GE(sizes.size(), 15u);
-    EXPECT_GE(formats.size(), 5u);
+    const zi::testsupport::WalkResult walked = walk(kS104SocWalk, 10, 300);
+    // The walk went through both kinds of writes.
+    EXPECT_GT(walked.refused, 0);
+    EXPECT_LT(walked.refused, 300 / 2);
+    EXPECT_GE(walked.sizes.size(), 15u);
+    EXPECT_GE(walked.formats.size(), 5u);
 }
 
 // The document's still: the automatic state saved, the flash white balance, the stills, the
@@ -207,7 +206,7 @@ TEST_F(SimVgaSoc, Family10FlashStills) {
         holdMeasurement("LUMA_AWB_MEASUREMENT", 128);
         holdMeasurement("BLUE_AWB_MEASUREMENT", 200);
         const uint16_t shutter = board->sensorRegister("INTEG_TIME_REG");
-        const unsigned flashesBefore = flashFrames();
+        const unsigned flashesBefore = strobe().litFrames;
         const uint32_t frameBytes = cam->sensor->bufferSize;
         std::vector<uint8_t> still(frameBytes);
         uint8_t good = 0;
@@ -215,12 +214,12 @@ TEST_F(SimVgaSoc, Family10FlashStills) {
         EXPECT_EQ(good, 1);
         if (mode == 1) {
             // Armed, the flash fires once, in the frame after the one in progress: the still.
-            EXPECT_EQ(flashFrames() - flashesBefore, 1u);
+            EXPECT_EQ(strobe().litFrames - flashesBefore, 1u);
             EXPECT_EQ(GetBitfieldValue(cam, "FLASH_REG", "ARM_FLASH", false), 0);
             EXPECT_EQ(board->sensorRegister("INTEG_TIME_REG"), shutter);
         } else {
             // Held on from the first flash frame to the still.
-            EXPECT_EQ(flashFrames() - flashesBefore, 5u);
+            EXPECT_EQ(strobe().litFrames - flashesBefore, 5u);
             EXPECT_EQ(GetBitfieldValue(cam, "FLASH_REG", "INVERT_PIN", false), 0);
             EXPECT_EQ(board->sensorRegister("INTEG_TIME_REG"), shutter * 50 / 100);
             // 128 x 128 / 64 = 256, held to 192; 128 x 128 / 200 = 81.
@@ -351,9 +350,12 @@ const WalkField kS102SocWalk[] = {
 
 TEST_F(SimVgaSoc, Family6SeededRandomWalk) {
     open(kS102Soc);
-    const auto [sizes, formats] = walk(kS102SocWalk, 6, 300);
-    EXPECT_GE(sizes.size(), 30u);
-    EXPECT_EQ(formats.size(), 3u); // YCbCr, RGB565 and raw Bayer
+    const zi::testsupport::WalkResult walked = walk(kS102SocWalk, 6, 300);
+    // The walk went through both kinds of writes.
+    EXPECT_GT(walked.refused, 0);
+    EXPECT_LT(walked.refused, 300 / 2);
+    EXPECT_GE(walked.sizes.size(), 30u);
+    EXPECT_EQ(walked.formats.size(), 3u); // YCbCr, RGB565 and raw Bayer
 }
 
 // --- family 5 ---
@@ -405,9 +407,12 @@ const WalkField kS101SocWalk[] = {
 // Every size of the table (352 x 288 both raw and processed) and both formats.
 TEST_F(SimVgaSoc, Family5SeededRandomWalk) {
     open(kS101Soc);
-    const auto [sizes, formats] = walk(kS101SocWalk, 5, 200);
-    EXPECT_EQ(sizes.size(), 3u);
-    EXPECT_EQ(formats.size(), 2u);
+    const zi::testsupport::WalkResult walked = walk(kS101SocWalk, 5, 200);
+    // The walk went through both kinds of writes.
+    EXPECT_GT(walked.refused, 0);
+    EXPECT_LT(walked.refused, 200 / 2);
+    EXPECT_EQ(walked.sizes.size(), 3u);
+    EXPECT_EQ(walked.formats.size(), 2u);
 }
 
 } // namespace

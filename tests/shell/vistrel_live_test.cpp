@@ -142,8 +142,9 @@ private slots:
         QVERIFY(view->IsPaused());
         QVERIFY(view->window()->windowTitle().contains(QStringLiteral("<PAUSED>")));
         // A grab in flight when the pause came may still end in a shown frame, and a loaded
-        // machine can stretch it: wait until neither count has moved for three rounds.
-        for (int settle = 0, still = 0; settle < 100 && still < 3; ++settle) {
+        // machine can stretch one frame's processing past several rounds: wait until neither
+        // count has moved for a whole second.
+        for (int settle = 0, still = 0; settle < 300 && still < 10; ++settle) {
             const uint64_t shown = view->display().framesShown.load();
             const uint64_t grabs = view->grabber().grabCount.load();
             QTest::qWait(100);

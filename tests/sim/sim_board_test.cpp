@@ -5,7 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -49,14 +54,21 @@ bool out(SimBoard& board, uint8_t request, uint16_t value, uint16_t index,
                                static_cast<uint32_t>(data.size()), transferred);
 }
 
+// 0xFB: the value in wIndex, and the one data byte of the request table.
+bool writeReg(SimBoard& board, uint16_t busAndRegister, uint16_t value) {
+    return out(board, 0xFB, busAndRegister, value, {static_cast<uint8_t>(value & 0xFF)});
+}
+
 uint16_t readReg(SimBoard& board, uint8_t bus, uint8_t reg) {
     Answer a = in(board, 0xFC, static_cast<uint16_t>(bus << 8 | reg), 0, 2);
     EXPECT_TRUE(a.ok);
     return a.data.size() == 2 ? static_cast<uint16_t>(a.data[0] << 8 | a.data[1]) : 0xFFFF;
 }
 
+// One frame as it stands on the wire: a read of exactly its length (a longer one would run on
+// into the next frame).
 std::vector<uint8_t> readFrame(SimBoard& board) {
-    std::vector<uint8_t> frame(64u << 20);
+    std::vector<uint8_t> frame(board.frameTransferBytes());
     uint32_t got = 0;
     EXPECT_TRUE(board.bulkRead(frame.data(), static_cast<uint32_t>(frame.size()), got));
     frame.resize(got);
@@ -86,9 +98,9 @@ TEST(SimBoard, RegisterFileKeepsReadOnlyBitsAndPages) {
     const uint8_t bus = 0xBA;
     EXPECT_EQ(readReg(*raw, bus, 0x00), 0x1F01);
     // CHIP_VERSION_REG is read-only; INTEG_TIME_REG keeps only its 14 defined bits.
-    ASSERT_TRUE(out(*raw, 0xFB, bus << 8 | 0x00, 0x1234));
+    ASSERT_TRUE(writeReg(*raw, bus << 8 | 0x00, 0x1234));
     EXPECT_EQ(readReg(*raw, bus, 0x00), 0x1F01);
-    ASSERT_TRUE(out(*raw, 0xFB, bus << 8 | 0x09, 0xFFFF));
+    ASSERT_TRUE(writeReg(*raw, bus << 8 | 0x09, 0xFFFF));
     EXPECT_EQ(readReg(*raw, bus, 0x09), 0x3FFF);
     // Nobody answers at another bus address; KOTA2's FPGA answers at 0x64 with its version.
     EXPECT_FALSE(in(*raw, 0xFC, 0x5000, 0, 2).ok);
@@ -98,10 +110,10 @@ TEST(SimBoard, RegisterFileKeepsReadOnlyBitsAndPages) {
     auto paged = makeBoard("ZI-S108SOC.sdat", kProductTundra);
     const uint8_t socBus = 0x90;
     const uint16_t colpipeMode = readReg(*paged, socBus, 0x06); // page 0 at 0x06
-    ASSERT_TRUE(out(*paged, 0xFB, socBus << 8 | 0xF0, 1));
+    ASSERT_TRUE(writeReg(*paged, socBus << 8 | 0xF0, 1));
     EXPECT_EQ(readReg(*paged, socBus, 0xF0), 1);
     EXPECT_EQ(readReg(*paged, socBus, 0x06), 0x6C82); // MODE_CONTROL of the colour pipe
-    ASSERT_TRUE(out(*paged, 0xFB, socBus << 8 | 0xF0, 0));
+    ASSERT_TRUE(writeReg(*paged, socBus << 8 | 0xF0, 0));
     EXPECT_EQ(readReg(*paged, socBus, 0x06), colpipeMode);
 }
 
@@ -191,10 +203,31 @@ TEST(SimBoard, S110FrameSizeFollowsWindowAndSkip) {
     }
 }
 
+// The Quintar ZS3M200 streams as many rows as its row window register (0x03) names plus one,
+// from its reset value on; the ZS1M200 keeps the size of its description.
+TEST(SimBoard, Zs3m200RowsFollowItsRowWindowRegister) {
+    auto zs3 = makeBoard("../tovane_sensor_data/ZS3M200.sdat");
+    EXPECT_EQ(zs3->streamLayout().height, 1534u); // reset value 0x05FD
+    ASSERT_TRUE(zs3->setSensorRegister("ROW_WINDOW_SIZE_REG", 0x05FF));
+    EXPECT_EQ(zs3->streamLayout().height, 1536u);
+    ASSERT_TRUE(zs3->setSensorRegister("ROW_WINDOW_SIZE_REG", 479));
+    EXPECT_EQ(zs3->streamLayout().height, 480u);
+    EXPECT_EQ(zs3->streamLayout().width, 2048u);
+    const FrameFormat format;
+    const uint64_t pixelBytes = 2048ull * 480 * 2; // ten-bit samples in two bytes
+    const uint64_t padded =
+        (pixelBytes + format.packetSize - 1) / format.packetSize * format.packetSize;
+    EXPECT_EQ(readFrame(*zs3).size(), padded + format.trailerSize);
+
+    auto zs1 = makeBoard("../tovane_sensor_data/ZS1M200.sdat");
+    ASSERT_TRUE(zs1->setSensorRegister("ROW_WINDOW_SIZE_REG", 479));
+    EXPECT_EQ(zs1->streamLayout().height, 1024u);
+}
+
 TEST(SimBoard, TenBitPixelsGoSwizzledOrLittleEndianByBoard) {
     // Same seed, same frame number: the 8-bit stream is the top eight bits of the 10-bit one.
-    auto narrow = makeBoard("ZI-S102.sdat", kProductKota1);
-    auto swizzled = makeBoard("ZI-S102.sdat", kProductKota1);
+    auto narrow = makeBoard("ZI-S102.sdat", kProductTundra);
+    auto swizzled = makeBoard("ZI-S102.sdat", kProductTundra);
     auto plain = makeBoard("ZI-S102.sdat", kProductNetEye);
     ASSERT_TRUE(out(*narrow, 0xF7, 1 * 2048, 0));
     ASSERT_TRUE(out(*swizzled, 0xF7, 2 * 2048, 0));
@@ -236,15 +269,15 @@ TEST(SimBoard, BrightnessFollowsExposureAndGainRegisters) {
     auto board = makeBoard("ZI-S110.sdat");
     const uint16_t integration = readReg(*board, 0xBA, 0x09);
     auto [green, red] = greenAndRedSignal(readFrame(*board), 1280, 1024);
-    ASSERT_TRUE(out(*board, 0xFB, 0xBA09, static_cast<uint16_t>(integration * 2)));
+    ASSERT_TRUE(writeReg(*board, 0xBA09, static_cast<uint16_t>(integration * 2)));
     auto [green2, red2] = greenAndRedSignal(readFrame(*board), 1280, 1024);
     // Twice the light, a little less where the brightest patches clip.
     EXPECT_GT(green2 / green, 1.7);
     EXPECT_LT(green2 / green, 2.05);
     EXPECT_GT(red2 / red, 1.7);
     // GREEN1_GAIN_REG (0x2B) with its first doubling bit: only the green samples brighten.
-    ASSERT_TRUE(out(*board, 0xFB, 0xBA09, integration));
-    ASSERT_TRUE(out(*board, 0xFB, 0xBA2B, 0x0080 | 0x0020));
+    ASSERT_TRUE(writeReg(*board, 0xBA09, integration));
+    ASSERT_TRUE(writeReg(*board, 0xBA2B, 0x0080 | 0x0020));
     auto [green3, red3] = greenAndRedSignal(readFrame(*board), 1280, 1024);
     EXPECT_GT(green3 / green, 1.7);
     EXPECT_NEAR(red3 / red, 1.0, 0.03);
@@ -253,13 +286,29 @@ TEST(SimBoard, BrightnessFollowsExposureAndGainRegisters) {
 TEST(SimBoard, InjectedFaults) {
     auto board = makeBoard("ZI-S110.sdat");
     board->setTimeout(std::chrono::milliseconds(20));
+    const FrameFormat format;
     const size_t normal = readFrame(*board).size();
+    ASSERT_EQ(normal, board->frameTransferBytes());
 
+    // A frame one packet short: its trailer comes a packet early and a read of a whole frame's
+    // length takes the next frame's first packet with it.
     board->injectShortFrames(1);
-    EXPECT_EQ(readFrame(*board).size(), normal - FrameFormat{}.packetSize);
+    std::vector<uint8_t> shortFrame = readFrame(*board);
+    ASSERT_EQ(shortFrame.size(), normal);
+    const uint8_t* early = shortFrame.data() + normal - 2 * format.packetSize;
+    EXPECT_TRUE(std::equal(format.signature.begin(), format.signature.end(), early));
+    const uint16_t shortNumber = board->lastFrameNumber() - 1;
+    EXPECT_EQ(early[14] << 8 | early[15], shortNumber);
+    std::vector<uint8_t> rest(normal - format.packetSize);
+    uint32_t got = 0;
+    ASSERT_TRUE(board->bulkRead(rest.data(), static_cast<uint32_t>(rest.size()), got));
+    const uint8_t* trailer = rest.data() + rest.size() - format.packetSize;
+    EXPECT_TRUE(std::equal(format.signature.begin(), format.signature.end(), trailer));
+    EXPECT_EQ(trailer[14] << 8 | trailer[15], shortNumber + 1);
+
     board->injectBadSignatures(1);
     std::vector<uint8_t> bad = readFrame(*board);
-    EXPECT_NE(bad[normal - FrameFormat{}.trailerSize], FrameFormat{}.signature[0]);
+    EXPECT_NE(bad[normal - format.trailerSize], format.signature[0]);
     EXPECT_EQ(readFrame(*board).size(), normal);
 
     board->failRequests(0xFC, 1);
@@ -269,7 +318,6 @@ TEST(SimBoard, InjectedFaults) {
     EXPECT_FALSE(in(*board, 0xFE, 0, 0, 1).ok); // after the time-out
     board->stallBulkReads(1);
     std::vector<uint8_t> buffer(1024);
-    uint32_t got = 0;
     EXPECT_FALSE(board->bulkRead(buffer.data(), 1024, got));
 
     board->unplugAfterStreamBytes(1000);
@@ -282,6 +330,212 @@ TEST(SimBoard, InjectedFaults) {
     EXPECT_EQ(set.openBoard(2), nullptr);
     board->replug();
     EXPECT_NE(set.openBoard(2), nullptr);
+}
+
+// The board checks every request against the request table: direction, data length and the
+// fixed parts of wValue and wIndex. A request that differs fails and changes nothing.
+TEST(SimBoard, RequestsOutsideTheTableFail) {
+    auto board = makeBoard("ZI-S110.sdat");
+    struct Case {
+        const char* what;
+        uint8_t request;
+        Direction direction;
+        uint16_t value, index;
+        uint32_t length;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"version", 0xFE, Direction::DeviceToHost, 0, 0, 1, true},
+        {"version, two bytes", 0xFE, Direction::DeviceToHost, 0, 0, 2, false},
+        {"version, out", 0xFE, Direction::HostToDevice, 0, 0, 1, false},
+        {"packet size with a value", 0xFD, Direction::DeviceToHost, 1, 0, 2, false},
+        {"signature, its length", 0xF8, Direction::DeviceToHost, 0, 0, 10, true},
+        {"signature, one byte more", 0xF8, Direction::DeviceToHost, 0, 0, 11, false},
+        {"register read", 0xFC, Direction::DeviceToHost, 0xBA00, 0, 2, true},
+        {"register read, one byte", 0xFC, Direction::DeviceToHost, 0xBA00, 0, 1, false},
+        {"register write with its data byte", 0xFB, Direction::HostToDevice, 0xBA09, 0x100, 1,
+         true},
+        {"register write without data", 0xFB, Direction::HostToDevice, 0xBA09, 0x200, 0, false},
+        {"register write, two bytes", 0xFB, Direction::HostToDevice, 0xBA09, 0x200, 2, false},
+        {"burst read of its byte count", 0xF2, Direction::DeviceToHost, 0xBA01, 4, 4, true},
+        {"burst read, another count", 0xF2, Direction::DeviceToHost, 0xBA01, 4, 6, false},
+        {"burst write with a register in wIndex", 0xF1, Direction::HostToDevice, 0xBA09, 0x0009, 2,
+         false},
+        {"list piece of two commands", 0xE7, Direction::HostToDevice, 0xBA00, 0, 8, true},
+        {"list piece not of whole commands", 0xE7, Direction::HostToDevice, 0xBA00, 0, 6, false},
+        {"list piece over 64 bytes", 0xE7, Direction::HostToDevice, 0xBA00, 0, 68, false},
+        {"status", 0xEF, Direction::DeviceToHost, 512, 0, 5, true},
+        {"status, another mode", 0xEF, Direction::DeviceToHost, 2, 0, 5, false},
+        {"status, four bytes", 0xEF, Direction::DeviceToHost, 0, 0, 4, false},
+        {"results over 128 bytes", 0xEE, Direction::DeviceToHost, 0, 0, 129, false},
+        {"pixel width, two bytes a clock", 0xF7, Direction::HostToDevice, 4096, 0, 0, true},
+        {"pixel width, 12 bits", 0xF7, Direction::HostToDevice, 12, 0, 0, false},
+        {"polarity with data", 0xF4, Direction::HostToDevice, 1, 0, 1, false},
+        {"memory 3 beyond its 8-bit addresses", 0xE9, Direction::DeviceToHost, 0x100, 0, 1, false},
+        {"unknown request", 0xA0, Direction::DeviceToHost, 0, 0, 1, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<uint8_t> data(std::max<uint32_t>(c.length, 1), 0);
+        if (c.request == 0xFB && c.length > 0)
+            data[0] = static_cast<uint8_t>(c.index & 0xFF);
+        uint32_t transferred = 0;
+        EXPECT_EQ(board->vendorRequest({c.direction, c.request, c.value, c.index}, data.data(),
+                                       c.length, transferred),
+                  c.ok);
+    }
+    // The refused writes changed nothing.
+    EXPECT_EQ(readReg(*board, 0xBA, 0x09), 0x100);
+}
+
+// As on a USB link, a transfer ends only with a short packet. Frames whose trailer fills its
+// packet follow one another in one transfer; frames whose trailer is shorter end a transfer.
+TEST(SimBoard, OnlyAShortPacketEndsATransfer) {
+    for (uint16_t trailer : {512, 256}) {
+        SCOPED_TRACE(trailer);
+        BoardConfig config;
+        config.sdatPath = kSensorData + "ZI-S110.sdat";
+        config.frameFormat.trailerSize = trailer;
+        std::string error;
+        auto board = SimBoard::create(config, error);
+        ASSERT_TRUE(board) << error;
+        const uint64_t frame = board->frameTransferBytes();
+        std::vector<uint8_t> two(2 * frame + 100);
+        uint32_t got = 0;
+        ASSERT_TRUE(board->bulkRead(two.data(), static_cast<uint32_t>(two.size()), got));
+        if (trailer == 512) {
+            ASSERT_EQ(got, two.size());
+            for (uint64_t end : {frame, 2 * frame}) {
+                const uint8_t* t = two.data() + end - trailer;
+                EXPECT_EQ(t[0], 'Z');
+                EXPECT_EQ(t[14] << 8 | t[15], static_cast<int>(end / frame));
+            }
+            EXPECT_EQ(board->framesSent(), 3u); // the third is under way
+        } else {
+            EXPECT_EQ(got, frame);
+            EXPECT_EQ(board->framesSent(), 1u);
+        }
+    }
+}
+
+// Faults a ZIUSB_SIM entry plans: a bad trailer and a short frame by frame count, a request
+// that stops answering and a board that goes away after so many frames.
+TEST(SimBoard, PlannedFaultsComeWithTheirFrames) {
+    BoardConfig config;
+    config.sdatPath = kSensorData + "ZI-S110.sdat";
+    config.faults.badTrailerEvery = 2;
+    config.faults.hangs.push_back({0xFC, 3});
+    config.faults.unplugAfterFrames = 4;
+    std::string error;
+    auto board = SimBoard::create(config, error);
+    ASSERT_TRUE(board) << error;
+    board->setTimeout(std::chrono::milliseconds(10));
+    const FrameFormat format;
+    for (int frame = 1; frame <= 4; ++frame) {
+        SCOPED_TRACE(frame);
+        EXPECT_EQ(in(*board, 0xFC, 0xBA00, 0, 2).ok, frame <= 3);
+        std::vector<uint8_t> wire = readFrame(*board);
+        ASSERT_EQ(wire.size(), board->frameTransferBytes());
+        EXPECT_EQ(wire[wire.size() - format.trailerSize] == format.signature[0], frame % 2 == 1);
+    }
+    EXPECT_FALSE(in(*board, 0xFC, 0xBA00, 0, 2).ok);
+    std::vector<uint8_t> buffer(1024);
+    uint32_t got = 0;
+    EXPECT_FALSE(board->bulkRead(buffer.data(), 1024, got));
+    EXPECT_FALSE(board->present());
+}
+
+// A sensor-paced board takes the sensor's frame time: rows (or the shutter's rows, when longer)
+// times the row's clocks at the board's 48 MHz sensor clock. A shutter longer than the driver's
+// time-out makes a read time out.
+TEST(SimBoard, FrameTimeFollowsTheSensorsClocksAndShutter) {
+    BoardConfig config;
+    config.sdatPath = kSensorData + "ZI-S102.sdat"; // 640 x 480, blanks 9 and 25, shutter 500
+    config.sensorPaced = true;
+    std::string error;
+    auto board = SimBoard::create(config, error);
+    ASSERT_TRUE(board) << error;
+    const auto expected = [](double rows) {
+        return std::chrono::nanoseconds(static_cast<int64_t>((640 + 9) * rows / 48e6 * 1e9 + 0.5));
+    };
+    EXPECT_NEAR(board->sensorFrameTime().count(), expected(480 + 25).count(), 1);
+    ASSERT_TRUE(writeReg(*board, 0xBA09, 2000));
+    EXPECT_NEAR(board->sensorFrameTime().count(), expected(2001).count(), 1);
+
+    // Three frames take at least two frame times.
+    ASSERT_TRUE(writeReg(*board, 0xBA09, 500));
+    const auto start = std::chrono::steady_clock::now();
+    for (int frame = 0; frame < 3; ++frame)
+        ASSERT_EQ(readFrame(*board).size(), board->frameTransferBytes());
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * expected(505));
+
+    // A shutter of 0x3FFF rows takes 0.22 s a frame; with a 50 ms time-out the read gives up.
+    ASSERT_TRUE(writeReg(*board, 0xBA09, 0x3FFF));
+    board->setTimeout(std::chrono::milliseconds(50));
+    std::vector<uint8_t> buffer(board->frameTransferBytes());
+    uint32_t got = 0;
+    EXPECT_FALSE(board->bulkRead(buffer.data(), static_cast<uint32_t>(buffer.size()), got));
+    EXPECT_EQ(got, 0u);
+}
+
+// Raw sensors answer a grey with their family's colour: the family's default relative gains
+// (red and blue gain over green) make the grey patch grey; at the power-up gains the red and
+// blue channels read the inverse of those gains.
+TEST(SimBoard, DefaultRelativeGainsMakeTheGreyPatchGrey) {
+    struct Case {
+        const char* file;
+        double relativeRed, relativeBlue; // the family's default relative gains
+    };
+    const Case cases[] = {
+        {"ZI-S110.sdat", 0.92, 2.0},
+        {"ZI-S103.sdat", 0.92, 2.57},
+        {"ZI-S102.sdat", 0.7, 2.2},
+        {"ZI-S109.sdat", 1.0, 2.4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        BoardConfig config;
+        config.productVersion = 200; // plain little-endian words for deep samples
+        config.sdatPath = kSensorData + c.file;
+        std::string error;
+        auto board = SimBoard::create(config, error);
+        ASSERT_TRUE(board) << error;
+        const StreamLayout layout = board->streamLayout();
+        auto greyPatch = [&] {
+            const std::vector<uint8_t> wire = readFrame(*board);
+            const ChartRect r = colourChartPatchRect(21);
+            double sum[3] = {0, 0, 0};
+            int count[3] = {0, 0, 0};
+            const auto x0 = static_cast<uint32_t>((2 * r.left + r.right) / 3 * layout.width);
+            const auto x1 = static_cast<uint32_t>((r.left + 2 * r.right) / 3 * layout.width);
+            const auto y0 = static_cast<uint32_t>((2 * r.top + r.bottom) / 3 * layout.height);
+            const auto y1 = static_cast<uint32_t>((r.top + 2 * r.bottom) / 3 * layout.height);
+            for (uint32_t y = y0; y < y1; ++y) {
+                for (uint32_t x = x0; x < x1; ++x) {
+                    const size_t i = size_t{y} * layout.width + x;
+                    const double v =
+                        layout.bytesPerPixel == 1 ? wire[i] : wire[2 * i] | wire[2 * i + 1] << 8;
+                    const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 1 : 0) : (x % 2 == 0 ? 2 : 1);
+                    sum[channel] += v - SceneRenderer::blackLevel(layout.sampleBits);
+                    ++count[channel];
+                }
+            }
+            return std::array<double, 3>{sum[0] / count[0], sum[1] / count[1], sum[2] / count[2]};
+        };
+        const auto raw = greyPatch();
+        EXPECT_NEAR(raw[0] / raw[1], 1.0 / c.relativeRed, 0.04);
+        EXPECT_NEAR(raw[2] / raw[1], 1.0 / c.relativeBlue, 0.04);
+
+        // The gains as codes of the power-up green gain's scale (every gain field is linear).
+        const uint16_t green = board->sensorRegister("GREEN1_GAIN_REG");
+        ASSERT_TRUE(board->setSensorRegister(
+            "RED_GAIN_REG", static_cast<uint16_t>(std::lround(c.relativeRed * green))));
+        ASSERT_TRUE(board->setSensorRegister(
+            "BLUE_GAIN_REG", static_cast<uint16_t>(std::lround(c.relativeBlue * green))));
+        const auto balanced = greyPatch();
+        EXPECT_NEAR(balanced[0] / balanced[1], 1.0, 0.04);
+        EXPECT_NEAR(balanced[2] / balanced[1], 1.0, 0.04);
+    }
 }
 
 TEST(SimBoard, ControlRequestsWhileAReadIsBlocked) {
@@ -297,7 +551,7 @@ TEST(SimBoard, ControlRequestsWhileAReadIsBlocked) {
         readReturned.store(true);
     });
     for (uint16_t i = 0; i < 200; ++i) {
-        ASSERT_TRUE(out(*board, 0xFB, 0xBA09, static_cast<uint16_t>(0x200 + i)));
+        ASSERT_TRUE(writeReg(*board, 0xBA09, static_cast<uint16_t>(0x200 + i)));
         ASSERT_EQ(readReg(*board, 0xBA, 0x09), 0x200 + i);
     }
     EXPECT_FALSE(readReturned.load());
@@ -321,7 +575,7 @@ TEST(SimBoard, ControlRequestsWhileAnotherThreadStreams) {
     });
     for (uint16_t i = 0; i < 2000; ++i) {
         const uint16_t value = static_cast<uint16_t>(0x100 + (i & 0xFF));
-        ASSERT_TRUE(out(*board, 0xFB, 0xBA09, value));
+        ASSERT_TRUE(writeReg(*board, 0xBA09, value));
         ASSERT_EQ(readReg(*board, 0xBA, 0x09), value);
     }
     while (frames.load() < 3) {
@@ -329,6 +583,95 @@ TEST(SimBoard, ControlRequestsWhileAnotherThreadStreams) {
     }
     stop.store(true);
     streamer.join();
+}
+
+} // namespace
+} // namespace zi::sim
+
+namespace zi::sim {
+namespace {
+
+// Defects sit on the pixel array: the board lists the ones it was given, and its frames show a
+// hot one at full scale and a cold one near black where the window puts them; a pan moves them
+// in the frame and a skip leaves out those on columns it does not read.
+TEST(SimBoard, PlantedDefectsSitOnThePixelArray) {
+    BoardConfig config;
+    config.sdatPath = kSensorData + "ZI-S110.sdat";
+    config.defects = std::vector<DefectPixel>{
+        {400, 300, true}, {410, 300, false}, {130, 500, true}, {132, 500, true}};
+    std::string error;
+    auto board = SimBoard::create(config, error);
+    ASSERT_TRUE(board) << error;
+    EXPECT_EQ(board->defectPixels(), *config.defects);
+
+    struct Case {
+        const char* name;
+        uint16_t columnStart, readModeA;
+        uint32_t width;
+        // Frame columns of the four defects, -1 where the skip does not read them.
+        int columns[4];
+    };
+    // The window starts at column 30, row 12 at power-up; a smaller one renders sooner. A skip by
+    // 2 reads two columns of four.
+    ASSERT_TRUE(board->setSensorRegister("COL_WINDOW_SIZE_REG", 480));
+    ASSERT_TRUE(board->setSensorRegister("ROW_WINDOW_SIZE_REG", 600));
+    const Case cases[] = {
+        {"power-up window", 30, 0, 480, {370, 380, 100, 102}},
+        {"panned by 4", 34, 0, 480, {366, 376, 96, 98}},
+        {"column skip by 2", 30, 1, 240, {-1, 190, 50, -1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(board->setSensorRegister("COL_WINDOW_START_REG", c.columnStart));
+        ASSERT_TRUE(board->setSensorRegister("READ_MODE_A", c.readModeA));
+        const std::vector<uint8_t> frame = readFrame(*board);
+        ASSERT_GE(frame.size(), size_t{c.width} * 600);
+        for (size_t i = 0; i < config.defects->size(); ++i) {
+            const DefectPixel& d = (*config.defects)[i];
+            if (c.columns[i] < 0)
+                continue;
+            const uint8_t value = frame[size_t(d.row - 12) * c.width + size_t(c.columns[i])];
+            if (d.hot) {
+                EXPECT_EQ(value, 255) << i;
+            } else {
+                EXPECT_LT(value, 20) << i;
+            }
+        }
+        // Nothing hot where the skip left a defect out: its frame neighbours are the chart.
+        if (c.readModeA == 1) {
+            EXPECT_LT(frame[size_t(300 - 12) * c.width + 185], 250);
+        }
+    }
+}
+
+// Without a list, 12 hot and 12 cold defects lie inside the power-up frame, off its 2-pixel
+// border and at least 3 pixels apart either way, the same for the same seed.
+TEST(SimBoard, DefaultDefectsStandAlone) {
+    auto board = makeBoard("ZI-S110.sdat");
+    const std::vector<DefectPixel> defects = board->defectPixels();
+    ASSERT_EQ(defects.size(), 24u);
+    EXPECT_EQ(
+        std::count_if(defects.begin(), defects.end(), [](const DefectPixel& d) { return d.hot; }),
+        12);
+    for (size_t i = 0; i < defects.size(); ++i) {
+        const long x = long(defects[i].column) - 30, y = long(defects[i].row) - 12;
+        EXPECT_GE(x, 2);
+        EXPECT_LE(x, 1280 - 3);
+        EXPECT_GE(y, 2);
+        EXPECT_LE(y, 1024 - 3);
+        for (size_t j = 0; j < i; ++j) {
+            const long dx = std::labs(long(defects[j].column) - long(defects[i].column));
+            const long dy = std::labs(long(defects[j].row) - long(defects[i].row));
+            EXPECT_TRUE(dx >= 3 || dy >= 3) << i << " and " << j;
+        }
+    }
+    EXPECT_EQ(makeBoard("ZI-S110.sdat")->defectPixels(), defects);
+    const std::vector<uint8_t> frame = readFrame(*board);
+    for (const DefectPixel& d : defects) {
+        if (d.hot) {
+            EXPECT_EQ(frame[size_t(d.row - 12) * 1280 + (d.column - 30)], 255);
+        }
+    }
 }
 
 } // namespace

@@ -89,6 +89,8 @@ TEST(SocOutput, TwelveBitSamplesInEveryBusOrder) {
     auto window = [](std::shared_ptr<SimBoard> board) {
         board->setSensorRegister("COL_WINDOW_SIZE_REG", 199);
         board->setSensorRegister("ROW_WINDOW_SIZE_REG", 99);
+        // Twice the power-up shutter, so that the picture reaches past ten bits.
+        board->setSensorRegister("INTEG_TIME_REG", 2 * 0x0619);
         return board;
     };
     auto packed = window(makeBoard("ZI-S111.sdat"));
@@ -107,6 +109,7 @@ TEST(SocOutput, TwelveBitSamplesInEveryBusOrder) {
     ASSERT_EQ(b.size(), 2 * pixels);
     ASSERT_EQ(c.size(), pixels);
     unsigned largest = 0;
+    size_t lowBitsUsed = 0;
     for (size_t i = 0; i < pixels; ++i) {
         const unsigned low = a[2 * i + 1];
         const unsigned fromPacked = a[2 * i] * 16u + (low & 3u) * 4u + ((low >> 2) & 3u);
@@ -115,8 +118,11 @@ TEST(SocOutput, TwelveBitSamplesInEveryBusOrder) {
         ASSERT_EQ(fromPacked, fromPlain) << i;
         ASSERT_EQ(c[i], fromPlain >> 4) << i;
         largest = std::max(largest, fromPlain);
+        lowBitsUsed += (fromPlain & 3u) != 0;
     }
-    EXPECT_GT(largest, 1023u); // twelve bits used
+    // Twelve bits used: the range beyond ten, and the two lowest bits.
+    EXPECT_GT(largest, 1023u);
+    EXPECT_GT(lowBitsUsed, pixels / 2);
 }
 
 // The packed RGB formats against the YCbCr frame of the same scene, decoded with the RGB

@@ -8,11 +8,9 @@ std::string SensorDataFolder() {
     return ZI_SOURCE_DIR "/sensor_data";
 }
 
-std::unique_ptr<SimulatedCamera> SimulatedCamera::Open(const std::string& sdatFile,
-                                                       std::string& error, uint16_t productId) {
+std::unique_ptr<SimulatedCamera>
+SimulatedCamera::Open(const std::string& sdatFile, std::string& error, sim::BoardConfig config) {
     std::unique_ptr<SimulatedCamera> opened(new SimulatedCamera);
-    sim::BoardConfig config;
-    config.productId = productId;
     config.sdatPath = SensorDataFolder() + "/" + sdatFile;
     opened->board_ = sim::SimBoard::create(config, error);
     if (!opened->board_)

@@ -4,8 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace zi::usbdrv {
 namespace {
@@ -139,6 +145,40 @@ TEST(SimulatedBoardSpec, ParsesEntriesAndNamesTheBadOne) {
     EXPECT_NE(message.find("5=Kota9:b.sdat"), std::string::npos) << message;
 }
 
+TEST(SimulatedBoardSpec, FaultListsPlanTheBoardsFaults) {
+    std::string error;
+    auto entries = sim::parseBoardSpec(
+        "0=KOTA2@12/200+stall/50+trailer/7+short/9+hang/FC/100+unplug/400:a.sdat", error);
+    ASSERT_TRUE(entries) << error;
+    const sim::FaultPlan& plan = (*entries)[0].config.faults;
+    EXPECT_EQ((*entries)[0].config.productVersion, 200);
+    EXPECT_EQ(plan.stallEvery, 50u);
+    EXPECT_EQ(plan.badTrailerEvery, 7u);
+    EXPECT_EQ(plan.shortFrameEvery, 9u);
+    ASSERT_EQ(plan.hangs.size(), 1u);
+    EXPECT_EQ(plan.hangs[0].request, 0xFC);
+    EXPECT_EQ(plan.hangs[0].afterFrames, 100u);
+    EXPECT_EQ(plan.unplugAfterFrames, 400u);
+    EXPECT_TRUE((*entries)[0].config.sensorPaced);
+
+    auto plain = sim::parseBoardSpec("1=Tundra:a.sdat", error);
+    ASSERT_TRUE(plain) << error;
+    EXPECT_FALSE((*plain)[0].config.faults.any());
+
+    for (const char* value : {"0=KOTA2+stall:a.sdat", "0=KOTA2+stall/0:a.sdat",
+                              "0=KOTA2+stall/x:a.sdat", "0=KOTA2+hang/XYZ:a.sdat",
+                              "0=KOTA2+hang:a.sdat", "0=KOTA2+jam/3:a.sdat", "0=KOTA2+:a.sdat"}) {
+        std::string message;
+        EXPECT_FALSE(sim::parseBoardSpec(value, message)) << value;
+        EXPECT_NE(message.find(value), std::string::npos) << message;
+    }
+    std::string message;
+    for (const char* value : {"", " ; ;"}) {
+        EXPECT_FALSE(sim::parseBoardSpec(value, message)) << "'" << value << "'";
+        EXPECT_NE(message.find("no board"), std::string::npos) << message;
+    }
+}
+
 TEST(BackendChoice, AMalformedEnvironmentValueOpensNothingAndSaysWhy) {
     setBackendOverride(nullptr);
     ASSERT_EQ(setenv("ZIUSB_SIM", "0=KOTA2:" ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat;7=Nope:x", 1),
@@ -162,6 +202,90 @@ TEST(BackendChoice, RealBoardsBackendFindsNothingWithoutBoards) {
         EXPECT_EQ(openBoard(boardName(n)), nullptr) << n;
     }
     EXPECT_EQ(openBoard("ZIusb-32"), nullptr);
+}
+
+// What a program outside the suite prints, run with the environment a user gives it.
+struct ClientRun {
+    std::vector<std::string> out;
+    std::vector<std::string> errors;
+};
+
+std::vector<std::string> linesOf(const std::string& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+ClientRun runClient(const std::string& environment, int opens) {
+    const std::string base = ::testing::TempDir() + "zidlib_client_" +
+                             std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    const std::string command = "env -u ZIUSB_SIM -u ZIUSB_SIM_MODULE -u ZIUSB_SIM_FPS " +
+                                environment + " '" + ZIDLIB_CLIENT_PATH +
+                                "' '" ZI_SOURCE_DIR "/sensor_data' " + std::to_string(opens) +
+                                " >'" + base + ".out' 2>'" + base + ".err'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    ClientRun run{linesOf(base + ".out"), linesOf(base + ".err")};
+    std::filesystem::remove(base + ".out");
+    std::filesystem::remove(base + ".err");
+    return run;
+}
+
+const std::string kTwoBoards =
+    "ZIUSB_SIM='0=KOTA2:" ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat;3=Tundra:" ZI_SOURCE_DIR
+    "/sensor_data/ZI-S108SOC.sdat'";
+
+// A program linked against libzidlib.so alone opens the boards ZIUSB_SIM names: the library
+// loads the simulator module for it.
+TEST(SimulatorModule, AProgramLinkedAgainstTheLibraryOpensSimulatedBoards) {
+    const ClientRun run = runClient(kTwoBoards, 2);
+    EXPECT_EQ(run.out, (std::vector<std::string>{"0 2 ZI-S110", "0 2 ZI-S110"}));
+    EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+}
+
+// A bad value is reported once however often the program opens the boards, naming the bad
+// entry; an empty one is refused the same way; a missing module is named as such.
+TEST(SimulatorModule, AProblemWithZiusbSimIsReportedOnce) {
+    struct Case {
+        const char* what;
+        std::string environment;
+        std::string said;
+    };
+    const Case cases[] = {
+        {"a bad entry",
+         "ZIUSB_SIM='0=KOTA2:" ZI_SOURCE_DIR "/sensor_data/ZI-S110.sdat;5=Kota9:b.sdat'",
+         "5=Kota9:b.sdat"},
+        {"an empty value", "ZIUSB_SIM=", "empty"},
+        {"a missing module", kTwoBoards + " ZIUSB_SIM_MODULE=/nonexistent/libzisim.so",
+         "/nonexistent/libzisim.so"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ClientRun run = runClient(c.environment, 3);
+        EXPECT_EQ(run.out, (std::vector<std::string>(3, "1 0 -")));
+        ASSERT_EQ(run.errors.size(), 1u);
+        EXPECT_EQ(run.errors[0].rfind("zidlib: ZIUSB_SIM: ", 0), 0u) << run.errors[0];
+        EXPECT_NE(run.errors[0].find(c.said), std::string::npos) << run.errors[0];
+    }
+}
+
+// The shipped library carries no simulator: not among its exports, and not inside it.
+TEST(SimulatorModule, TheDeviceLibraryHoldsNoSimulator) {
+    for (const char* table : {"-D", ""}) {
+        const std::string command =
+            std::string("nm -C ") + table + " '" + ZIDLIB_SO_PATH + "' 2>/dev/null";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string symbols;
+        char buffer[4096];
+        while (size_t n = std::fread(buffer, 1, sizeof buffer, pipe))
+            symbols.append(buffer, n);
+        pclose(pipe);
+        ASSERT_NE(symbols.find("zi_OpenCameras"), std::string::npos) << command;
+        EXPECT_EQ(symbols.find("zi::sim::"), std::string::npos) << command;
+        EXPECT_EQ(symbols.find("SceneRenderer"), std::string::npos) << command;
+    }
 }
 
 } // namespace

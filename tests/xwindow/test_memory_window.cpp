@@ -30,7 +30,7 @@ TEST(MemoryWindow, HandlesLiveUntilDestroyed) {
     EXPECT_FALSE(isWindow(window));
     EXPECT_FALSE(destroyMemoryWindow(window));
     const uint8_t frame[16] = {};
-    EXPECT_FALSE(surface->present(frame, 8, 0, 0, 2, 2)); // its window is gone
+    EXPECT_EQ(surface->present(frame, 8, 0, 0, 2, 2), PresentResult::WindowGone);
     EXPECT_EQ(Surface::bind(window, 2, 2), nullptr);
 }
 
@@ -40,7 +40,8 @@ TEST(MemoryWindow, StretchIsClippedToTheClientArea) {
     auto surface = Surface::bind(window, 2, 2);
     ASSERT_NE(surface, nullptr);
     const uint32_t frame[4] = {1, 2, 3, 4};
-    ASSERT_TRUE(surface->present(reinterpret_cast<const uint8_t*>(frame), 8, 0, 0, 6, 6));
+    ASSERT_EQ(surface->present(reinterpret_cast<const uint8_t*>(frame), 8, 0, 0, 6, 6),
+              PresentResult::Drawn);
     Picture picture;
     ASSERT_TRUE(readMemoryWindow(window, picture));
     uint32_t shown[9];

@@ -22,7 +22,8 @@ const char* const kXvfb = "/usr/bin/Xvfb";
 
 class XvfbServer {
 public:
-    XvfbServer() {
+    // Without shared memory the server offers no MIT-SHM, and pictures go as plain images.
+    explicit XvfbServer(bool sharedMemory) {
         // A display number no other server holds (its lock file is absent).
         for (int number = 73 + getpid() % 200; number < 600; ++number) {
             const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
@@ -33,8 +34,12 @@ public:
         }
         pid_ = fork();
         if (pid_ == 0) {
-            execl(kXvfb, kXvfb, name_.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
-                  static_cast<char*>(nullptr));
+            if (sharedMemory)
+                execl(kXvfb, kXvfb, name_.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+                      static_cast<char*>(nullptr));
+            else
+                execl(kXvfb, kXvfb, name_.c_str(), "-screen", "0", "320x240x24", "-nolisten", "tcp",
+                      "-extension", "MIT-SHM", static_cast<char*>(nullptr));
             _exit(127);
         }
         // Readiness: the server accepts connections (bounded, not a measurement).
@@ -66,15 +71,26 @@ uint32_t pixelAt(XImage* image, int x, int y) {
     return static_cast<uint32_t>(XGetPixel(image, x, y)) & 0xFFFFFF;
 }
 
-TEST(X11Window, DrawsAZoomedFrameAndRefusesUnknownWindows) {
+int applicationErrors = 0;
+int countApplicationError(Display*, XErrorEvent*) {
+    ++applicationErrors;
+    return 0;
+}
+
+class X11Window : public ::testing::TestWithParam<bool> {};
+
+TEST_P(X11Window, DrawsAZoomedFrameAndLetsAVanishedWindowGo) {
     if (access(kXvfb, X_OK) != 0)
         GTEST_SKIP() << "Xvfb is not installed";
-    XvfbServer server;
+    XvfbServer server(GetParam());
     ASSERT_NE(server.display(), nullptr) << "Xvfb did not start on " << server.name();
     setenv("DISPLAY", server.name().c_str(), 1);
     Display* display = server.display();
-    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 40, 30,
-                                              0, 0, 0);
+    // The application's own handler: errors of the surface's requests must never reach it.
+    applicationErrors = 0;
+    XSetErrorHandler(countApplicationError);
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 40, 30, 0, 0, 0);
     XMapWindow(display, window);
     XSync(display, False);
 
@@ -88,7 +104,8 @@ TEST(X11Window, DrawsAZoomedFrameAndRefusesUnknownWindows) {
     auto surface = Surface::bind(window, 5, 3);
     ASSERT_NE(surface, nullptr);
     ASSERT_EQ(surface->bitsPerPixel(), 32);
-    ASSERT_TRUE(surface->present(reinterpret_cast<const uint8_t*>(frame), 20, 0, 0, 10, 6));
+    ASSERT_EQ(surface->present(reinterpret_cast<const uint8_t*>(frame), 20, 0, 0, 10, 6),
+              PresentResult::Drawn);
 
     XImage* image = XGetImage(display, window, 0, 0, 12, 8, AllPlanes, ZPixmap);
     ASSERT_NE(image, nullptr);
@@ -98,12 +115,23 @@ TEST(X11Window, DrawsAZoomedFrameAndRefusesUnknownWindows) {
     EXPECT_EQ(pixelAt(image, 11, 7), 0u); // outside the zoomed frame: the window's black
     XDestroyImage(image);
 
-    surface.reset();
+    // The owner destroys the window while it is bound.
     XDestroyWindow(display, window);
     XSync(display, False);
+    EXPECT_EQ(surface->present(reinterpret_cast<const uint8_t*>(frame), 20, 0, 0, 10, 6),
+              PresentResult::WindowGone);
+    surface.reset();
     EXPECT_FALSE(isWindow(window));
     EXPECT_EQ(Surface::bind(window, 5, 3), nullptr);
+    XSync(display, False);
+    EXPECT_EQ(applicationErrors, 0);
+    XSetErrorHandler(nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(SharedMemory, X11Window, ::testing::Values(true, false),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "WithShm" : "PlainImages";
+                         });
 
 } // namespace
 } // namespace zi::xwindow

@@ -5,7 +5,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
+#include <utility>
 
+#include "imaging/demosaic_stages.h"
 #include "imaging/raw_unpack.h"
 
 using namespace imaging;
@@ -87,10 +90,16 @@ int CColorPipe::GetParam(int id) const {
         const _zi_camera_t* camera = camera_.load();
         return camera && camera->sensor ? static_cast<int>(camera->sensor->pixelBits) : 0;
     }
-    case param::DefectCount:
-        return defectCount_.load();
-    case param::Focus:
-        return focusFigure_.load();
+    case param::DefectCount: {
+        std::lock_guard lock(lock_);
+        return defects_ ? static_cast<int>(
+                              std::min<unsigned long>(defects_->GetDefectCount(), INT32_MAX))
+                        : 0;
+    }
+    case param::Focus: {
+        std::lock_guard lock(lock_);
+        return focus_ ? static_cast<int>(std::min<uint32_t>(focus_->focus(), INT32_MAX)) : 0;
+    }
     case param::BeginNoiseMeasurement:
         return noiseRunning_.load() ? 1 : 0;
     case param::RelativeRedGain:
@@ -149,8 +158,11 @@ int CColorPipe::StoreAndApply(int id, int value) {
         value = std::clamp(value, 0, 3);
         break;
     case param::BlackCorrect:
-        value = std::clamp(value, 0, 255);
-        break; // a level of the 8-bit output
+        value = std::clamp(value, 0, CZipCCorrect::kMaxKnee);
+        break; // the knees the gamma curve can take
+    case param::Aperture:
+        value = std::clamp(value, 0, demosaic::kMaxApertureStrength);
+        break; // the sharpening strengths the demosaic applies
     default:
         break;
     }
@@ -259,6 +271,10 @@ int CColorPipe::StoreAndApply(int id, int value) {
         }
         break;
     }
+    // Settings the exposure object follows go to it as stored; before it exists they wait for
+    // the next Reconfigure, which applies them all.
+    if (autoExposure_ && IsAutoExposureSetting(id))
+        ApplyAutoExposureSetting(*autoExposure_, id, IntValue(id));
     return value;
 }
 
@@ -290,6 +306,8 @@ void CColorPipe::Post(int id, int value) const {
 void CColorPipe::SetCamera(_zi_camera_t* camera, MessageSink* view,
                            std::unique_ptr<PipeSensorLink> link) {
     std::lock_guard lock(lock_);
+    // The exposure object borrows the old link's exposure side: it goes first.
+    autoExposure_.reset();
     camera_ = camera;
     view_ = view;
     link_ = std::move(link);
@@ -313,6 +331,9 @@ void CColorPipe::SetCamera(_zi_camera_t* camera, MessageSink* view,
         intValues_[param::RelativeBlueGain] = TruncatedThousandths(link_->relativeBlueGain());
     }
     blackLevel_ = std::make_unique<CBlackLevel>(camera);
+    defects_ = std::make_unique<CDefectCorrect>(camera);
+    focus_ = std::make_unique<CFocus>();
+    focusMarksPending_ = false;
     stepInterval_ = camera && std::strstr(camera->productName, "KOTA1") ? 3 : 4;
     Reconfigure();
 }
@@ -368,9 +389,26 @@ void CColorPipe::Reconfigure(const FrameGeometry* frame) {
         aeChanged_ = true;
     }
 
-    if (masterClockChanged_.exchange(false))
+    // Auto exposure: one object per record and master clock. It starts from what the sensor
+    // holds and takes every setting again whenever it is new, auto exposure was switched, the
+    // frame changed or the converters are to be rebuilt.
+    ExposureSensor* exposureSensor = link_ ? link_->exposureSensor() : nullptr;
+    const bool clockChanged = masterClockChanged_.exchange(false);
+    bool exposureRebuilt = false;
+    if (clockChanged || (!autoExposure_ && exposureSensor)) {
+        autoExposure_.reset();
+        if (exposureSensor)
+            autoExposure_ = std::make_unique<CAExposure>(*exposureSensor, clock);
+        exposureRebuilt = true;
         Post(param::MasterClock, clock);
-    aeChanged_ = false;
+    }
+    if (exposureRebuilt || aeChanged_.exchange(false) || rebuildConverters_) {
+        if (autoExposure_) {
+            autoExposure_->InitialExposure();
+            UpdateAETarget(true);
+            ApplyAutoExposureSettings(*autoExposure_, [this](int id) { return IntValue(id); });
+        }
+    }
 
     if (!colorCorrect_ || wbModeChanged_.exchange(false) || frameChanged) {
         BuildColorCorrect();
@@ -402,7 +440,7 @@ void CColorPipe::Reconfigure(const FrameGeometry* frame) {
     stepFrame_ = stepFrame;
     wbFrameWanted_ =
         bayerActive_ && IntValue(param::WhiteBalance) == 1 && awbRequested_ && stepFrame;
-    aeFrameWanted_ = false; // no auto-exposure object measures yet
+    aeFrameWanted_ = bayerActive_ && Flag(param::AutoExposure) && stepFrame && autoExposure_;
 }
 
 void CColorPipe::ApplyBayerOptions() {
@@ -517,6 +555,8 @@ void CColorPipe::UpdateAETarget(bool force) {
     } else {
         aeLevel_ = static_cast<float>(target);
     }
+    if (autoExposure_)
+        autoExposure_->Set_AE_Level(aeLevel_);
 }
 
 void CColorPipe::UpdateGamma() {
@@ -826,21 +866,148 @@ bool CColorPipe::RemoveNoise(const FrameBuffer& source, FrameBuffer& destination
     return true;
 }
 
-void CColorPipe::RunAutoExposure() {
-    std::lock_guard lock(lock_);
-    if (!Flag(param::AutoExposure) || !bayerActive_) {
-        if (fade_ != 1.0f) {
-            fade_ = 1.0f;
-            UpdateSaturation();
-            UpdateAperture();
-            UpdateAETarget(false);
+void CColorPipe::RunAutoExposure(float rate, zi_regList_t* list) {
+    std::optional<int> announcedGain;
+    {
+        std::lock_guard lock(lock_);
+        if (!Flag(param::AutoExposure) || !bayerActive_) {
+            if (fade_ != 1.0f) {
+                fade_ = 1.0f;
+                UpdateSaturation();
+                UpdateAperture();
+                UpdateAETarget(false);
+            }
+            softGainAboveOne_ = false;
+            wbSettling_ = 0;
+            return;
         }
-        wbSettling_ = 0;
+        const FrameGeometry& g = lastGeometry_;
+        if (aeFrameWanted_) {
+            aeFrameWanted_ = false;
+            if (autoExposure_ && list && g.width > 0 && g.height > 0 &&
+                measurementFrame_.size() >= size_t{g.width} * g.height * 4) {
+                auto& softGainSlot = floatValues_[param::SoftwareGain];
+                const float before = softGainSlot.load();
+                float softGain = before;
+                autoExposure_->AutoExposure(
+                    measurementFrame_.data(), static_cast<int>(g.width), static_cast<int>(g.height),
+                    rate / static_cast<float>(stepInterval_), list, &softGain, wbSettling_ == 2);
+                softGainSlot = softGain;
+                if (wbSettling_ > 0)
+                    --wbSettling_;
+                if (std::fabs(before - softGain) > before * 0.01f)
+                    announcedGain = TruncatedThousandths(softGain);
+            }
+        } else if (!autoExposure_ && stepFrame_ && wbSettling_ > 0) {
+            // Without an exposure object (a record without exposure operations) each
+            // measurement step stands for one exposure step, or the white balance would wait
+            // for ever.
+            --wbSettling_;
+        }
+        ExposureSensor* sensor = link_ ? link_->exposureSensor() : nullptr;
+        if (autoExposure_ && sensor) {
+            // The picture's strength follows the analogue gain down from its smallest value; a
+            // record whose gain cannot move has nothing to fade.
+            const double low = sensor->getMinGain(), high = sensor->getMaxGain();
+            double fade = 1.0;
+            if (high != low)
+                fade = std::clamp(1.0 - (autoExposure_->gain() - low) / (high - low), 0.0, 1.0);
+            if (std::isfinite(fade))
+                SetFadeFactor(static_cast<float>(fade));
+        }
+        if (floatValues_[param::SoftwareGain].load() > 1.0f)
+            softGainAboveOne_ = true;
+    }
+    if (announcedGain)
+        Post(param::SoftwareGain, *announcedGain);
+}
+
+bool CColorPipe::CorrectDefects(FrameBuffer& samples) {
+    std::optional<unsigned long> detected;
+    bool corrected = false;
+    {
+        std::lock_guard lock(lock_);
+        const FrameGeometry& g = samples.geometry;
+        if (!bayerActive_ || !defects_ || g.imageType != ZI_BAYER_S12 ||
+            !HoldsFrame(samples.data, samples.capacity, g)) {
+            return false;
+        }
+        auto* frame = static_cast<int16_t*>(samples.data);
+        const size_t count = samples.capacity / sizeof(int16_t);
+        const bool enabled = Flag(param::DefectEnable);
+        std::optional<SensorWindow> window;
+        if (enabled || defectDetectRequested_.load()) {
+            window = link_ ? link_->readWindow() : std::nullopt;
+            // The list names frame indexes: after a pan, a skip or a window change they point
+            // at other pixels, so the list is made again.
+            if (window != defects_->DetectedWindow())
+                defectDetectRequested_ = true;
+        }
+        if (defectDetectRequested_.exchange(false)) {
+            defects_->SetMaxDefects(static_cast<unsigned long>(IntValue(param::DefectMax)));
+            detected = defects_->Detect(frame, count, g.width, g.height, window);
+        }
+        if (enabled)
+            corrected = defects_->Correct(frame, count, g.width, g.height);
+    }
+    if (detected)
+        Post(param::DefectDetectDirty,
+             static_cast<int>(std::min<unsigned long>(*detected, INT32_MAX)));
+    return corrected;
+}
+
+void CColorPipe::MeasureFocus(const FrameBuffer& samples, bool windowed, int left, int right,
+                              int top, int bottom) {
+    uint32_t figure = 0;
+    {
+        std::lock_guard lock(lock_);
+        const FrameGeometry& g = samples.geometry;
+        if (!Flag(param::CalculateFocus) || !focus_ || g.imageType != ZI_BAYER_S12 ||
+            !HoldsFrame(samples.data, samples.capacity, g)) {
+            return;
+        }
+        // Without a rectangle: the centre third.
+        int x0 = static_cast<int>(g.width / 3), x1 = static_cast<int>(2 * int64_t{g.width} / 3);
+        int y0 = static_cast<int>(g.height / 3), y1 = static_cast<int>(2 * int64_t{g.height} / 3);
+        if (windowed) {
+            // The view's corners are inclusive; the figure's right and bottom are not.
+            x0 = left;
+            y0 = top;
+            x1 = static_cast<int>(std::min<int64_t>(int64_t{right} + 1, INT32_MAX));
+            y1 = static_cast<int>(std::min<int64_t>(int64_t{bottom} + 1, INT32_MAX));
+        }
+        focus_->Calculate(static_cast<const int16_t*>(samples.data),
+                          samples.capacity / sizeof(int16_t), g.width, g.height, x0, x1, y0, y1);
+        focusMarksPending_ = true;
+        figure = focus_->focus();
+    }
+    Post(param::Focus, static_cast<int>(std::min<uint32_t>(figure, INT32_MAX)));
+}
+
+void CColorPipe::DrawFocusMarks(FrameBuffer& rgb) {
+    std::lock_guard lock(lock_);
+    const bool pending = std::exchange(focusMarksPending_, false);
+    const FrameGeometry& g = rgb.geometry;
+    if (!pending || !focus_ || !Flag(param::CalculateFocus) || g.imageType != ZI_RGB32 ||
+        !HoldsFrame(rgb.data, rgb.capacity, g)) {
         return;
     }
-    // Until an exposure object measures, each measurement step stands for one exposure step.
-    if (stepFrame_ && wbSettling_ > 0)
-        --wbSettling_;
+    focus_->PaintEdges(static_cast<uint8_t*>(rgb.data), rgb.capacity, g.width, g.height);
+}
+
+void CColorPipe::SetExposure(float exposure, zi_regList_t* list) {
+    std::lock_guard lock(lock_);
+    if (autoExposure_)
+        autoExposure_->Exposure(exposure, list, nullptr);
+}
+
+double CColorPipe::SensorTiming(unsigned shutter, unsigned short delay) const {
+    std::lock_guard lock(lock_);
+    ExposureSensor* sensor = link_ ? link_->exposureSensor() : nullptr;
+    const int32_t clock = IntValue(param::MasterClock);
+    if (!sensor || clock <= 0)
+        return 0.0;
+    return sensor->shutterToExposure(static_cast<uint32_t>(clock), shutter, delay);
 }
 
 void CColorPipe::RunAutoWhiteBalance() {
@@ -930,6 +1097,8 @@ void CColorPipe::DrawOverlays(FrameBuffer& rgb) {
         DrawChartOverlay(rgb);
     if (Flag(param::WbZoneOverlay))
         DrawZoneOverlay(rgb);
+    // Last: the chart overlay measures the picture beneath it.
+    DrawFocusMarks(rgb);
 }
 
 void CColorPipe::DrawChartOverlay(FrameBuffer& rgb) {
@@ -997,4 +1166,28 @@ int CColorPipe::whiteBalanceSettling() const {
 void CColorPipe::WithColorCorrect(const std::function<void(const CZipCCorrect*)>& f) const {
     std::lock_guard lock(lock_);
     f(colorCorrect_.get());
+}
+
+void CColorPipe::WithAutoExposure(const std::function<void(const CAExposure*)>& f) const {
+    std::lock_guard lock(lock_);
+    f(autoExposure_.get());
+}
+
+void CColorPipe::WithDefectCorrect(const std::function<void(const CDefectCorrect*)>& f) const {
+    std::lock_guard lock(lock_);
+    f(defects_.get());
+}
+
+void CColorPipe::WithFocus(const std::function<void(const CFocus*)>& f) const {
+    std::lock_guard lock(lock_);
+    f(focus_.get());
+}
+
+void CColorPipe::WithMeasurementFrame(
+    const std::function<void(const uint8_t*, const FrameGeometry&)>& f) const {
+    std::lock_guard lock(lock_);
+    const bool fits =
+        measurementFrame_.size() >= size_t{lastGeometry_.width} * lastGeometry_.height * 4 &&
+        !measurementFrame_.empty();
+    f(fits ? measurementFrame_.data() : nullptr, lastGeometry_);
 }

@@ -15,16 +15,6 @@ using namespace demosaic;
 
 namespace {
 
-int MirrorRow(int r, int height) {
-    if (height <= 1)
-        return 0;
-    if (r < 0)
-        r = -r;
-    if (r >= height)
-        r = 2 * (height - 1) - r;
-    return std::clamp(r, 0, height - 1);
-}
-
 // Padded lines of a fixed width in one block.
 class LineBlock {
 public:
@@ -49,7 +39,7 @@ public:
         tags_.fill(-1);
     }
     const int16_t* Row(int r) {
-        r = MirrorRow(r, height_);
+        r = MirrorIndex(r, height_);
         const size_t slot = static_cast<size_t>(r) & (kSlots - 1);
         int16_t* line = lines_.Line(static_cast<int>(slot));
         if (tags_[slot] != r) {
@@ -83,10 +73,12 @@ struct FrameSetup {
     int aperture = 0; // 0: no aperture stage
     GammaTable<uint8_t> gamma8;
     GammaTable<uint16_t> gamma16;
+    CompactGamma compact8; // gamma8 as the vector output stage reads it
 };
 
 bool Prepare(const BayerContext* context, const ImageInfo* input, const void* source,
-             const ImageInfo* output, void* destination, int mode, FrameSetup& setup) {
+             const ImageInfo* output, void* destination, int mode, SimdPath path,
+             FrameSetup& setup) {
     if (!context || !input || !source || !output || !destination)
         return false;
     if (input->width == 0 || input->height == 0)
@@ -114,6 +106,8 @@ bool Prepare(const BayerContext* context, const ImageInfo* input, const void* so
             (CZipCCorrect::kLowerMargin + 1 + CZipCCorrect::kUpperMargin) * colorCorrect->Levels();
         setup.gamma8 = {colorCorrect->GammaTable8(), colorCorrect->GammaOffset(), size};
         setup.gamma16 = {colorCorrect->GammaTable16(), colorCorrect->GammaOffset(), size};
+        if (!setup.rgb48 && path != SimdPath::Scalar)
+            setup.compact8.Build(setup.gamma8);
     }
     if (context->apertureEnable && mode != kDemosaicTiled) {
         setup.aperture = std::clamp<int>(context->aperture, 0, kMaxApertureStrength);
@@ -143,16 +137,15 @@ public:
             }
             aperture = line;
         }
-        if (setup_.hasMatrix || aperture) {
-            ColourMatrixRow(setup_.hasMatrix ? &setup_.matrix : nullptr, red, green, blue, aperture,
-                            w, path_);
-        }
+        const FixedMatrix* matrix = setup_.hasMatrix ? &setup_.matrix : nullptr;
         const size_t rowBytes = static_cast<size_t>(w) * (setup_.rgb48 ? 6 : 4);
         uint8_t* out = destination_ + static_cast<size_t>(outputRow) * rowBytes;
         if (setup_.rgb48) {
+            ColourMatrixRow(matrix, red, green, blue, aperture, w, path_);
             OutputRow48(red, green, blue, w, setup_.gamma16, reinterpret_cast<uint16_t*>(out));
         } else {
-            OutputRow32(red, green, blue, w, setup_.gamma8, out, path_);
+            ColourOutputRow32(matrix, red, green, blue, aperture, w, setup_.gamma8, setup_.compact8,
+                              out, path_);
         }
     }
 
@@ -228,10 +221,9 @@ void Demosaic(const BayerContext* context, const ImageInfo* input, const void* s
         DemosaicQuality(context, input, source, output, destination, mode, path);
         return;
     }
-    if (!HasSSE2())
-        path = SimdPath::Scalar;
+    path = ResolvedPath(path);
     FrameSetup setup;
-    if (mode < 0 || !Prepare(context, input, source, output, destination, mode, setup))
+    if (mode < 0 || !Prepare(context, input, source, output, destination, mode, path, setup))
         return;
     const int w = setup.width, h = setup.height;
     RowCache rows(static_cast<const int16_t*>(source), w, h, path);
@@ -290,10 +282,9 @@ void DemosaicQuality(const BayerContext* context, const ImageInfo* input, const 
                      const ImageInfo* output, void* destination, int mode, SimdPath path) {
     if (mode != kDemosaicPatternRecognition && mode != kDemosaicLarochePrescott)
         return;
-    if (!HasSSE2())
-        path = SimdPath::Scalar;
+    path = ResolvedPath(path);
     FrameSetup setup;
-    if (!Prepare(context, input, source, output, destination, mode, setup))
+    if (!Prepare(context, input, source, output, destination, mode, path, setup))
         return;
     const int w = setup.width, h = setup.height;
     const bool patternRecognition = mode == kDemosaicPatternRecognition;
@@ -306,7 +297,7 @@ void DemosaicQuality(const BayerContext* context, const ImageInfo* input, const 
     std::array<int, 4> greenTags;
     greenTags.fill(-1);
     const auto greenLine = [&](int r) -> const int16_t* {
-        r = MirrorRow(r, h);
+        r = MirrorIndex(r, h);
         const size_t slot = static_cast<size_t>(r) & 3;
         int16_t* line = greenLines.Line(static_cast<int>(slot));
         if (greenTags[slot] != r) {

@@ -1,6 +1,6 @@
 #include "imaging/demosaic_stages.h"
 
-#include <emmintrin.h>
+#include "demosaic_kernels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -14,39 +14,9 @@ int Sat16(int v) {
     return std::clamp(v, -32768, 32767);
 }
 
-int MirrorColumn(int x, int width) {
-    if (width <= 1)
-        return 0;
-    if (x < 0)
-        x = -x;
-    if (x >= width)
-        x = 2 * (width - 1) - x;
-    return std::clamp(x, 0, width - 1);
-}
-
 void FillMirror(int16_t* line, int width) {
     for (int x : {-2, -1, width, width + 1})
-        line[x] = line[MirrorColumn(x, width)];
-}
-
-// --- SSE2 helpers -------------------------------------------------------------------------------
-
-inline __m128i Load(const int16_t* p) {
-    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-}
-inline void Store(int16_t* p, __m128i v) {
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
-}
-inline __m128i Select(__m128i mask, __m128i ifSet, __m128i ifClear) {
-    return _mm_or_si128(_mm_and_si128(mask, ifSet), _mm_andnot_si128(mask, ifClear));
-}
-inline __m128i Clamp(__m128i v, __m128i lo, __m128i hi) {
-    return _mm_max_epi16(lo, _mm_min_epi16(v, hi));
-}
-// Lanes whose column parity (lane index, as x is a multiple of 8) equals parity.
-inline __m128i ParityMask(int parity) {
-    return parity == 0 ? _mm_set_epi16(0, -1, 0, -1, 0, -1, 0, -1)
-                       : _mm_set_epi16(-1, 0, -1, 0, -1, 0, -1, 0);
+        line[x] = line[MirrorIndex(x, width)];
 }
 
 // --- Bilinear ------------------------------------------------------------------------------------
@@ -66,23 +36,6 @@ void BilinearScalar(const int16_t* a, const int16_t* c, const int16_t* b, int x0
             out.green[x] = static_cast<int16_t>((horizontal + vertical) >> 2);
             out.otherColour[x] = static_cast<int16_t>(diagonal >> 2);
         }
-    }
-}
-
-void BilinearVector(const int16_t* a, const int16_t* c, const int16_t* b, int width,
-                    int greenParity, const RowPlanes& out) {
-    const __m128i greenLanes = ParityMask(greenParity);
-    for (int x = 0; x < width; x += 8) {
-        const __m128i c0 = Load(c + x);
-        const __m128i horizontal = _mm_add_epi16(Load(c + x - 1), Load(c + x + 1));
-        const __m128i vertical = _mm_add_epi16(Load(a + x), Load(b + x));
-        const __m128i diagonal = _mm_add_epi16(_mm_add_epi16(Load(a + x - 1), Load(a + x + 1)),
-                                               _mm_add_epi16(Load(b + x - 1), Load(b + x + 1)));
-        const __m128i diagonal4 = _mm_srai_epi16(diagonal, 2);
-        Store(out.rowColour + x, Select(greenLanes, _mm_srai_epi16(horizontal, 1), c0));
-        Store(out.green + x, Select(greenLanes, _mm_srai_epi16(_mm_add_epi16(diagonal4, c0), 1),
-                                    _mm_srai_epi16(_mm_add_epi16(horizontal, vertical), 2)));
-        Store(out.otherColour + x, Select(greenLanes, _mm_srai_epi16(vertical, 1), diagonal4));
     }
 }
 
@@ -145,78 +98,24 @@ int GradientGreen(const int16_t* const r[5], int x) {
     return (h + v) >> 1;
 }
 
-__m128i PatternGreenVector(const int16_t* const r[5], int x) {
-    const int16_t* a2 = r[0];
-    const int16_t* a1 = r[1];
-    const int16_t* c = r[2];
-    const int16_t* b1 = r[3];
-    const int16_t* b2 = r[4];
-    const __m128i n = Load(a1 + x), w = Load(c + x - 1), e = Load(c + x + 1), s = Load(b1 + x);
-    const __m128i m = _mm_srai_epi16(
-        _mm_add_epi16(_mm_add_epi16(_mm_add_epi16(n, w), _mm_add_epi16(e, s)), _mm_set1_epi16(2)),
-        2);
-    const __m128i bn = _mm_cmpgt_epi16(n, m), bw = _mm_cmpgt_epi16(w, m);
-    const __m128i be = _mm_cmpgt_epi16(e, m), bs = _mm_cmpgt_epi16(s, m);
-    const __m128i t1 = _mm_max_epi16(_mm_min_epi16(n, w), _mm_min_epi16(e, s));
-    const __m128i t2 = _mm_min_epi16(_mm_max_epi16(n, w), _mm_max_epi16(e, s));
-    const __m128i lo = _mm_min_epi16(t1, t2), hi = _mm_max_epi16(t1, t2);
-    const __m128i loHi = _mm_add_epi16(lo, hi);
-    const __m128i edge = _mm_srai_epi16(loHi, 1);
-
-    __m128i v8 = _mm_add_epi16(Load(a2 + x - 1), Load(a2 + x + 1));
-    v8 = _mm_add_epi16(v8, _mm_add_epi16(Load(a1 + x - 2), Load(a1 + x + 2)));
-    v8 = _mm_add_epi16(v8, _mm_add_epi16(Load(b1 + x - 2), Load(b1 + x + 2)));
-    v8 = _mm_add_epi16(v8, _mm_add_epi16(Load(b2 + x - 1), Load(b2 + x + 1)));
-    v8 = _mm_srai_epi16(_mm_add_epi16(v8, _mm_set1_epi16(4)), 3);
-    const __m128i stripe = Clamp(_mm_sub_epi16(_mm_add_epi16(m, m), v8), lo, hi);
-
-    const __m128i two = _mm_set1_epi16(2);
-    __m128i vA = _mm_add_epi16(_mm_add_epi16(Load(a2 + x + 1), Load(a1 + x + 2)),
-                               _mm_add_epi16(Load(b1 + x - 2), Load(b2 + x - 1)));
-    vA = _mm_srai_epi16(_mm_add_epi16(vA, two), 2);
-    __m128i vB = _mm_add_epi16(_mm_add_epi16(Load(a2 + x - 1), Load(a1 + x - 2)),
-                               _mm_add_epi16(Load(b1 + x + 2), Load(b2 + x + 1)));
-    vB = _mm_srai_epi16(_mm_add_epi16(vB, two), 2);
-    const __m128i cornerA = Clamp(_mm_sub_epi16(loHi, vA), lo, hi);
-    const __m128i cornerB = Clamp(_mm_sub_epi16(loHi, vB), lo, hi);
-
-    const __m128i odd = _mm_xor_si128(_mm_xor_si128(bn, bw), _mm_xor_si128(be, bs));
-    const __m128i any = _mm_or_si128(_mm_or_si128(bn, bw), _mm_or_si128(be, bs));
-    const __m128i ones = _mm_set1_epi16(-1);
-    // Two bits set: the pair that agrees with N names the case.
-    const __m128i pairNS = _mm_xor_si128(_mm_xor_si128(bn, bs), ones);
-    const __m128i pairNW = _mm_xor_si128(_mm_xor_si128(bn, bw), ones);
-    __m128i result = Select(pairNW, cornerA, cornerB);
-    result = Select(pairNS, stripe, result);
-    result = Select(odd, edge, result);
-    return Select(any, result, n);
-}
-
-__m128i GradientGreenVector(const int16_t* const r[5], int x) {
-    const int16_t* c = r[2];
-    const __m128i c0 = Load(c + x);
-    const __m128i zero = _mm_setzero_si128();
-    const auto absolute = [zero](__m128i v) { return _mm_max_epi16(v, _mm_sub_epi16(zero, v)); };
-    const __m128i alpha = absolute(
-        _mm_sub_epi16(_mm_srai_epi16(_mm_add_epi16(Load(c + x - 2), Load(c + x + 2)), 1), c0));
-    const __m128i beta = absolute(
-        _mm_sub_epi16(_mm_srai_epi16(_mm_add_epi16(Load(r[0] + x), Load(r[4] + x)), 1), c0));
-    const __m128i h = _mm_srai_epi16(_mm_add_epi16(Load(c + x - 1), Load(c + x + 1)), 1);
-    const __m128i v = _mm_srai_epi16(_mm_add_epi16(Load(r[1] + x), Load(r[3] + x)), 1);
-    const __m128i mean = _mm_srai_epi16(_mm_add_epi16(h, v), 1);
-    const __m128i result = Select(_mm_cmpgt_epi16(alpha, beta), v, mean);
-    return Select(_mm_cmplt_epi16(alpha, beta), h, result);
+// The vector stages for a path, or null for the scalar reference.
+const VectorStages* StagesFor(SimdPath path) {
+    switch (ResolvedPath(path)) {
+    case SimdPath::AVX2:
+        return &Avx2Stages();
+    case SimdPath::SSE2:
+        return &Sse2Stages();
+    default:
+        return nullptr;
+    }
 }
 
 } // namespace
 
 void LoadLine(const int16_t* src, int width, int16_t* dst, SimdPath path) {
     int x = 0;
-    if (path == SimdPath::Vector) {
-        const __m128i lo = _mm_set1_epi16(kSampleMin), hi = _mm_set1_epi16(kSampleMax);
-        for (; x + 8 <= width; x += 8)
-            Store(dst + x, Clamp(Load(src + x), lo, hi));
-    }
+    if (const VectorStages* stages = StagesFor(path))
+        x = stages->loadLine(src, width, dst);
     for (; x < width; ++x)
         dst[x] = static_cast<int16_t>(std::clamp<int>(src[x], kSampleMin, kSampleMax));
     FillMirror(dst, width);
@@ -224,8 +123,8 @@ void LoadLine(const int16_t* src, int width, int16_t* dst, SimdPath path) {
 
 void BilinearRow(const int16_t* a, const int16_t* c, const int16_t* b, int width, int greenParity,
                  const RowPlanes& out, SimdPath path) {
-    if (path == SimdPath::Vector) {
-        BilinearVector(a, c, b, width, greenParity, out);
+    if (const VectorStages* stages = StagesFor(path)) {
+        stages->bilinear(a, c, b, width, greenParity, out);
     } else {
         BilinearScalar(a, c, b, 0, width, greenParity, out);
     }
@@ -234,13 +133,8 @@ void BilinearRow(const int16_t* a, const int16_t* c, const int16_t* b, int width
 void GreenLine(const int16_t* const rows[5], int width, int greenParity, bool patternRecognition,
                int16_t* green, SimdPath path) {
     const int16_t* c = rows[2];
-    if (path == SimdPath::Vector) {
-        const __m128i greenLanes = ParityMask(greenParity);
-        for (int x = 0; x < width; x += 8) {
-            const __m128i estimate =
-                patternRecognition ? PatternGreenVector(rows, x) : GradientGreenVector(rows, x);
-            Store(green + x, Select(greenLanes, Load(c + x), estimate));
-        }
+    if (const VectorStages* stages = StagesFor(path)) {
+        stages->greenEstimates(rows, width, greenParity, patternRecognition, green);
     } else {
         for (int x = 0; x < width; ++x) {
             if ((x & 1) == greenParity) {
@@ -265,26 +159,8 @@ void GreenLine(const int16_t* const rows[5], int width, int greenParity, bool pa
 void ColourDifferenceRow(const int16_t* a, const int16_t* c, const int16_t* b, const int16_t* gA,
                          const int16_t* gC, const int16_t* gB, int width, int greenParity,
                          const RowPlanes& out, SimdPath path) {
-    if (path == SimdPath::Vector) {
-        const __m128i greenLanes = ParityMask(greenParity);
-        for (int x = 0; x < width; x += 8) {
-            const __m128i g = Load(gC + x);
-            const __m128i dCl = _mm_sub_epi16(Load(c + x - 1), Load(gC + x - 1));
-            const __m128i dCr = _mm_sub_epi16(Load(c + x + 1), Load(gC + x + 1));
-            const __m128i dA = _mm_sub_epi16(Load(a + x), Load(gA + x));
-            const __m128i dB = _mm_sub_epi16(Load(b + x), Load(gB + x));
-            const __m128i diagonal =
-                _mm_add_epi16(_mm_add_epi16(_mm_sub_epi16(Load(a + x - 1), Load(gA + x - 1)),
-                                            _mm_sub_epi16(Load(a + x + 1), Load(gA + x + 1))),
-                              _mm_add_epi16(_mm_sub_epi16(Load(b + x - 1), Load(gB + x - 1)),
-                                            _mm_sub_epi16(Load(b + x + 1), Load(gB + x + 1))));
-            const __m128i beside = _mm_add_epi16(g, _mm_srai_epi16(_mm_add_epi16(dCl, dCr), 1));
-            const __m128i aboveBelow = _mm_add_epi16(g, _mm_srai_epi16(_mm_add_epi16(dA, dB), 1));
-            const __m128i diagonalValue = _mm_add_epi16(g, _mm_srai_epi16(diagonal, 2));
-            Store(out.rowColour + x, Select(greenLanes, beside, Load(c + x)));
-            Store(out.green + x, g);
-            Store(out.otherColour + x, Select(greenLanes, aboveBelow, diagonalValue));
-        }
+    if (const VectorStages* stages = StagesFor(path)) {
+        stages->colourDifference(a, c, b, gA, gC, gB, width, greenParity, out);
         return;
     }
     for (int x = 0; x < width; ++x) {
@@ -311,40 +187,8 @@ void ApertureRow(const int16_t* const rows[5], int width, int strength, int16_t*
     const int16_t* p1 = rows[3];
     const int16_t* p2 = rows[4];
     strength = std::clamp(strength, 0, kMaxApertureStrength);
-    if (path == SimdPath::Vector) {
-        const __m128i k = _mm_set1_epi16(static_cast<int16_t>(strength));
-        const __m128i coreLimit = _mm_set1_epi16(128);
-        const __m128i zero = _mm_setzero_si128();
-        for (int x = 0; x < width; x += 8) {
-            const __m128i horizontal =
-                _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(Load(c + x - 1), Load(c + x + 1)),
-                                             _mm_add_epi16(Load(c + x - 2), Load(c + x + 2))),
-                               2);
-            const __m128i vertical =
-                _mm_srai_epi16(_mm_sub_epi16(_mm_add_epi16(Load(m1 + x), Load(p1 + x)),
-                                             _mm_add_epi16(Load(m2 + x), Load(p2 + x))),
-                               2);
-            const __m128i above =
-                _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(Load(m1 + x - 2), Load(m1 + x + 2)),
-                                             _mm_add_epi16(Load(m2 + x - 1), Load(m2 + x + 1))),
-                               3);
-            const __m128i below =
-                _mm_srai_epi16(_mm_add_epi16(_mm_add_epi16(Load(p1 + x - 2), Load(p1 + x + 2)),
-                                             _mm_add_epi16(Load(p2 + x - 1), Load(p2 + x + 1))),
-                               3);
-            const __m128i hp = _mm_sub_epi16(
-                _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(Load(c + x), horizontal), vertical),
-                              above),
-                below);
-            const __m128i productLo = _mm_mullo_epi16(hp, k);
-            const __m128i productHi = _mm_mulhi_epi16(hp, k);
-            const __m128i a =
-                _mm_packs_epi32(_mm_srai_epi32(_mm_unpacklo_epi16(productLo, productHi), 3),
-                                _mm_srai_epi32(_mm_unpackhi_epi16(productLo, productHi), 3));
-            const __m128i magnitude = _mm_max_epi16(a, _mm_subs_epi16(zero, a));
-            const __m128i cored = _mm_srai_epi16(_mm_mullo_epi16(a, magnitude), 7);
-            Store(out + x, Select(_mm_cmplt_epi16(magnitude, coreLimit), cored, a));
-        }
+    if (const VectorStages* stages = StagesFor(path)) {
+        stages->aperture(rows, width, strength, out);
     } else {
         for (int x = 0; x < width; ++x) {
             const int hp = c[x] + ((c[x - 1] + c[x + 1] - c[x - 2] - c[x + 2]) >> 2) +
@@ -392,45 +236,8 @@ void ColourMatrixRow(const FixedMatrix* matrix, int16_t* red, int16_t* green, in
     if (!matrix && !aperture)
         return;
     int x = 0;
-    if (path == SimdPath::Vector) {
-        const __m128i zero = _mm_setzero_si128();
-        __m128i pairRG[3], pairB0[3];
-        if (matrix) {
-            for (int i = 0; i < 3; ++i) {
-                pairRG[i] =
-                    _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(matrix->k[i][0])) |
-                                   (static_cast<int>(matrix->k[i][1]) << 16));
-                pairB0[i] =
-                    _mm_set1_epi32(static_cast<int>(static_cast<uint16_t>(matrix->k[i][2])));
-            }
-        }
-        int16_t* planes[3] = {red, green, blue};
-        const __m128i shift = _mm_cvtsi32_si128(matrix ? matrix->shift : 0);
-        for (; x + 8 <= width; x += 8) {
-            const __m128i A = aperture ? Load(aperture + x) : zero;
-            const __m128i r = Load(red + x), g = Load(green + x), b = Load(blue + x);
-            if (!matrix) {
-                Store(red + x, _mm_adds_epi16(r, A));
-                Store(green + x, _mm_adds_epi16(g, A));
-                Store(blue + x, _mm_adds_epi16(b, A));
-                continue;
-            }
-            const __m128i rgLo = _mm_unpacklo_epi16(r, g), rgHi = _mm_unpackhi_epi16(r, g);
-            const __m128i b0Lo = _mm_unpacklo_epi16(b, zero), b0Hi = _mm_unpackhi_epi16(b, zero);
-            __m128i results[3];
-            for (int i = 0; i < 3; ++i) {
-                const __m128i lo = _mm_sra_epi32(
-                    _mm_add_epi32(_mm_madd_epi16(rgLo, pairRG[i]), _mm_madd_epi16(b0Lo, pairB0[i])),
-                    shift);
-                const __m128i hi = _mm_sra_epi32(
-                    _mm_add_epi32(_mm_madd_epi16(rgHi, pairRG[i]), _mm_madd_epi16(b0Hi, pairB0[i])),
-                    shift);
-                results[i] = _mm_adds_epi16(_mm_packs_epi32(lo, hi), A);
-            }
-            for (int i = 0; i < 3; ++i)
-                Store(planes[i] + x, results[i]);
-        }
-    }
+    if (const VectorStages* stages = StagesFor(path))
+        x = stages->colourMatrix(matrix, red, green, blue, aperture, width);
     for (; x < width; ++x) {
         const int A = aperture ? aperture[x] : 0;
         const int r = red[x], g = green[x], b = blue[x];
@@ -461,53 +268,72 @@ int Clamp12(int v) {
     return std::clamp(v, 0, 4095);
 }
 
+// The first index of entries[0, size) whose entry differs from `value` (forward), or the last
+// one (backward); -1 when none does. Eight entries at a time: the runs of equal entries at either
+// end of a gamma table are three and four times the curve's length, and a frame builds its
+// compact table once.
+int FirstDifferent(const uint8_t* entries, int size, uint8_t value) {
+    const uint64_t word = value * 0x0101010101010101ull;
+    int i = 0;
+    for (; i + 8 <= size; i += 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, entries + i, 8);
+        if (chunk != word)
+            break;
+    }
+    for (; i < size; ++i) {
+        if (entries[i] != value)
+            return i;
+    }
+    return -1;
+}
+
+int LastDifferent(const uint8_t* entries, int size, uint8_t value) {
+    const uint64_t word = value * 0x0101010101010101ull;
+    int end = size;
+    for (; end >= 8; end -= 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, entries + end - 8, 8);
+        if (chunk != word)
+            break;
+    }
+    for (int i = end - 1; i >= 0; --i) {
+        if (entries[i] != value)
+            return i;
+    }
+    return -1;
+}
+
 } // namespace
 
-void OutputRow32(const int16_t* red, const int16_t* green, const int16_t* blue, int width,
-                 const GammaTable<uint8_t>& gamma, uint8_t* out, SimdPath path) {
-    const bool table = gamma.entries && gamma.size > 0;
-    int x = 0;
-    if (path == SimdPath::Vector) {
-        const __m128i zero = _mm_setzero_si128();
-        if (!table) {
-            const __m128i top = _mm_set1_epi16(4095);
-            for (; x + 8 <= width; x += 8) {
-                const __m128i b = _mm_srli_epi16(Clamp(Load(blue + x), zero, top), 4);
-                const __m128i g = _mm_srli_epi16(Clamp(Load(green + x), zero, top), 4);
-                const __m128i r = _mm_srli_epi16(Clamp(Load(red + x), zero, top), 4);
-                const __m128i bg = _mm_or_si128(b, _mm_slli_epi16(g, 8));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4),
-                                 _mm_unpacklo_epi16(bg, r));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x * 4 + 16),
-                                 _mm_unpackhi_epi16(bg, r));
-            }
-        } else {
-            // The indices in 16-bit lanes: a table has at most 8 x 4096 entries, so its last index
-            // fits, and the saturating add cannot carry a large value round to a small one.
-            const __m128i offset =
-                _mm_set1_epi16(static_cast<int16_t>(std::clamp(gamma.offset, -32768, 32767)));
-            const __m128i last =
-                _mm_set1_epi16(static_cast<int16_t>(std::min(gamma.size - 1, 32767)));
-            alignas(16) int16_t indices[3][8];
-            const bool fits = gamma.size <= 32768 && gamma.offset >= 0 && gamma.offset <= 32767;
-            for (; fits && x + 8 <= width; x += 8) {
-                _mm_store_si128(reinterpret_cast<__m128i*>(indices[0]),
-                                Clamp(_mm_adds_epi16(Load(blue + x), offset), zero, last));
-                _mm_store_si128(reinterpret_cast<__m128i*>(indices[1]),
-                                Clamp(_mm_adds_epi16(Load(green + x), offset), zero, last));
-                _mm_store_si128(reinterpret_cast<__m128i*>(indices[2]),
-                                Clamp(_mm_adds_epi16(Load(red + x), offset), zero, last));
-                uint32_t pixels[8];
-                for (int i = 0; i < 8; ++i) {
-                    pixels[i] = uint32_t{gamma.entries[indices[0][i]]} |
-                                (uint32_t{gamma.entries[indices[1][i]]} << 8) |
-                                (uint32_t{gamma.entries[indices[2][i]]} << 16);
-                }
-                std::memcpy(out + x * 4, pixels, sizeof pixels);
-            }
-        }
+void CompactGamma::Build(const GammaTable<uint8_t>& gamma) {
+    usable = false;
+    if (!gamma.entries || gamma.size <= 0)
+        return;
+    const int size = gamma.size;
+    // Entries up to `first` equal entry 0 and entries from `final` on equal the last entry, so a
+    // clamp to [first, final] reads what a clamp to the whole table reads.
+    int first = 0, final = 0; // a constant table: every index reads entry 0
+    const int firstChange = FirstDifferent(gamma.entries, size, gamma.entries[0]);
+    if (firstChange >= 0) {
+        first = firstChange - 1;
+        final = LastDifferent(gamma.entries, size, gamma.entries[size - 1]) + 1;
     }
-    for (; x < width; ++x) {
+    const long shifted = long{gamma.offset} - first;
+    if (final - first > 32767 || shifted < -32768 || shifted > 32767)
+        return;
+    delta = static_cast<int>(shifted);
+    last = final - first;
+    spread.resize(static_cast<size_t>(last) + 1);
+    for (int i = 0; i <= last; ++i)
+        spread[static_cast<size_t>(i)] = gamma.entries[first + i] * 0x010101u;
+    usable = true;
+}
+
+void OutputRow32(const int16_t* red, const int16_t* green, const int16_t* blue, int width,
+                 const GammaTable<uint8_t>& gamma, uint8_t* out) {
+    const bool table = gamma.entries && gamma.size > 0;
+    for (int x = 0; x < width; ++x) {
         uint8_t* pixel = out + x * 4;
         if (table) {
             pixel[0] = gamma.entries[TableIndex(gamma, blue[x])];
@@ -520,6 +346,27 @@ void OutputRow32(const int16_t* red, const int16_t* green, const int16_t* blue, 
         }
         pixel[3] = 0;
     }
+}
+
+void ColourOutputRow32(const FixedMatrix* matrix, int16_t* red, int16_t* green, int16_t* blue,
+                       const int16_t* aperture, int width, const GammaTable<uint8_t>& gamma,
+                       const CompactGamma& compact, uint8_t* out, SimdPath path) {
+    const bool table = gamma.entries && gamma.size > 0;
+    const VectorStages* stages = StagesFor(path);
+    if (stages && (!table || compact.usable)) {
+        const GammaLookup lookup{compact.spread.data(), compact.delta, compact.last};
+        const int done = stages->colourOutput32(matrix, red, green, blue, aperture, width,
+                                                table ? &lookup : nullptr, out);
+        red += done;
+        green += done;
+        blue += done;
+        if (aperture)
+            aperture += done;
+        out += 4 * done;
+        width -= done;
+    }
+    ColourMatrixRow(matrix, red, green, blue, aperture, width, path);
+    OutputRow32(red, green, blue, width, gamma, out);
 }
 
 void OutputRow48(const int16_t* red, const int16_t* green, const int16_t* blue, int width,

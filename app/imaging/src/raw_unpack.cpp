@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "raw_unpack_rows.h"
 #include "zidlib.h"
 
 namespace imaging {
@@ -73,59 +74,22 @@ const UnpackTable& TableFor(int imageType, unsigned bits, float offset, bool swi
     return table;
 }
 
-// Eight raw values (as 16-bit lanes) into eight output samples by the rules above.
-inline __m128i RescaleLanes(__m128i values, __m128 offset, __m128 scale) {
-    const __m128i zero = _mm_setzero_si128();
-    __m128 lo = _mm_cvtepi32_ps(_mm_unpacklo_epi16(values, zero));
-    __m128 hi = _mm_cvtepi32_ps(_mm_unpackhi_epi16(values, zero));
-    const __m128 minimum = _mm_set1_ps(-32768.0f);
-    const __m128 maximum = _mm_set1_ps(32767.0f);
-    lo = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(lo, offset), scale), minimum), maximum);
-    hi = _mm_min_ps(_mm_max_ps(_mm_mul_ps(_mm_sub_ps(hi, offset), scale), minimum), maximum);
-    return _mm_packs_epi32(_mm_cvttps_epi32(lo), _mm_cvttps_epi32(hi));
-}
-
-inline __m128i RawValueLanes(__m128i words, unsigned swizzleBits, unsigned mask) {
-    const __m128i low8 = _mm_set1_epi16(255);
-    if (swizzleBits == 10) {
-        return _mm_or_si128(_mm_slli_epi16(_mm_and_si128(words, low8), 2),
-                            _mm_and_si128(_mm_srli_epi16(words, 8), _mm_set1_epi16(3)));
-    }
-    if (swizzleBits == 12) {
-        words = _mm_and_si128(words, _mm_set1_epi16(0xFFF));
-        return _mm_or_si128(
-            _mm_or_si128(_mm_and_si128(_mm_srli_epi16(words, 6), _mm_set1_epi16(12)),
-                         _mm_srli_epi16(words, 10)),
-            _mm_slli_epi16(_mm_and_si128(words, low8), 4));
-    }
-    return _mm_and_si128(words, _mm_set1_epi16(static_cast<short>(mask)));
-}
-
-// One row at zoom factor 1. The vector loop computes whole groups of 8; the table finishes.
+// One row at zoom factor 1. The vector loops compute whole groups of 16 (AVX2) and 8 (SSE2);
+// the table finishes.
 void UnpackRowZoom1(const uint8_t* src, unsigned bits, int16_t* out, unsigned width,
                     const UnpackTable& table, unsigned swizzleBits, float offset, float scale,
                     bool signedOutput, SimdPath path) {
     unsigned x = 0;
-    if (path == SimdPath::Vector && HasSSE2()) {
-        const __m128 offsetLanes = _mm_set1_ps(offset);
-        const __m128 scaleLanes = _mm_set1_ps(scale);
-        const unsigned mask = (1u << bits) - 1u;
-        for (; x + 8 <= width; x += 8) {
-            __m128i values;
-            if (bits == 8) {
-                values =
-                    _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(src + x)),
-                                      _mm_setzero_si128());
-            } else {
-                const __m128i words =
-                    _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * size_t{x}));
-                values =
-                    RawValueLanes(_mm_and_si128(words, _mm_set1_epi16(0xFFF)), swizzleBits, mask);
-            }
-            if (signedOutput)
-                values = RescaleLanes(values, offsetLanes, scaleLanes);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + x), values);
-        }
+    switch (ResolvedPath(path)) {
+    case SimdPath::AVX2:
+        x = UnpackRowAvx2(src, bits, out, width, swizzleBits, offset, scale, signedOutput);
+        [[fallthrough]]; // and the last group of 8
+    case SimdPath::SSE2:
+        x += UnpackRowSse2(src + x * (bits == 8 ? 1u : 2u), bits, out + x, width - x, swizzleBits,
+                           offset, scale, signedOutput);
+        break;
+    default:
+        break;
     }
     if (bits == 8) {
         for (; x < width; ++x)
@@ -160,6 +124,11 @@ void DetectSSE2() {
 
 bool HasSSE2() {
     return g_hasSSE2.load(std::memory_order_relaxed);
+}
+
+SimdPath ResolvedPath(SimdPath requested) {
+    static const bool hasAvx2 = zi::simd::CpuHasAvx2();
+    return zi::simd::ResolveSimdPath(requested, HasSSE2(), hasAvx2);
 }
 
 bool GetRawLayout(int imageType, unsigned* zoom, unsigned* bits) {
@@ -301,7 +270,7 @@ bool ApplyGainRows(int16_t* samples, size_t sampleCount, unsigned width, unsigne
     for (unsigned y = 0; y < height; ++y) {
         int16_t* row = samples + y * stride;
         unsigned x = 0;
-        if (path == SimdPath::Vector && HasSSE2()) {
+        if (path != SimdPath::Scalar && HasSSE2()) {
             const __m128 g = _mm_set1_ps(gain);
             const __m128 lowest = _mm_set1_ps(floor);
             const __m128 highest = _mm_set1_ps(ceiling);

@@ -145,7 +145,7 @@ void ConvertYCbCrToRgb(const YCbCrContext& context, const ImageInfo& input, cons
     const auto* src = static_cast<const uint8_t*>(source);
     auto* dst = static_cast<uint8_t*>(destination);
     size_t pair = 0;
-    if (path == SimdPath::Vector && HasSSE2() && StandardOrder(context)) {
+    if (path != SimdPath::Scalar && HasSSE2() && StandardOrder(context)) {
         for (; pair + 4 <= pairs; pair += 4) {
             ConvertFourPairsVector(src + 4 * pair, context.lumaLow, scale, dst + 8 * pair);
         }

@@ -33,7 +33,7 @@ CZipCCorrect::CZipCCorrect(const _zi_camera_t* camera, float saturation, int lev
       saturation_(saturation), base_(imaging::IdentityMatrix()), final_(imaging::IdentityMatrix()),
       finalSat_(imaging::IdentityMatrix()) {
     gamma_ = std::isfinite(gamma) && gamma > 0.0 ? gamma : 1.0;
-    knee_ = std::clamp(knee, 0, 127);
+    knee_ = std::clamp(knee, 0, kMaxKnee);
 
     const zi_sensor_t* sensor = camera ? camera->sensor : nullptr;
     const int family = sensor ? sensor->sensorType : ZI_UNKNOWN_SENSOR;
@@ -136,7 +136,7 @@ bool CZipCCorrect::UpdateSat(float s) {
 
 void CZipCCorrect::UpdateGamma(double gamma, int knee) {
     gamma_ = std::isfinite(gamma) && gamma > 0.0 ? gamma : 1.0;
-    knee_ = std::clamp(knee, 0, 127);
+    knee_ = std::clamp(knee, 0, kMaxKnee);
     ComputeGammaTables();
 }
 

@@ -44,3 +44,11 @@ extern const FamilyModule kS111Module;
 extern const FamilyModule kS104SocModule;
 extern const FamilyModule kS102SocModule;
 extern const FamilyModule kS101SocModule;
+extern const FamilyModule kS109Module;
+extern const FamilyModule kS107Module;
+extern const FamilyModule kS108Module;
+extern const FamilyModule kS105Module;
+extern const FamilyModule kS104Module; // families 3 and 17
+extern const FamilyModule kS103Module;
+extern const FamilyModule kS102Module;
+extern const FamilyModule kS101Module;

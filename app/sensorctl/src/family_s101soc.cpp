@@ -9,6 +9,7 @@
 #include "written_register.h"
 
 namespace single = sensorctl::single;
+namespace rules = sensorctl::window;
 using sensorctl::WrittenRegister;
 
 S101SOC_Size S101SOC_FrameSize(bool raw, bool borderFormat, bool outputControl) {
@@ -42,7 +43,7 @@ State readState(_zi_camera_t* cam) {
 void setupImageFormat(_zi_camera_t* cam, const State& s) {
     cam->sensor->imageType = s.raw ? ZI_BAYER_8 : ZI_YCBCR;
     const S101SOC_Size size = s.size();
-    single::ApplySize(cam, size.width, size.height, s.raw ? 1 : 2);
+    rules::applySize(cam, true, size.width, size.height, 0, s.raw ? 1 : 2);
 }
 
 class S101SocHandler {
@@ -81,10 +82,7 @@ private:
         return *this;
     }
 
-    void applySize() const {
-        if (apply_)
-            single::ApplySize(cam_, s_.size().width, s_.size().height);
-    }
+    void applySize() const { rules::applySize(cam_, apply_, s_.size().width, s_.size().height); }
 
     uint16_t outputFormat() const {
         if (!w_.changed("OUTPUT_CTRL_FORMAT"))
@@ -97,7 +95,7 @@ private:
     // A reset puts the output format back to its default too: the type and clocks follow, not
     // only the size.
     uint16_t reset() const {
-        const uint16_t flags = single::ResetFlags(w_);
+        const uint16_t flags = rules::resetFlags(w_);
         if (apply_ && single::ResetReleased(flags))
             S101SOC_SetupImageFormat(cam_);
         return flags;

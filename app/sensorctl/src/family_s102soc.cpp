@@ -11,6 +11,7 @@
 #include <algorithm>
 
 namespace single = sensorctl::single;
+namespace rules = sensorctl::window;
 using sensorctl::WrittenRegister;
 
 namespace {
@@ -114,7 +115,7 @@ State readState(_zi_camera_t* cam) {
 
 void setupImageFormat(_zi_camera_t* cam, const State& s) {
     cam->sensor->imageType = s.imageType();
-    single::ApplySize(cam, s.width(), s.height(), s.clocks());
+    rules::applySize(cam, true, s.width(), s.height(), 0, s.clocks());
 }
 
 class S102SocHandler {
@@ -175,8 +176,7 @@ private:
     }
 
     void applySize(int32_t width, int32_t height) const {
-        if (apply_)
-            single::ApplySize(cam_, width, height);
+        rules::applySize(cam_, apply_, width, height);
     }
 
     uint16_t window(bool columns) const {
@@ -184,11 +184,11 @@ private:
             return 0;
         const int32_t size = columns ? s_.width() : s_.height();
         columns ? applySize(size, 0) : applySize(0, size);
-        return REGCHG_FORMAT_CHANGE | single::ZeroSizeFlags(size);
+        return REGCHG_FORMAT_CHANGE | rules::zeroFlag(size);
     }
 
     uint16_t reset(bool wholeSensor) const {
-        const uint16_t flags = single::ResetFlags(w_);
+        const uint16_t flags = rules::resetFlags(w_);
         if (apply_ && single::ResetReleased(flags)) {
             S102SOC_SetupImageFormat(cam_);
             if (wholeSensor)
@@ -231,7 +231,7 @@ private:
         }
         if (w_.changed("DARK_ROWS")) {
             const int32_t height = s_.height();
-            flags |= REGCHG_FORMAT_CHANGE | single::ZeroSizeFlags(height);
+            flags |= REGCHG_FORMAT_CHANGE | rules::zeroFlag(height);
             applySize(0, height);
         }
         return flags;
@@ -243,7 +243,7 @@ private:
         const int32_t width = s_.width();
         const int32_t height = s_.height();
         applySize(width, height);
-        return REGCHG_FORMAT_CHANGE | single::ZeroSizeFlags(width, height);
+        return REGCHG_FORMAT_CHANGE | rules::zeroFlag(width, height);
     }
 
     uint16_t formatControl() const {
@@ -257,7 +257,7 @@ private:
         }
         if (!w_.changed("BYPASS_IP"))
             return flags;
-        flags |= REGCHG_FORMAT_CHANGE | single::ZeroSizeFlags(s_.width(), s_.height());
+        flags |= REGCHG_FORMAT_CHANGE | rules::zeroFlag(s_.width(), s_.height());
         if (apply_)
             setupImageFormat(cam_, s_);
         return flags;
@@ -273,7 +273,7 @@ private:
         const int32_t width = s_.width();
         const int32_t height = s_.height();
         applySize(width, height);
-        return flags | single::ZeroSizeFlags(width, height);
+        return flags | rules::zeroFlag(width, height);
     }
 
     _zi_camera_t* cam_;
@@ -295,7 +295,7 @@ bool S102SOC_SetupImageFormat(_zi_camera_t* cam) {
         return false;
     const State s = readState(cam);
     setupImageFormat(cam, s);
-    return single::UsableSize(s.width()) && single::UsableSize(s.height());
+    return rules::usableSize(s.width()) && rules::usableSize(s.height());
 }
 
 const FamilyModule kS102SocModule = {

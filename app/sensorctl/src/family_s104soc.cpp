@@ -20,6 +20,7 @@
 #include <new>
 
 namespace single = sensorctl::single;
+namespace rules = sensorctl::window;
 using sensorctl::WrittenRegister;
 
 namespace {
@@ -161,7 +162,7 @@ void applyOutput(_zi_camera_t* cam, const OutputType& type, int32_t width, int32
     cam->sensor->imageType = type.imageType;
     if (type.raw)
         cam->sensor->zoomFactor = type.zoom;
-    single::ApplySize(cam, width, height, type.clocks);
+    rules::applySize(cam, true, width, height, 0, type.clocks);
     if (type.tenBit)
         cam->sensor->pixelBits = 10;
 }
@@ -269,12 +270,7 @@ private:
     }
 
     void applySize(int32_t width, int32_t height) const {
-        if (apply_)
-            single::ApplySize(cam_, width, height);
-    }
-
-    static uint16_t zeroFlag(int32_t size) {
-        return size == 0 ? REGCHG_WARN_UNSUPPORTED_COMBINATION : 0;
+        rules::applySize(cam_, apply_, width, height);
     }
 
     uint16_t window(bool columns) const {
@@ -290,13 +286,13 @@ private:
             flags |= scalerCheck(window, axis.size, axis.zoom);
             size = columns ? s_.processedWidth() : s_.processedHeight();
         }
-        flags |= zeroFlag(size);
+        flags |= rules::zeroFlag(size);
         columns ? applySize(size, 0) : applySize(0, size);
         return flags;
     }
 
     uint16_t reset(bool wholeSensor) const {
-        const uint16_t flags = single::ResetFlags(w_);
+        const uint16_t flags = rules::resetFlags(w_);
         if (apply_ && single::ResetReleased(flags)) {
             if (wholeSensor)
                 cam_->sensor->zoomFactor = 1;
@@ -333,7 +329,7 @@ private:
             if (FrameExceedsTransfer(cam_, width, height))
                 flags |= REGCHG_WARN_UNSUPPORTED_COMBINATION;
             // A decimation that leaves no pixel is no frame either.
-            flags |= single::ZeroSizeFlags(width, height) | REGCHG_FORMAT_CHANGE;
+            flags |= rules::zeroFlag(width, height) | REGCHG_FORMAT_CHANGE;
             applySize(width, height);
         }
         return flags;
@@ -344,7 +340,7 @@ private:
         if (w_.changed("COLUMN_SKIP")) {
             if (s_.raw()) {
                 const int32_t width = s_.rawWidth();
-                flags = REGCHG_FORMAT_CHANGE | zeroFlag(width);
+                flags = REGCHG_FORMAT_CHANGE | rules::zeroFlag(width);
                 applySize(width, 0);
             } else if (s_.columnFactor() != 0) {
                 flags = REGCHG_WARN_UNSUPPORTED_COMBINATION;
@@ -354,7 +350,7 @@ private:
             if (s_.raw()) {
                 const bool darkBefore = MaskShift(w_.oldValue(), w_.fieldMask("DARK_ROWS")) != 0;
                 const int32_t height = s_.rawHeight(darkBefore);
-                flags |= REGCHG_FORMAT_CHANGE | zeroFlag(height);
+                flags |= REGCHG_FORMAT_CHANGE | rules::zeroFlag(height);
                 applySize(0, height);
             } else if (s_.rowFactor() != 0) {
                 flags |= REGCHG_WARN_UNSUPPORTED_COMBINATION;
@@ -362,7 +358,7 @@ private:
         }
         if (w_.changed("DARK_ROWS") && s_.raw()) {
             const int32_t height = s_.rawHeight();
-            flags |= REGCHG_FORMAT_CHANGE | zeroFlag(height);
+            flags |= REGCHG_FORMAT_CHANGE | rules::zeroFlag(height);
             applySize(0, height);
         }
         return flags;
@@ -395,7 +391,7 @@ private:
             width = s_.horizontal.size;
             height = s_.vertical.size;
         }
-        flags |= single::ZeroSizeFlags(width, height) | REGCHG_FORMAT_CHANGE;
+        flags |= rules::zeroFlag(width, height) | REGCHG_FORMAT_CHANGE;
         if (apply_)
             applyOutput(cam_, s_.outputType(), width, height);
         return flags;
@@ -419,8 +415,8 @@ private:
         const bool horizontal = &regs == &kHorizontal;
         const ScalerAxis& axis = horizontal ? s_.horizontal : s_.vertical;
         const int32_t window = int32_t{horizontal ? s_.colWindow : s_.rowWindow} + 1;
-        const uint16_t flags =
-            scalerCheck(window, axis.size, axis.zoom) | zeroFlag(axis.size) | REGCHG_FORMAT_CHANGE;
+        const uint16_t flags = scalerCheck(window, axis.size, axis.zoom) |
+                               rules::zeroFlag(axis.size) | REGCHG_FORMAT_CHANGE;
         applySize(s_.processedWidth(), s_.processedHeight());
         return flags;
     }
@@ -446,7 +442,7 @@ bool S104SOC_SetupImageFormat(_zi_camera_t* cam) {
     const int32_t width = s.raw() ? s.rawWidth() : s.horizontal.size;
     const int32_t height = s.raw() ? s.rawHeight() : s.vertical.size;
     applyOutput(cam, s.outputType(), width, height);
-    return single::UsableSize(width) && single::UsableSize(height);
+    return rules::usableSize(width) && rules::usableSize(height);
 }
 
 bool S104SOC_SetFlashWhiteBalance(_zi_camera_t* cam, int32_t enable, uint32_t lampType,

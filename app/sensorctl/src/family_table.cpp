@@ -21,6 +21,15 @@ constexpr FamilyEntry kFamilies[] = {
     {ZI_S104_SOC, VersionMatch::Any, &kS104SocModule},
     {ZI_S102_SOC, VersionMatch::Any, &kS102SocModule},
     {ZI_S101_SOC, VersionMatch::Any, &kS101SocModule},
+    {ZI_S109, VersionMatch::Any, &kS109Module},
+    {ZI_S107, VersionMatch::Any, &kS107Module},
+    {ZI_S108, VersionMatch::Any, &kS108Module},
+    {ZI_S105, VersionMatch::Any, &kS105Module},
+    {ZI_S104, VersionMatch::Any, &kS104Module},
+    {ZI_S106, VersionMatch::Any, &kS104Module},
+    {ZI_S103, VersionMatch::Any, &kS103Module},
+    {ZI_S102, VersionMatch::Any, &kS102Module},
+    {ZI_S101, VersionMatch::Any, &kS101Module},
 };
 
 bool versionMatches(VersionMatch match, int32_t version) {

@@ -745,6 +745,11 @@ QString CImageView::SelectionText() const {
     }
 }
 
+void CImageView::publishSelection() {
+    const Selection& s = selection_;
+    display_.selection.Publish(SelectionFromView(s.mode, s.x0, s.y0, s.x1, s.y1));
+}
+
 void CImageView::mousePressEvent(QMouseEvent* event) {
     const QPoint p = imagePoint(event->position().toPoint());
     if (event->button() == Qt::LeftButton) {
@@ -759,6 +764,7 @@ void CImageView::mousePressEvent(QMouseEvent* event) {
     } else if (event->button() == Qt::RightButton) {
         SetSelectionMode((selection_.mode + 1) % 5);
     }
+    publishSelection();
     SetStatusText();
     update();
 }
@@ -788,6 +794,8 @@ void CImageView::SetSelectionMode(int mode) {
     default:
         break;
     }
+    // The menu and the right button both come here: the display thread must see the new mode.
+    publishSelection();
     SetStatusText();
     update();
     menuChecks();
@@ -820,6 +828,7 @@ void CImageView::mouseMoveEvent(QMouseEvent* event) {
         default:
             break;
         }
+        publishSelection();
         update();
     }
     SetStatusText();

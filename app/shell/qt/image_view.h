@@ -156,6 +156,8 @@ private:
     bool PrepareBuffers();
     void buildSensorControlContext();
     QPoint imagePoint(const QPoint& windowPoint) const;
+    // Hands the selection to the display thread; after every change of selection_.
+    void publishSelection();
     QSize sensorSize() const;
     // Sizes the view to the picture (or, before the first one, the sensor's image) at the zoom.
     void resizeToPicture();

@@ -2,6 +2,7 @@
 
 #include "image_view.h"
 #include "qt_message_sink.h"
+#include "sensorctl/reg_list.h"
 #include "shell/image_doc.h"
 #include "shell/ini_settings.h"
 #include "shell/preset_color_pipe.h"
@@ -431,6 +432,11 @@ void CMainFrame::createSensorControlDialog() {
     services.readAllRegisters = [document] { document->ReadAllRegisters(); };
     services.postNotice = [document](const QString& text) { document->Notify(text.toStdString()); };
     services.closeMainWindow = [this] { close(); };
+    services.setExposure = [view](double seconds, zi_regList_t* list) {
+        const uint16_t before = list ? list->count : 0;
+        view->colorPipe().SetExposure(static_cast<float>(seconds), list);
+        return list != nullptr && list->count > before;
+    };
     if (!dialog->OnInitDialog(services)) {
         delete dialog;
         return;

@@ -203,6 +203,8 @@ public:
     explicit SdatParser(std::vector<std::string> lines) : lines_(std::move(lines)) {}
 
     int run(ParsedSensor& out);
+    // Where and why the parse failed; line 0 when no line is to blame.
+    SdatProblem problem(int code) const;
 
 private:
     int readChipDescriptor();
@@ -214,12 +216,17 @@ private:
     int addRegister(const RegisterLine& line, const std::vector<BitfieldLine>& bitfieldLines);
     // Page value for a register's keyword, adding the page when the list lacks it.
     std::optional<int16_t> pageValueFor(const std::string& keyword);
-    // Index of the first line of the current section from pos_ that ends it.
+    // Index of the first line of the current section from pos_ that ends it; the number of
+    // lines when the section runs to the end of the file.
     size_t sectionEnd() const;
     SensorPtr buildSensor() const;
+    // Records the line (an index into lines_) and the reason of a failure; returns the code.
+    int fail(int code, size_t lineIndex, std::string what = {});
 
     std::vector<std::string> lines_;
     size_t pos_ = 0;
+    std::optional<size_t> errorLine_;
+    std::string errorWhat_;
 
     zi_sensor_t header_{}; // every field but the arrays
     SdatTransportValues transport_;
@@ -230,6 +237,40 @@ private:
     bool registersRead_ = false;
 };
 
+int SdatParser::fail(int code, size_t lineIndex, std::string what) {
+    if (!errorLine_) {
+        errorLine_ = lineIndex;
+        errorWhat_ = std::move(what);
+    }
+    return code;
+}
+
+SdatProblem SdatParser::problem(int code) const {
+    SdatProblem problem;
+    problem.line = errorLine_ ? static_cast<int>(*errorLine_ + 1) : 0;
+    problem.what = errorWhat_;
+    if (problem.what.empty()) {
+        switch (code) {
+        case ZI_SDAT_REGISTER_ERROR:
+            problem.what = "bad register or bitfield line";
+            break;
+        case ZI_SDAT_SECTION_ERROR:
+            problem.what = "bad or misplaced section";
+            break;
+        case ZI_SDAT_KEY_ERROR:
+            problem.what = "bad key or page line";
+            break;
+        case ZI_CAMERA_ERROR:
+            problem.what = "register named twice";
+            break;
+        default:
+            problem.what = "the description cannot be read";
+            break;
+        }
+    }
+    return problem;
+}
+
 size_t SdatParser::sectionEnd() const {
     size_t end = pos_;
     while (end < lines_.size() && !isEndLine(lines_[end]))
@@ -238,42 +279,64 @@ size_t SdatParser::sectionEnd() const {
 }
 
 int SdatParser::run(ParsedSensor& out) {
-    bool textSinceLastSection = false;
+    std::optional<size_t> strayText; // text since the last section, not yet followed by one
     while (pos_ < lines_.size()) {
+        const size_t headerIndex = pos_;
         const std::string& line = lines_[pos_++];
         if (line.empty() || line[0] != '[') {
             // Between sections only headers count; text that no header follows is a fault.
-            textSinceLastSection = textSinceLastSection || !isBlankLine(line);
+            if (!strayText && !isBlankLine(line))
+                strayText = headerIndex;
             continue;
         }
-        textSinceLastSection = false;
+        strayText.reset();
         LineScanner header(line);
         header.literal('[');
         const std::string name = header.until("]").value_or(std::string{});
+        const bool known = namesEqualIgnoringCase(name, "CHIP_DESCRIPTOR") ||
+                           namesEqualIgnoringCase(name, "OPTIONAL") ||
+                           namesEqualIgnoringCase(name, "ADDR_SPACE") ||
+                           namesEqualIgnoringCase(name, "REGISTERS");
+        if (!known)
+            return fail(ZI_SDAT_SECTION_ERROR, headerIndex, "unknown section [" + name + "]");
+        // A section ends with its [END] line, never with the end of the file: a file cut short
+        // would otherwise load with part of its registers.
+        if (sectionEnd() == lines_.size())
+            return fail(ZI_SDAT_SECTION_ERROR, headerIndex,
+                        "section [" + name + "] has no [END] line before the end of the file");
 
         int result = ZI_SDAT_SECTION_ERROR;
         if (namesEqualIgnoringCase(name, "CHIP_DESCRIPTOR")) {
             // It resets the whole description, so anywhere but first it would lose sections.
             if (sectionsRead_ != 0)
-                return ZI_SDAT_SECTION_ERROR;
+                return fail(ZI_SDAT_SECTION_ERROR, headerIndex,
+                            "[CHIP_DESCRIPTOR] must be the first section");
             result = readChipDescriptor();
         } else if (namesEqualIgnoringCase(name, "OPTIONAL")) {
             result = readOptional();
         } else if (namesEqualIgnoringCase(name, "ADDR_SPACE")) {
             result = readAddrSpace();
-        } else if (namesEqualIgnoringCase(name, "REGISTERS")) {
+        } else {
             // A second register list would leave two register arrays for one cache.
             if (registersRead_)
-                return ZI_SDAT_SECTION_ERROR;
+                return fail(ZI_SDAT_SECTION_ERROR, headerIndex, "a second [REGISTERS] section");
             registersRead_ = true;
             result = readRegisters();
         }
+        // The key and page readers stop on the line at fault.
         if (result != ZI_CAMERA_SUCCESS)
-            return result;
+            return fail(result, std::min(pos_, lines_.size() - 1));
         ++sectionsRead_;
     }
-    if (sectionsRead_ == 0 || textSinceLastSection)
-        return ZI_SDAT_SECTION_ERROR;
+    if (sectionsRead_ == 0)
+        return fail(ZI_SDAT_SECTION_ERROR, lines_.empty() ? 0 : lines_.size() - 1,
+                    "no section in the file");
+    if (strayText)
+        return fail(ZI_SDAT_SECTION_ERROR, *strayText, "text after the last section");
+    // A description is there for its registers: one without them is a file cut short between
+    // its sections.
+    if (!registersRead_)
+        return fail(ZI_SDAT_SECTION_ERROR, lines_.size() - 1, "no [REGISTERS] section");
     // A page list without pages cannot serve page selection (it looks at the first page).
     if (pageList_ && pageList_->pages.empty())
         pageList_.reset();
@@ -449,12 +512,14 @@ int SdatParser::readRegisters() {
     struct Entry {
         RegisterLine reg;
         std::vector<BitfieldLine> bitfields;
+        size_t lineIndex = 0;
     };
     std::vector<Entry> entries;
     for (size_t i = pos_; i < end;) {
         Entry entry;
+        entry.lineIndex = i;
         if (scanRegisterLine(lines_[i], entry.reg) < registerLineFields)
-            return ZI_SDAT_REGISTER_ERROR;
+            return fail(ZI_SDAT_REGISTER_ERROR, i, "bad register line");
         ++i;
         BitfieldLine bitfield;
         while (i < end && scanBitfieldLine(lines_[i], bitfield) == bitfieldLineFields) {
@@ -465,7 +530,7 @@ int SdatParser::readRegisters() {
         entries.push_back(std::move(entry));
     }
     if (entries.size() > maxRegisters)
-        return ZI_SDAT_REGISTER_ERROR;
+        return fail(ZI_SDAT_REGISTER_ERROR, end, "more registers than a description can hold");
     pos_ = end + 1;
 
     if (!pageList_)
@@ -474,7 +539,12 @@ int SdatParser::readRegisters() {
     for (const Entry& entry : entries) {
         const int result = addRegister(entry.reg, entry.bitfields);
         if (result != ZI_CAMERA_SUCCESS)
-            return result;
+            return fail(result, entry.lineIndex,
+                        result == ZI_CAMERA_ERROR
+                            ? "register " + sdat::firstWord(entry.reg.name).value_or("") +
+                                  " is named twice"
+                            : "bad register " + sdat::firstWord(entry.reg.name).value_or("") +
+                                  " or its bitfields");
     }
     // One page is no paging at all: the sensor is addressed without page selection.
     if (pageList_->pages.size() == 1)
@@ -606,22 +676,30 @@ std::vector<std::string> splitLines(const std::string& text) {
 
 } // namespace
 
-int parseSdatText(const std::string& text, ParsedSensor& out) {
+int parseSdatText(const std::string& text, ParsedSensor& out, SdatProblem* problem) {
     out = ParsedSensor{};
+    if (problem != nullptr)
+        *problem = SdatProblem{};
     try {
         SdatParser parser(splitLines(text));
         ParsedSensor parsed;
         const int result = parser.run(parsed);
         if (result == ZI_CAMERA_SUCCESS)
             out = std::move(parsed);
+        else if (problem != nullptr)
+            *problem = parser.problem(result);
         return result;
     } catch (const std::exception&) { // out of memory
+        if (problem != nullptr)
+            *problem = SdatProblem{0, "out of memory"};
         return ZI_CAMERA_ERROR;
     }
 }
 
-int parseSdatFile(const std::string& givenPath, ParsedSensor& out) {
+int parseSdatFile(const std::string& givenPath, ParsedSensor& out, SdatProblem* problem) {
     out = ParsedSensor{};
+    if (problem != nullptr)
+        *problem = SdatProblem{0, "the file cannot be read"};
     std::string text;
     try {
         // Descriptions name folders with either separator.
@@ -640,7 +718,7 @@ int parseSdatFile(const std::string& givenPath, ParsedSensor& out) {
     } catch (const std::exception&) {
         return ZI_SDAT_OPEN_ERROR;
     }
-    return parseSdatText(text, out);
+    return parseSdatText(text, out, problem);
 }
 
 } // namespace zi

@@ -35,16 +35,25 @@ struct ParsedSensor {
     SdatTransportValues transport;
 };
 
+// Why a description was refused: the line at fault (1 for the first line; 0 when no line is to
+// blame, as for a file that cannot be opened) and what is wrong with it.
+struct SdatProblem {
+    int line = 0;
+    std::string what;
+};
+
 // Parses one .sdat file; returns a zidlib result code (0 success, 1..5 as documented):
 // ZI_SDAT_OPEN_ERROR the file cannot be read, ZI_SDAT_REGISTER_ERROR a bad register or
 // bitfield line, ZI_SDAT_SECTION_ERROR a bad or misplaced section header, ZI_SDAT_KEY_ERROR a
 // bad key or page line, ZI_CAMERA_ERROR a register name given twice (or no memory).
-// On success out.sensor holds the description (never null); on failure out is left empty.
-// Both \ and / separate folders in path. Never throws.
-int parseSdatFile(const std::string& path, ParsedSensor& out);
+// A section that reaches the end of the file without its [END] line is a ZI_SDAT_SECTION_ERROR.
+// On success out.sensor holds the description (never null); on failure out is left empty and
+// `problem`, when given, says where and why. Both \ and / separate folders in path. Never
+// throws.
+int parseSdatFile(const std::string& path, ParsedSensor& out, SdatProblem* problem = nullptr);
 
 // The same for the text of a description already in memory.
-int parseSdatText(const std::string& text, ParsedSensor& out);
+int parseSdatText(const std::string& text, ParsedSensor& out, SdatProblem* problem = nullptr);
 
 } // namespace zi
 

@@ -1,6 +1,7 @@
 #include "usbdrv/board_driver.h"
 
 #include "libusb_backend.h"
+#include "simulator_loader.h"
 
 #include <charconv>
 #include <cstdio>
@@ -17,8 +18,11 @@ constexpr std::string_view kBoardNamePrefix = "ZIusb-";
 // The backend chosen for this process. Guarded by backendMutex.
 struct BackendChoice {
     std::shared_ptr<BoardBackend> override;
-    // The simulated backend is kept for as long as ZIUSB_SIM keeps its value, so simulated
-    // boards keep their register contents between opens as real boards do.
+    // ZIUSB_SIM is read and its boards built once for each value it takes (a program reads it
+    // once; tests may change it), and a failure is reported once. The boards are kept for as
+    // long as the value stays, so simulated boards keep their register contents between opens
+    // as real boards do.
+    bool simulatedChosen = false;
     std::string simSpec;
     std::shared_ptr<BoardBackend> simulated;
     std::shared_ptr<BoardBackend> real;
@@ -31,6 +35,10 @@ BackendChoice& backendChoice() {
     return choice;
 }
 
+bool isBlank(std::string_view text) {
+    return text.find_first_not_of(" \t\r\n") == std::string_view::npos;
+}
+
 std::shared_ptr<BoardBackend> activeBackend() {
     std::lock_guard lock(backendMutex);
     BackendChoice& choice = backendChoice();
@@ -39,15 +47,21 @@ std::shared_ptr<BoardBackend> activeBackend() {
     }
     const char* setting = std::getenv("ZIUSB_SIM");
     if (setting != nullptr) {
-        if (!choice.simulated || choice.simSpec != setting) {
-            std::string error;
-            choice.simulated = makeSimulatedBackend(setting, error);
+        if (!choice.simulatedChosen || choice.simSpec != setting) {
+            choice.simulatedChosen = true;
             choice.simSpec = setting;
-            if (!choice.simulated) {
-                choice.error = error;
-                std::fprintf(stderr, "zidlib: ZIUSB_SIM: %s\n", error.c_str());
+            choice.simulated.reset();
+            std::string error;
+            // Set but empty is a mistake, not a request for no boards at all.
+            if (isBlank(setting)) {
+                error = "the value is empty; name at least one board as "
+                        "N=PRODUCT[@RELEASE[/VERSION]]:SDAT (see sim/README.md)";
             } else {
-                choice.error.clear();
+                choice.simulated = loadSimulatedBackend(setting, error);
+            }
+            choice.error = choice.simulated ? std::string() : error;
+            if (!choice.simulated) {
+                std::fprintf(stderr, "zidlib: ZIUSB_SIM: %s\n", error.c_str());
             }
         }
         return choice.simulated;

@@ -1,189 +1,156 @@
 #include "libusb_backend.h"
 
+#include "board_numbering.h"
+#include "usbdrv/board_driver.h"
+#include "usbdrv/bulk_timeout.h"
+#include "usbdrv/zi_usb_device.h"
+
 #include <libusb.h>
 
-#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <mutex>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace zi::usbdrv {
 
 namespace {
 
-constexpr uint8_t kRequestTypeVendorDevice = static_cast<uint8_t>(LIBUSB_REQUEST_TYPE_VENDOR) |
-                                             static_cast<uint8_t>(LIBUSB_RECIPIENT_DEVICE);
+std::string asciiOf(const std::u16string& text) {
+    std::string ascii;
+    for (char16_t c : text) {
+        ascii.push_back(c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?');
+    }
+    return ascii;
+}
 
-// Owns the libusb context; boards keep it alive while they are open.
-class LibusbContext {
+// A real board: vendor requests on the control endpoint, frames from the first bulk-in
+// endpoint of interface 0.
+class UsbBoard final : public BoardDevice {
 public:
-    LibusbContext() {
-        if (libusb_init(&context_) != 0) {
-            context_ = nullptr;
-        }
-    }
-    ~LibusbContext() {
-        if (context_ != nullptr) {
-            libusb_exit(context_);
-        }
-    }
-    LibusbContext(const LibusbContext&) = delete;
-    LibusbContext& operator=(const LibusbContext&) = delete;
-    libusb_context* get() const { return context_; }
-
-private:
-    libusb_context* context_ = nullptr;
-};
-
-class LibusbBoard final : public BoardDevice {
-public:
-    LibusbBoard(std::shared_ptr<LibusbContext> context, libusb_device_handle* handle,
-                const libusb_device_descriptor& descriptor, uint8_t bulkInEndpoint,
-                int claimedInterface)
-        : context_(std::move(context)), handle_(handle), bulkInEndpoint_(bulkInEndpoint),
-          claimedInterface_(claimedInterface) {
-        descriptor_ =
-            makeDeviceDescriptor(descriptor.idVendor, descriptor.idProduct, descriptor.bcdDevice);
-        descriptor_[2] = static_cast<uint8_t>(descriptor.bcdUSB & 0xFF);
-        descriptor_[3] = static_cast<uint8_t>(descriptor.bcdUSB >> 8);
-        descriptor_[4] = descriptor.bDeviceClass;
-        descriptor_[5] = descriptor.bDeviceSubClass;
-        descriptor_[6] = descriptor.bDeviceProtocol;
-        descriptor_[7] = descriptor.bMaxPacketSize0;
-        descriptor_[14] = descriptor.iManufacturer;
-        descriptor_[15] = descriptor.iProduct;
-        descriptor_[16] = descriptor.iSerialNumber;
-        descriptor_[17] = descriptor.bNumConfigurations;
-    }
-    ~LibusbBoard() override {
-        if (claimedInterface_ >= 0) {
-            libusb_release_interface(handle_, claimedInterface_);
-        }
-        libusb_close(handle_);
-    }
-    LibusbBoard(const LibusbBoard&) = delete;
-    LibusbBoard& operator=(const LibusbBoard&) = delete;
+    UsbBoard(std::string name, std::unique_ptr<ZIUsbDevice> device)
+        : name_(std::move(name)), device_(std::move(device)) {}
 
     bool readDeviceDescriptor(DeviceDescriptor& out) override {
-        out = descriptor_;
+        out = device_->deviceDescriptor();
         return true;
     }
 
     bool vendorRequest(const VendorRequest& request, uint8_t* data, uint32_t length,
                        uint32_t& transferred) override {
-        transferred = 0;
-        if (length > 0xFFFF) {
-            return false;
-        }
-        uint8_t type = kRequestTypeVendorDevice;
-        if (request.direction == Direction::DeviceToHost) {
-            type |= LIBUSB_ENDPOINT_IN;
-        }
-        int result =
-            libusb_control_transfer(handle_, type, request.request, request.value, request.index,
-                                    data, static_cast<uint16_t>(length), kControlTimeoutMs);
-        if (result < 0) {
-            return false;
-        }
-        transferred = static_cast<uint32_t>(result);
-        return true;
+        const UsbControlSetup setup{.type = UsbRequestType::Vendor,
+                                    .recipient = UsbRecipient::Device,
+                                    .in = request.direction == Direction::DeviceToHost,
+                                    .request = request.request,
+                                    .value = request.value,
+                                    .index = request.index};
+        const UsbTransferResult result = device_->controlEndpoint()->control(
+            setup, data, length, std::chrono::milliseconds(kControlTimeoutMs));
+        transferred = result.bytes;
+        return result.completed();
     }
 
     bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) override {
         transferred = 0;
-        if (bulkInEndpoint_ == 0) {
+        ZIUsbEndpoint* endpoint = device_->firstBulkIn();
+        if (endpoint == nullptr) {
             return false;
         }
-        int moved = 0;
-        int result = libusb_bulk_transfer(handle_, bulkInEndpoint_, data,
-                                          static_cast<int>(std::min<uint32_t>(length, 0x7FFFFFFF)),
-                                          &moved, kBulkTimeoutMs);
-        transferred = static_cast<uint32_t>(std::max(moved, 0));
-        // A time-out with data is a frame that ended without a short packet: report what came.
-        return result == 0 || (result == LIBUSB_ERROR_TIMEOUT && moved > 0);
+        const std::chrono::milliseconds timeout = boardBulkTimeout(name_);
+        UsbTransferResult result = endpoint->transfer(data, length, timeout);
+        if (result.status == UsbTransferStatus::Stalled && result.bytes == 0 &&
+            endpoint->clearHalt()) {
+            // A halted pipe stays halted until the host clears it; one more try then.
+            result = endpoint->transfer(data, length, timeout);
+        }
+        transferred = result.bytes;
+        // A time-out after some data is a frame that ended without a short packet: report
+        // what came, as the grab expects.
+        return result.completed() ||
+               (result.status == UsbTransferStatus::TimedOut && result.bytes > 0);
     }
 
 private:
-    std::shared_ptr<LibusbContext> context_;
-    libusb_device_handle* handle_;
-    uint8_t bulkInEndpoint_;
-    int claimedInterface_;
-    DeviceDescriptor descriptor_{};
+    const std::string name_;
+    const std::unique_ptr<ZIUsbDevice> device_;
 };
-
-// The first bulk-in endpoint of interface 0 of the active configuration, 0 when none.
-uint8_t findBulkInEndpoint(libusb_device* device) {
-    libusb_config_descriptor* config = nullptr;
-    if (libusb_get_active_config_descriptor(device, &config) != 0 || config == nullptr) {
-        return 0;
-    }
-    uint8_t endpoint = 0;
-    if (config->bNumInterfaces > 0 && config->interface[0].num_altsetting > 0) {
-        const libusb_interface_descriptor& alt = config->interface[0].altsetting[0];
-        for (int i = 0; i < alt.bNumEndpoints && endpoint == 0; ++i) {
-            const libusb_endpoint_descriptor& ep = alt.endpoint[i];
-            if ((ep.bEndpointAddress & LIBUSB_ENDPOINT_IN) != 0 &&
-                (ep.bmAttributes & LIBUSB_TRANSFER_TYPE_MASK) == LIBUSB_TRANSFER_TYPE_BULK) {
-                endpoint = ep.bEndpointAddress;
-            }
-        }
-    }
-    libusb_free_config_descriptor(config);
-    return endpoint;
-}
 
 class LibusbBackend final : public BoardBackend {
 public:
-    LibusbBackend() : context_(std::make_shared<LibusbContext>()) {}
-
     std::unique_ptr<BoardDevice> openBoard(int boardNumber) override {
-        if (context_->get() == nullptr || boardNumber < 0 || boardNumber >= kMaxBoards) {
+        if (boardNumber < 0 || boardNumber >= kMaxBoards) {
+            return nullptr;
+        }
+        // A context of its own for every open: it lists the boards present now, and an opened
+        // board keeps it for as long as it is open.
+        std::shared_ptr<UsbContext> context = UsbContext::create();
+        if (!context) {
             return nullptr;
         }
         std::lock_guard lock(mutex_);
-        libusb_device** list = nullptr;
-        ssize_t count = libusb_get_device_list(context_->get(), &list);
-        if (count < 0) {
+        UsbBoardList boards(*context);
+        std::vector<BoardIdentity> present;
+        for (libusb_device* device : boards.devices()) {
+            present.push_back(identify(context, device));
+        }
+        numbering_.update(present);
+        const BoardIdentity* wanted = numbering_.identity(boardNumber);
+        if (wanted == nullptr) {
             return nullptr;
         }
-        struct Candidate {
-            libusb_device* device;
-            libusb_device_descriptor descriptor;
-        };
-        std::vector<Candidate> boards;
-        for (ssize_t i = 0; i < count; ++i) {
-            libusb_device_descriptor descriptor{};
-            if (libusb_get_device_descriptor(list[i], &descriptor) == 0 &&
-                descriptor.idVendor == kBoardVendorId) {
-                boards.push_back({list[i], descriptor});
+        libusb_device* chosen = nullptr;
+        for (std::size_t i = 0; i < present.size() && chosen == nullptr; ++i) {
+            if (present[i] == *wanted) {
+                chosen = boards.devices()[i];
             }
         }
-        // Bus order gives every board a stable number while the set of boards stays the same.
-        std::sort(boards.begin(), boards.end(), [](const Candidate& a, const Candidate& b) {
-            uint8_t busA = libusb_get_bus_number(a.device);
-            uint8_t busB = libusb_get_bus_number(b.device);
-            if (busA != busB) {
-                return busA < busB;
-            }
-            return libusb_get_device_address(a.device) < libusb_get_device_address(b.device);
-        });
-        std::unique_ptr<BoardDevice> board;
-        if (static_cast<std::size_t>(boardNumber) < boards.size()) {
-            const Candidate& chosen = boards[static_cast<std::size_t>(boardNumber)];
-            libusb_device_handle* handle = nullptr;
-            if (libusb_open(chosen.device, &handle) == 0) {
-                int claimed = libusb_claim_interface(handle, 0) == 0 ? 0 : -1;
-                board = std::make_unique<LibusbBoard>(context_, handle, chosen.descriptor,
-                                                      findBulkInEndpoint(chosen.device), claimed);
-            }
+        if (chosen == nullptr) {
+            return nullptr; // that board is not plugged in
         }
-        libusb_free_device_list(list, 1);
-        return board;
+        const std::string name = boardName(boardNumber);
+        auto device = std::make_unique<ZIUsbDevice>(context);
+        if (!device->open(chosen)) {
+            std::fprintf(stderr, "zidlib: %s (%s): %s\n", name.c_str(), wanted->describe().c_str(),
+                         device->lastError().c_str());
+            return nullptr;
+        }
+        if (asciiOf(device->serialNumber()) != wanted->serial) {
+            std::fprintf(stderr,
+                         "zidlib: %s: a different board answers at %s (serial '%s'); it is "
+                         "not opened\n",
+                         name.c_str(), wanted->describe().c_str(),
+                         asciiOf(device->serialNumber()).c_str());
+            serials_.erase(serialKey(device->location()));
+            return nullptr;
+        }
+        return std::make_unique<UsbBoard>(name, std::move(device));
     }
 
 private:
-    std::shared_ptr<LibusbContext> context_;
-    std::mutex mutex_; // serialises device-list walks
+    using SerialKey = std::tuple<uint8_t, uint8_t, std::vector<uint8_t>>;
+    static SerialKey serialKey(const UsbDeviceLocation& location) {
+        return {location.bus, location.address, location.portPath};
+    }
+
+    // A board's identity. Its serial number is read once per attachment: the bus gives a
+    // device a new address every time it is plugged in.
+    BoardIdentity identify(const std::shared_ptr<UsbContext>& context, libusb_device* device) {
+        const UsbDeviceLocation location = locationOf(device);
+        auto known = serials_.find(serialKey(location));
+        if (known == serials_.end()) {
+            known = serials_
+                        .emplace(serialKey(location),
+                                 asciiOf(ZIUsbDevice::readSerialNumber(context, device)))
+                        .first;
+        }
+        return {location.bus, location.portPath, known->second};
+    }
+
+    std::mutex mutex_; // guards numbering_ and serials_
+    BoardNumbering numbering_;
+    std::map<SerialKey, std::string> serials_;
 };
 
 } // namespace

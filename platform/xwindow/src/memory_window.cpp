@@ -18,9 +18,11 @@ struct Registry {
     unsigned long nextNumber = 1;
 };
 
+// Never destroyed: a display thread may still draw while the process exits, after the
+// statics built later than this one have gone.
 Registry& registry() {
-    static Registry instance;
-    return instance;
+    static Registry* const instance = new Registry;
+    return *instance;
 }
 
 class MemorySurface final : public Surface {
@@ -42,21 +44,23 @@ public:
         return allocateOffscreen(width, height, offscreen_.bitsPerPixel);
     }
 
-    bool present(const uint8_t* pixels, int stride, int scrollX, int scrollY, int destWidth,
-                 int destHeight) override {
+    PresentResult present(const uint8_t* pixels, int stride, int scrollX, int scrollY,
+                          int destWidth, int destHeight) override {
         if (pixels == nullptr)
-            return false;
+            return PresentResult::Failed;
         loadOffscreen(pixels, stride, scrollX, scrollY);
         Registry& r = registry();
         std::lock_guard lock(r.mutex);
         auto it = r.windows.find(window_);
-        if (it == r.windows.end() || it->second.client.bitsPerPixel != offscreen_.bitsPerPixel)
-            return false;
+        if (it == r.windows.end())
+            return PresentResult::WindowGone;
+        if (it->second.client.bitsPerPixel != offscreen_.bitsPerPixel)
+            return PresentResult::Failed;
         Picture& client = it->second.client;
         stretchInto(client.pixels.data(), client.stride, destWidth, destHeight, client.width,
                     client.height);
         ++it->second.drawCount;
-        return true;
+        return PresentResult::Drawn;
     }
 
 private:

@@ -57,12 +57,25 @@ void Surface::stretchInto(uint8_t* target, int targetStride, int destWidth, int 
     const int h = std::min(destHeight, clipHeight);
     if (w < 1 || h < 1)
         return;
+    if (destWidth == offscreen_.width) {
+        // Unzoomed across: whole runs of a row at once (the live picture's usual case).
+        for (int y = 0; y < h; ++y) {
+            const int sourceY =
+                static_cast<int>(static_cast<int64_t>(y) * offscreen_.height / destHeight);
+            std::memcpy(target + static_cast<size_t>(y) * targetStride,
+                        &offscreen_.pixels[static_cast<size_t>(sourceY) * offscreen_.stride],
+                        static_cast<size_t>(w) * bytesPerPixel);
+        }
+        return;
+    }
     std::vector<int> sourceColumn(w);
     for (int x = 0; x < w; ++x)
         sourceColumn[x] = static_cast<int>(static_cast<int64_t>(x) * offscreen_.width / destWidth);
     for (int y = 0; y < h; ++y) {
-        const int sourceY = static_cast<int>(static_cast<int64_t>(y) * offscreen_.height / destHeight);
-        const uint8_t* sourceRow = &offscreen_.pixels[static_cast<size_t>(sourceY) * offscreen_.stride];
+        const int sourceY =
+            static_cast<int>(static_cast<int64_t>(y) * offscreen_.height / destHeight);
+        const uint8_t* sourceRow =
+            &offscreen_.pixels[static_cast<size_t>(sourceY) * offscreen_.stride];
         uint8_t* targetRow = target + static_cast<size_t>(y) * targetStride;
         for (int x = 0; x < w; ++x)
             std::memcpy(targetRow + static_cast<size_t>(x) * bytesPerPixel,

@@ -2,6 +2,8 @@
 // frames its stream. Built in-process by tests or from a ZIUSB_SIM value.
 #pragma once
 
+#include "sim/scene_renderer.h"
+
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -39,6 +41,29 @@ struct FrameFormat {
     std::vector<uint8_t> signature = defaultTrailerSignature();
 };
 
+// Faults a board shows on its own, planned from the start (ZIUSB_SIM's fault list, see
+// sim/README.md). Frame counts are of the frames the board has put on the wire; 0 is never.
+struct FaultPlan {
+    // Every Nth frame one read gets no data until the driver's time-out: the second read of
+    // that frame, or its only one when the host reads the frame whole.
+    uint32_t stallEvery = 0;
+    uint32_t badTrailerEvery = 0; // every Nth frame's trailer signature is wrong
+    uint32_t shortFrameEvery = 0; // every Nth frame ends one packet early
+    // A vendor request that stops answering (each try waits out the time-out) once the board
+    // has sent this many frames.
+    struct Hang {
+        uint8_t request = 0;
+        uint64_t afterFrames = 0;
+    };
+    std::vector<Hang> hangs;
+    uint64_t unplugAfterFrames = 0; // the board disappears after this many frames
+
+    bool any() const {
+        return stallEvery != 0 || badTrailerEvery != 0 || shortFrameEvery != 0 || !hangs.empty() ||
+               unplugAfterFrames != 0;
+    }
+};
+
 struct BoardConfig {
     uint16_t productId = kProductKota2;
     uint16_t release = kDefaultRelease;
@@ -51,9 +76,18 @@ struct BoardConfig {
     uint64_t seed = 1;
     // Colour of the first two pixels of the first row: 0 G R, 1 R G, 2 B G, 3 G B.
     int bayerPhase = 0;
-    // Frames a second the sensor delivers; a read waits for the next frame. 0: as fast as the
-    // host reads (tests).
+    // Frame pacing. A sensor-paced board delivers a frame when the sensor has read it out: the
+    // frame time follows the sensor's size, blanking and exposure (sensor_timing.h), and a read
+    // waits for the next frame, or fails after the driver's time-out when none comes in time.
+    // framesPerSecond, when above 0, caps the rate (and paces an otherwise unpaced board).
+    // Neither: frames come as fast as the host reads them (tests).
+    bool sensorPaced = false;
     double framesPerSecond = 0;
+    // The array's defective pixels. Unset: 12 hot and 12 cold ones drawn from the seed inside
+    // the frame the sensor shows at power-up, off its 2-pixel border and at least 3 pixels
+    // apart. An empty list gives a sensor without defects.
+    std::optional<std::vector<DefectPixel>> defects;
+    FaultPlan faults;
 };
 
 // The product id for a product name of ZIUSB_SIM (Tundra, KOTA1, KOTA1A, NetEye, KOTA2,
@@ -65,9 +99,10 @@ struct BoardSpecEntry {
     BoardConfig config;
 };
 
-// Parses a ZIUSB_SIM value: entries "N=PRODUCT[@RELEASE[/VERSION]]:SDAT" separated by ';'.
-// The frame rate of every board comes from ZIUSB_SIM_FPS when that is set to a number.
-// On a malformed value returns nothing and sets `error` to a message naming the bad entry.
+// Parses a ZIUSB_SIM value: entries "N=PRODUCT[@RELEASE[/VERSION]][+FAULT...]:SDAT" separated
+// by ';' (sim/README.md). Its boards are sensor-paced; ZIUSB_SIM_FPS, when set to a number,
+// caps every board's frame rate. On a malformed value, or one that names no board, returns
+// nothing and sets `error` to a message naming the bad entry.
 std::optional<std::vector<BoardSpecEntry>> parseBoardSpec(std::string_view setting,
                                                           std::string& error);
 

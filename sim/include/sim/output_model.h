@@ -118,6 +118,14 @@ private:
     bool dataNext_ = false; // the next read of the entry registers gives the data word
 };
 
+// The strobe or flash output of a sensor: how many frames it has lit (a strobe pulse on a
+// triggered snapshot with the strobe enabled, a flash fired once, or the whole frame while the
+// strobe or flash is forced on), and whether it is forced on now.
+struct StrobeOutput {
+    unsigned litFrames = 0;
+    bool forcedOn = false;
+};
+
 class OutputModel {
 public:
     virtual ~OutputModel() = default;
@@ -148,6 +156,7 @@ public:
     // Tests: the trigger of one frame in snapshot mode, and the on-chip memories (null when the
     // sensor has none).
     virtual void triggerSnapshot() {}
+    virtual StrobeOutput strobe() const { return {}; }
     virtual SocDefectBuffer* defectBuffer() { return nullptr; }
     virtual SocEventLog* eventLog() { return nullptr; }
     // Tests: holds a statistic the sensor measures from its frames (a read-only register such as
@@ -157,8 +166,6 @@ public:
         (void)reg, (void)value;
         return false;
     }
-    // Tests: how many frames left the sensor lit by its flash or strobe.
-    virtual unsigned flashFrames() const { return 0; }
 };
 
 } // namespace zi::sim

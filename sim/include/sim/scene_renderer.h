@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace zi::sim {
@@ -26,6 +27,9 @@ struct SceneGeometry {
     double arrayHeight = 1;
     double fullWidth = 1;
     double fullHeight = 1;
+    // The wall behind the chart: its red and blue over its green (1, 1 is a neutral grey).
+    double wallRed = 1;
+    double wallBlue = 1;
 
     bool operator==(const SceneGeometry&) const = default;
 };
@@ -38,6 +42,33 @@ struct SceneExposure {
     double green2 = 1.0;
     double blue = 1.0;
 };
+
+// A pixel of the array that does not respond like the others: a hot one gives full scale, a cold
+// one stays at the black level. It sits at a place of the pixel array (column, row), so a window
+// pan moves it in the frame and a skip may leave it out.
+struct DefectPixel {
+    uint32_t column = 0;
+    uint32_t row = 0;
+    bool hot = true;
+    bool operator==(const DefectPixel&) const = default;
+};
+
+struct FramePixel {
+    uint32_t x = 0;
+    uint32_t y = 0;
+    bool operator==(const FramePixel&) const = default;
+};
+// The frame pixel that reads array pixel (column, row): the window starts at (arrayLeft,
+// arrayTop) after the dark columns and rows, and a skip by f reads two neighbouring columns (rows)
+// of every 2f, as a Bayer sensor skips. Nothing when the window or the skip leaves it out.
+std::optional<FramePixel> framePixelOf(const SceneGeometry& geometry, uint32_t column,
+                                       uint32_t row);
+// The array pixel a frame pixel of the image area reads (the inverse of framePixelOf).
+DefectPixel arrayPixelOf(const SceneGeometry& geometry, uint32_t x, uint32_t y);
+// 12 hot and 12 cold pixels at places drawn from the seed, all inside the image area of the
+// frame `geometry` shows, off its 2-pixel border and at least 3 pixels apart either way, so that
+// each stands alone among its same-colour neighbours.
+std::vector<DefectPixel> randomDefectPixels(const SceneGeometry& geometry, uint64_t seed);
 
 // Linear reflectances of the 24 patches (red, green, blue), row by row, for tests.
 struct PatchColour {
@@ -62,10 +93,15 @@ public:
     // The black level the sensor adds, in codes of the sample depth.
     static double blackLevel(unsigned sampleBits);
 
+    // The array's defective pixels (none until set).
+    void setDefects(std::vector<DefectPixel> defects);
+    const std::vector<DefectPixel>& defects() const { return defects_; }
+
 private:
     void prepare(const SceneGeometry& geometry);
 
     uint64_t seed_;
+    std::vector<DefectPixel> defects_;
     bool prepared_ = false;
     SceneGeometry geometry_;
     // Per sample: signal at nominal exposure as a fraction of full scale (Bayer), or the linear

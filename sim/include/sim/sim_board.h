@@ -1,6 +1,7 @@
 // A simulated evaluation board with its sensor: the peer of the device library at the driver
-// boundary. It answers the device descriptor, every vendor request of the board protocol and
-// the bulk frame stream, and lets tests inject faults and watch the requests.
+// boundary. It answers the device descriptor and every vendor request of the board protocol
+// (checked against the request table first), streams frames as a USB link does, and lets tests
+// inject faults and watch the requests. sim/README.md describes the model.
 //
 // Thread safety: control requests may arrive from one thread while another is blocked in a
 // bulk read; the register state is guarded by one mutex, the frame stream by another, and a
@@ -27,6 +28,7 @@ namespace zi::sim {
 
 class RegisterFile;
 class SceneRenderer;
+struct SensorDescriptionBasics;
 
 struct LoggedRequest {
     uint8_t request = 0;
@@ -65,10 +67,16 @@ public:
     // --- the driver boundary (called through the board devices) ---
     bool present() const { return !unplugged_.load(); }
     bool readDeviceDescriptor(usbdrv::DeviceDescriptor& out);
+    // Fails a request whose setup the request table does not give, without acting on it.
     bool vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data, uint32_t length,
                        uint32_t& transferred);
+    // The stream as a USB bulk transfer delivers it: up to `length` bytes, ending early only at
+    // a short packet. A frame whose last packet is full does not end a transfer: the read runs
+    // on into the next frame. A read that finds no data within the time-out fails; one that got
+    // some by then returns what came.
     bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred);
-    // A new open of the device: the board drops what is left of the frame in flight.
+    // A new open of the device: the board drops what is left of the frame in flight and starts
+    // with its next frame.
     void deviceOpened();
 
     // --- fault injection (counts are consumed one per frame or request; -1 means always) ---
@@ -76,22 +84,30 @@ public:
     void injectBadSignatures(int count); // frames whose trailer signature is wrong
     void failRequests(uint8_t request, int count);
     void hangRequests(uint8_t request, int count); // no answer until the time-out
-    void stallBulkReads(int count);                // no data until the time-out
+    void stallBulkReads(int count);                // no data until the time-out, nothing lost
     void
     setStatusBusyPolls(int polls); // 0xEF answers busy this often before ready (-1 never ready)
     void unplug();                 // the board disappears
     void replug();
     void unplugAfterStreamBytes(uint64_t bytes); // disappears mid-stream
-    // How long a hanging request or stalled read takes to fail (the driver's time-out).
+    // How long a hanging request, a stalled read or a read that waits for a frame takes to fail
+    // (the driver's time-outs; by default those of the driver layer).
     void setTimeout(std::chrono::milliseconds timeout);
 
     // --- observation ---
     void startRequestLog();
     std::vector<LoggedRequest> takeRequestLog();
     StreamLayout streamLayout() const;
+    // Bytes one frame takes on the wire now: the pixels padded to whole packets, then the
+    // trailer.
+    uint64_t frameTransferBytes() const;
+    // How long the sensor takes for a frame with its registers as they stand.
+    std::chrono::nanoseconds sensorFrameTime() const;
     uint16_t lastFrameNumber() const;
     uint64_t framesSent() const;
     uint16_t sensorRegister(const std::string& name) const; // 0 when absent
+    // The array's defective pixels (positions on the pixel array, hot or cold).
+    std::vector<DefectPixel> defectPixels() const;
     bool setSensorRegister(const std::string& name, uint16_t value);
     uint16_t fpgaRegister(uint8_t index) const;
     uint8_t boardMemory(int which, uint16_t address) const;
@@ -109,13 +125,19 @@ private:
     struct Snapshot;
     bool handleRequest(const usbdrv::VendorRequest& request, uint8_t* data, uint32_t length,
                        uint32_t& transferred);
+    bool hangsNow(uint8_t request);
     bool readBusRegister(uint8_t busAddress, uint8_t reg, uint16_t& value);
     bool writeBusRegister(uint8_t busAddress, uint8_t reg, uint16_t value);
     void runQueuedList();
     StreamLayout layoutLocked() const;
-    bool sensorSending() const;
+    SensorDescriptionBasics basicsLocked() const;
+    std::chrono::nanoseconds framePeriodLocked() const;
+    // Stream helpers; the caller holds streamMutex_.
+    bool waitForNextFrame(std::chrono::steady_clock::time_point deadline);
     void buildNextFrame();
+    bool stallThisRead(uint32_t length);
     bool waitOrUnplugged(std::chrono::milliseconds timeout);
+    bool waitUntilOrUnplugged(std::chrono::steady_clock::time_point when);
     static bool consume(std::map<uint8_t, int>& faults, uint8_t request);
     static bool consume(int& count);
 
@@ -131,6 +153,7 @@ private:
     std::unique_ptr<OutputModel> outputModel_; // null: the description's size and format
     int family_ = 0;
     uint32_t describedWidth_ = 0, describedHeight_ = 0, fullWidth_ = 0, fullHeight_ = 0;
+    bool rowsFromWindowRegister_ = false;
     bool ycbcr_ = false;
     unsigned sampleBits_ = 8;
     uint8_t bytesPerClock_ = 1;
@@ -149,7 +172,8 @@ private:
     std::optional<uint64_t> unplugAfterBytes_;
     bool logging_ = false;
     std::vector<LoggedRequest> log_;
-    std::chrono::milliseconds timeout_{usbdrv::kControlTimeoutMs};
+    std::chrono::milliseconds controlTimeout_{usbdrv::kControlTimeoutMs};
+    std::chrono::milliseconds bulkTimeout_{usbdrv::kBulkTimeoutMs};
 
     std::mutex waitMutex_; // with waitSignal_: wakes waits when the board is unplugged
     std::condition_variable waitSignal_;
@@ -160,8 +184,10 @@ private:
     std::vector<uint16_t> samples_;
     std::vector<uint8_t> frame_;
     size_t framePosition_ = 0;
+    bool frameEndsShort_ = false; // its last packet is short: a transfer ends with it
+    bool stallArmed_ = false;     // a planned stall waits for a read of this frame
     uint64_t streamedBytes_ = 0;
-    std::chrono::steady_clock::time_point nextFrameDue_{};
+    std::chrono::steady_clock::time_point lastFrameAt_{};
     std::atomic<uint16_t> frameNumber_{0};
     std::atomic<uint64_t> framesSent_{0};
 };
@@ -174,7 +200,7 @@ public:
     std::unique_ptr<usbdrv::BoardDevice> openBoard(int boardNumber) override;
 
     // Builds the boards a ZIUSB_SIM value names. Null with `error` naming the bad entry.
-    static std::shared_ptr<BoardSet> fromSpec(const std::string& setting, std::string& error);
+    static std::unique_ptr<BoardSet> fromSpec(const std::string& setting, std::string& error);
 
 private:
     mutable std::mutex mutex_; // guards boards_

@@ -22,14 +22,19 @@
 #include <string>
 #include <vector>
 
+#include "imaging/auto_exposure.h"
 #include "imaging/black_level.h"
 #include "imaging/converter.h"
+#include "imaging/defect_correct.h"
+#include "imaging/focus.h"
 #include "imaging/image_format.h"
 #include "imaging/message_sink.h"
 #include "imaging/pipe_params.h"
 #include "imaging/sensor_link.h"
 #include "imaging/zip_ccorrect.h"
 #include "zidlib.h"
+
+struct zi_regList_t;
 
 class CColorPipe {
 public:
@@ -89,16 +94,37 @@ public:
     // the nearest of them ("Noise Removal" on a Bayer frame); true when destination holds the
     // result.
     bool RemoveNoise(const imaging::FrameBuffer& source, imaging::FrameBuffer& destination);
-    // The exposure step's share of the white-balance settling: with auto exposure off the
-    // fade is 1 and the countdown 0; with it on, each measurement step counts the countdown
-    // down.
-    void RunAutoExposure();
+    // One auto-exposure step on the measurement frame when one is wanted ("Auto Exposure" on, a
+    // Bayer frame, every N-th frame): `rate` is the display's frames per second (the steps run
+    // at rate / N), the register writes go into `list` (no step without one). The software gain
+    // follows, the fade factor follows the analogue gain, and the white-balance settling counts
+    // down once per step; the step right after a white-balance gain change re-queues the colour
+    // gains. With auto exposure off the fade is 1 and the countdown 0.
+    void RunAutoExposure(float rate, zi_regList_t* list);
+    // Detects when asked ("Defect Max", the first frame, a new frame geometry, "Defect Detect
+    // Dirty", or a sensor window or skip other than at detection) and posts (177, count); with
+    // "Defect Enable" on, corrects the listed samples in place. Always false (no swap).
+    bool CorrectDefects(imaging::FrameBuffer& samples);
+    // With "Calculate Focus" on: the focus figure of the window [left, right] x [top, bottom]
+    // (inclusive corners, as the view's rectangle holds them) when windowed, else of the centre
+    // third; posts (184, figure). The samples are not touched; the marks go onto the picture with
+    // the overlays.
+    void MeasureFocus(const imaging::FrameBuffer& samples, bool windowed, int left, int right,
+                      int top, int bottom);
+    // Sets an exposure time in seconds through the auto-exposure object and queues its
+    // registers (nothing without one). From the exposure page; the user-interface thread.
+    void SetExposure(float exposure, zi_regList_t* list);
+    // Seconds of exposure that a shutter width and delay give at the master clock; 0 without
+    // the sensor-control record or with a master clock of 0 or below.
+    double SensorTiming(unsigned shutter, unsigned short delay) const;
     // One automatic white-balance step on the measurement frame, when one is wanted and the
     // sensor has settled; follows the sensor's relative gains when that is switched on.
     void RunAutoWhiteBalance();
-    // The overlays the parameters switch on ("WB Macbeth Overlay", "WB Zone Overlay"), each
-    // clipped to the frame.
+    // The overlays the parameters switch on ("WB Macbeth Overlay", "WB Zone Overlay", and the
+    // focus marks of this frame's figure with "Calculate Focus"), each clipped to the frame.
     void DrawOverlays(imaging::FrameBuffer& rgb);
+    // The edges of this frame's focus figure in white; once per figure.
+    void DrawFocusMarks(imaging::FrameBuffer& rgb);
     void DrawChartOverlay(imaging::FrameBuffer& rgb);
     void DrawZoneOverlay(imaging::FrameBuffer& rgb);
 
@@ -112,6 +138,13 @@ public:
     int whiteBalanceSettling() const;
     // Runs f with the colour-correction object (null when none) under the engine lock.
     void WithColorCorrect(const std::function<void(const CZipCCorrect*)>& f) const;
+    // The same with the auto-exposure, defect and focus objects, and with the measurement frame
+    // (32-bit pixels of the last geometry; null before the first Reconfigure).
+    void WithAutoExposure(const std::function<void(const CAExposure*)>& f) const;
+    void WithDefectCorrect(const std::function<void(const CDefectCorrect*)>& f) const;
+    void WithFocus(const std::function<void(const CFocus*)>& f) const;
+    void WithMeasurementFrame(
+        const std::function<void(const uint8_t*, const imaging::FrameGeometry&)>& f) const;
 
     // --- Fields the pages use.
     std::atomic<bool> blackLevelEnabled{false};
@@ -173,8 +206,6 @@ private:
     std::atomic<bool> masterClockChanged_{false};
     std::atomic<bool> noiseBeginRequested_{false};
     std::atomic<bool> noiseRunning_{false};
-    std::atomic<int32_t> defectCount_{0};
-    std::atomic<int32_t> focusFigure_{0};
 
     // "ColorPipe": guards every member below.
     mutable std::recursive_mutex lock_;
@@ -183,6 +214,11 @@ private:
     std::unique_ptr<imaging::CConverter> measureConverter_;
     std::unique_ptr<CBlackLevel> blackLevel_;
     std::unique_ptr<CZipCCorrect> colorCorrect_;
+    std::unique_ptr<CAExposure> autoExposure_; // borrows the link's exposure side
+    std::unique_ptr<CDefectCorrect> defects_;
+    std::unique_ptr<CFocus> focus_;
+    bool focusMarksPending_ = false; // the focus figure of the frame in progress awaits its marks
+    bool softGainAboveOne_ = false;
     int wbSettling_ = 0;
     std::array<std::array<float, 3>, 24> chartMeans_{};
     std::vector<uint8_t> measurementFrame_;

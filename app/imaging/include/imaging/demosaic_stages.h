@@ -1,15 +1,20 @@
 #pragma once
 
 // The per-row stages of the Bayer demosaic engines, each with a scalar form (the reference) and
-// an SSE2 form for runs of 8 pixels that gives the same values bit for bit.
+// vector forms (SSE2 for runs of 8 pixels, AVX2 for runs of 16 where the processor has it) that
+// give the same values bit for bit.
 //
 // Lines of samples are "padded lines": the row's samples, clamped to kSampleMin..kSampleMax, with
 // kLineMargin entries before index 0 and at least kLineMargin after index width - 1, where
 // indices -2, -1, width and width + 1 hold the row mirrored about its edge samples. Within that
 // sample range every sum the stages form fits 16 bits, which is what lets the vector forms work in
-// 16-bit lanes. Plane and aperture lines hold PaddedWidth(width) entries.
+// 16-bit lanes. Plane and aperture lines hold PaddedWidth(width) entries and, like sample lines,
+// kLineMargin spare entries on either side: the vector forms run whole vectors past the row's
+// end and leave values there that nothing reads.
 
+#include <algorithm>
 #include <cstdint>
+#include <vector>
 
 #include "imaging/matrix.h"
 #include "imaging/raw_unpack.h"
@@ -20,12 +25,25 @@ namespace imaging::demosaic {
 // level's negative values. Anything outside is clipped when a row is read.
 inline constexpr int kSampleMin = -4096;
 inline constexpr int kSampleMax = 4095;
-inline constexpr int kLineMargin = 16;
+inline constexpr int kLineMargin = 32; // covers the reach of the widest vector past a row
 inline constexpr int kCoefficientBits = 12;
 inline constexpr int kMaxApertureStrength = 127;
 
 constexpr int PaddedWidth(int width) {
     return (width + 7) & ~7;
+}
+
+// Index i of a run of `count` entries reflected about the run's first and last entries (-1 reads
+// 1, count reads count - 2) and held within the run: rows beyond a frame's edge, and columns
+// beyond a row's.
+constexpr int MirrorIndex(int i, int count) {
+    if (count <= 1)
+        return 0;
+    if (i < 0)
+        i = -i;
+    if (i >= count)
+        i = 2 * (count - 1) - i;
+    return std::clamp(i, 0, count - 1);
 }
 
 // Copies width samples into a padded line (dst points at index 0) and fills the mirror entries.
@@ -85,10 +103,28 @@ template <typename T> struct GammaTable {
     int size = 0;
 };
 
+// The 8-bit table as the vector output stage reads it: only the entries from the last of the
+// equal entries at the table's start to the first of the equal entries at its end, so a sample
+// maps to an index by a saturating 16-bit add and a clamp to 0..last. Found from the table
+// itself, so any table is read exactly as the scalar stage reads it.
+struct CompactGamma {
+    std::vector<uint32_t> spread; // last + 1 entries, each byte of the table x 0x010101
+    int delta = 0;                // added to a sample value
+    int last = 0;
+    bool usable = false; // false: no table, or one too large for 16-bit indices
+
+    void Build(const GammaTable<uint8_t>& gamma);
+};
+
 // 4 bytes per pixel: blue, green, red, 0. Without a table each value is clamped to 0..4095 and
-// shifted right by 4.
+// shifted right by 4. The scalar reference of the output stage.
 void OutputRow32(const int16_t* red, const int16_t* green, const int16_t* blue, int width,
-                 const GammaTable<uint8_t>& gamma, uint8_t* out, SimdPath path);
+                 const GammaTable<uint8_t>& gamma, uint8_t* out);
+// The colour stage of a 4-byte row in one go: ColourMatrixRow, then OutputRow32. The vector
+// paths read the table through `compact` (built from `gamma`). The planes are changed.
+void ColourOutputRow32(const FixedMatrix* matrix, int16_t* red, int16_t* green, int16_t* blue,
+                       const int16_t* aperture, int width, const GammaTable<uint8_t>& gamma,
+                       const CompactGamma& compact, uint8_t* out, SimdPath path);
 // 6 bytes per pixel: words red, green, blue. Without a table (v << 4) | (v >> 8) of the value
 // clamped to 0..4095.
 void OutputRow48(const int16_t* red, const int16_t* green, const int16_t* blue, int width,

@@ -6,15 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "simd/simd_path.h"
+
 namespace imaging {
 
-// Which implementation runs. Both give the same samples bit for bit; the scalar one is the
-// reference the tests hold the vector one to.
-enum class SimdPath { Scalar, Vector };
+// Which implementation runs. Every path gives the same samples bit for bit; the scalar one is
+// the reference the tests hold the vector ones to.
+using SimdPath = zi::simd::SimdPath;
 
 // x86-64 always has SSE2, so this only reports what the vector paths rely on.
 void DetectSSE2();
 bool HasSSE2();
+// The path that runs for a request on this processor (Vector: AVX2 where present, else SSE2).
+SimdPath ResolvedPath(SimdPath requested);
 
 // (zoom factor, bits per sample) of a raw Bayer type; false, outputs unchanged, for any other.
 bool GetRawLayout(int imageType, unsigned* zoom, unsigned* bits);

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 
 #include "zidlib.h"
 
 struct _zi_sensorControl_t;
+struct zi_regList_t;
 
 namespace imaging {
 
@@ -14,6 +16,56 @@ struct SensorBlackSettings {
     int darkTarget = 0;
     int darkTargetRange = 1024; // the register's mask + 1
     uint16_t lumaClip = 0xF010; // low byte the low clip, high byte the high clip
+};
+
+// Where the frame lies on the pixel array: the window registers and the skip flags as the
+// sensor holds them. A frame index means the same pixel only while all of these stay the same.
+struct SensorWindow {
+    uint32_t columnStart = 0;
+    uint32_t rowStart = 0;
+    uint32_t columnSize = 0;
+    uint32_t rowSize = 0;
+    uint16_t columnSkip = 0;
+    uint16_t rowSkip = 0;
+    bool operator==(const SensorWindow&) const = default;
+};
+
+// What auto exposure needs of the sensor: the sensor-control record's timing and gain
+// operations (each named after the record's slot and answering as it does) and the readers of
+// the sensor's exposure registers. Times are in pixel clocks unless a name says seconds.
+class ExposureSensor {
+public:
+    virtual ~ExposureSensor() = default;
+
+    // The sensor's registers as they stand now (through the register cache).
+    virtual uint32_t readShutterWidth() = 0; // INTEG_TIME_REG with SHUTTER_WIDTH_HI above it
+    virtual uint32_t readShutterDelay() = 0; // SHUTTER_DELAY_REG
+    virtual uint32_t readGreen1Gain() = 0;   // GREEN1_GAIN_REG
+    virtual uint32_t readVblank() = 0;       // the vertical blanking of the active context
+    // The sensor's output width in pixels.
+    virtual uint32_t sensorWidth() const = 0;
+
+    virtual uint32_t getRowTime(uint32_t shutterDelay, uint32_t outputWidth) const = 0;
+    virtual uint32_t getShutterOverhead() const = 0;
+    // The shutter delay that takes up `excessClocks` pixel clocks beyond the wanted exposure.
+    virtual uint32_t getMaxShutterDelay(int32_t shutterRows, int32_t excessClocks) const = 0;
+    // Seconds of exposure that a shutter width and delay give at a master clock in Hz.
+    virtual double shutterToExposure(uint32_t masterClock, uint32_t shutterRows,
+                                     uint32_t delay) const = 0;
+    virtual float getMinGain() const = 0;
+    virtual float getMaxGain() const = 0;
+    virtual uint16_t gainToCode(float gain) const = 0;
+    virtual float codeToGain(uint16_t code) const = 0;
+    virtual int32_t codeToGainIndex(uint16_t code) const = 0;
+    virtual uint16_t gainIndexToCode(int32_t index) const = 0;
+    // Queues the four colour gains for a gain index when the green code it leads to differs
+    // from `currentCode` or `force` is set; a null list queues nothing.
+    virtual void applyGainIndex(uint16_t currentCode, int32_t index, zi_regList_t* list,
+                                bool force) = 0;
+    // Queues the shutter width (and its high word and the delay, where the sensor has them).
+    virtual void queueExposure(uint32_t shutter, uint32_t delay, zi_regList_t* list) = 0;
+    virtual uint32_t shutterMin() const = 0;
+    virtual uint32_t shutterMax() const = 0;
 };
 
 // What the colour-pipe engine needs of the sensor-control layer: the sensor-control record with
@@ -36,6 +88,11 @@ public:
     virtual bool gainRangeInverted() const { return false; }
     // The record itself, for the pages and image classes; null when there is none.
     virtual _zi_sensorControl_t* sensorControl() const { return nullptr; }
+    // The record's exposure side for auto exposure; null without a filled record (no auto
+    // exposure then). Lives as long as the link and its record.
+    virtual ExposureSensor* exposureSensor() { return nullptr; }
+    // The sensor's window and skip now; nothing when they cannot be read.
+    virtual std::optional<SensorWindow> readWindow() { return std::nullopt; }
 };
 
 } // namespace imaging

@@ -50,12 +50,14 @@ public:
     static constexpr int kLowerMargin = 3; // table entries below the curve, in units of levels
     static constexpr int kUpperMargin = 4; // above it
     static constexpr int kMaxLevels = 4096;
+    static constexpr int kMaxKnee = 127; // a knee at 2k below levels / 2 leaves room for the curve
     static constexpr int kDarkLimit = 20;
     static constexpr float kDispersionThreshold = 4.4721360f; // square root of 20, degrees
     static constexpr int kZoneSize = 32;
 
     // camera may be null (family 0, a one-zone grid of no pixels). levels is kept within
-    // 2..kMaxLevels, the knee within 0..127 and a gamma that is not a positive number counts as 1.
+    // 2..kMaxLevels, the knee within 0..kMaxKnee and a gamma that is not a positive number counts
+    // as 1.
     CZipCCorrect(const _zi_camera_t* camera, float saturation, int levels, double gamma, int knee,
                  bool diagonalSet);
     ~CZipCCorrect() = default;

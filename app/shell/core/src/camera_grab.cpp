@@ -15,6 +15,7 @@ bool CCamera::Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamF
     buffer_ = exchange.WriterBuffer();
     grabHold = false;
     rateCounter_ = 0;
+    failuresInARow_ = 0;
     return thread_.Start([this] { CameraGrabThread(); });
 }
 
@@ -66,9 +67,19 @@ void CCamera::GrabRound() {
             rateCounter_ = (rateCounter_ + 1) % 6;
         }
     }
-    if (result != 0) {
-        errorTimer.Stamp();
-        failedGrabTimer.Stamp();
+    if (result == 0) {
+        failuresInARow_ = 0;
+        return;
+    }
+    errorTimer.Stamp();
+    failedGrabTimer.Stamp();
+    if (++failuresInARow_ >= kRestartAfterFailedGrabs && deviceCamera_->startTransport) {
+        // startTransport on a running transport opens the board again in one step, so the
+        // register traffic of other threads never finds it closed.
+        std::lock_guard lock(*cameraLock_);
+        deviceCamera_->startTransport(deviceCamera_);
+        ++transportRestarts;
+        failuresInARow_ = 0;
     }
 }
 

@@ -312,6 +312,9 @@ void CDisplay::DisplayThread(StartArgs args) {
         const bool isFrozen = frozen.load();
         FrameSequenceOptions options;
         options.automaticSteps = !isFrozen;
+        options.frameRate = static_cast<float>(frameTimer.Rate());
+        options.registerList = registerList.get();
+        options.selection = selection.Latest();
         const imaging::FrameBuffer* picture =
             RunFrameSequence(pipe, *currentBuffer, buffers, options);
 

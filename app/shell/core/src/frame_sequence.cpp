@@ -48,16 +48,26 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
 
     pipe.MeasureBlackLevel(*current);
     if (options.automaticSteps) {
+        // The exposure measures the frame before the software gain: the gain is its output.
         pipe.ConvertAuxFrame(*current);
-        pipe.RunAutoExposure();
+        pipe.RunAutoExposure(options.frameRate, options.registerList);
     }
     pipe.ApplySoftwareGain(*current);
     if (current != &rawView && pipe.RemoveNoise(*current, buffers.other())) {
         buffers.SwapRoles();
         current = &buffers.current();
     }
+    // Lens-shading correction takes its place here, between noise removal and defects.
+    if (current != &rawView)
+        pipe.CorrectDefects(*current);
+    // The first noise-statistics stage takes its place here, on the corrected samples.
     if (options.automaticSteps)
         pipe.RunAutoWhiteBalance();
+    const FrameSelection& selection = options.selection;
+    if (selection.set && current != &rawView) {
+        pipe.MeasureFocus(*current, selection.rectangle, selection.left, selection.right,
+                          selection.top, selection.bottom);
+    }
 
     imaging::FrameBuffer& destination = current == &rawView ? buffers.current() : buffers.other();
     if (!pipe.ConvertFrame(*current, destination))
@@ -66,6 +76,8 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
         buffers.SwapRoles();
     imaging::FrameBuffer& rgb = buffers.current();
     pipe.ApplyOutputChannel(rgb);
+    // The second noise-statistics stage takes its place here, on the picture before any mark.
+    // The overlays (with the focus marks) come last: what the stages measure never sees them.
     pipe.DrawOverlays(rgb);
     return &rgb;
 }

@@ -3,7 +3,8 @@
 //
 // The boards come from one backend, chosen when a board is opened:
 //   1. a backend installed in-process with setBackendOverride (tests);
-//   2. simulated boards when the environment variable ZIUSB_SIM is set (see sim/README.md);
+//   2. simulated boards when the environment variable ZIUSB_SIM is set (see sim/README.md),
+//      served by the simulator module libzisim.so, which is loaded only then;
 //   3. real boards over libusb otherwise.
 #pragma once
 
@@ -37,11 +38,9 @@ bool ioControl(BoardDevice& device, uint32_t code, const void* input, uint32_t i
 // the environment's choice.
 void setBackendOverride(std::shared_ptr<BoardBackend> backend);
 
-// Why the environment's backend could not be set up (a malformed ZIUSB_SIM), empty otherwise.
+// Why the environment's backend could not be set up (a malformed or empty ZIUSB_SIM, or a
+// simulator module that cannot be loaded), empty otherwise. ZIUSB_SIM is read and its boards
+// built once for each value it takes; a failure is reported once on standard error.
 std::string lastBackendError();
-
-// Builds the simulated backend from a ZIUSB_SIM value; provided by the simulated boards.
-// Null with `error` set when the value is malformed.
-std::shared_ptr<BoardBackend> makeSimulatedBackend(const std::string& setting, std::string& error);
 
 } // namespace zi::usbdrv

@@ -49,6 +49,13 @@ ZI_XWINDOW_API uint64_t memoryWindowDrawCount(WindowHandle window);
 // True for a live in-memory window or an existing X11 window on the default display.
 ZI_XWINDOW_API bool isWindow(WindowHandle window);
 
+// What became of one frame handed to a surface.
+enum class PresentResult {
+    Drawn,
+    Failed,     // not drawn this time (an allocation or a request failed)
+    WindowGone, // the window no longer exists (or its display went away): nothing will be drawn
+};
+
 class ZI_XWINDOW_API Surface {
 public:
     // Null when the window does not exist, the display cannot be reached, its depth is not
@@ -64,8 +71,8 @@ public:
     // `pixels` holds a frame of the off-screen picture's size at bitsPerPixel(), rows `stride`
     // bytes apart. The visible picture is the frame shifted by (-scrollX, -scrollY) (areas
     // uncovered by the shift keep the unshifted frame), stretched to destWidth x destHeight.
-    virtual bool present(const uint8_t* pixels, int stride, int scrollX, int scrollY,
-                         int destWidth, int destHeight) = 0;
+    virtual PresentResult present(const uint8_t* pixels, int stride, int scrollX, int scrollY,
+                                  int destWidth, int destHeight) = 0;
 
     int width() const { return offscreen_.width; }
     int height() const { return offscreen_.height; }

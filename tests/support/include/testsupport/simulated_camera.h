@@ -17,10 +17,10 @@ std::string SensorDataFolder();
 
 class SimulatedCamera {
 public:
-    // A board (KOTA2 unless said) carrying the sensor of `sdatFile` (a file name in
-    // sensor_data/). Null with `error` saying what failed.
+    // A board carrying the sensor of `sdatFile` (a file name in sensor_data/), a KOTA2 unless
+    // `config` says otherwise (its sdatPath is set here). Null with `error` saying what failed.
     static std::unique_ptr<SimulatedCamera> Open(const std::string& sdatFile, std::string& error,
-                                                 uint16_t productId = sim::kProductKota2);
+                                                 sim::BoardConfig config = {});
     // Closes the cameras and takes the simulated boards out of the driver layer.
     ~SimulatedCamera();
     SimulatedCamera(const SimulatedCamera&) = delete;

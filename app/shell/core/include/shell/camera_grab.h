@@ -26,6 +26,10 @@ class CCamera {
 public:
     // How long one round sleeps while grabbing is held, paused or without sensor output.
     static constexpr std::chrono::milliseconds kIdleSleep{30};
+    // Failed grabs in a row after which the thread opens the board's transport again: the
+    // device library realigns the stream after each failure, and a transport that still
+    // delivers nothing usable gets a fresh start instead of a frozen picture.
+    static constexpr unsigned kRestartAfterFailedGrabs = 3;
 
     CCamera() = default;
     CCamera(const CCamera&) = delete;
@@ -44,6 +48,8 @@ public:
     std::atomic<uint64_t> framesHandedOver{0};
     // Frames the thread could not make room for (a frame larger than memory allows).
     std::atomic<uint64_t> refusedFrames{0};
+    // Times the thread restarted the transport after kRestartAfterFailedGrabs failures.
+    std::atomic<uint64_t> transportRestarts{0};
 
     // Starts CameraGrabThread; false while a thread of an earlier start still lives.
     bool Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamFlags& flags,
@@ -62,8 +68,9 @@ private:
     FrameExchange* frameExchange_ = nullptr;
     const StreamFlags* flags_ = nullptr;
     std::recursive_mutex* cameraLock_ = nullptr;
-    RawFrame* buffer_ = nullptr; // the buffer this thread fills
-    unsigned rateCounter_ = 0;   // fps is recomputed on every 6th handed-over frame
+    RawFrame* buffer_ = nullptr;  // the buffer this thread fills
+    unsigned rateCounter_ = 0;    // fps is recomputed on every 6th handed-over frame
+    unsigned failuresInARow_ = 0; // failed grabs since the last good one or restart
     WorkerThread thread_;
 };
 

@@ -9,6 +9,7 @@
 #include "shell/frame_sequence.h"
 #include "shell/frame_timer.h"
 #include "shell/messages.h"
+#include "shell/view_selection.h"
 #include "shell/worker_thread.h"
 
 #include "imaging/color_pipe.h"
@@ -122,6 +123,8 @@ public:
     bool SendCommand(uint32_t command, uint32_t argument1 = 0, const std::string& argument2 = {});
 
     CFrameTimer frameTimer;
+    // The view's selection, published by the view whenever it changes; one copy per round.
+    SelectionMailbox selection;
     std::atomic<bool> frozen{false};
     std::atomic<bool> overlayEnabled{false};
     std::atomic<bool> showFps{false};

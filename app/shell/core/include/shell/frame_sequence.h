@@ -4,6 +4,7 @@
 #pragma once
 
 #include "shell/frame_exchange.h"
+#include "shell/view_selection.h"
 
 #include "imaging/color_pipe.h"
 #include "imaging/image_format.h"
@@ -39,10 +40,22 @@ private:
 };
 
 struct FrameSequenceOptions {
-    bool automaticSteps = true; // auto white balance (and auto exposure) run; off while frozen
+    // Auto exposure and auto white balance run; off while the display is frozen.
+    bool automaticSteps = true;
+    // The display's measured frames per second (the display thread's frame timer); auto
+    // exposure steps at this rate divided by its measurement interval.
+    float frameRate = 0.0f;
+    // Where auto exposure queues its register writes (not owned); the caller writes them after
+    // the frame (WriteQueuedRegisters). Null: no exposure steps.
+    zi_regList_t* registerList = nullptr;
+    // The view's selection for this frame: the focus window (a rectangle, else the centre third
+    // while any selection is set).
+    FrameSelection selection;
 };
 
-// Runs the sequence on one raw frame. Returns the RGB32 picture (in one of the buffers) or null
+// Runs the sequence on one raw frame: unpacking, black level, the exposure measurement and step,
+// software gain, noise removal, defect correction, white balance, focus, conversion, output
+// channel and overlays, in that order. Returns the RGB32 picture (in one of the buffers) or null
 // when the frame could not be turned into one (unknown type, no converter, no memory).
 const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& raw,
                                              ProcessingBuffers& buffers,

@@ -1,6 +1,7 @@
-// A sensor on its simulated board, opened through the driver layer, with the document's way of
-// writing registers (check pass, confirmation, write, apply pass before or after as the flags
-// say) and the checks that the host's geometry equals what the board streams.
+// A sensor on its simulated board, opened through the driver layer, and the register writes a
+// test makes the way the document makes them: check pass, confirmation, write, apply pass before
+// or after as the flags say. Afterwards the host's geometry can be held against what the board
+// streams.
 #pragma once
 
 #include "document_write.h"
@@ -82,23 +83,29 @@ struct WalkField {
     uint16_t low, high;
 };
 
-template <typename TestBase> class SimBoardFixture : public TestBase {
-protected:
-    // Opens the sensor of `sdatFile` on a board of `productId` with the error check on.
-    void open(const char* sdatFile, uint16_t productId = sim::kProductKota2) {
+// What a random walk went through: the sizes and formats of its frames, and the writes whose
+// check asked for a confirmation (refused).
+struct WalkResult {
+    std::set<std::pair<uint32_t, uint32_t>> sizes;
+    std::set<sim::WireFormat> formats;
+    int refused = 0;
+};
+
+class SimBoardSession {
+public:
+    // Opens `sdatFile` (a file of sensor_data/) on a KOTA2 board, unless `config` says
+    // otherwise, with the error check on.
+    void open(const std::string& sdatFile, sim::BoardConfig config = {}) {
         std::string error;
-        sim_ = SimulatedCamera::Open(sdatFile, error, productId);
-        ASSERT_TRUE(sim_) << error;
-        cam = sim_->camera();
-        board = sim_->board();
+        sim = SimulatedCamera::Open(sdatFile, error, std::move(config));
+        ASSERT_TRUE(sim) << error;
+        cam = sim->camera();
+        board = sim->board();
         ASSERT_EQ(cam->setMode(cam, ZI_ERROR_CHECK_MODE, 1), 0);
         // A sensor that sends nothing makes a read wait this long.
         board->setTimeout(std::chrono::milliseconds(40));
     }
-    void TearDown() override {
-        board.reset();
-        sim_.reset();
-    }
+    void close() { sim.reset(); }
 
     // The document's checked write of a whole register. With `refuseWarnings` a write the
     // check pass asks to confirm is refused and not made. The check pass alone must change
@@ -180,12 +187,16 @@ protected:
                (!bayer || s.pixelBits == l.sampleBits);
     }
 
+    uint16_t grab(std::vector<uint8_t>& frame) {
+        frame.resize(cam->sensor->bufferSize);
+        return cam->grabFrame(cam, frame.data(), static_cast<uint32_t>(frame.size()));
+    }
+
     // Two frames in a row arrive whole with the error check on.
     bool grabTwoFrames() {
-        std::vector<uint8_t> frame(cam->sensor->bufferSize);
+        std::vector<uint8_t> frame;
         for (int i = 0; i < 2; ++i) {
-            const uint16_t result =
-                cam->grabFrame(cam, frame.data(), static_cast<uint32_t>(frame.size()));
+            const uint16_t result = grab(frame);
             EXPECT_EQ(result, 0) << "frame " << i;
             if (result != 0)
                 return false;
@@ -196,8 +207,8 @@ protected:
     // The sensor sends nothing: a read runs into the time-out.
     void expectNoFrames() {
         EXPECT_FALSE(board->streamLayout().sending);
-        std::vector<uint8_t> frame(cam->sensor->bufferSize);
-        EXPECT_NE(cam->grabFrame(cam, frame.data(), static_cast<uint32_t>(frame.size())), 0);
+        std::vector<uint8_t> frame;
+        EXPECT_NE(grab(frame), 0);
     }
 
     // Every step written the document's way; after each the host and the board agree and two
@@ -233,13 +244,10 @@ protected:
 
     // A seeded walk of `steps` writes over the fields: after every write either the check asked
     // for a confirmation (refused here, as a user who says no, which changes nothing) or host
-    // and board agree and two frames arrive whole. Returns the sizes and formats it went through.
-    std::pair<std::set<std::pair<uint32_t, uint32_t>>, std::set<sim::WireFormat>>
-    walk(std::span<const WalkField> fields, unsigned seed, int steps) {
+    // and board agree and two frames arrive whole.
+    WalkResult walk(std::span<const WalkField> fields, unsigned seed, int steps) {
         std::mt19937 random(seed);
-        std::set<std::pair<uint32_t, uint32_t>> sizes;
-        std::set<sim::WireFormat> formats;
-        int refused = 0;
+        WalkResult result;
         for (int step = 0; step < steps; ++step) {
             const WalkField& f = fields[random() % fields.size()];
             const uint16_t value = static_cast<uint16_t>(f.low + random() % (f.high - f.low + 1u));
@@ -250,7 +258,7 @@ protected:
             const uint16_t flags = *f.field == '\0' ? write(f.reg, value, true)
                                                     : writeField(f.reg, f.field, value, true);
             if (flags & kConfirmations) {
-                ++refused;
+                ++result.refused;
                 EXPECT_EQ(std::memcmp(&before, cam->sensor, sizeof before), 0);
                 expectSameLayout(layout, board->streamLayout());
                 continue;
@@ -259,20 +267,22 @@ protected:
                 ADD_FAILURE() << "host and board apart";
                 break;
             }
-            sizes.emplace(cam->sensor->width, cam->sensor->height);
-            formats.insert(board->streamLayout().format);
+            result.sizes.emplace(cam->sensor->width, cam->sensor->height);
+            result.formats.insert(board->streamLayout().format);
         }
-        // The walk went through both kinds of writes.
-        EXPECT_GT(refused, 0);
-        EXPECT_LT(refused, steps / 2);
-        return {sizes, formats};
+        return result;
     }
 
+    // The strobe or flash output of the sensor.
+    sim::StrobeOutput strobe() {
+        sim::StrobeOutput out;
+        board->withOutputModel([&](sim::OutputModel& m) { out = m.strobe(); });
+        return out;
+    }
+
+    std::unique_ptr<SimulatedCamera> sim;
     std::shared_ptr<sim::SimBoard> board;
     _zi_camera_t* cam = nullptr;
-
-private:
-    std::unique_ptr<SimulatedCamera> sim_;
 };
 
 } // namespace zi::testsupport

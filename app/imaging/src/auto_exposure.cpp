@@ -1,0 +1,384 @@
+#include "imaging/auto_exposure.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+
+#include <emmintrin.h>
+
+#include "imaging/pipe_params.h"
+
+using imaging::ExposureSensor;
+using imaging::SimdPath;
+
+namespace {
+
+// 100 / 255 in single precision: the measured 0-255 luma on the 0-100 level scale.
+constexpr float kLevelPerCode = 0.39215687f;
+// The frame time is taken as at least one frame at 30 fps.
+constexpr double kShortestFrameTime = 1.0 / 30.0;
+// Added to the analogue gain before it becomes a code, so that the code's gain is not below it.
+constexpr float kGainCodeRounding = 0.015625f;
+// A software gain this close to 1 is dropped rather than applied.
+constexpr float kSoftGainDeadBand = 1.125f;
+// A step that changes nothing while the product it wants lies further than this from the one in
+// force is stalled on the gain code's resolution.
+constexpr double kStallTolerance = 0.005;
+
+struct ZoneSums {
+    uint64_t blue = 0, green = 0, red = 0;
+};
+
+void SumRowScalar(const uint8_t* pixel, int count, ZoneSums& sums) {
+    uint32_t blue = 0, green = 0, red = 0;
+    for (int i = 0; i < count; ++i, pixel += 4) {
+        blue += pixel[0];
+        green += pixel[1];
+        red += pixel[2];
+    }
+    sums.blue += blue;
+    sums.green += green;
+    sums.red += red;
+}
+
+// Four pixels per load, unaligned, over the zone's own pixels only; every lane sums at most a
+// quarter row of bytes, far below 2^32.
+void SumRowVector(const uint8_t* pixel, int count, ZoneSums& sums) {
+    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    __m128i blue = _mm_setzero_si128(), green = _mm_setzero_si128(), red = _mm_setzero_si128();
+    int i = 0;
+    for (; i + 4 <= count; i += 4) {
+        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 4 * i));
+        blue = _mm_add_epi32(blue, _mm_and_si128(four, byteMask));
+        green = _mm_add_epi32(green, _mm_and_si128(_mm_srli_epi32(four, 8), byteMask));
+        red = _mm_add_epi32(red, _mm_and_si128(_mm_srli_epi32(four, 16), byteMask));
+    }
+    auto total = [](__m128i lanes) {
+        alignas(16) std::array<uint32_t, 4> out{};
+        _mm_store_si128(reinterpret_cast<__m128i*>(out.data()), lanes);
+        return uint64_t{out[0]} + out[1] + out[2] + out[3];
+    };
+    sums.blue += total(blue);
+    sums.green += total(green);
+    sums.red += total(red);
+    SumRowScalar(pixel + 4 * i, count - i, sums);
+}
+
+// A double held as an int32 argument, saturated instead of overflowing.
+int32_t SaturatedInt32(double value) {
+    if (!(value > static_cast<double>(std::numeric_limits<int32_t>::min())))
+        return std::isnan(value) ? 0 : std::numeric_limits<int32_t>::min();
+    if (value > static_cast<double>(std::numeric_limits<int32_t>::max()))
+        return std::numeric_limits<int32_t>::max();
+    return static_cast<int32_t>(value);
+}
+
+} // namespace
+
+CAExposure::CAExposure(ExposureSensor& sensor, int32_t masterClock)
+    : sensor_(&sensor), masterClock_(static_cast<uint32_t>(masterClock)),
+      clockUsable_(masterClock > 0) {
+    ReadSensor();
+}
+
+void CAExposure::ReadSensor() {
+    shutterWidth_ = sensor_->readShutterWidth();
+    shutterDelay_ = sensor_->readShutterDelay();
+    gainCode_ = sensor_->readGreen1Gain() & 0xFFFFu;
+    exposure_ = computeActualExposure(shutterWidth_, shutterDelay_);
+    gain_ = sensor_->codeToGain(static_cast<uint16_t>(gainCode_));
+}
+
+void CAExposure::InitialExposure() {
+    ReadSensor();
+    changed_ = true;
+    initialised_ = true;
+}
+
+uint32_t CAExposure::RowTime() const {
+    const uint32_t rowTime = sensor_->getRowTime(0, sensor_->sensorWidth());
+    return rowTime == 0 ? 1 : rowTime;
+}
+
+double CAExposure::FrameTime(int height) const {
+    if (!clockUsable_)
+        return 0.0;
+    const double rows = static_cast<double>(sensor_->readVblank()) + height + 1;
+    return rows * RowTime() / masterClock_;
+}
+
+double CAExposure::computeActualExposure(uint32_t shutter, uint32_t delay) const {
+    if (!clockUsable_)
+        return 0.0;
+    return sensor_->shutterToExposure(masterClock_, shutter, delay);
+}
+
+uint32_t CAExposure::constrainShutterw(int64_t shutter) const {
+    // Compared as unsigned, as the register is: a negative width stands for a huge one.
+    const uint64_t wanted = static_cast<uint64_t>(shutter);
+    const uint64_t lowest = sensor_->shutterMin();
+    const uint64_t highest = sensor_->shutterMax();
+    // A sensor whose largest width lies below its smallest keeps the smallest.
+    return static_cast<uint32_t>(std::max(lowest, std::min(wanted, highest)));
+}
+
+void CAExposure::Set_AE_Flicker(int frequency) {
+    const int doubled = static_cast<int>(std::clamp<int64_t>(
+        int64_t{frequency} * 2, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+    if (doubled != flicker_) {
+        flicker_ = doubled;
+        changed_ = true;
+    }
+}
+
+void CAExposure::Set_AE_ShutterLimit(float seconds) {
+    if (!(std::fabs(seconds - shutterLimit_) <= 0.00001f))
+        changed_ = true;
+    shutterLimit_ = seconds;
+}
+
+void CAExposure::Set_AE_SoftGainLimit(float limit) {
+    if (!(limit >= 1.0f))
+        limit = 1.0f; // also a limit that is not a number
+    if (std::fabs(limit - softGainLimit_) > 0.00001f)
+        changed_ = true;
+    softGainLimit_ = limit;
+}
+
+float CAExposure::MeasureZoneAE(const uint8_t* frame, int width, int height, SimdPath path) {
+    zoneWidth_ = static_cast<int>(std::trunc((width - 8) * zoneFraction_));
+    zoneHeight_ = static_cast<int>(std::trunc((height - 8) * zoneFraction_));
+    // A frame under 10 pixels either way has no zone; its mean has no value.
+    if (frame == nullptr || zoneWidth_ <= 0 || zoneHeight_ <= 0)
+        return std::numeric_limits<float>::quiet_NaN();
+    const int x0 = (width - zoneWidth_) >> 1;
+    const int y0 = (height - zoneHeight_) >> 1;
+    const size_t stride = size_t(width) * 4;
+    ZoneSums sums;
+    for (int y = y0; y < y0 + zoneHeight_; ++y) {
+        const uint8_t* row = frame + size_t(y) * stride + size_t(x0) * 4;
+        if (path == SimdPath::Vector && imaging::HasSSE2())
+            SumRowVector(row, zoneWidth_, sums);
+        else
+            SumRowScalar(row, zoneWidth_, sums);
+    }
+    const double n = double(zoneWidth_) * zoneHeight_;
+    return static_cast<float>(0.114 * (double(sums.blue) / n) + 0.587 * (double(sums.green) / n) +
+                              0.299 * (double(sums.red) / n));
+}
+
+void CAExposure::AutoExposure(const uint8_t* frame, int width, int height, float rate,
+                              zi_regList_t* list, float* softGain, bool force) {
+    if (!initialised_ || !clockUsable_)
+        return;
+    const uint32_t oldShutter = shutterWidth_;
+    const uint32_t oldDelay = shutterDelay_;
+    const uint32_t oldGainCode = gainCode_;
+    const float zoneLuma = MeasureZoneAE(frame, width, height);
+    // No zone, or a black one: nothing to steer by, so nothing is queued.
+    if (!std::isfinite(zoneLuma))
+        return;
+    const float measured = zoneLuma * kLevelPerCode;
+    if (measured == 0.0f)
+        return;
+    if (newExposure(measured, rate, height, softGain) == 1 || force) {
+        SelectLevelAE(oldShutter, static_cast<uint16_t>(oldDelay),
+                      static_cast<uint16_t>(oldGainCode), list, force);
+        if (softGain && *softGain < kSoftGainDeadBand)
+            *softGain = 1.0f;
+    }
+}
+
+int CAExposure::newExposure(float measured, float rate, int height, float* softGain) {
+    const double target = level_;
+    if (!changed_) {
+        const double band = std::max(double{threshold_} * target * 0.01, 1.0);
+        if (std::fabs(measured - target) < band)
+            return 0;
+    }
+    changed_ = false;
+    if (RowTime() == 1)
+        return 0; // a family without timing
+    const double product = gain_ * exposure_;
+    double wanted = 0.0;
+    if (measured > 98.0f && target < 60.0) {
+        // Nearly white: the level says little about how far over it is, so cut hard.
+        wanted = std::min(0.3 * product, FrameTime(height));
+    } else if (measured > 96.0f) {
+        wanted = 0.4 * product;
+    } else {
+        const double m = std::max(double{measured}, 3.0);
+        // k is the share of the distance left after one step: after rate x speed steps 2 % of
+        // it is left. At most 80 % is closed per step; a rate of 0 gives that floor.
+        const double steps = double{rate} * speed_;
+        double k = steps > 0.0 ? std::pow(0.02, 1.0 / steps) : 0.2;
+        if (!(k >= 0.2))
+            k = 0.2;
+        const double aimed = (1.0 - k) * std::clamp(target, 5.0, 95.0) + k * m;
+        wanted = aimed * product / m;
+    }
+    computeExposureGain(wanted, height, softGain);
+    return 1;
+}
+
+void CAExposure::computeExposureGain(double product, int height, float* softGain) {
+    const double frameTime = std::max(FrameTime(height), kShortestFrameTime);
+    double longest = computeActualExposure(sensor_->shutterMax(), 0);
+    if (shutterLimit_ > 0.0f && shutterLimit_ < longest)
+        longest = shutterLimit_;
+    maxExposure_ = longest;
+    const double softLimit = softGainLimit_;
+    double baseGain = freezeGains_ ? gain_ : double{sensor_->getMinGain()};
+    if (!(baseGain > 0.0))
+        baseGain = 1.0; // a record without a gain range: the product is all exposure
+    const double needed = product / baseGain;
+    const double exposureAlone = std::min(frameTime, softLimit * longest);
+    const double gainAtFrameTime = softLimit * std::min(frameTime, longest);
+    double x = longest;
+    if (needed < exposureAlone)
+        x = needed; // exposure alone, the gain stays at its base
+    else if (needed < gainAtFrameTime)
+        x = frameTime; // held at the frame time while the gain rises to its soft limit
+    else if (needed < softLimit * longest)
+        x = freezeGains_ ? needed : needed / softLimit; // longer than a frame: slower frames
+    x = std::min(x, longest);
+    const double flicker = flicker_;
+    if (flicker > 0.0 && x > 1.0 / flicker)
+        x = std::floor(x * flicker) / flicker; // whole periods of the mains flicker
+    const uint32_t oldShutter = shutterWidth_, oldDelay = shutterDelay_, oldCode = gainCode_;
+    findExposure(x);
+    findGain(exposure_ > 0.0 ? product / exposure_ : baseGain, softGain);
+    if (shutterWidth_ == oldShutter && shutterDelay_ == oldDelay && gainCode_ == oldCode)
+        TakeNeighbouringGainCode(product, softGain);
+}
+
+void CAExposure::TakeNeighbouringGainCode(double product, float* softGain) {
+    // A step that lands on the shutter and gain code it started from is repeated unchanged on
+    // every later step when the gain codes are coarser than the step (above 2x a code is 1/16):
+    // the level then stays outside the band for good. Such a step takes the neighbouring code
+    // toward the wanted product instead; one code is far narrower than the band, so it cannot
+    // jump across it.
+    const double obtained = exposure_ * gain_;
+    if (freezeGains_ || !(obtained > 0.0) || std::fabs(product / obtained - 1.0) <= kStallTolerance)
+        return;
+    const int32_t index =
+        sensor_->codeToGainIndex(static_cast<uint16_t>(gainCode_)) + (product > obtained ? 1 : -1);
+    const uint16_t code = sensor_->gainIndexToCode(index);
+    const double gain = sensor_->codeToGain(code);
+    // The same bounds the split keeps: no code below the one the smallest gain gives, none above
+    // the largest gain.
+    const double lowest = sensor_->codeToGain(
+        sensor_->gainToCode(static_cast<float>(sensor_->getMinGain() + kGainCodeRounding)));
+    if (code == gainCode_ || gain < lowest || gain > sensor_->getMaxGain())
+        return;
+    gainCode_ = code;
+    gain_ = gain;
+    if (softGain) {
+        const double wanted = std::max(product / exposure_, double{sensor_->getMinGain()});
+        *softGain = static_cast<float>(wanted / gain_);
+    }
+}
+
+void CAExposure::findExposure(double exposure) {
+    if (!(exposure > 0.0))
+        exposure = 0.0;
+    const uint32_t rowTime = RowTime();
+    const double clocks = std::trunc(static_cast<double>(masterClock_) * exposure);
+    const double overhead = sensor_->getShutterOverhead();
+    const double rowsWanted = std::ceil((clocks + overhead) / rowTime);
+    const auto rows = constrainShutterw(static_cast<int64_t>(
+        std::min(rowsWanted, double(std::numeric_limits<int64_t>::max() / 2))));
+    const int32_t excess = SaturatedInt32(std::trunc(double(rows) * rowTime - overhead - clocks));
+    shutterDelay_ = sensor_->getMaxShutterDelay(SaturatedInt32(rows), excess);
+    shutterWidth_ = rows;
+    exposure_ = computeActualExposure(rows, shutterDelay_);
+}
+
+void CAExposure::findGain(double wanted, float* softGain) {
+    if (!std::isfinite(wanted))
+        wanted = sensor_->getMaxGain();
+    if (!freezeGains_) {
+        wanted = std::max(wanted, double{sensor_->getMinGain()});
+        const double analogue = std::min(wanted, double{sensor_->getMaxGain()});
+        gainCode_ = sensor_->gainToCode(static_cast<float>(analogue + kGainCodeRounding));
+        gain_ = sensor_->codeToGain(static_cast<uint16_t>(gainCode_));
+    }
+    if (softGain)
+        *softGain = gain_ > 0.0 ? static_cast<float>(wanted / gain_) : 1.0f;
+}
+
+void CAExposure::SelectLevelAE(uint32_t oldShutter, uint16_t oldDelay, uint16_t oldGainCode,
+                               zi_regList_t* list, bool force) {
+    if (gainCode_ != oldGainCode || force) {
+        const int32_t index = sensor_->codeToGainIndex(static_cast<uint16_t>(gainCode_));
+        sensor_->applyGainIndex(oldGainCode, index, list, force);
+    }
+    if (shutterWidth_ != oldShutter || shutterDelay_ != oldDelay)
+        sensor_->queueExposure(shutterWidth_, shutterDelay_ & 0xFFFFu, list);
+}
+
+void CAExposure::Exposure(float exposure, zi_regList_t* list, float* softGain) {
+    if (!clockUsable_)
+        return;
+    const double longest = computeActualExposure(sensor_->shutterMax(), 0);
+    findExposure(std::min(double{exposure}, longest));
+    sensor_->queueExposure(shutterWidth_, shutterDelay_ & 0xFFFFu, list);
+    if (softGain)
+        *softGain = exposure_ > 0.0 ? static_cast<float>(exposure / exposure_) : 1.0f;
+}
+
+namespace imaging {
+
+bool IsAutoExposureSetting(int id) {
+    switch (id) {
+    case param::AutoExposureStability:
+    case param::AutoExposureSpeed:
+    case param::AutoExposureMinimumFps:
+    case param::AutoExposureFlickerFilter:
+    case param::AutoExposureSoftGainLimit:
+    case param::AutoExposureFreezeGains:
+        return true;
+    default:
+        return false;
+    }
+}
+
+void ApplyAutoExposureSetting(CAExposure& exposure, int id, int value) {
+    switch (id) {
+    case param::AutoExposureStability:
+        exposure.Set_AE_Threshold(static_cast<float>(value));
+        break;
+    case param::AutoExposureSpeed:
+        exposure.Set_AE_Speed(static_cast<float>(value * 0.1));
+        break;
+    case param::AutoExposureMinimumFps:
+        exposure.Set_AE_ShutterLimit(ShutterLimitFromMinimumFps(value));
+        break;
+    case param::AutoExposureFlickerFilter:
+        exposure.Set_AE_Flicker(value);
+        break;
+    case param::AutoExposureSoftGainLimit:
+        exposure.Set_AE_SoftGainLimit(static_cast<float>(value * 0.1));
+        break;
+    case param::AutoExposureFreezeGains:
+        exposure.Set_AE_FreezeGains(value != 0);
+        break;
+    default:
+        break;
+    }
+}
+
+void ApplyAutoExposureSettings(CAExposure& exposure, const std::function<int(int)>& value) {
+    for (int id : {param::AutoExposureStability, param::AutoExposureSpeed,
+                   param::AutoExposureFlickerFilter, param::AutoExposureSoftGainLimit,
+                   param::AutoExposureFreezeGains, param::AutoExposureMinimumFps}) {
+        ApplyAutoExposureSetting(exposure, id, value(id));
+    }
+}
+
+float ShutterLimitFromMinimumFps(int framesPerSecond) {
+    return framesPerSecond < 1 ? 0.0f : static_cast<float>(1.0 / framesPerSecond);
+}
+
+} // namespace imaging

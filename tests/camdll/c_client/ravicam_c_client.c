@@ -1,0 +1,394 @@
+/* An outside application of Ravicam in plain C: of the project's libraries it links
+ * libRavicam.so alone, and it streams from a simulated ZS1M200 board into an X window on an Xvfb
+ * server of its own. The board streams 640 x 480 at 30 frames a second, from a ZS1M200
+ * description of that size in a folder named by WINDIR, so that the sanitizer build converts
+ * every frame in time while other tests run. One scenario per run, named by the first argument:
+ *
+ *   draw-rate        the window shows at least 90 % of the frames grabbed over 10 s (draws
+ *                    counted by the X server's damage reports)
+ *   vanished-window  the application destroys the window under an X error handler of its own:
+ *                    it lives, its handler sees no error of Ravicam's, Ravicam reports the loss,
+ *                    the stream goes on, a new window is drawn into, disconnect works
+ *   exit-streaming   main returns while a stream runs
+ *   exit-idle        main returns with a camera connected but not streaming
+ *   memory-window    without X: frames drawn into an in-memory window made and read through
+ *                    the C functions of Ravicam.h
+ *
+ * The two exit scenarios pass when the process exits cleanly, which the sanitizer build checks.
+ * Exit status 0 passes, 77 skips (no Xvfb), anything else fails. */
+#include "Ravicam.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdatomic.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#define SKIP 77
+
+static const int frameWidth = 640, frameHeight = 480;
+
+static pid_t xvfbPid = -1;
+static Display* display = NULL;
+static int damageEventBase = 0;
+static atomic_int framesGrabbed = 0;
+
+static int failures = 0;
+#define CHECK(condition)                                                                           \
+    do {                                                                                           \
+        if (!(condition)) {                                                                        \
+            fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #condition);          \
+            ++failures;                                                                            \
+        }                                                                                          \
+    } while (0)
+
+static double secondsNow(void) {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (double)now.tv_sec + (double)now.tv_nsec / 1e9;
+}
+
+static void sleepMs(int ms) {
+    struct timespec pause = {ms / 1000, (long)(ms % 1000) * 1000000L};
+    nanosleep(&pause, NULL);
+}
+
+static void stopXvfb(void) {
+    if (xvfbPid > 0) {
+        kill(xvfbPid, SIGTERM);
+        waitpid(xvfbPid, NULL, 0);
+        xvfbPid = -1;
+    }
+}
+
+/* Starts Xvfb on a display number it picks itself (-displayfd) and names it in DISPLAY. */
+static int startXvfb(void) {
+    const char* xvfb = "/usr/bin/Xvfb";
+    if (access(xvfb, X_OK) != 0)
+        return 0;
+    int ready[2];
+    if (pipe(ready) != 0)
+        return 0;
+    xvfbPid = fork();
+    if (xvfbPid == 0) {
+        /* The server goes with this process however it ends (a sanitizer aborts without
+         * running exit handlers), and keeps its chatter and our output pipes to itself. */
+        prctl(PR_SET_PDEATHSIG, SIGTERM);
+        const int quiet = open("/dev/null", O_WRONLY);
+        dup2(quiet, STDOUT_FILENO);
+        dup2(quiet, STDERR_FILENO);
+        close(ready[0]);
+        char fd[16];
+        snprintf(fd, sizeof fd, "%d", ready[1]);
+        execl(xvfb, xvfb, "-displayfd", fd, "-screen", "0", "1600x1200x24", "-nolisten", "tcp",
+              (char*)NULL);
+        _exit(127);
+    }
+    close(ready[1]);
+    if (xvfbPid < 0) {
+        close(ready[0]);
+        return 0;
+    }
+    atexit(stopXvfb); /* registered before Ravicam's teardown, so it runs after it */
+    char number[16] = {0};
+    size_t used = 0;
+    struct pollfd wait = {ready[0], POLLIN, 0};
+    while (used + 1 < sizeof number && poll(&wait, 1, 30000) == 1) {
+        const ssize_t got = read(ready[0], number + used, 1);
+        if (got != 1 || number[used] == '\n')
+            break;
+        ++used;
+    }
+    close(ready[0]);
+    number[used] = '\0';
+    if (used == 0)
+        return 0;
+    char name[24];
+    snprintf(name, sizeof name, ":%s", number);
+    setenv("DISPLAY", name, 1);
+    return 1;
+}
+
+static Window makeWindow(void) {
+    Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, frameWidth,
+                                        frameHeight, 0, 0, 0);
+    XSelectInput(display, window, StructureNotifyMask);
+    XMapWindow(display, window);
+    XEvent event;
+    do
+        XNextEvent(display, &event);
+    while (event.type != MapNotify || event.xmap.window != window);
+    XDamageCreate(display, window, XDamageReportRawRectangles);
+    XSync(display, False);
+    return window;
+}
+
+/* Pixels the server reports drawn into `window` while events are read for `seconds`. */
+static unsigned long long pumpDamage(Window window, double seconds) {
+    unsigned long long area = 0;
+    const double end = secondsNow() + seconds;
+    do {
+        while (XPending(display) > 0) {
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == damageEventBase + XDamageNotify) {
+                const XDamageNotifyEvent* damage = (const XDamageNotifyEvent*)&event;
+                if (damage->drawable == window)
+                    area += (unsigned long long)damage->area.width * damage->area.height;
+            }
+        }
+        sleepMs(2);
+    } while (secondsNow() < end);
+    return area;
+}
+
+/* Reads damage until at least `frames` whole frames were drawn (false after `seconds`). */
+static int waitForDraws(Window window, int frames, double seconds) {
+    const unsigned long long wanted = (unsigned long long)frames * frameWidth * frameHeight;
+    unsigned long long area = 0;
+    const double end = secondsNow() + seconds;
+    while (area < wanted && secondsNow() < end)
+        area += pumpDamage(window, 0.05);
+    return area >= wanted;
+}
+
+static int waitForFrames(int frames, double seconds) {
+    const double end = secondsNow() + seconds;
+    while (atomic_load(&framesGrabbed) < frames && secondsNow() < end)
+        sleepMs(2);
+    return atomic_load(&framesGrabbed) >= frames;
+}
+
+static void onFrame(char* key, int outFormat, unsigned char* buffer, int bytes, int rawFormat,
+                    void* user) {
+    (void)key, (void)outFormat, (void)buffer, (void)bytes, (void)rawFormat, (void)user;
+    atomic_fetch_add(&framesGrabbed, 1);
+}
+
+static int applicationErrors = 0;
+static int onApplicationXError(Display* d, XErrorEvent* error) {
+    (void)d;
+    fprintf(stderr, "the application's X error handler was called: error %d, request %d\n",
+            error->error_code, error->request_code);
+    ++applicationErrors;
+    return 0;
+}
+
+static char smallFolder[] = "/tmp/ravicam-c-client-XXXXXX";
+
+static void removeSmallZs1m200(void) {
+    char path[256];
+    snprintf(path, sizeof path, "%s/tovane_sensor_data/ZS1M200.sdat", smallFolder);
+    unlink(path);
+    snprintf(path, sizeof path, "%s/tovane_sensor_data", smallFolder);
+    rmdir(path);
+    rmdir(smallFolder);
+}
+
+/* A ZS1M200 description of frameWidth x frameHeight in <temporary folder>/tovane_sensor_data,
+ * named through WINDIR for the search and through ZIUSB_SIM for the board. */
+static int useSmallZs1m200(void) {
+    if (mkdtemp(smallFolder) == NULL)
+        return 0;
+    atexit(removeSmallZs1m200);
+    char path[256];
+    snprintf(path, sizeof path, "%s/tovane_sensor_data", smallFolder);
+    if (mkdir(path, 0700) != 0)
+        return 0;
+    snprintf(path, sizeof path, "%s/tovane_sensor_data/ZS1M200.sdat", smallFolder);
+    FILE* in = fopen(ZI_SOURCE_DIR "/tovane_sensor_data/ZS1M200.sdat", "r");
+    FILE* out = fopen(path, "w");
+    char line[512];
+    while (in != NULL && out != NULL && fgets(line, sizeof line, in) != NULL) {
+        if (strncmp(line, "WIDTH = ", 8) == 0)
+            fprintf(out, "WIDTH = %d\n", frameWidth);
+        else if (strncmp(line, "HEIGHT = ", 9) == 0)
+            fprintf(out, "HEIGHT = %d\n", frameHeight);
+        else
+            fputs(line, out);
+    }
+    const int written = in != NULL && out != NULL && !ferror(in) && fclose(out) == 0;
+    if (in != NULL)
+        fclose(in);
+    if (!written)
+        return 0;
+    setenv("WINDIR", smallFolder, 1);
+    char boards[300];
+    snprintf(boards, sizeof boards, "0=KOTA2:%s", path);
+    setenv("ZIUSB_SIM", boards, 1);
+    return 1;
+}
+
+static char* connectFirstCamera(void) {
+    if (tvn_SearchAllCameras() != 1)
+        return NULL;
+    char* key = tvn_SelectCameraFirst();
+    if (key == NULL || tvn_ConnectCameraDisplay(key) != 1)
+        return NULL;
+    return key;
+}
+
+static int drawRate(char* key, Window window) {
+    CHECK(tvn_StartVideoStream3(key, window, onFrame, TVN_OUT_RAW, NULL) == 1);
+    CHECK(waitForDraws(window, 3, 60.0));
+    const int before = atomic_load(&framesGrabbed);
+    const unsigned long long area = pumpDamage(window, 10.0);
+    const int grabbed = atomic_load(&framesGrabbed) - before;
+    const double drawn = (double)area / (frameWidth * frameHeight);
+    printf("draw-rate: %d frames grabbed in 10 s, %.1f drawn (%.0f %%)\n", grabbed, drawn,
+           grabbed > 0 ? 100.0 * drawn / grabbed : 0.0);
+    CHECK(grabbed >= 100); /* the board streams at about 30 frames a second */
+    CHECK(drawn >= 0.9 * grabbed);
+    CHECK(tvn_StopVideoStream(key) == 1);
+    tvn_DisconnectAllCameras();
+    return failures == 0 ? 0 : 1;
+}
+
+static int vanishedWindow(char* key, Window window) {
+    XSetErrorHandler(onApplicationXError);
+    CHECK(tvn_StartVideoStream3(key, window, onFrame, TVN_OUT_RAW, NULL) == 1);
+    CHECK(waitForDraws(window, 3, 60.0));
+
+    /* Ravicam's report goes to stderr: catch it in a file while the window goes. */
+    fflush(stderr);
+    FILE* report = tmpfile();
+    const int savedStderr = dup(STDERR_FILENO);
+    CHECK(report != NULL && savedStderr >= 0);
+    if (report == NULL || savedStderr < 0)
+        return 1;
+    dup2(fileno(report), STDERR_FILENO);
+    XDestroyWindow(display, window);
+    XSync(display, False);
+    char text[512] = {0};
+    const double end = secondsNow() + 30.0;
+    while (strstr(text, "is gone") == NULL && secondsNow() < end) {
+        sleepMs(10);
+        fflush(stderr);
+        const long size = lseek(STDERR_FILENO, 0, SEEK_END);
+        if (size > 0)
+            (void)pread(STDERR_FILENO, text,
+                        size < (long)sizeof text - 1 ? (size_t)size : sizeof text - 1, 0);
+    }
+    dup2(savedStderr, STDERR_FILENO);
+    close(savedStderr);
+    fclose(report);
+    fprintf(stderr, "Ravicam reported: %s", text);
+    CHECK(strstr(text, key) != NULL && strstr(text, "is gone") != NULL);
+
+    /* The stream goes on without a picture; the application's handler saw nothing. */
+    const int grabbed = atomic_load(&framesGrabbed);
+    CHECK(waitForFrames(grabbed + 10, 30.0));
+    XSync(display, False);
+    CHECK(applicationErrors == 0);
+
+    /* A new stream into a new window is drawn again. */
+    CHECK(tvn_StopVideoStream(key) == 1);
+    CHECK(tvn_StartVideoStream(key, window) == 0); /* the old handle names no window now */
+    const Window second = makeWindow();
+    CHECK(tvn_StartVideoStream(key, second) == 1);
+    CHECK(waitForDraws(second, 3, 60.0));
+
+    tvn_DisconnectCamera(key);
+    unsigned int value = 0;
+    CHECK(tvn_ReadCameraOneRegister(key, 0x00, &value) == 0); /* disconnected */
+    CHECK(tvn_ConnectCameraNoDisplay(key) == 1);
+    CHECK(tvn_ReadCameraOneRegister(key, 0x00, &value) == 1 && value == 0x5101);
+    tvn_DisconnectAllCameras();
+    XSync(display, False);
+    CHECK(applicationErrors == 0);
+    return failures == 0 ? 0 : 1;
+}
+
+static int memoryWindow(void) {
+    CHECK(ravicam_CreateMemoryWindow(0, 10, 32) == 0);
+    CHECK(ravicam_CreateMemoryWindow(10, 10, 8) == 0);
+    const TVN_HWND window = ravicam_CreateMemoryWindow(frameWidth / 2, frameHeight / 2, 24);
+    CHECK(window != 0);
+    char* key = connectFirstCamera();
+    CHECK(key != NULL);
+    if (key == NULL || window == 0)
+        return 1;
+    CHECK(tvn_StartVideoStream3(key, window, onFrame, TVN_OUT_RAW, NULL) == 1);
+    TVN_MEMORY_WINDOW_INFO info = {0};
+    const double end = secondsNow() + 60.0;
+    while (ravicam_ReadMemoryWindow(window, &info, NULL, 0) == 1 && info.drawCount < 2 &&
+           secondsNow() < end)
+        sleepMs(5);
+    CHECK(info.drawCount >= 2);
+    CHECK(info.width == frameWidth / 2 && info.height == frameHeight / 2);
+    CHECK(info.bitsPerPixel == 24 && info.stride == frameWidth / 2 * 3);
+    CHECK(tvn_StopVideoStream(key) == 1);
+
+    const unsigned long size = (unsigned long)info.stride * (unsigned long)info.height;
+    unsigned char* pixels = calloc(size, 1);
+    CHECK(ravicam_ReadMemoryWindow(window, &info, pixels, size - 1) == 0); /* too small */
+    CHECK(ravicam_ReadMemoryWindow(window, &info, pixels, size) == 1);
+    unsigned long lit = 0;
+    for (unsigned long i = 0; i < size; ++i)
+        lit += pixels[i] != 0;
+    CHECK(lit > size / 4); /* the scene, not the window's initial black */
+    free(pixels);
+
+    tvn_DisconnectAllCameras();
+    CHECK(ravicam_DestroyMemoryWindow(window) == 1);
+    CHECK(ravicam_DestroyMemoryWindow(window) == 0);
+    CHECK(ravicam_ReadMemoryWindow(window, &info, NULL, 0) == 0);
+    return failures == 0 ? 0 : 1;
+}
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        fprintf(stderr,
+                "usage: %s draw-rate|vanished-window|exit-streaming|exit-idle|memory-window\n",
+                argv[0]);
+        return 2;
+    }
+    const char* scenario = argv[1];
+    setenv("ZIUSB_SIM_FPS", "30", 1);
+    if (!useSmallZs1m200()) {
+        fprintf(stderr, "the ZS1M200 description could not be written\n");
+        return 1;
+    }
+    if (strcmp(scenario, "memory-window") == 0)
+        return memoryWindow();
+    if (!startXvfb()) {
+        fprintf(stderr, "no Xvfb server could be started\n");
+        return SKIP;
+    }
+    display = XOpenDisplay(NULL);
+    int damageErrorBase = 0;
+    if (display == NULL || !XDamageQueryExtension(display, &damageEventBase, &damageErrorBase)) {
+        fprintf(stderr, "the X server or its damage extension cannot be reached\n");
+        return 1;
+    }
+    const Window window = makeWindow();
+    char* key = connectFirstCamera();
+    if (key == NULL) {
+        fprintf(stderr, "no camera could be connected\n");
+        return 1;
+    }
+
+    if (strcmp(scenario, "draw-rate") == 0)
+        return drawRate(key, window);
+    if (strcmp(scenario, "vanished-window") == 0)
+        return vanishedWindow(key, window);
+    if (strcmp(scenario, "exit-streaming") == 0) {
+        CHECK(tvn_StartVideoStream3(key, window, onFrame, TVN_OUT_RGB32, NULL) == 1);
+        CHECK(waitForDraws(window, 2, 60.0));
+        CHECK(waitForFrames(3, 60.0));
+        return failures == 0 ? 0 : 1; /* the stream is still running */
+    }
+    if (strcmp(scenario, "exit-idle") == 0)
+        return 0; /* connected, not streaming */
+    fprintf(stderr, "unknown scenario %s\n", scenario);
+    return 2;
+}

@@ -1,0 +1,11 @@
+# Fails when any printable string of LIBRARY (as `strings -a` lists them) contains FORBIDDEN.
+execute_process(COMMAND strings -a ${LIBRARY} OUTPUT_VARIABLE text RESULT_VARIABLE failed)
+if(failed OR text STREQUAL "")
+  message(FATAL_ERROR "strings could not read ${LIBRARY}")
+endif()
+string(FIND "${text}" "${FORBIDDEN}" at)
+if(NOT at EQUAL -1)
+  string(SUBSTRING "${text}" ${at} 200 shown)
+  message(FATAL_ERROR "${LIBRARY} names ${FORBIDDEN}: ${shown}")
+endif()
+message(STATUS "${LIBRARY}: no string names ${FORBIDDEN}")

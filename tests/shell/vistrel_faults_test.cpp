@@ -1,0 +1,77 @@
+// Vistrel under faults planned from outside the process: ZIUSB_SIM names a board whose frames
+// stall one chunk every few frames, the driver layer loads the simulator module for it, and the
+// offscreen program keeps a moving picture while its grab thread counts the dropped frames.
+#include "image_app.h"
+#include "image_view.h"
+#include "shell/image_doc.h"
+
+#include "test_doubles.h"
+#include "working_folder.h"
+
+#include <QApplication>
+#include <QtTest>
+
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+using namespace zi::shell;
+
+// Runs the event loop until `done` holds, or gives up after `timeoutMs`.
+template <typename Condition> bool waitUntil(Condition done, int timeoutMs = 60000) {
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+} // namespace
+
+class VistrelFaultsTest : public QObject {
+    Q_OBJECT
+
+private slots:
+    void aPeriodicStallDropsFramesAndThePictureMovesOn() {
+        // ZI-S111 frames come in three transfers on this board; every sixth frame one of them
+        // stalls until the driver's time-out.
+        const std::string boards =
+            std::string("0=KOTA2@12/200+stall/6:") + ZI_SOURCE_DIR + "/sensor_data/ZI-S111.sdat";
+        QVERIFY(setenv("ZIUSB_SIM", boards.c_str(), 1) == 0);
+        shelltest::WorkingFolder workspace("vistrel_faults");
+        CImageApp app;
+        app.SetPrompt(std::make_unique<shelltest::ScriptedPrompt>());
+        QVERIFY(app.InitInstance({}));
+        CImageView* view = GetView();
+        QVERIFY(view != nullptr);
+        _zi_camera_t* camera = GetDoc()->GetCamera();
+        QVERIFY(camera != nullptr && camera->sensor != nullptr);
+        QCOMPARE(camera->sensor->sensorType, static_cast<int32_t>(ZI_S111));
+
+        QVERIFY(view->StartStreaming());
+        CCamera& grabber = view->grabber();
+        // Two stalls, and frames shown after the second one.
+        QVERIFY(waitUntil([&] { return grabber.errorTimer.GetStampCount() >= 2; }));
+        const uint64_t dropped = grabber.errorTimer.GetStampCount();
+        const uint64_t shown = view->display().framesShown.load();
+        QVERIFY(waitUntil([&] { return view->display().framesShown.load() >= shown + 3; }));
+        QVERIFY(view->IsRunning());
+        QVERIFY(grabber.framesHandedOver.load() > dropped);
+        view->OnStop();
+        QVERIFY(!view->IsRunning());
+        unsetenv("ZIUSB_SIM");
+    }
+};
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    VistrelFaultsTest test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "vistrel_faults_test.moc"

@@ -1,0 +1,118 @@
+// The raw Bayer sensors' output models at the board: the Quintar cameras' sensors stream their
+// window registers plus one, whichever family their description names; the family models
+// stream their description's size at power-on, and a digital zoom repeats each sample.
+#include "sim/output_model.h"
+#include "sim/sim_board.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace zi::sim {
+namespace {
+
+std::shared_ptr<SimBoard> makeBoard(const std::string& path) {
+    BoardConfig config;
+    config.productId = kProductKota2;
+    config.productVersion = 200;
+    config.sdatPath = path;
+    std::string error;
+    std::shared_ptr<SimBoard> board = SimBoard::create(config, error);
+    EXPECT_TRUE(board) << error;
+    return board;
+}
+
+// Writes a sensor register the way the host does, through the board's register request.
+void writeRegister(SimBoard& board, uint8_t address, uint16_t value) {
+    usbdrv::VendorRequest request;
+    request.direction = usbdrv::Direction::HostToDevice;
+    request.request = 0xFB;
+    request.value = static_cast<uint16_t>(0xBA << 8 | address);
+    request.index = value;
+    uint32_t transferred = 0;
+    uint8_t byte = 0;
+    ASSERT_TRUE(board.vendorRequest(request, &byte, 1, transferred));
+}
+
+TEST(QuintarOutput, WindowRegistersHoldTheSizeLessOne) {
+    const struct {
+        const char* part;
+        uint32_t width, height; // as described
+    } parts[] = {{"ZS1M200", 1280, 1024}, {"ZS2M200", 1600, 1200}, {"ZS3M200", 2048, 1534}};
+    for (const auto& p : parts) {
+        SCOPED_TRACE(p.part);
+        auto board =
+            makeBoard(std::string(ZI_SOURCE_DIR "/tovane_sensor_data/") + p.part + ".sdat");
+        ASSERT_TRUE(board);
+        EXPECT_TRUE(board->withOutputModel([](OutputModel&) {}));
+        StreamLayout layout = board->streamLayout();
+        EXPECT_EQ(layout.width, p.width);
+        EXPECT_EQ(layout.height, p.height);
+        writeRegister(*board, 0x04, 639);
+        writeRegister(*board, 0x03, 479);
+        layout = board->streamLayout();
+        EXPECT_EQ(layout.width, 640u);
+        EXPECT_EQ(layout.height, 480u);
+        // A reset pulse puts the power-on window back.
+        writeRegister(*board, 0x0D, 1);
+        EXPECT_FALSE(board->streamLayout().sending);
+        writeRegister(*board, 0x0D, 0);
+        layout = board->streamLayout();
+        EXPECT_TRUE(layout.sending);
+        EXPECT_EQ(layout.width, p.width);
+        EXPECT_EQ(layout.height, p.height);
+    }
+}
+
+TEST(RawOutput, DescribedSizeAtPowerOn) {
+    const struct {
+        const char* file;
+        uint32_t width, height;
+    } files[] = {{"ZI-S109", 1600, 1200}, {"ZI-S107", 1280, 1024}, {"ZI-S108", 1280, 1024},
+                 {"ZI-S105", 1280, 1024}, {"ZI-S104", 640, 480},   {"ZI-S106", 1280, 1024},
+                 {"ZI-S103", 1280, 1024}, {"ZI-S102", 640, 480},   {"ZI-S101", 352, 288}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.file);
+        auto board = makeBoard(std::string(ZI_SOURCE_DIR "/sensor_data/") + f.file + ".sdat");
+        ASSERT_TRUE(board);
+        EXPECT_TRUE(board->withOutputModel([](OutputModel&) {}));
+        const StreamLayout layout = board->streamLayout();
+        EXPECT_EQ(layout.width, f.width);
+        EXPECT_EQ(layout.height, f.height);
+        EXPECT_TRUE(layout.sending);
+        EXPECT_EQ(layout.zoom, 1u);
+    }
+}
+
+// Family 2's zoom enlarges the frame: each sample of the window twice along the row and each
+// row twice, so columns 2k and 2k + 1 hold one sample.
+TEST(RawOutput, EnlargingZoomRepeatsSamples) {
+    auto board = makeBoard(ZI_SOURCE_DIR "/sensor_data/ZI-S102.sdat");
+    ASSERT_TRUE(board);
+    writeRegister(*board, 0x04, 63);
+    writeRegister(*board, 0x03, 47);
+    writeRegister(*board, 0x21, 1); // DIGITAL_ZOOM_BY2
+    const StreamLayout layout = board->streamLayout();
+    ASSERT_EQ(layout.width, 128u);
+    ASSERT_EQ(layout.height, 96u);
+    ASSERT_EQ(layout.zoom, 2u);
+    std::vector<uint8_t> frame(1u << 20);
+    uint32_t got = 0;
+    ASSERT_TRUE(board->bulkRead(frame.data(), static_cast<uint32_t>(frame.size()), got));
+    ASSERT_GE(got, layout.pixelBytes);
+    const unsigned bpp = layout.bytesPerPixel;
+    auto pixel = [&](uint32_t x, uint32_t y) {
+        const uint8_t* p = frame.data() + (static_cast<size_t>(y) * layout.width + x) * bpp;
+        return bpp == 2 ? (p[0] | p[1] << 8) : p[0];
+    };
+    for (uint32_t y = 0; y < layout.height; y += 2) {
+        for (uint32_t x = 0; x < layout.width; x += 2) {
+            ASSERT_EQ(pixel(x, y), pixel(x + 1, y)) << x << "," << y;
+            ASSERT_EQ(pixel(x, y), pixel(x, y + 1)) << x << "," << y;
+        }
+    }
+}
+
+} // namespace
+} // namespace zi::sim
