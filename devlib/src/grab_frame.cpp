@@ -142,13 +142,12 @@ unsigned lastPacketCount(const zi_sensor_t& s, const zi_transport_t& t, uint64_t
     return static_cast<unsigned>(remainder);
 }
 
-// Brings the stream back to a frame boundary after a grab went wrong (a failed or short read,
-// a trailer that was not where it belongs). The board marks the end of every frame with its
-// trailer, so one frame's length of the stream holds exactly one trailer: find it, and read on
-// to the end of the frame that follows it. Then the next read starts a frame. A stream that
-// ends a frame with a short packet is in step as soon as a read ends short. Without a trailer
-// signature there is no mark to find: the transport is opened again, which makes the board
-// start over with its next frame. Uses the caller's buffer; drops at most two frames.
+// Brings the stream back to a frame boundary after a grab read a whole frame's length that did
+// not end as a frame ends. The board marks the end of every frame with its trailer, so that
+// window (in data) holds exactly one trailer: find it, and read on to the end of the frame that
+// follows it. Then the next read starts a frame. Without a trailer signature there is no mark
+// to find: the transport is opened again, which makes the board start over with its next frame.
+// Uses the caller's buffer; drops at most one more frame.
 uint16_t realignStream(_zi_camera_t* cam, std::shared_ptr<usbdrv::BoardDevice>& device,
                        uint8_t* data, uint64_t frameBytes, uint64_t maxChunk,
                        const TrailerShape& shape) {
@@ -161,13 +160,6 @@ uint16_t realignStream(_zi_camera_t* cam, std::shared_ptr<usbdrv::BoardDevice>& 
         return device ? ZI_CAMERA_SUCCESS : ZI_CAMERA_ERROR;
     }
     const uint64_t packet = std::max<uint32_t>(cam->transport->connection.packetSize, 1);
-    StreamRead window = readStream(*device, data, frameBytes, maxChunk);
-    if (!window.ok) {
-        return ZI_GRAB_READ_ERROR;
-    }
-    if (window.endedShort) {
-        return ZI_CAMERA_SUCCESS;
-    }
     for (uint64_t at = 0; at + shape.trailerSize <= frameBytes; at += packet) {
         if (!isTrailerAt(data + at, shape)) {
             continue;
@@ -238,22 +230,33 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
                              static_cast<size_t>(std::max(0, c.signatureLength)), c.trailerSize,
                              lastPacketCount(s, t, pixelBytes, packet)};
 
-    // A grab that went wrong left the stream somewhere inside a frame.
-    if (t.streamOutOfStep.load()) {
+    uint64_t expected = remaining;
+    const auto clearTrailer = [&] {
+        if (hasSignature) {
+            std::memset(data + trailerStart, 0, static_cast<size_t>(c.signatureLength));
+            std::memset(data + trailerStart + c.trailerSize - 2, 0, 2);
+        }
+    };
+    if (hasSignature) {
+        expected = remaining - packet + c.trailerSize;
+    }
+    clearTrailer();
+    StreamRead read = readStream(*device, data, remaining, maxChunk);
+
+    // A grab that went wrong may have left the stream inside a frame. Often it did not (a read
+    // that timed out before the board sent anything, a snapshot sensor waiting for its
+    // restart): a whole frame that ends with its trailer where it belongs is taken as it is,
+    // and a read the board ended short stopped at a frame's end. Only a stream that runs on
+    // past where the frame should have ended is brought back to a frame boundary first.
+    if (t.streamOutOfStep.load() && read.ok && !read.endedShort &&
+        !(read.received == expected && hasSignature && isTrailerAt(data + trailerStart, shape))) {
         const uint16_t realigned = realignStream(cam, device, data, remaining, maxChunk, shape);
         if (realigned != ZI_CAMERA_SUCCESS) {
             return realigned;
         }
-        t.streamOutOfStep = false;
+        clearTrailer();
+        read = readStream(*device, data, remaining, maxChunk);
     }
-
-    uint64_t expected = remaining;
-    if (hasSignature) {
-        std::memset(data + trailerStart, 0, static_cast<size_t>(c.signatureLength));
-        std::memset(data + trailerStart + c.trailerSize - 2, 0, 2);
-        expected = remaining - packet + c.trailerSize;
-    }
-    const StreamRead read = readStream(*device, data, remaining, maxChunk);
     const uint64_t received = read.received;
     uint16_t result = ZI_CAMERA_SUCCESS;
     if (!read.ok) {
@@ -282,10 +285,9 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
         !isTrailerAt(data + trailerStart, shape)) {
         result = ZI_GRAB_CHECK_ERROR;
     }
-    if (result != ZI_CAMERA_SUCCESS) {
-        // The board's frames and ours no longer line up: the next grab realigns first.
-        t.streamOutOfStep = true;
-    }
+    // A read the board ended short stopped at a frame's end, so the stream is in step whatever
+    // the frame held; otherwise the board's frames and ours may no longer line up.
+    t.streamOutOfStep = result != ZI_CAMERA_SUCCESS && !read.endedShort;
     // Unpack whatever arrived, also frames that failed their check (callers may show them).
     if (t.swizzle != 0 && result != ZI_GRAB_READ_ERROR) {
         swizzleFrame(buffer, pixelBytes, s.pixelBits);

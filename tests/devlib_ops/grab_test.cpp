@@ -246,7 +246,9 @@ TEST(Grab, FramesLargerThanOneTransferComeInChunks) {
 // of a frame that comes in chunks (ZI-S111 in three, ZI-S109 in two on a KOTA2 board of
 // version 200), the only one of a frame that comes whole (ZI-S103). Each stall fails exactly
 // the grab it hits; the grab after it realigns and brings a whole frame at most two frames on,
-// and the frames after that come with consecutive numbers.
+// and the frames after that come with consecutive numbers. A frame that comes whole stays
+// queued through its stall and is the next grab's, so nothing is lost and the stalls of nine
+// grabs come one fewer.
 TEST(Grab, AStalledChunkCostsOneGrabAndTheStreamComesBack) {
     struct Case {
         const char* file;
@@ -289,7 +291,7 @@ TEST(Grab, AStalledChunkCostsOneGrabAndTheStreamComesBack) {
                 EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "grab " << i;
             }
         }
-        EXPECT_GE(failures, 3);
+        EXPECT_GE(failures, k.chunks == 1 ? 2 : 3);
         EXPECT_EQ(numbers.front(), 1u);
     }
 }

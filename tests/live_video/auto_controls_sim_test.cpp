@@ -26,6 +26,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace zi::shell;
@@ -304,11 +305,17 @@ TEST_F(AutoControlsOnS110, WhiteBalanceGainFollowUpReachesTheSensor) {
     ASSERT_TRUE(moved);
     ASSERT_EQ(pipe->whiteBalanceSettling(), 1);
     const double green = record->codeToGain(record, board->sensorRegister("GREEN1_GAIN_REG"));
-    const double red = record->codeToGain(record, board->sensorRegister("RED_GAIN_REG"));
-    const double blue = record->codeToGain(record, board->sensorRegister("BLUE_GAIN_REG"));
-    // Each gain is one code of 1/32 at most away from green x ratio.
-    EXPECT_NEAR(red, green * record->relRedGain, 1.0 / 32) << record->relRedGain;
-    EXPECT_NEAR(blue, green * record->relBlueGain, 1.0 / 32) << record->relBlueGain;
+    const auto gainAndStep = [&](const char* reg) {
+        const uint16_t code = board->sensorRegister(reg);
+        const double gain = record->codeToGain(record, code);
+        // A code is 1/32 below a gain of 2 and a coarser step above, where a doubling bit is set.
+        return std::pair{gain, record->codeToGain(record, static_cast<uint16_t>(code + 1)) - gain};
+    };
+    const auto [red, redStep] = gainAndStep("RED_GAIN_REG");
+    const auto [blue, blueStep] = gainAndStep("BLUE_GAIN_REG");
+    // Each gain is one code at most away from green x ratio.
+    EXPECT_NEAR(red, green * record->relRedGain, redStep) << record->relRedGain;
+    EXPECT_NEAR(blue, green * record->relBlueGain, blueStep) << record->relBlueGain;
     EXPECT_LT(record->relRedGain, initialRed);
 }
 

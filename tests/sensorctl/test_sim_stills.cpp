@@ -80,6 +80,15 @@ TEST_P(SimStills, SnapshotFramesOnlyAfterTheRestart) {
 }
 
 TEST_P(SimStills, EveryGrabFailing) {
+    // A trailer shorter than a packet ends each frame with a short packet, so a frame that comes
+    // short costs its own try and no more (with a trailer that fills its packet the stream is
+    // out of step after it, and the next grab drops a frame to find the boundary again).
+    close();
+    zi::sim::BoardConfig config;
+    config.frameFormat.trailerSize = 32;
+    open(GetParam(), config);
+    write("COL_WINDOW_SIZE_REG", 319);
+    write("ROW_WINDOW_SIZE_REG", 239);
     const uint32_t frameBytes = cam->sensor->bufferSize;
     std::vector<uint8_t> stills(2 * static_cast<size_t>(frameBytes));
     board->injectShortFrames(-1);

@@ -204,8 +204,8 @@ TEST(SimBoard, S110FrameSizeFollowsWindowAndSkip) {
 }
 
 // The Quintar ZS3M200 streams as many rows as its row window register (0x03) names plus one,
-// from its reset value on; the ZS1M200 keeps the size of its description.
-TEST(SimBoard, Zs3m200RowsFollowItsRowWindowRegister) {
+// from its reset value on; so does the ZS1M200, whose reset value is its description's size.
+TEST(SimBoard, QuintarRowsFollowTheRowWindowRegister) {
     auto zs3 = makeBoard("../tovane_sensor_data/ZS3M200.sdat");
     EXPECT_EQ(zs3->streamLayout().height, 1534u); // reset value 0x05FD
     ASSERT_TRUE(zs3->setSensorRegister("ROW_WINDOW_SIZE_REG", 0x05FF));
@@ -220,8 +220,9 @@ TEST(SimBoard, Zs3m200RowsFollowItsRowWindowRegister) {
     EXPECT_EQ(readFrame(*zs3).size(), padded + format.trailerSize);
 
     auto zs1 = makeBoard("../tovane_sensor_data/ZS1M200.sdat");
-    ASSERT_TRUE(zs1->setSensorRegister("ROW_WINDOW_SIZE_REG", 479));
     EXPECT_EQ(zs1->streamLayout().height, 1024u);
+    ASSERT_TRUE(zs1->setSensorRegister("ROW_WINDOW_SIZE_REG", 479));
+    EXPECT_EQ(zs1->streamLayout().height, 480u);
 }
 
 TEST(SimBoard, TenBitPixelsGoSwizzledOrLittleEndianByBoard) {

@@ -129,6 +129,8 @@ bool CImageView::StartStreaming() {
         timer1_.start();
     if (colorPipe().GetParam(param::DefectAutoDefectCorrection) != 0 && !timer2_.isActive())
         timer2_.start();
+    if (frame_ != nullptr)
+        frame_->EnableStatistics(true);
     SetStatusText();
     return true;
 }
@@ -138,6 +140,8 @@ bool CImageView::StopStreaming() {
         return true;
     timer1_.stop();
     timer2_.stop();
+    if (frame_ != nullptr)
+        frame_->EnableStatistics(false);
     flags_.running = false;
     const bool grabEnded = camera_.Join(kStopWait);
     const bool displayEnded = display_.Join(kStopWait);
@@ -370,6 +374,12 @@ void CImageView::titleChanged() {
         top->setWindowTitle(QString::fromStdString(document_.GetTitle()));
 }
 
+void CImageView::logRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t value,
+                                  uint16_t mask) {
+    if (frame_ != nullptr)
+        frame_->LogRegisterWrite(camera, reg, value, mask);
+}
+
 void CImageView::refreshDialogs() {
     if (frame_ != nullptr)
         frame_->RefreshDialogs();
@@ -477,8 +487,17 @@ void CImageView::OnPipeParamChanged(int id, int value) {
     case param::AutoWhiteBalanceDirty:
     case param::DetectLensShadingReq:
     case param::Focus:
-    case param::MasterClock:
         refreshPage();
+        break;
+    case param::MasterClock:
+        // The info bar shows the clock.
+        if (frame_ != nullptr)
+            frame_->RefreshInfo();
+        refreshPage();
+        break;
+    case param::ColorCorrection:
+        if (frame_ != nullptr)
+            frame_->RefreshInfo();
         break;
     case param::WhiteBalance:
         if (IsRunning()) {
@@ -646,6 +665,9 @@ void CImageView::CheckDroppedFrames() {
         top->raise();
     if (document_.Ask(kWarningAlwaysShown, kMsgFramesDropped))
         colorPipe().SetParam(param::BitDepth, 8);
+    // Streaming starts again here, which arms the check: it stays disarmed until the next
+    // start of the user's, so the question is not asked again and again.
+    hold.release();
     droppedFrameCheckArmed_ = false;
 }
 
@@ -831,7 +853,14 @@ void CImageView::mouseMoveEvent(QMouseEvent* event) {
         publishSelection();
         update();
     }
+    // The info bar's cursor rows: the display thread notes what lies under the cursor.
+    display_.SetCursor(p.x(), p.y());
     SetStatusText();
+}
+
+void CImageView::leaveEvent(QEvent* event) {
+    display_.SetCursor(-1, -1);
+    QWidget::leaveEvent(event);
 }
 
 void CImageView::mouseReleaseEvent(QMouseEvent* event) {

@@ -134,6 +134,8 @@ public:
     bool outputEnabled() const override { return camera_.outputEnabled.load(); }
     void setOutputEnabled(bool enabled) override { camera_.outputEnabled = enabled; }
     void setFormatChangePending() override { formatChangePending_ = true; }
+    void logRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t value,
+                          uint16_t mask) override;
     void refreshDialogs() override;
     void sessionClosing(SessionEnd reason) override;
     void sessionReopened() override;
@@ -145,6 +147,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:

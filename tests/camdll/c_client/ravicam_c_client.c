@@ -1,8 +1,9 @@
 /* An outside application of Ravicam in plain C: of the project's libraries it links
  * libRavicam.so alone, and it streams from a simulated ZS1M200 board into an X window on an Xvfb
  * server of its own. The board streams 640 x 480 at 30 frames a second, from a ZS1M200
- * description of that size in a folder named by WINDIR, so that the sanitizer build converts
- * every frame in time while other tests run. One scenario per run, named by the first argument:
+ * description of that size (window registers included) in a folder named by WINDIR, so that
+ * the sanitizer build converts every frame in time while other tests run. One scenario per run,
+ * named by the first argument:
  *
  *   draw-rate        the window shows at least 90 % of the frames grabbed over 10 s (draws
  *                    counted by the X server's damage reports)
@@ -213,6 +214,17 @@ static int useSmallZs1m200(void) {
             fprintf(out, "WIDTH = %d\n", frameWidth);
         else if (strncmp(line, "HEIGHT = ", 9) == 0)
             fprintf(out, "HEIGHT = %d\n", frameHeight);
+        /* the sensor reads out the window its registers hold from power-on */
+        else if (strncmp(line, "ROW_WINDOW_SIZE_REG = ", 22) == 0)
+            fprintf(out,
+                    "ROW_WINDOW_SIZE_REG = {0x03, SENSOR, 0x07FF, RW, 0x%04X, \"Row window size\", "
+                    "\"Window size minus one\"}\n",
+                    frameHeight - 1);
+        else if (strncmp(line, "COL_WINDOW_SIZE_REG = ", 22) == 0)
+            fprintf(out,
+                    "COL_WINDOW_SIZE_REG = {0x04, SENSOR, 0x07FF, RW, 0x%04X, \"Column window "
+                    "size\", \"Window size minus one\"}\n",
+                    frameWidth - 1);
         else
             fputs(line, out);
     }

@@ -162,6 +162,38 @@ void CDisplay::Notify(uint32_t notice) {
     PostToOwner(WM_DISPLAY_NOTICE, notice, 0);
 }
 
+void CDisplay::SetCursor(int x, int y) {
+    cursor_ =
+        x < 0 || y < 0 ? -1 : static_cast<int64_t>((uint64_t(uint32_t(x)) << 32) | uint32_t(y));
+    if (x < 0 || y < 0) {
+        std::lock_guard lock(cursorLock_);
+        cursorSample_.reset();
+    }
+}
+
+std::optional<CursorSample> CDisplay::cursorSample() const {
+    std::lock_guard lock(cursorLock_);
+    return cursorSample_;
+}
+
+void CDisplay::NoteCursorSample(const RawFrame& raw, const imaging::FrameBuffer& picture) {
+    const int64_t cursor = cursor_.load();
+    if (cursor < 0) {
+        std::lock_guard lock(cursorLock_);
+        cursorSample_.reset();
+        return;
+    }
+    int32_t swizzle = 0;
+    if (deviceCamera_ && deviceCamera_->getMode &&
+        deviceCamera_->getMode(deviceCamera_, ZI_SWIZZLE_DEFAULT, &swizzle) != 0) {
+        swizzle = 0;
+    }
+    const auto sample = SampleAtCursor(raw, picture, static_cast<int>(cursor >> 32),
+                                       static_cast<int>(cursor & 0xFFFFFFFF), swizzle != 0);
+    std::lock_guard lock(cursorLock_);
+    cursorSample_ = sample;
+}
+
 bool CDisplay::Start(const StartArgs& args) {
     if (!args.exchange || !args.flags || !args.cameraLock || !args.grabHold || thread_.Alive())
         return false;
@@ -325,6 +357,8 @@ void CDisplay::DisplayThread(StartArgs args) {
             Notify(kNoticeRegisterWriteFailed);
         }
 
+        if (picture)
+            NoteCursorSample(*currentBuffer, *picture);
         if (picture && args.surface) {
             const imaging::FrameGeometry& g = picture->geometry;
             args.surface->Blit(static_cast<const uint8_t*>(picture->data), g.width, g.height);

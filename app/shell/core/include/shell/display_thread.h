@@ -4,6 +4,7 @@
 // changes the run flag and never waits for the user-interface thread: it reports by posting.
 #pragma once
 
+#include "shell/cursor_sample.h"
 #include "shell/display_surface.h"
 #include "shell/frame_exchange.h"
 #include "shell/frame_sequence.h"
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 struct zi_regList_t;
@@ -135,6 +137,11 @@ public:
     std::atomic<uint64_t> framesShown{0};
     std::atomic<bool> failed{false}; // the last thread ended for want of memory
 
+    // The view's cursor over the picture, in sensor pixels (negative: none), and what the
+    // thread last found under it for the info bar.
+    void SetCursor(int x, int y);
+    std::optional<CursorSample> cursorSample() const;
+
     // Recording state of the commands (the recording itself is not part of this program yet).
     std::atomic<uint32_t> recordedFrames{0};
     std::atomic<uint32_t> videoFormat{0};
@@ -150,6 +157,7 @@ private:
     void ProcessDisplayCommand(uint32_t command, uint32_t argument1, const std::string& argument2);
     void Notify(uint32_t notice);
     void PostToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    void NoteCursorSample(const RawFrame& raw, const imaging::FrameBuffer& picture);
 
     std::unique_ptr<CColorPipe> colorPipe_;
     std::unique_ptr<PipeMessagePoster> poster_;
@@ -162,6 +170,11 @@ private:
     std::string argument2_; // written before command_ is set, read after it is seen
     std::string videoFileName_;
     std::string stillFileName_;
+
+    // x in the high and y in the low 32 bits, so both are taken together; -1: no cursor.
+    std::atomic<int64_t> cursor_{-1};
+    mutable std::mutex cursorLock_; // guards cursorSample_
+    std::optional<CursorSample> cursorSample_;
 
     WorkerThread thread_;
 };
