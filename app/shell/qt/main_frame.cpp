@@ -93,6 +93,12 @@ CMainFrame::CMainFrame(CImageDoc& document, CIniSettings& settings, QWidget* par
     };
     view_->updateMenuChecks = [this] { UpdateMenuChecks(); };
     view_->refreshActivePage = [this] { refreshActivePage(); };
+    view_->activateSensorControl = [this] {
+        if (sensorCtrl_ != nullptr && sensorCtrl_->isVisible())
+            sensorCtrl_->activateWindow();
+    };
+    view_->showCapturePage = [this] { showCapturePage(); };
+    view_->refreshCapturePage = [this] { refreshCapturePage(); };
     installBarContents();
 
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
@@ -110,6 +116,9 @@ CMainFrame::~CMainFrame() {
         view_->hasPresetSection = nullptr;
         view_->updateMenuChecks = nullptr;
         view_->refreshActivePage = nullptr;
+        view_->activateSensorControl = nullptr;
+        view_->showCapturePage = nullptr;
+        view_->refreshCapturePage = nullptr;
     }
 }
 
@@ -439,6 +448,7 @@ void CMainFrame::createSensorControlDialog() {
     auto* dialog = new zi::pages::CSensorCtrlDlg(this);
     zi::pages::SensorCtrlServices services;
     services.context = context;
+    services.stillCapture = view_->stillCapture();
     services.settings = &settings_;
     if (auto* sink = dynamic_cast<QtMessageSink*>(&document_.GetMessageSink()))
         services.registerReceiver = [sink](QObject* receiver) {
@@ -484,6 +494,34 @@ void CMainFrame::refreshActivePage() {
     zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog();
     if (dialog != nullptr && dialog->Sheet() != nullptr) {
         if (zi::pages::CSC_SensorControl* page = dialog->Sheet()->GetActivePage())
+            page->OnRefresh();
+    }
+#endif
+}
+
+void CMainFrame::showCapturePage() {
+    if (sensorCtrl_ == nullptr)
+        return;
+    sensorCtrl_->show();
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog();
+    if (dialog->CapturePage() != nullptr && dialog->Sheet() != nullptr) {
+        zi::pages::CSCPropSheet* sheet = dialog->Sheet();
+        for (int index = 0; index < sheet->GetPageCount(); ++index) {
+            if (sheet->GetPage(index) == dialog->CapturePage())
+                sheet->SetActivePage(index);
+        }
+    }
+#endif
+    sensorCtrl_->raise();
+    sensorCtrl_->activateWindow();
+    UpdateMenuChecks();
+}
+
+void CMainFrame::refreshCapturePage() {
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
+        if (zi::pages::CSC_SensorControl* page = dialog->CapturePage())
             page->OnRefresh();
     }
 #endif

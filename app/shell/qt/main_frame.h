@@ -139,6 +139,9 @@ private:
     void createSensorControlDialog();
     void toggleSensorControlDialog();
     void refreshActivePage();
+    // A kept still waits: the sensor-control dialog shows its capture page.
+    void showCapturePage();
+    void refreshCapturePage();
     void restorePlacement();
     // The first window: as large as the picture needs, within the screen's available area.
     void fitWindowToPicture();

@@ -167,6 +167,13 @@ void CImageDoc::Notify(const std::string& text) {
     services_.prompt.showNotice(request, {});
 }
 
+bool CImageDoc::AskQuestion(const std::string& text) {
+    WarningRequest request;
+    request.text = text;
+    request.question = true;
+    return services_.prompt.showWarning(request).result == kWarningYes;
+}
+
 void CImageDoc::tell(unsigned kind, unsigned messageId) {
     ShowWarningNoResult(services_.settings, services_.prompt, kind, messageId);
 }
