@@ -905,6 +905,8 @@ void PagesWidgetTest::videoPageKeepsTheRecordsNameAndFormat() {
     QCOMPARE(asked[0].folder, QString("/data/v1.2"));
     QCOMPARE(asked[0].fileName, QString("clip.avi"));
     QCOMPARE(asked[0].filters, QStringList({"AVI files (*.avi)", "RAW files (*.raw)"}));
+    QCOMPARE(asked[0].selectedFilter, QString("AVI files (*.avi)"));
+    QCOMPARE(asked[0].defaultSuffix, QString("avi"));
     QCOMPARE(QString::fromStdString(record.videoBaseName), QString("/data/v1.2/clip.avi"));
     QCOMPARE(page.fileNameEdit()->text(), QString("/data/v1.2/clip.avi"));
     answer = QString("/rec/night.raw");
@@ -912,6 +914,10 @@ void PagesWidgetTest::videoPageKeepsTheRecordsNameAndFormat() {
     QCOMPARE(QString::fromStdString(record.videoBaseName), QString("/rec/night.raw"));
     QCOMPARE(record.videoFormat, 1u);
     QCOMPARE(page.formatList()->currentText(), QString("Raw"));
+    answer.reset();
+    page.browseButton()->click(); // the dialog opens on the raw files now
+    QCOMPARE(asked.back().selectedFilter, QString("RAW files (*.raw)"));
+    QCOMPARE(asked.back().defaultSuffix, QString("raw"));
 
     for (int click = 0; click < 2; ++click) {
         page.screenCaptureBox()->click();

@@ -18,6 +18,7 @@ struct SaveFileRequest {
     QString folder;        // where the dialog starts; empty: its own choice
     QString fileName;      // the name offered, without folder
     QStringList filters;   // "AVI files (*.avi)", ...
+    QString selectedFilter; // the one shown first; empty: the first
     QString defaultSuffix; // added to a name typed without one; empty: nothing added
 };
 

@@ -154,7 +154,10 @@ void CSC_VideoCap::onBrowse() {
     SaveFileRequest request = SaveFileRequestFor(tr("Video File"), fields_.fileName);
     request.filters =
         QStringList{QStringLiteral("AVI files (*.avi)"), QStringLiteral("RAW files (*.raw)")};
-    request.defaultSuffix = QStringLiteral("avi");
+    // The files of the chosen format are the ones the user looks for.
+    const bool raw = fields_.format == VideoFileFormat::Raw;
+    request.selectedFilter = request.filters[raw ? 1 : 0];
+    request.defaultSuffix = raw ? QStringLiteral("raw") : QStringLiteral("avi");
     const std::optional<QString> chosen = chooseFile_(this, request);
     if (!chosen)
         return;
