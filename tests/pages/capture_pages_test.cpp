@@ -67,13 +67,18 @@ TEST(StillPhotoValues, GainSlidersInSixteenthsAndGainsInUnitsOf1024) {
 }
 
 TEST(StillPhotoValues, LampsChooseTheirParametersAndControls) {
-    EXPECT_EQ(MatrixFirstParam(FlashLamp::Xenon), 131);
-    EXPECT_EQ(MatrixFirstParam(FlashLamp::Led), 140);
-    EXPECT_EQ(RedGainParam(FlashLamp::Xenon), 149);
-    EXPECT_EQ(BlueGainParam(FlashLamp::Xenon), 150);
-    EXPECT_EQ(RedGainParam(FlashLamp::Led), 151);
-    EXPECT_EQ(BlueGainParam(FlashLamp::Led), 152);
-    EXPECT_EQ(RedGainParam(FlashLamp::None), 0);
+    struct Params {
+        FlashLamp lamp;
+        int matrixFirst, red, blue;
+    };
+    for (const Params& c :
+         {Params{FlashLamp::Xenon, 131, 149, 150}, Params{FlashLamp::Led, 140, 151, 152},
+          Params{FlashLamp::None, 0, 0, 0}}) {
+        const FlashLampParams ids = FlashLampParamsFor(c.lamp);
+        EXPECT_EQ(ids.matrixFirst, c.matrixFirst);
+        EXPECT_EQ(ids.redGain, c.red);
+        EXPECT_EQ(ids.blueGain, c.blue);
+    }
     EXPECT_EQ(FlashLampFromParam(7), FlashLamp::None);
 
     struct Case {

@@ -172,7 +172,7 @@ void CSC_StillPhoto::updateEnables() {
 }
 
 void CSC_StillPhoto::loadMatrix() {
-    const int first = MatrixFirstParam(lamp_);
+    const int first = FlashLampParamsFor(lamp_).matrixFirst;
     if (first != 0) {
         for (int k = 0; k < 9; ++k)
             matrixParams_[static_cast<size_t>(k)] = param(first + k);
@@ -248,7 +248,7 @@ void CSC_StillPhoto::onFramesEdited() {
 
 void CSC_StillPhoto::onMatrixEdited() {
     SensorControlCore& core = Core();
-    const int first = MatrixFirstParam(lamp_);
+    const int first = FlashLampParamsFor(lamp_).matrixFirst;
     if (core.IsUpdating() || first == 0)
         return;
     UpdatingGuard updating(core);
@@ -276,8 +276,9 @@ void CSC_StillPhoto::onGainSliderAction(QSlider* slider) {
         red = gain;
     else
         blue = gain;
-    setParam(RedGainParam(lamp_), GainParamFromGain(red));
-    setParam(BlueGainParam(lamp_), GainParamFromGain(blue));
+    const FlashLampParams ids = FlashLampParamsFor(lamp_);
+    setParam(ids.redGain, GainParamFromGain(red));
+    setParam(ids.blueGain, GainParamFromGain(blue));
     showGains(false);
 }
 

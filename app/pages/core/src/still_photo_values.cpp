@@ -84,36 +84,14 @@ std::string GainText(double gain) {
     return ThreeDecimals(gain);
 }
 
-int MatrixFirstParam(FlashLamp lamp) {
+FlashLampParams FlashLampParamsFor(FlashLamp lamp) {
     switch (lamp) {
     case FlashLamp::Xenon:
-        return param::WbCustomXenonFirst;
+        return {param::WbCustomXenonFirst, param::WbXenonRedGain, param::WbXenonBlueGain};
     case FlashLamp::Led:
-        return param::WbCustomLedFirst;
+        return {param::WbCustomLedFirst, param::WbLedRedGain, param::WbLedBlueGain};
     default:
-        return 0;
-    }
-}
-
-int RedGainParam(FlashLamp lamp) {
-    switch (lamp) {
-    case FlashLamp::Xenon:
-        return param::WbXenonRedGain;
-    case FlashLamp::Led:
-        return param::WbLedRedGain;
-    default:
-        return 0;
-    }
-}
-
-int BlueGainParam(FlashLamp lamp) {
-    switch (lamp) {
-    case FlashLamp::Xenon:
-        return param::WbXenonBlueGain;
-    case FlashLamp::Led:
-        return param::WbLedBlueGain;
-    default:
-        return 0;
+        return {};
     }
 }
 

@@ -41,11 +41,14 @@ double GainFromParam(int param);
 int SliderPositionFromGain(double gain);
 std::string GainText(double gain); // "1.500"
 
-// The parameters of the chosen lamp: the first of its nine matrix elements, its red and blue
-// gain; 0 for no lamp.
-int MatrixFirstParam(FlashLamp lamp);
-int RedGainParam(FlashLamp lamp);
-int BlueGainParam(FlashLamp lamp);
+// The parameters of a lamp: the first of its nine matrix elements, its red and blue gains; all
+// 0 for no lamp.
+struct FlashLampParams {
+    int matrixFirst = 0;
+    int redGain = 0;
+    int blueGain = 0;
+};
+FlashLampParams FlashLampParamsFor(FlashLamp lamp);
 
 // Which groups of the page the sensor family has at all.
 struct StillPhotoVisibility {
