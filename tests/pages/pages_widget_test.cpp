@@ -864,6 +864,14 @@ void PagesWidgetTest::videoPageKeepsTheRecordsNameAndFormat() {
     QVERIFY(!page.autoAdvanceBox()->isChecked());
     typeAndEnter(page.fileNameEdit(), "/data/clip"); // leaving the name keeps the format
     QCOMPARE(record.videoFormat, 1u);
+    // A stored name whose extension disagrees with the stored format: passing through the edit
+    // without typing in it keeps both.
+    record.videoBaseName = "/data/video.avi";
+    QVERIFY(page.OnSetActive());
+    page.fileNameEdit()->setFocus();
+    QTest::keyClick(page.fileNameEdit(), Qt::Key_Return);
+    QCOMPARE(record.videoFormat, 1u);
+    QCOMPARE(page.formatList()->currentText(), QString("Raw"));
 
     struct Step {
         const char* typed; // null: "Raw" chosen from the list instead

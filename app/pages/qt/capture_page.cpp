@@ -232,7 +232,7 @@ void CSC_CapturePage::saveCapture() {
 
 void CSC_CapturePage::onPathEdited() {
     SensorControlCore& core = Core();
-    if (core.IsUpdating() || capture_ == nullptr)
+    if (core.IsUpdating() || capture_ == nullptr || !path_->isModified())
         return;
     UpdatingGuard updating(core);
     if (std::optional<std::string> path = CapturePathFromText(path_->text().toStdString()))

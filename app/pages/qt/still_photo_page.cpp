@@ -14,6 +14,8 @@
 #include <QSlider>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace zi::pages {
 
 namespace {
@@ -237,7 +239,8 @@ void CSC_StillPhoto::onScreenCaptureClicked(bool checked) {
 
 void CSC_StillPhoto::onFramesEdited() {
     SensorControlCore& core = Core();
-    if (core.IsUpdating())
+    // Leaving the edit without typing in it changes nothing.
+    if (core.IsUpdating() || !frames_->isModified())
         return;
     UpdatingGuard updating(core);
     if (const std::optional<int> frames = CaptureFramesFromText(frames_->text().toStdString()))
@@ -249,7 +252,9 @@ void CSC_StillPhoto::onFramesEdited() {
 void CSC_StillPhoto::onMatrixEdited() {
     SensorControlCore& core = Core();
     const int first = FlashLampParamsFor(lamp_).matrixFirst;
-    if (core.IsUpdating() || first == 0)
+    const bool typed = std::any_of(matrixEdits_.begin(), matrixEdits_.end(),
+                                   [](const QLineEdit* edit) { return edit->isModified(); });
+    if (core.IsUpdating() || first == 0 || !typed)
         return;
     UpdatingGuard updating(core);
     for (size_t k = 0; k < matrixEdits_.size(); ++k) {

@@ -113,7 +113,8 @@ void CSC_VideoCap::takeFields() {
 
 void CSC_VideoCap::onNameEdited() {
     SensorControlCore& core = Core();
-    if (core.IsUpdating() || capture_ == nullptr)
+    // Leaving the name without typing in it keeps the stored format, whatever the extension.
+    if (core.IsUpdating() || capture_ == nullptr || !fileName_->isModified())
         return;
     UpdatingGuard updating(core);
     takeFields();
