@@ -216,9 +216,11 @@ private slots:
             };
             for (const Check& check : checks) {
                 const double measured = fields[check.field].trimmed().toDouble();
-                // The report rounds to 0.001.
+                // The report rounds to 0.001. Eight figures are held against their expectation
+                // in each run: at three standard errors one of them would stray in about one
+                // run of fifty by chance alone, at four in about one of two thousand.
                 const double tolerance =
-                    3 * check.standard + 2 * 0.0005 * std::sqrt(check.expected);
+                    4 * check.standard + 2 * 0.0005 * std::sqrt(check.expected);
                 QVERIFY2(std::fabs(measured * measured - check.expected) <= tolerance,
                          qPrintable(QStringLiteral("%1 field %2: %3 against %4")
                                         .arg(fields[0])
