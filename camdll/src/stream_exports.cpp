@@ -6,7 +6,6 @@
 #include "display_output.h"
 #include "export_guard.h"
 #include "raw_format.h"
-#include "xwindow/xwindow.h"
 
 #include <functional>
 
@@ -27,21 +26,8 @@ int startStream(char* key, TVN_HWND window, const std::function<void(CameraRecor
     record->stopRequest = false;
     if (capture == nullptr)
         return 0;
-    TVN_HWND bound;
-    {
-        std::lock_guard lock(record->surfaceLock);
-        bound = record->window;
-    }
-    if (window == 0) {
-        ReleaseDisplay(*record);
-        std::lock_guard lock(record->surfaceLock);
-        record->window = 0;
-    } else if (window != bound) {
-        if (!zi::xwindow::isWindow(window))
-            return 0;
-        // A window that cannot be drawn into leaves the stream running without a picture.
-        BindWindow(*record, window);
-    }
+    if (!bindStreamWindow(*record, window))
+        return 0;
     specific(*record);
     return capture->postStartStream() ? 1 : 0;
 }

@@ -148,7 +148,6 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
     board->family_ = sensor.sensorType;
     board->describedWidth_ = sensor.width;
     board->describedHeight_ = sensor.height;
-    board->rowsFromWindowRegister_ = std::string_view(sensor.partNumber) == "ZS3M200";
     board->fullWidth_ = sensor.fullWidth != 0 ? sensor.fullWidth : sensor.width;
     board->fullHeight_ = sensor.fullHeight != 0 ? sensor.fullHeight : sensor.height;
     board->ycbcr_ = sensor.imageType == ZI_YCBCR;
@@ -522,7 +521,6 @@ SensorDescriptionBasics SimBoard::basicsLocked() const {
     basics.fullHeight = fullHeight_;
     basics.ycbcr = ycbcr_;
     basics.sampleBits = sampleBits_;
-    basics.rowsFromWindowRegister = rowsFromWindowRegister_;
     return basics;
 }
 
@@ -542,11 +540,22 @@ StreamLayout SimBoard::layoutLocked() const {
     return layout;
 }
 
+SensorOutput SimBoard::timedOutputLocked() const {
+    SensorOutput output = computeSensorOutput(basicsLocked(), *registers_);
+    if (outputModel_) {
+        const OutputFrame frame = outputModel_->output();
+        if (frame.width > 0 && frame.height > 0) {
+            output.width = frame.width;
+            output.height = frame.height;
+        }
+    }
+    return output;
+}
+
 std::chrono::nanoseconds SimBoard::framePeriodLocked() const {
     std::chrono::nanoseconds period{0};
     if (config_.sensorPaced) {
-        const SensorOutput output = computeSensorOutput(basicsLocked(), *registers_);
-        period = computeSensorTiming(output, clocksPerPixel_, *registers_).frameTime();
+        period = computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_).frameTime();
     }
     if (config_.framesPerSecond > 0) {
         const auto cap = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -838,8 +847,7 @@ uint64_t SimBoard::frameTransferBytes() const {
 }
 std::chrono::nanoseconds SimBoard::sensorFrameTime() const {
     std::lock_guard lock(controlMutex_);
-    const SensorOutput output = computeSensorOutput(basicsLocked(), *registers_);
-    return computeSensorTiming(output, clocksPerPixel_, *registers_).frameTime();
+    return computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_).frameTime();
 }
 uint16_t SimBoard::lastFrameNumber() const {
     return frameNumber_.load();

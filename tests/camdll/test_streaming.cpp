@@ -270,13 +270,10 @@ TEST_P(WindowDepths, StreamDrawsIntoAMemoryWindowAndFeedsTheMovie) {
     ASSERT_TRUE(cam.record);
     const TVN_HWND window = zi::xwindow::createMemoryWindow(kWidth + 6, kHeight + 2, bpp);
     MovieLog movie;
-    {
-        std::lock_guard lock(cam.record->settingsLock);
-        cam.record->movieCallback = {MovieLog::record, &movie};
-    }
+    EXPECT_EQ(tvn_RecordMovieOn(cam.key(), MovieLog::record, &movie), 0); // no stream yet
     ASSERT_EQ(tvn_StartVideoStream(cam.key(), window), 1);
     ASSERT_TRUE(eventually([&] { return zi::xwindow::memoryWindowDrawCount(window) >= 2; }));
-    cam.record->recording = true;
+    ASSERT_EQ(tvn_RecordMovieOn(cam.key(), MovieLog::record, &movie), 1);
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(movie.mutex);
         return movie.frameBytes.size() >= 2;

@@ -29,6 +29,7 @@ namespace zi::sim {
 class RegisterFile;
 class SceneRenderer;
 struct SensorDescriptionBasics;
+struct SensorOutput;
 
 struct LoggedRequest {
     uint8_t request = 0;
@@ -131,6 +132,9 @@ private:
     void runQueuedList();
     StreamLayout layoutLocked() const;
     SensorDescriptionBasics basicsLocked() const;
+    // The output whose rows and columns the sensor takes time for: its model's frame, where it
+    // has a model.
+    SensorOutput timedOutputLocked() const;
     std::chrono::nanoseconds framePeriodLocked() const;
     // Stream helpers; the caller holds streamMutex_.
     bool waitForNextFrame(std::chrono::steady_clock::time_point deadline);
@@ -153,7 +157,6 @@ private:
     std::unique_ptr<OutputModel> outputModel_; // null: the description's size and format
     int family_ = 0;
     uint32_t describedWidth_ = 0, describedHeight_ = 0, fullWidth_ = 0, fullHeight_ = 0;
-    bool rowsFromWindowRegister_ = false;
     bool ycbcr_ = false;
     unsigned sampleBits_ = 8;
     uint8_t bytesPerClock_ = 1;
