@@ -129,6 +129,8 @@ public:
 
     std::atomic<bool> connected{false};
     std::atomic<bool> streaming{false};
+    // The running stream fills the application's stream buffers (tvn_StartVideoStream2).
+    std::atomic<bool> streamBuffersInUse{false};
     std::atomic<bool> stopRequest{false};
     std::atomic<bool> recording{false};
     std::atomic<bool> eightBitData{false};

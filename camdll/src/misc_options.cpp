@@ -47,14 +47,6 @@ bool validZoom(float factor) {
     return std::isfinite(factor) && factor > 0.0f;
 }
 
-// The stream buffers of tvn_StartVideoStream2 are sized for the depth the stream began with.
-bool streamBuffersInUse(CameraRecord& record) {
-    if (!record.streaming.load())
-        return false;
-    std::lock_guard lock(record.settingsLock);
-    return record.streamSlot1 != nullptr;
-}
-
 bool holdDisplay(CCameraDllApp& app, CameraRecord& record, bool hold) {
     app.displaySuspended = hold;
     if (record.displayThread) {
@@ -99,7 +91,7 @@ bool setOption(CCameraDllApp& app, CameraRecord& record, int option, unsigned lo
         record.shutterSnapshot = intFromLowBits(value);
         return true;
     case TVN_OPT_8BIT_MODE: {
-        if (!record.connected.load() || streamBuffersInUse(record))
+        if (!record.connected.load())
             return false;
         const bool eightBit = intFromLowBits(value) != 0;
         if (!SetSampleDepth(record, eightBit))
@@ -188,7 +180,9 @@ bool setOption(CCameraDllApp& app, CameraRecord& record, int option, unsigned lo
 
 bool SetSampleDepth(CameraRecord& record, bool eightBit) {
     StreamPause pause(record, false);
-    if (!pause.parked())
+    // The stream buffers of tvn_StartVideoStream2 are sized for the depth their stream began
+    // with; with the capture thread parked, no such stream can begin meanwhile.
+    if (!pause.parked() || record.streamBuffersInUse.load())
         return false;
     std::lock_guard lock(record.cameraLock);
     _zi_camera_t* camera = record.camera;

@@ -215,6 +215,7 @@ bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
     Clock& clock = *record.clock;
     CaptureThread* capture = record.captureThread.get();
     const bool wasStreaming = record.streaming.load();
+    const bool withStreamBuffers = record.streamBuffersInUse.load();
     if (wasStreaming) {
         record.stopRequest = true;
         clock.sleepMs(kStreamSettleMs);
@@ -231,7 +232,7 @@ bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
     if (wasStreaming && capture != nullptr) {
         // The restarted stream fills the stream buffers it had, as before the snapshot.
         record.stopRequest = false;
-        capture->postStartStream();
+        capture->postStartStream(withStreamBuffers);
     }
     return taken;
 }

@@ -132,6 +132,25 @@ TEST(Streaming, TwoStreamBuffersAlternateStartingWithTheFirst) {
     EXPECT_TRUE(first == second || first == second + 1) << first << " / " << second;
 }
 
+// The stream buffers belong to the stream of tvn_StartVideoStream2 that was given them: a later
+// stream of the other exports leaves them alone (the application may have freed them).
+TEST(Streaming, OnlyTheStreamGivenTheBuffersFillsThem) {
+    SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
+    std::vector<uint8_t> buffer(kWidth * kHeight);
+    EventCounter event;
+    ASSERT_EQ(tvn_StartVideoStream2(cam.key(), 0, nullptr, buffer.data(), event.fd, nullptr, 0), 1);
+    ASSERT_TRUE(eventually([&] { return capturedFrames(*cam.record) >= 2; }));
+    ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
+    EXPECT_EQ(event.take(), capturedFrames(*cam.record));
+    CallbackLog log;
+    ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, TVN_OUT_RAW, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.size() >= 3; }));
+    ASSERT_EQ(tvn_StartVideoStream(cam.key(), 0), 1);
+    ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
+    EXPECT_EQ(event.take(), 0u);
+}
+
 TEST(Streaming, OneStreamBufferTakesEveryFrame) {
     SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
     ASSERT_TRUE(cam.record);
