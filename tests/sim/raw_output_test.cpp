@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -124,6 +126,14 @@ TEST(QuintarOutput, SnapshotModeSendsOneFramePerRestartOrTrigger) {
     ASSERT_TRUE(board->withOutputModel([](OutputModel& model) { model.triggerSnapshot(); }));
     EXPECT_TRUE(readsAFrame());
     EXPECT_FALSE(readsAFrame());
+    // A read that already waits takes the frame a restart lets go, long before its time-out.
+    board->setTimeout(std::chrono::seconds(30));
+    std::atomic<bool> taken{false};
+    std::thread reader([&] { taken = readsAFrame(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    writeRegister(*board, 0x0B, 1);
+    reader.join();
+    EXPECT_TRUE(taken.load());
     writeRegister(*board, 0x1E, 0x4006); // out of snapshot mode: frames flow again
     EXPECT_TRUE(readsAFrame());
     EXPECT_TRUE(readsAFrame());

@@ -142,6 +142,10 @@ private:
     bool stallThisRead(uint32_t length);
     bool waitOrUnplugged(std::chrono::milliseconds timeout);
     bool waitUntilOrUnplugged(std::chrono::steady_clock::time_point when);
+    // The sensor may send again: a register changed, or a test triggered it.
+    void sensorChanged();
+    // Waits for a change after `seen` changes; false at the deadline or when unplugged.
+    bool waitForSensorChange(uint64_t seen, std::chrono::steady_clock::time_point deadline);
     static bool consume(std::map<uint8_t, int>& faults, uint8_t request);
     static bool consume(int& count);
 
@@ -178,8 +182,10 @@ private:
     std::chrono::milliseconds controlTimeout_{usbdrv::kControlTimeoutMs};
     std::chrono::milliseconds bulkTimeout_{usbdrv::kBulkTimeoutMs};
 
-    std::mutex waitMutex_; // with waitSignal_: wakes waits when the board is unplugged
+    std::mutex waitMutex_; // with waitSignal_: guards sensorChanges_; wakes waits when the
+                           // board is unplugged or the sensor's registers change
     std::condition_variable waitSignal_;
+    uint64_t sensorChanges_ = 0;
 
     // Guards the frame stream.
     mutable std::mutex streamMutex_;
