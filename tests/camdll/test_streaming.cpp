@@ -6,9 +6,11 @@
 #include "xwindow/xwindow.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
@@ -327,6 +329,67 @@ TEST_P(WindowDepths, StreamDrawsIntoAMemoryWindowAndFeedsTheMovie) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, WindowDepths, ::testing::Values(16, 24, 32));
+
+// Each recording ends with one end call: tvn_RecordMovieOff makes it and the stop of the stream
+// that follows makes none; a recording that the stop of its stream ends gets its own.
+TEST(Movie, EachRecordingEndsWithOneEndCall) {
+    SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
+    const TVN_HWND window = zi::xwindow::createMemoryWindow(kWidth, kHeight, 32);
+    MovieLog movie;
+    auto frames = [&] {
+        std::lock_guard lock(movie.mutex);
+        return movie.frameBytes.size();
+    };
+    auto endCalls = [&] {
+        std::lock_guard lock(movie.mutex);
+        return movie.endCalls;
+    };
+    // Stops and frames go before a redraw: once it is drawn, every earlier end call was made.
+    auto settled = [&] {
+        const uint64_t drawn = zi::xwindow::memoryWindowDrawCount(window);
+        EXPECT_EQ(tvn_SetMiscOption(cam.key(), TVN_OPT_REDRAW, 0), 1);
+        return eventually([&] { return zi::xwindow::memoryWindowDrawCount(window) > drawn; });
+    };
+    for (int recording = 1; recording <= 2; ++recording) {
+        SCOPED_TRACE(recording);
+        ASSERT_EQ(tvn_StartVideoStream(cam.key(), window), 1);
+        ASSERT_TRUE(eventually([&] { return cam.record->streaming.load(); }));
+        ASSERT_EQ(tvn_RecordMovieOn(cam.key(), MovieLog::record, &movie), 1);
+        const size_t before = frames();
+        ASSERT_TRUE(eventually([&] { return frames() >= before + 2; }));
+        if (recording == 1) {
+            tvn_RecordMovieOff(cam.key());
+            ASSERT_TRUE(eventually([&] { return endCalls() == 1; }));
+        }
+        ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(endCalls(), recording);
+    }
+    tvn_RecordMovieOff(cam.key()); // after its end: nothing more
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(endCalls(), 2);
+    zi::xwindow::destroyMemoryWindow(window);
+}
+
+TEST(RawBuffers, HoldOneGrabOfTheSensorAndAreAligned) {
+    SimCamera cam(tinySensor("ZI-S102", "BAYER", 10, 1, kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
+    const uint32_t bufferSize = cam.camera->sensor->bufferSize;
+    unsigned char* buffer = tvn_AllocRAWBuffer(cam.key());
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % 128, 0u);
+    int distance = 0;
+    std::memcpy(&distance, buffer - 4, sizeof distance);
+    ASSERT_GE(distance, 4);
+    ASSERT_LE(distance, 131);
+    EXPECT_GE(malloc_usable_size(buffer - distance), bufferSize + static_cast<size_t>(distance));
+    std::memset(buffer, 0xAB, bufferSize); // the sanitizer build checks every byte is the block's
+    tvn_FreeRAWBuffer(buffer);
+    tvn_FreeRAWBuffer(nullptr);
+    char unknown[] = "TVNQT1M001[5]";
+    EXPECT_EQ(tvn_AllocRAWBuffer(unknown), nullptr);
+}
 
 // A YCbCr camera has no 24-bit conversion; it still shows a picture on a 24-bit window.
 TEST(Streaming, YcbcrCameraShowsOnATwentyFourBitWindow) {
