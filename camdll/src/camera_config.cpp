@@ -6,6 +6,7 @@
 #include "camera_record.h"
 #include "export_guard.h"
 #include "pause_handshake.h"
+#include "sensor_registers.h"
 
 #include <algorithm>
 #include <cmath>
@@ -97,19 +98,9 @@ int64_t zs2m200Row(const TimingRegisters& t) {
     return base + 322;
 }
 
-uint16_t readSensor(CameraRecord& record, uint8_t reg, uint16_t& value) {
-    _zi_camera_t* camera = record.camera;
-    return camera->readRegister(camera, camera->sensor->shipAddr, reg, &value);
-}
-
-uint16_t writeSensor(CameraRecord& record, uint8_t reg, uint16_t value) {
-    _zi_camera_t* camera = record.camera;
-    return camera->writeRegister(camera, camera->sensor->shipAddr, reg, value);
-}
-
 std::optional<double> readGain(CameraRecord& record, uint8_t reg) {
     uint16_t code = 0;
-    if (readSensor(record, reg, code) != 0)
+    if (readSensorRegister(record, reg, code) != 0)
         return std::nullopt;
     return RegisterCodeToGain(code, record.sensorKind);
 }
@@ -168,14 +159,14 @@ bool writeConfig(CameraRecord& record, int item, double value) {
         return false;
     switch (item) {
     case TVN_CFG_GLOBAL_GAIN:
-        return writeSensor(record, kGlobalGainRegister, *code) == 0;
+        return writeSensorRegister(record, kGlobalGainRegister, *code) == 0;
     case TVN_CFG_RED_GAIN:
-        return writeSensor(record, kRedGainRegister, *code) == 0;
+        return writeSensorRegister(record, kRedGainRegister, *code) == 0;
     case TVN_CFG_GREEN_GAIN:
-        return writeSensor(record, kGreen1GainRegister, *code) == 0 &&
-               writeSensor(record, kGreen2GainRegister, *code) == 0;
+        return writeSensorRegister(record, kGreen1GainRegister, *code) == 0 &&
+               writeSensorRegister(record, kGreen2GainRegister, *code) == 0;
     default:
-        return writeSensor(record, kBlueGainRegister, *code) == 0;
+        return writeSensorRegister(record, kBlueGainRegister, *code) == 0;
     }
 }
 
@@ -330,41 +321,41 @@ std::optional<uint32_t> GainToPresetCode(double gain) {
 
 std::optional<TimingRegisters> ReadTimingRegisters(CameraRecord& record) {
     TimingRegisters t;
-    if (readSensor(record, kColumnsRegister, t.columns) != 0 ||
-        readSensor(record, kHorizontalBlankRegister, t.horizontalBlank) != 0)
+    if (readSensorRegister(record, kColumnsRegister, t.columns) != 0 ||
+        readSensorRegister(record, kHorizontalBlankRegister, t.horizontalBlank) != 0)
         return std::nullopt;
     if (record.sensorKind == kSensorZS3M200 &&
-        (readSensor(record, kColumnModeRegister, t.columnMode) != 0 ||
-         readSensor(record, kRowModeRegister, t.rowMode) != 0 ||
-         readSensor(record, kPixelClockRegister, t.pixelClock) != 0))
+        (readSensorRegister(record, kColumnModeRegister, t.columnMode) != 0 ||
+         readSensorRegister(record, kRowModeRegister, t.rowMode) != 0 ||
+         readSensorRegister(record, kPixelClockRegister, t.pixelClock) != 0))
         return std::nullopt;
     return t;
 }
 
 std::optional<ShutterRegisters> ReadShutterRegisters(CameraRecord& record) {
     ShutterRegisters s;
-    if (readSensor(record, kShutterWidthRegister, s.widthLow) != 0 ||
-        readSensor(record, kShutterDelayRegister, s.delay) != 0)
+    if (readSensorRegister(record, kShutterWidthRegister, s.widthLow) != 0 ||
+        readSensorRegister(record, kShutterDelayRegister, s.delay) != 0)
         return std::nullopt;
     if (record.sensorKind == kSensorZS3M200 &&
-        readSensor(record, kShutterWidthHighRegister, s.widthHigh) != 0)
+        readSensorRegister(record, kShutterWidthHighRegister, s.widthHigh) != 0)
         return std::nullopt;
     return s;
 }
 
 bool WriteShutterRegisters(CameraRecord& record, const ShutterRegisters& shutter,
                            uint32_t pauseMs) {
-    if (writeSensor(record, kShutterWidthRegister, shutter.widthLow) != 0)
+    if (writeSensorRegister(record, kShutterWidthRegister, shutter.widthLow) != 0)
         return false;
     if (pauseMs > 0)
         record.clock->sleepMs(pauseMs);
-    if (writeSensor(record, kShutterDelayRegister, shutter.delay) != 0)
+    if (writeSensorRegister(record, kShutterDelayRegister, shutter.delay) != 0)
         return false;
     if (record.sensorKind != kSensorZS3M200)
         return true;
     if (pauseMs > 0)
         record.clock->sleepMs(pauseMs);
-    return writeSensor(record, kShutterWidthHighRegister, shutter.widthHigh) == 0;
+    return writeSensorRegister(record, kShutterWidthHighRegister, shutter.widthHigh) == 0;
 }
 
 std::optional<float> ReadExposure(CameraRecord& record) {

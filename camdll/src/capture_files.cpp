@@ -1,6 +1,7 @@
 #include "capture_files.h"
 
 #include <fcntl.h>
+#include <iconv.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,25 +66,24 @@ std::optional<std::basic_string<Char>> withExtension(const Char* text, std::stri
     return name;
 }
 
-bool appendUtf8(std::string& out, uint32_t code) {
-    if (code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
-        return false;
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (code >> 6)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (code >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (code >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((code >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-    return true;
+// Wide text as UTF-8, through the C library's converter (no locale involved); nothing for text
+// that is no Unicode (a lone surrogate, a value beyond U+10FFFF).
+std::optional<std::string> utf8FromWide(const std::wstring& wide) {
+    const iconv_t converter = iconv_open("UTF-8", "WCHAR_T");
+    if (converter == reinterpret_cast<iconv_t>(-1))
+        return std::nullopt;
+    std::wstring input = wide;
+    std::string output(input.size() * 4, '\0');
+    char* in = reinterpret_cast<char*>(input.data());
+    size_t inLeft = input.size() * sizeof(wchar_t);
+    char* out = output.data();
+    size_t outLeft = output.size();
+    const size_t converted = iconv(converter, &in, &inLeft, &out, &outLeft);
+    iconv_close(converter);
+    if (converted == static_cast<size_t>(-1) || inLeft != 0)
+        return std::nullopt;
+    output.resize(output.size() - outLeft);
+    return output;
 }
 
 bool writeAll(int fd, std::span<const uint8_t> bytes) {
@@ -155,13 +155,7 @@ std::optional<std::string> exportFileName(const char* name, std::string_view ext
 
 std::optional<std::string> exportFileName(const wchar_t* name, std::string_view extension) {
     const std::optional<std::wstring> wide = withExtension(name, extension);
-    if (!wide)
-        return std::nullopt;
-    std::string utf8;
-    for (const wchar_t c : *wide)
-        if (c == 0 || !appendUtf8(utf8, static_cast<uint32_t>(c)))
-            return std::nullopt;
-    return utf8;
+    return wide ? utf8FromWide(*wide) : std::nullopt;
 }
 
 bool writeFileReplacing(const std::string& path, std::span<const std::span<const uint8_t>> parts) {

@@ -41,16 +41,6 @@ struct SnapshotTiming {
     int flushGrabs = kMostFlushGrabs;
 };
 
-uint16_t readSensor(CameraRecord& record, uint8_t reg, uint16_t& value) {
-    _zi_camera_t* camera = record.camera;
-    return camera->readRegister(camera, camera->sensor->shipAddr, reg, &value);
-}
-
-uint16_t writeSensor(CameraRecord& record, uint8_t reg, uint16_t value) {
-    _zi_camera_t* camera = record.camera;
-    return camera->writeRegister(camera, camera->sensor->shipAddr, reg, value);
-}
-
 bool windowBound(CameraRecord& record) {
     std::lock_guard lock(record.surfaceLock);
     return record.window != 0;
@@ -125,7 +115,7 @@ public:
     ~SensorStateRestore() {
         if (shutter_)
             WriteShutterRegisters(record_, *shutter_);
-        writeSensor(record_, kReadModeRegister, readMode_);
+        writeSensorRegister(record_, kReadModeRegister, readMode_);
     }
     SensorStateRestore(const SensorStateRestore&) = delete;
     SensorStateRestore& operator=(const SensorStateRestore&) = delete;
@@ -141,7 +131,7 @@ bool snapshotFromSensor(CameraRecord& record, uint8_t* rawBuffer, bool publish) 
     Clock& clock = *record.clock;
     const std::optional<SnapshotTiming> timing = snapshotTiming(record);
     uint16_t readMode = 0;
-    if (!timing || readSensor(record, kReadModeRegister, readMode) != 0)
+    if (!timing || readSensorRegister(record, kReadModeRegister, readMode) != 0)
         return false;
     const bool shutterSnapshot = record.shutterSnapshot.load() != 0;
     const bool triggerWait = record.triggerWait.load() != 0;
@@ -154,26 +144,26 @@ bool snapshotFromSensor(CameraRecord& record, uint8_t* rawBuffer, bool publish) 
     SensorStateRestore restore(record, readMode, shutter);
 
     // Frames of the running mode first, then snapshot mode.
-    if (writeSensor(record, kReadModeRegister, readMode & ~kSnapshotModeBit) != 0)
+    if (writeSensorRegister(record, kReadModeRegister, readMode & ~kSnapshotModeBit) != 0)
         return false;
     clock.sleepMs(timing->delayMs);
     for (int i = 0; i < timing->flushGrabs; ++i)
         record.grabInto(*record.captureCell);
-    if (readSensor(record, kReadModeRegister, readMode) != 0)
+    if (readSensorRegister(record, kReadModeRegister, readMode) != 0)
         return false;
     if ((readMode & kSnapshotModeBit) == 0) {
         readMode |= kSnapshotModeBit;
-        if (writeSensor(record, kReadModeRegister, readMode) != 0)
+        if (writeSensorRegister(record, kReadModeRegister, readMode) != 0)
             return false;
         clock.sleepMs(timing->delayMs);
     }
 
     std::optional<ShutterRegisters> snapshotShutter;
     if (shutterSnapshot) {
-        if (readSensor(record, kReadModeRegister, readMode) != 0)
+        if (readSensorRegister(record, kReadModeRegister, readMode) != 0)
             return false;
         if ((readMode & kGlobalResetAndBulb) == 0 &&
-            writeSensor(record, kReadModeRegister, readMode | kGlobalResetAndBulb) != 0)
+            writeSensorRegister(record, kReadModeRegister, readMode | kGlobalResetAndBulb) != 0)
             return false;
         clock.sleepMs(1);
         if (!triggerWait) {
@@ -194,13 +184,13 @@ bool snapshotFromSensor(CameraRecord& record, uint8_t* rawBuffer, bool publish) 
         if (shutterSnapshot) {
             const bool written =
                 round == 0
-                    ? writeSensor(record, kShutterWidthRegister, kShutterOfTheFirstFrame) == 0
+                    ? writeSensorRegister(record, kShutterWidthRegister, kShutterOfTheFirstFrame) == 0
                     : WriteShutterRegisters(record, *snapshotShutter, kShutterWriteGapMs);
             if (!written)
                 return false;
             clock.sleepMs(kShutterWriteGapMs);
         }
-        return writeSensor(record, kRestartRegister, kRestartFrame) == 0;
+        return writeSensorRegister(record, kRestartRegister, kRestartFrame) == 0;
     };
     std::unique_lock cameraLock(record.cameraLock);
     if (!grabUntil(record, beforeGrab, [&] { return ++goodFrames >= framesNeeded; }))
@@ -247,7 +237,7 @@ bool QuickSnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish,
     if (!pause.parked())
         return false;
     int taken = 0;
-    auto restart = [&](int) { return writeSensor(record, kRestartRegister, kRestartFrame) == 0; };
+    auto restart = [&](int) { return writeSensorRegister(record, kRestartRegister, kRestartFrame) == 0; };
     std::unique_lock cameraLock(record.cameraLock);
     if (!grabUntil(record, restart, [&] { return taken++ == extraFrames; }))
         return false;

@@ -48,28 +48,20 @@ std::optional<WindowLimits> limitsOf(int sensorKind) {
     }
 }
 
-uint16_t readSensor(_zi_camera_t* camera, uint8_t reg, uint16_t& value) {
-    return camera->readRegister(camera, camera->sensor->shipAddr, reg, &value);
-}
-
-uint16_t writeSensor(_zi_camera_t* camera, uint8_t reg, uint16_t value) {
-    return camera->writeRegister(camera, camera->sensor->shipAddr, reg, value);
-}
-
-bool readWindow(_zi_camera_t* camera, SensorWindow& window) {
-    return readSensor(camera, kRowWindowStartRegister, window.rowStart) == 0 &&
-           readSensor(camera, kColumnWindowStartRegister, window.columnStart) == 0 &&
-           readSensor(camera, kColumnWindowSizeRegister, window.columnsLessOne) == 0 &&
-           readSensor(camera, kRowWindowSizeRegister, window.rowsLessOne) == 0;
+bool readWindow(CameraRecord& record, SensorWindow& window) {
+    return readSensorRegister(record, kRowWindowStartRegister, window.rowStart) == 0 &&
+           readSensorRegister(record, kColumnWindowStartRegister, window.columnStart) == 0 &&
+           readSensorRegister(record, kColumnWindowSizeRegister, window.columnsLessOne) == 0 &&
+           readSensorRegister(record, kRowWindowSizeRegister, window.rowsLessOne) == 0;
 }
 
 // In the order the sensor takes them: start row, start column, columns, rows. Stops at the first
 // write that fails.
-bool writeWindow(_zi_camera_t* camera, const SensorWindow& window) {
-    return writeSensor(camera, kRowWindowStartRegister, window.rowStart) == 0 &&
-           writeSensor(camera, kColumnWindowStartRegister, window.columnStart) == 0 &&
-           writeSensor(camera, kColumnWindowSizeRegister, window.columnsLessOne) == 0 &&
-           writeSensor(camera, kRowWindowSizeRegister, window.rowsLessOne) == 0;
+bool writeWindow(CameraRecord& record, const SensorWindow& window) {
+    return writeSensorRegister(record, kRowWindowStartRegister, window.rowStart) == 0 &&
+           writeSensorRegister(record, kColumnWindowStartRegister, window.columnStart) == 0 &&
+           writeSensorRegister(record, kColumnWindowSizeRegister, window.columnsLessOne) == 0 &&
+           writeSensorRegister(record, kRowWindowSizeRegister, window.rowsLessOne) == 0;
 }
 
 // New buffers, all allocated before any old one goes, so a failed growth changes nothing.
@@ -193,19 +185,19 @@ bool ChangeVideoFormat(CameraRecord& record, int width, int height) {
     const bool withDisplay = record.captureThread != nullptr;
 
     SensorWindow oldWindow;
-    if (!readWindow(camera, oldWindow))
+    if (!readWindow(record, oldWindow))
         return false;
     // Any failure from here puts the old window and size back, so that the sensor and the
     // device library agree on every frame.
     auto restore = [&](bool sizeChanged) {
-        writeWindow(camera, oldWindow);
+        writeWindow(record, oldWindow);
         if (sizeChanged && updateFrameSize(record, oldWidth, oldHeight) == 0)
             clock.sleepMs(kFormatSettleMs);
         if (withDisplay)
             ResizeOffscreen(record);
         return false;
     };
-    if (!writeWindow(camera, *window) || updateFrameSize(record, width, height) != 0)
+    if (!writeWindow(record, *window) || updateFrameSize(record, width, height) != 0)
         return restore(false);
     clock.sleepMs(kFormatSettleMs);
     if (withDisplay && !ResizeOffscreen(record))

@@ -95,6 +95,12 @@ inline std::string smallQuintar(const std::string& part, int width, int height) 
     return path;
 }
 
+// Frames the capture thread grabbed since its stream began.
+inline uint32_t capturedFrames(CameraRecord& record) {
+    std::lock_guard lock(record.captureRate.lock);
+    return record.captureRate.frames;
+}
+
 // Waits (in real time, bounded generously) until `done` holds.
 inline bool eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);

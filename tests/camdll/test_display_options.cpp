@@ -11,14 +11,10 @@
 namespace ravicam {
 namespace {
 
+using test::capturedFrames;
 using test::eventually;
 using test::SimCamera;
 using test::smallQuintar;
-
-uint32_t capturedFrames(CameraRecord& record) {
-    std::lock_guard lock(record.captureRate.lock);
-    return record.captureRate.frames;
-}
 
 // The display thread draws the last frame again itself, also while it converts new ones; the
 // redraw reads its buffer on that thread only.

@@ -17,6 +17,7 @@
 namespace ravicam {
 namespace {
 
+using test::capturedFrames;
 using test::eventually;
 using test::SimCamera;
 using test::tinySensor;
@@ -38,11 +39,6 @@ struct CallbackLog {
         log->codes.push_back(code);
     }
 };
-
-uint32_t capturedFrames(CameraRecord& record) {
-    std::lock_guard lock(record.captureRate.lock);
-    return record.captureRate.frames;
-}
 
 // Parks the capture thread: every message posted before has then been handled.
 class ParkedCapture {
