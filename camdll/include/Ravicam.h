@@ -127,8 +127,9 @@ RAVICAM_API int tvn_GetCameraConfig(char* key, int item, unsigned int* code);
 #define TVN_OPT_ZOOM_Y 26
 #define TVN_OPT_TRIGGER_WAIT 27 /* snapshots wait for an outside trigger (at most 30 s) */
 #define TVN_OPT_SHUTTER_SNAPSHOT 28
-#define TVN_OPT_8BIT_MODE 29 /* 8-bit (81) or 10-bit (82) samples; refused during a stream of
-                                tvn_StartVideoStream2, whose buffers are sized for one depth */
+#define TVN_OPT_8BIT_MODE                                                                          \
+    29 /* 8-bit (81) or 10-bit (82) samples; refused during a stream of                            \
+          tvn_StartVideoStream2, whose buffers are sized for one depth */
 #define TVN_OPT_GAMMA_ON 30
 #define TVN_OPT_GAMMA 31 /* float*: a finite value of magnitude 1e-6 or more */
 #define TVN_OPT_COLOR_ON 32
@@ -182,8 +183,8 @@ RAVICAM_API int tvn_RawImageToRawFileW(unsigned char* raw, const wchar_t* fileNa
                                        int height, int rawFormat);
 RAVICAM_API int tvn_RawImageToBmpRGB24FileA(unsigned char* raw, const char* fileName, int width,
                                             int height, int rawFormat);
-RAVICAM_API int tvn_RawImageToBmpRGB24FileW(unsigned char* raw, const wchar_t* fileName,
-                                            int width, int height, int rawFormat);
+RAVICAM_API int tvn_RawImageToBmpRGB24FileW(unsigned char* raw, const wchar_t* fileName, int width,
+                                            int height, int rawFormat);
 RAVICAM_API int tvn_RawImageToBmpImage(unsigned char* raw, unsigned char* out, int width,
                                        int height, int outBpp, int rawFormat);
 

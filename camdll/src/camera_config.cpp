@@ -94,7 +94,8 @@ int64_t zs1m200Row(const TimingRegisters& t) {
 
 // The ZS2M200's row time; its blanking counts from 17, and a row takes at least 617 clocks.
 int64_t zs2m200Row(const TimingRegisters& t) {
-    const int64_t base = std::max<int64_t>((int64_t{t.columns} + 1) + (t.horizontalBlank - 17), 295);
+    const int64_t base =
+        std::max<int64_t>((int64_t{t.columns} + 1) + (t.horizontalBlank - 17), 295);
     return base + 322;
 }
 
@@ -192,9 +193,8 @@ std::optional<ShutterRegisters> exposureToShutter(float exposureMs, const Timing
         const int64_t row = zs2m200Row(t);
         const int64_t clocks = static_cast<int64_t>(static_cast<double>(exposureMs) * kClocksPerMs);
         for (int64_t d = 0; d <= kMaxDelay; ++d) {
-            const int64_t width = 4 * d + 617 <= row
-                                      ? floorDiv(clocks + 4 * d + 180, row) + 1
-                                      : floorDiv(clocks - 439, 4 * d + 617) + 1;
+            const int64_t width = 4 * d + 617 <= row ? floorDiv(clocks + 4 * d + 180, row) + 1
+                                                     : floorDiv(clocks - 439, 4 * d + 617) + 1;
             if (width <= kMaxWidthKinds12)
                 return ShutterRegisters{static_cast<uint16_t>(std::max<int64_t>(width, 0)), 0,
                                         static_cast<uint16_t>(d)};
@@ -203,8 +203,8 @@ std::optional<ShutterRegisters> exposureToShutter(float exposureMs, const Timing
     }
     case kSensorZS3M200: {
         const Zs3m200Timing timing(t);
-        const int64_t clocks = static_cast<int64_t>(timing.pixelClockMHz *
-                                                    static_cast<double>(exposureMs) * 1000.0);
+        const int64_t clocks =
+            static_cast<int64_t>(timing.pixelClockMHz * static_cast<double>(exposureMs) * 1000.0);
         for (int64_t d = kMaxDelay; d >= 0; --d) {
             const int64_t width =
                 floorDiv(clocks + d + timing.rowOverhead - 132, timing.rowTime(d));
@@ -229,8 +229,7 @@ std::optional<float> shutterToExposure(const ShutterRegisters& s, const TimingRe
     case kSensorZS1M200: {
         const int64_t row = zs1m200Row(t);
         const int64_t width = s.widthLow;
-        const int64_t clocks =
-            width * (4 * d + 548 <= row ? row : 4 * d + 548) - 4 * d - 180;
+        const int64_t clocks = width * (4 * d + 548 <= row ? row : 4 * d + 548) - 4 * d - 180;
         return static_cast<float>(static_cast<double>(clocks) / kClocksPerMs);
     }
     case kSensorZS2M200: {
@@ -383,8 +382,8 @@ RAVICAM_EXPORT int tvn_SetCameraConfig(char* key, int item, unsigned int code) {
         if (!record || !validItemCode(item, code) || !usable(record))
             return 0;
         const size_t index = code - kFirstPresetCode;
-        const double value = item == TVN_CFG_EXPOSURE ? ExposurePresetTable[index]
-                                                      : GainPresetTable[index];
+        const double value =
+            item == TVN_CFG_EXPOSURE ? ExposurePresetTable[index] : GainPresetTable[index];
         if (!writeConfig(*record, item, static_cast<float>(value)))
             return 0;
         for (int attempt = 0; attempt < kReadBackTries; ++attempt) {

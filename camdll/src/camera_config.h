@@ -15,12 +15,11 @@ class CameraRecord;
 inline constexpr int kFirstPresetCode = 1001;
 
 inline constexpr std::array<double, 40> ExposurePresetTable = {
-    1,   2,   3,   4,   5,   6,   7,   8,   9,   10,  12,  14,   16,   18,
-    20,  22.5, 25, 27.5, 30, 32.5, 35, 40,  45,  50,  55,  60,   70,   80,
-    90,  100, 125, 150, 175, 200, 250, 300, 400, 500, 1000, 2000};
-inline constexpr std::array<double, 20> GainPresetTable = {
-    1.0, 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 3.0, 3.5, 4.0,
-    4.5, 5.0,  6.0, 7.0,  8.0, 9.0,  10.0, 11.0, 13.0, 15.0};
+    1,  2,  3,  4,  5,  6,  7,  8,  9,  10,  12,  14,  16,  18,  20,  22.5, 25,  27.5, 30,   32.5,
+    35, 40, 45, 50, 55, 60, 70, 80, 90, 100, 125, 150, 175, 200, 250, 300,  400, 500,  1000, 2000};
+inline constexpr std::array<double, 20> GainPresetTable = {1.0, 1.25, 1.5,  1.75, 2.0,  2.25, 2.5,
+                                                           3.0, 3.5,  4.0,  4.5,  5.0,  6.0,  7.0,
+                                                           8.0, 9.0,  10.0, 11.0, 13.0, 15.0};
 
 // The shutter registers: width (low 16 bits in register 0x09, high bits in 0x08 on a ZS3M200)
 // and delay (0x0C).

@@ -92,8 +92,8 @@ std::shared_ptr<CameraRecord> CCameraDllApp::cameraAt(uint16_t index) const {
 }
 
 void CCameraDllApp::setColourSource(const std::shared_ptr<CameraRecord>& record) {
-    const std::array<int, 12> matrix = record ? record->colourSettings().colorMatrix
-                                              : std::array<int, 12>{};
+    const std::array<int, 12> matrix =
+        record ? record->colourSettings().colorMatrix : std::array<int, 12>{};
     std::lock_guard lock(colourSourceLock_);
     colourSource_ = record;
     colourMatrixCopy_ = matrix;
@@ -121,8 +121,8 @@ ColourSettings CCameraDllApp::colourSourceSettings() const {
 bool CCameraDllApp::growWorkBuffers(int width, int height) {
     if (width < 1 || height < 1)
         return false;
-    const uint64_t needed = uint64_t{static_cast<uint32_t>(width)} *
-                            uint64_t{static_cast<uint32_t>(height)} * 4;
+    const uint64_t needed =
+        uint64_t{static_cast<uint32_t>(width)} * uint64_t{static_cast<uint32_t>(height)} * 4;
     if (needed <= workBufferSize && workBuffer1 && workBuffer2)
         return true;
     const size_t size = static_cast<size_t>(std::max<uint64_t>(needed, workBufferSize));

@@ -29,13 +29,11 @@ void put32(std::vector<uint8_t>& out, size_t at, uint32_t value) {
         out[at + static_cast<size_t>(i)] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-template <typename Char>
-bool isBlank(Char c) {
+template <typename Char> bool isBlank(Char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
 }
 
-template <typename Char>
-Char lowerAscii(Char c) {
+template <typename Char> Char lowerAscii(Char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<Char>(c - 'A' + 'a') : c;
 }
 
@@ -53,8 +51,8 @@ std::optional<std::basic_string<Char>> withExtension(const Char* text, std::stri
     const size_t extensionLength = extension.size();
     bool hasExtension = name.size() > extensionLength;
     for (size_t i = 0; hasExtension && i < extensionLength; ++i)
-        hasExtension = lowerAscii(name[name.size() - extensionLength + i]) ==
-                       static_cast<Char>(extension[i]);
+        hasExtension =
+            lowerAscii(name[name.size() - extensionLength + i]) == static_cast<Char>(extension[i]);
     if (name.size() <= extensionLength && (name.empty() || name.front() == '.'))
         return std::nullopt; // nothing but an extension would be left
     if (!hasExtension)

@@ -80,8 +80,7 @@ void DisplayThread::run() {
         {
             std::unique_lock lock(signalMutex_);
             signalled_.wait(lock, [this] {
-                return quit_ || pauseTicket_ || stops_ > 0 || frameReady_ || redraw_ ||
-                       park.held();
+                return quit_ || pauseTicket_ || stops_ > 0 || frameReady_ || redraw_ || park.held();
             });
             quit = quit_;
             if (!quit) {

@@ -41,8 +41,7 @@ int rawToBmpFile(const uint8_t* raw, const Char* fileName, int width, int height
     uint8_t* work1 = app.workBuffer1.get();
     if (!colour.gammaOn && !colour.colorOn) {
         // Straight to bottom-up rows of three bytes, as the file holds them.
-        if (!app.ConvertRawFormat24(raw, work1, width, height, rawFormat, kConversionQuality,
-                                    true))
+        if (!app.ConvertRawFormat24(raw, work1, width, height, rawFormat, kConversionQuality, true))
             return 0;
         return WriteBmpFile(work1, *name, width, height, 24, false) ? 1 : 0;
     }
@@ -70,8 +69,8 @@ RAVICAM_EXPORT int tvn_RawImageToRawFileW(unsigned char* raw, const wchar_t* fil
     return guardedExport(0, [&] { return rawToRawFile(raw, fileName, width, height, rawFormat); });
 }
 
-RAVICAM_EXPORT int tvn_RawImageToBmpRGB24FileA(unsigned char* raw, const char* fileName,
-                                               int width, int height, int rawFormat) {
+RAVICAM_EXPORT int tvn_RawImageToBmpRGB24FileA(unsigned char* raw, const char* fileName, int width,
+                                               int height, int rawFormat) {
     return guardedExport(0, [&] { return rawToBmpFile(raw, fileName, width, height, rawFormat); });
 }
 

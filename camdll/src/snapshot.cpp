@@ -59,9 +59,10 @@ std::optional<SnapshotTiming> snapshotTiming(CameraRecord& record) {
     timing.delayMs = static_cast<uint32_t>(delay);
     if (timing.delayMs < kShortestSnapshotDelayMs)
         timing.delayMs = kShortestSnapshotDelayMs;
-    timing.flushGrabs = timing.delayMs < 150 ? 5 : timing.delayMs < 200 ? 4
-                                               : timing.delayMs < 300   ? 3
-                                                                        : 2;
+    timing.flushGrabs = timing.delayMs < 150   ? 5
+                        : timing.delayMs < 200 ? 4
+                        : timing.delayMs < 300 ? 3
+                                               : 2;
     return timing;
 }
 
@@ -183,9 +184,9 @@ bool snapshotFromSensor(CameraRecord& record, uint8_t* rawBuffer, bool publish) 
     auto beforeGrab = [&](int round) {
         if (shutterSnapshot) {
             const bool written =
-                round == 0
-                    ? writeSensorRegister(record, kShutterWidthRegister, kShutterOfTheFirstFrame) == 0
-                    : WriteShutterRegisters(record, *snapshotShutter, kShutterWriteGapMs);
+                round == 0 ? writeSensorRegister(record, kShutterWidthRegister,
+                                                 kShutterOfTheFirstFrame) == 0
+                           : WriteShutterRegisters(record, *snapshotShutter, kShutterWriteGapMs);
             if (!written)
                 return false;
             clock.sleepMs(kShutterWriteGapMs);
@@ -227,8 +228,7 @@ bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
     return taken;
 }
 
-bool QuickSnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish,
-                         int extraFrames) {
+bool QuickSnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish, int extraFrames) {
     if (!windowBound(record) && rawBuffer == nullptr)
         return false;
     // The capture thread stops between two frames, so it never grabs into or reads from the
@@ -237,7 +237,9 @@ bool QuickSnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish,
     if (!pause.parked())
         return false;
     int taken = 0;
-    auto restart = [&](int) { return writeSensorRegister(record, kRestartRegister, kRestartFrame) == 0; };
+    auto restart = [&](int) {
+        return writeSensorRegister(record, kRestartRegister, kRestartFrame) == 0;
+    };
     std::unique_lock cameraLock(record.cameraLock);
     if (!grabUntil(record, restart, [&] { return taken++ == extraFrames; }))
         return false;
@@ -295,8 +297,7 @@ RAVICAM_EXPORT int tvn_SnapshotImage2(char* key, TVN_HWND window, unsigned char*
     });
 }
 
-RAVICAM_EXPORT int tvn_SnapshotImage2QuickNext(char* key, TVN_HWND window,
-                                               unsigned char* rawBuffer,
+RAVICAM_EXPORT int tvn_SnapshotImage2QuickNext(char* key, TVN_HWND window, unsigned char* rawBuffer,
                                                unsigned int* rawFormatOut, int extraFrames) {
     return guardedExport(0, [&] {
         // The count of further frames is 16 bits wide; a negative one would mean 65535.

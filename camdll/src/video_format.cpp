@@ -35,14 +35,26 @@ struct WindowLimits {
 std::optional<WindowLimits> limitsOf(int sensorKind) {
     switch (sensorKind) {
     case kSensorZS1M200:
-        return WindowLimits{.minWidth = 4, .minHeight = 3, .evenHeight = false,
-                            .twoRowsLess = false, .rowOffset = 12, .columnOffset = 20};
+        return WindowLimits{.minWidth = 4,
+                            .minHeight = 3,
+                            .evenHeight = false,
+                            .twoRowsLess = false,
+                            .rowOffset = 12,
+                            .columnOffset = 20};
     case kSensorZS2M200:
-        return WindowLimits{.minWidth = 4, .minHeight = 3, .evenHeight = false,
-                            .twoRowsLess = false, .rowOffset = 12, .columnOffset = 24};
+        return WindowLimits{.minWidth = 4,
+                            .minHeight = 3,
+                            .evenHeight = false,
+                            .twoRowsLess = false,
+                            .rowOffset = 12,
+                            .columnOffset = 24};
     case kSensorZS3M200:
-        return WindowLimits{.minWidth = 2, .minHeight = 2, .evenHeight = true,
-                            .twoRowsLess = true, .rowOffset = 20, .columnOffset = 32};
+        return WindowLimits{.minWidth = 2,
+                            .minHeight = 2,
+                            .evenHeight = true,
+                            .twoRowsLess = true,
+                            .rowOffset = 20,
+                            .columnOffset = 32};
     default:
         return std::nullopt;
     }

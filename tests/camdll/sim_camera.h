@@ -67,8 +67,8 @@ inline std::string tinySensor(const std::string& name, const char* imageType, in
 // from power-on.
 inline std::string smallQuintar(const std::string& part, int width, int height) {
     std::ifstream in(std::string(ZI_SOURCE_DIR "/tovane_sensor_data/") + part + ".sdat");
-    const std::string path = testSensorPath(part + "_" + std::to_string(width) + "x" +
-                                            std::to_string(height));
+    const std::string path =
+        testSensorPath(part + "_" + std::to_string(width) + "x" + std::to_string(height));
     std::ofstream out(path, std::ios::trunc);
     const auto startsWith = [](const std::string& line, const char* prefix) {
         return line.rfind(prefix, 0) == 0;

@@ -21,10 +21,10 @@ TEST(GainCodes, FollowTheSensorsSteps) {
         int kind;
         uint16_t code;
     } cases[] = {
-        {1.0, 1, 0x08},   {0.5, 2, 0x08},   {2.25, 3, 0x12},  {4.0, 1, 0x20},   {4.1, 2, 0x20},
-        {4.25, 1, 0x51},  {4.25, 3, 0x51},  {8.0, 1, 0x60},   {8.0, 3, 0x60},   {8.5, 2, 0x60},
-        {9.0, 1, 0x61},   {9.0, 2, 0x61},   {9.0, 3, 0x160},  {15.0, 1, 0x67},  {15.0, 3, 0x760},
-        {20.0, 2, 0x67},  {128.0, 3, 0x7860}, {200.0, 3, 0x7860},
+        {1.0, 1, 0x08},  {0.5, 2, 0x08},     {2.25, 3, 0x12},    {4.0, 1, 0x20},  {4.1, 2, 0x20},
+        {4.25, 1, 0x51}, {4.25, 3, 0x51},    {8.0, 1, 0x60},     {8.0, 3, 0x60},  {8.5, 2, 0x60},
+        {9.0, 1, 0x61},  {9.0, 2, 0x61},     {9.0, 3, 0x160},    {15.0, 1, 0x67}, {15.0, 3, 0x760},
+        {20.0, 2, 0x67}, {128.0, 3, 0x7860}, {200.0, 3, 0x7860},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.gain << " on kind " << c.kind);
@@ -71,8 +71,9 @@ Shutter searchShutter(int kind, double ms, zi::sim::SimBoard& board) {
     if (kind == 1) {
         const double row = columns + blank + 226, clocks = std::floor(ms * 48000);
         for (int d = 0; d <= 2047; ++d) {
-            const double w = d <= (row - 548) / 4 ? std::floor((clocks + 4 * d + 180) / row)
-                                                  : std::floor((clocks + 4 * d + 180) / (4 * d + 548));
+            const double w = d <= (row - 548) / 4
+                                 ? std::floor((clocks + 4 * d + 180) / row)
+                                 : std::floor((clocks + 4 * d + 180) / (4 * d + 548));
             if (w <= 16383)
                 return {static_cast<int64_t>(w), d};
         }
@@ -149,8 +150,8 @@ TEST_P(PresetsOnTheBoard, EveryExposureSetsItsShutterAndReadsBack) {
 
 // The registers' widths differ by sensor: every gain the sensor reaches reads back.
 TEST_P(PresetsOnTheBoard, EveryGainReadsBackItsCodeOnEachChannel) {
-    const uint16_t lowCodes[] = {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14, 0x18, 0x1C, 0x20,
-                                 0x52, 0x54, 0x58, 0x5C, 0x60};
+    const uint16_t lowCodes[] = {0x08, 0x0A, 0x0C, 0x0E, 0x10, 0x12, 0x14, 0x18,
+                                 0x1C, 0x20, 0x52, 0x54, 0x58, 0x5C, 0x60};
     const uint16_t highCodes12[] = {0x61, 0x62, 0x63, 0x65, 0x67};
     const uint16_t highCodes3[] = {0x160, 0x260, 0x360, 0x560, 0x760};
     const struct {

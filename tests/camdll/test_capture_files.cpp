@@ -107,9 +107,15 @@ TEST_F(RawFiles, AreTheBytesOfTheFrameUnderTheNameTheExportMakes) {
         const char* given;
         const char* written; // null: refused
     } names[] = {
-        {"frame", "frame.raw"},         {"frame.RAW", "frame.RAW"}, {"  spaced.raw \t", "spaced.raw"},
-        {"shot.bmp", "shot.bmp.raw"},   {"ab", "ab.raw"},           {".x", nullptr},
-        {".raw", nullptr},              {"", nullptr},              {"  ", nullptr},
+        {"frame", "frame.raw"},
+        {"frame.RAW", "frame.RAW"},
+        {"  spaced.raw \t", "spaced.raw"},
+        {"shot.bmp", "shot.bmp.raw"},
+        {"ab", "ab.raw"},
+        {".x", nullptr},
+        {".raw", nullptr},
+        {"", nullptr},
+        {"  ", nullptr},
     };
     for (const auto& n : names) {
         SCOPED_TRACE(n.given);
@@ -222,9 +228,8 @@ TEST(BmpImage, PacksToTheRequestedDepth) {
     ASSERT_EQ(tvn_RawImageToBmpImage(raw.data(), full.data(), 8, 4, 32, TVN_RAW_BAYER8), 1);
     ASSERT_EQ(tvn_RawImageToBmpImage(raw.data(), packed.data(), 8, 4, 16, TVN_RAW_BAYER8), 1);
     for (size_t p = 0; p < 32; ++p) {
-        const uint16_t rgb565 = static_cast<uint16_t>((full[4 * p + 2] >> 3) << 11 |
-                                                      (full[4 * p + 1] >> 2) << 5 |
-                                                      full[4 * p] >> 3);
+        const uint16_t rgb565 = static_cast<uint16_t>(
+            (full[4 * p + 2] >> 3) << 11 | (full[4 * p + 1] >> 2) << 5 | full[4 * p] >> 3);
         ASSERT_EQ(packed[2 * p] | packed[2 * p + 1] << 8, rgb565) << p;
     }
     EXPECT_EQ(tvn_RawImageToBmpImage(raw.data(), packed.data(), 8, 4, 8, TVN_RAW_BAYER8), 0);
@@ -268,12 +273,12 @@ TEST(BitmapBlock, HoldsTheHeaderAndTableOfEachDepth) {
 // 32-bit pixels are stored as 24, a top-first frame is turned bottom-up, and a frame narrower
 // than 4 pixels has nothing to store.
 TEST_F(BmpFiles, WriteBmpFileReducesThirtyTwoBitsAndFlips) {
-    const uint8_t pixels[] = {1, 2, 3, 0, 4, 5, 6, 0, 7, 8, 9, 0, 10, 11, 12, 0, // top row
+    const uint8_t pixels[] = {1,  2,  3,  0, 4,  5,  6,  0, 7,  8,  9,  0, 10, 11, 12, 0, // top row
                               13, 14, 15, 0, 16, 17, 18, 0, 19, 20, 21, 0, 22, 23, 24, 0};
     ASSERT_TRUE(WriteBmpFile(pixels, "flip.bmp", 4, 2, 32, true));
     const Bmp bmp = readBmp("flip.bmp");
-    EXPECT_EQ(bmp.rows, (std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                              15, 16, 17, 18, 19, 20, 21, 22, 23, 24}));
+    EXPECT_EQ(bmp.rows, (std::vector<uint8_t>{1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12,
+                                              13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23, 24}));
     EXPECT_FALSE(WriteBmpFile(pixels, "narrow.bmp", 3, 2, 32, true));
     EXPECT_FALSE(WriteBmpFile(pixels, "depth.bmp", 4, 2, 12, true));
     EXPECT_EQ(filesHere(), std::vector<std::string>{"flip.bmp"});

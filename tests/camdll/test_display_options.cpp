@@ -33,7 +33,8 @@ TEST(DisplayOptions, RedrawIsServedByTheDisplayThreadWhileStreaming) {
     for (int redraw = 1; redraw <= 2; ++redraw) {
         const uint64_t drawn = zi::xwindow::memoryWindowDrawCount(window);
         ASSERT_EQ(tvn_SetMiscOption(cam.key(), TVN_OPT_REDRAW, 0), 1);
-        ASSERT_TRUE(eventually([&] { return zi::xwindow::memoryWindowDrawCount(window) == drawn + 1; }));
+        ASSERT_TRUE(
+            eventually([&] { return zi::xwindow::memoryWindowDrawCount(window) == drawn + 1; }));
     }
     zi::xwindow::destroyMemoryWindow(window);
 }

@@ -43,19 +43,26 @@ TEST(MiscOptions, StoreTheirValuesOrRefuseThemAsTheTableSays) {
     const struct {
         int option;
         unsigned long value;
-        int result;
     } refusals[] = {
-        {TVN_OPT_SENSOR_TYPE, 1, 0},  {20, 0, 0},  {44, 0, 0},
-        {TVN_OPT_ZOOM_X, floatBits(0.0f), 0},     {TVN_OPT_ZOOM_X, floatBits(-1.0f), 0},
-        {TVN_OPT_ZOOM_Y, floatBits(nan), 0},      {TVN_OPT_ZOOM_Y, floatBits(inf), 0},
-        {TVN_OPT_GAMMA, 0, 0},                    {TVN_OPT_GAMMA, pointer(&zero), 0},
-        {TVN_OPT_GAMMA, pointer(&tiny), 0},       {TVN_OPT_GAMMA, pointer(&nan), 0},
-        {TVN_OPT_GAMMA_INVERSE, pointer(&zero), 0}, {TVN_OPT_COLOR_MATRIX, 0, 0},
-        {TVN_OPT_ZOOM_TO_WIDTH, 0, 0},            {TVN_OPT_ZOOM_TO_HEIGHT, static_cast<unsigned int>(-3), 0},
+        {TVN_OPT_SENSOR_TYPE, 1},
+        {20, 0},
+        {44, 0},
+        {TVN_OPT_ZOOM_X, floatBits(0.0f)},
+        {TVN_OPT_ZOOM_X, floatBits(-1.0f)},
+        {TVN_OPT_ZOOM_Y, floatBits(nan)},
+        {TVN_OPT_ZOOM_Y, floatBits(inf)},
+        {TVN_OPT_GAMMA, 0},
+        {TVN_OPT_GAMMA, pointer(&zero)},
+        {TVN_OPT_GAMMA, pointer(&tiny)},
+        {TVN_OPT_GAMMA, pointer(&nan)},
+        {TVN_OPT_GAMMA_INVERSE, pointer(&zero)},
+        {TVN_OPT_COLOR_MATRIX, 0},
+        {TVN_OPT_ZOOM_TO_WIDTH, 0},
+        {TVN_OPT_ZOOM_TO_HEIGHT, static_cast<unsigned int>(-3)},
     };
     for (const auto& c : refusals) {
         SCOPED_TRACE(testing::Message() << "option " << c.option);
-        EXPECT_EQ(tvn_SetMiscOption(key, c.option, c.value), c.result);
+        EXPECT_EQ(tvn_SetMiscOption(key, c.option, c.value), 0);
     }
     EXPECT_EQ(r.zoomX.load(), 1.0f);
     EXPECT_EQ(r.zoomY.load(), 1.0f);
@@ -82,9 +89,9 @@ TEST(MiscOptions, StoreTheirValuesOrRefuseThemAsTheTableSays) {
     EXPECT_EQ(tvn_SetMiscOption(key, TVN_OPT_ZOOM_TO_HEIGHT, 72), 1);
     EXPECT_EQ(r.zoomY.load(), 1.5f);
 
-    for (const auto& [option, quality] : {std::pair{TVN_OPT_DEMOSAIC_FAST, 0},
-                                          std::pair{TVN_OPT_DEMOSAIC_NORMAL, 1},
-                                          std::pair{TVN_OPT_DEMOSAIC_BEST, 2}}) {
+    for (const auto& [option, quality] :
+         {std::pair{TVN_OPT_DEMOSAIC_FAST, 0}, std::pair{TVN_OPT_DEMOSAIC_NORMAL, 1},
+          std::pair{TVN_OPT_DEMOSAIC_BEST, 2}}) {
         EXPECT_EQ(tvn_SetMiscOption(key, option, 0), 1);
         EXPECT_EQ(r.demosaicQuality.load(), quality);
     }

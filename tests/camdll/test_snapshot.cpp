@@ -187,21 +187,33 @@ TEST_P(SnapshotTiming, WaitsAndFlushesByTheExposure) {
     EXPECT_EQ(s.log.callerGrabs().size(), c.flushGrabs + 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Exposures, SnapshotTiming,
-    ::testing::Values(
-        TimingCase{.name = "fixed", .fixedTiming = 1, .shutterWidth = 21898, .delayMs = 25,
-                   .flushGrabs = 5},
-        // 100 x 548 - 180 clocks: 1.14 ms
-        TimingCase{.name = "short", .fixedTiming = 0, .shutterWidth = 100, .delayMs = 25,
-                   .flushGrabs = 5},
-        // 15000 x 548 - 180 clocks: 171.2 ms
-        TimingCase{.name = "medium", .fixedTiming = 0, .shutterWidth = 15000, .delayMs = 181,
-                   .flushGrabs = 4},
-        // 21898 x 548 - 180 clocks: 249.998 ms
-        TimingCase{.name = "long", .fixedTiming = 0, .shutterWidth = 21898, .delayMs = 259,
-                   .flushGrabs = 3}),
-    [](const ::testing::TestParamInfo<TimingCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Exposures, SnapshotTiming,
+                         ::testing::Values(TimingCase{.name = "fixed",
+                                                      .fixedTiming = 1,
+                                                      .shutterWidth = 21898,
+                                                      .delayMs = 25,
+                                                      .flushGrabs = 5},
+                                           // 100 x 548 - 180 clocks: 1.14 ms
+                                           TimingCase{.name = "short",
+                                                      .fixedTiming = 0,
+                                                      .shutterWidth = 100,
+                                                      .delayMs = 25,
+                                                      .flushGrabs = 5},
+                                           // 15000 x 548 - 180 clocks: 171.2 ms
+                                           TimingCase{.name = "medium",
+                                                      .fixedTiming = 0,
+                                                      .shutterWidth = 15000,
+                                                      .delayMs = 181,
+                                                      .flushGrabs = 4},
+                                           // 21898 x 548 - 180 clocks: 249.998 ms
+                                           TimingCase{.name = "long",
+                                                      .fixedTiming = 0,
+                                                      .shutterWidth = 21898,
+                                                      .delayMs = 259,
+                                                      .flushGrabs = 3}),
+                         [](const ::testing::TestParamInfo<TimingCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // With the trigger wait only a grab that waited more than 3 s counts. Frames that come every
 // 100 ms never do: the wait ends at its bound (30 s) instead of going on for ever.

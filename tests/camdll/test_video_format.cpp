@@ -69,8 +69,9 @@ struct CallbackLog {
 };
 
 SensorWindow boardWindow(zi::sim::SimBoard& board) {
-    return {board.sensorRegister("ROW_WINDOW_START_REG"), board.sensorRegister("COL_WINDOW_START_REG"),
-            board.sensorRegister("COL_WINDOW_SIZE_REG"), board.sensorRegister("ROW_WINDOW_SIZE_REG")};
+    return {
+        board.sensorRegister("ROW_WINDOW_START_REG"), board.sensorRegister("COL_WINDOW_START_REG"),
+        board.sensorRegister("COL_WINDOW_SIZE_REG"), board.sensorRegister("ROW_WINDOW_SIZE_REG")};
 }
 
 // Frames of the new size reach the callback and the window; back to the whole array, and a
@@ -88,9 +89,8 @@ TEST(VideoFormat, FramesOfTheNewSizeReachCallbackAndWindow) {
 
     CallbackLog log;
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), window, CallbackLog::record, TVN_OUT_RAW, &log), 1);
-    ASSERT_TRUE(eventually([&] {
-        return log.size() >= 3 && zi::xwindow::memoryWindowDrawCount(window) >= 1;
-    }));
+    ASSERT_TRUE(eventually(
+        [&] { return log.size() >= 3 && zi::xwindow::memoryWindowDrawCount(window) >= 1; }));
     EXPECT_EQ(tvn_SetVideoFormat(cam.key(), 64, 48), 0); // not while streaming
     ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
     EXPECT_EQ(log.last(), 32 * 24);
@@ -106,7 +106,8 @@ TEST(VideoFormat, FramesOfTheNewSizeReachCallbackAndWindow) {
 
     ASSERT_EQ(tvn_SetVideoFormat(cam.key(), 64, 48), 1);
     EXPECT_EQ(boardWindow(*cam.board), (SensorWindow{12, 20, 63, 47}));
-    ASSERT_EQ(tvn_StartVideoStream3(cam.key(), window, CallbackLog::record, TVN_OUT_RGB32, &log), 1);
+    ASSERT_EQ(tvn_StartVideoStream3(cam.key(), window, CallbackLog::record, TVN_OUT_RGB32, &log),
+              1);
     const size_t before = log.size();
     ASSERT_TRUE(eventually([&] { return log.size() >= before + 3; }));
     ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);

@@ -378,8 +378,7 @@ int defaultScreenBitsPerPixel() {
         xcb_screen_next(&screens);
     if (screens.rem == 0)
         return 0;
-    const std::optional<std::pair<int, int>> format =
-        pixmapFormat(setup, screens.data->root_depth);
+    const std::optional<std::pair<int, int>> format = pixmapFormat(setup, screens.data->root_depth);
     return format ? format->first : 0;
 }
 

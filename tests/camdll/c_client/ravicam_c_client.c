@@ -451,8 +451,8 @@ static int quintarTour(const char* part) {
     CHECK(tvn_GetVideoFormat(key, &width, &height, NULL) == 1 && width == 640 && height == 480);
     CHECK(streamFrames(key, window, TVN_OUT_RAW, 3));
     CHECK(atomic_load(&lastFrameBytes) == 640 * 480 * bytesPerSample);
-    CHECK(tvn_SetVideoFormat(key, (int)fullWidth, sensorKind == 3 ? (int)fullHeight + 2
-                                                                  : (int)fullHeight) == 1);
+    CHECK(tvn_SetVideoFormat(key, (int)fullWidth,
+                             sensorKind == 3 ? (int)fullHeight + 2 : (int)fullHeight) == 1);
     CHECK(tvn_GetVideoFormat(key, &width, &height, NULL) == 1 && width == fullWidth &&
           height == fullHeight);
     CHECK(streamFrames(key, window, TVN_OUT_RGB32, 2));
