@@ -10,6 +10,7 @@
 #include "imaging/image_format.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct zi_regList_t;
@@ -51,6 +52,12 @@ struct FrameSequenceOptions {
     // The view's selection for this frame: the focus window (a rectangle, else the centre third
     // while any selection is set).
     FrameSelection selection;
+    // For a still kept for saving: the corrected samples also as a 48-bit RGB image here (its
+    // geometry set when the pipe made one; room for width x height x 6 bytes).
+    imaging::FrameBuffer* colour48 = nullptr;
+    // Sees the finished picture before the overlays and marks are painted on it (captures and
+    // recordings take their copies here).
+    std::function<void(const imaging::FrameBuffer& picture)> beforeOverlays;
 };
 
 // Runs the sequence on one raw frame: unpacking, black level, the exposure measurement and step,
