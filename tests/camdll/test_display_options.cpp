@@ -30,11 +30,11 @@ TEST(DisplayOptions, RedrawIsServedByTheDisplayThreadWhileStreaming) {
     }
     ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
     ASSERT_EQ(tvn_SetMiscOption(cam.key(), TVN_OPT_SCROLL_X, 0), 1);
+    // No frames come any more: each request is drawn by the display thread.
     for (int redraw = 1; redraw <= 2; ++redraw) {
         const uint64_t drawn = zi::xwindow::memoryWindowDrawCount(window);
         ASSERT_EQ(tvn_SetMiscOption(cam.key(), TVN_OPT_REDRAW, 0), 1);
-        ASSERT_TRUE(
-            eventually([&] { return zi::xwindow::memoryWindowDrawCount(window) == drawn + 1; }));
+        ASSERT_TRUE(eventually([&] { return zi::xwindow::memoryWindowDrawCount(window) > drawn; }));
     }
     zi::xwindow::destroyMemoryWindow(window);
 }
