@@ -1,6 +1,10 @@
 #include "sensor_ctrl_dlg.h"
 
+#include "awb_zones_page.h"
+#include "color_pipe_page.h"
+#include "demosaicing_page.h"
 #include "tree_prop_sheet.h"
+#include "white_balance_page.h"
 
 #include "imaging/color_pipe.h"
 #include "pages/page_table.h"
@@ -40,8 +44,19 @@ std::unique_ptr<CSC_SensorControl> makeExposurePage(const SensorCtrlServices& se
     return page;
 }
 
+// A page whose Init takes the context alone.
+template <class Page>
+std::unique_ptr<CSC_SensorControl> makePage(const SensorCtrlServices& services, bool& accepted) {
+    auto page = std::make_unique<Page>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    accepted = page->Init(services.context);
+    return page;
+}
+
 const PageFactory kFactories[] = {
-    {"4", &makeExposurePage},
+    {"2", &makePage<CSC_ColorPipe>},    {"3", &makePage<CSC_Demosaicing>},
+    {"4", &makeExposurePage},           {"6", &makePage<CSC_WhiteBalance>},
+    {"28", &makePage<CSC_SOC_AWB_Zones>},
 };
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.

@@ -145,6 +145,11 @@ public:
     virtual OutputFrame output() const = 0;
     // A frame leaves the sensor.
     virtual void frameStarted() {}
+    // The picture of that frame is drawn: what frame.scene describes, as SceneRenderer::render
+    // gives it. Statistics the sensor keeps of its picture follow it here.
+    virtual void frameRendered(const OutputFrame& frame, const std::vector<uint16_t>& samples) {
+        (void)frame, (void)samples;
+    }
 
     // Tests: the trigger of one frame in snapshot mode, and the on-chip memories (null when the
     // sensor has none).

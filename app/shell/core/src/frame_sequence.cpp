@@ -78,7 +78,7 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
     pipe.ApplyOutputChannel(rgb);
     // The second noise-statistics stage takes its place here, on the picture before any mark.
     // The overlays (with the focus marks) come last: what the stages measure never sees them.
-    pipe.DrawOverlays(rgb);
+    pipe.DrawOverlays(rgb, options.readSensorZones);
     return &rgb;
 }
 

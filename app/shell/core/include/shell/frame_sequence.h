@@ -51,6 +51,9 @@ struct FrameSequenceOptions {
     // The view's selection for this frame: the focus window (a rectangle, else the centre third
     // while any selection is set).
     FrameSelection selection;
+    // Reads the sensor's white-balance zones for their overlay; asked only while "AWB Zones
+    // Enabled" is on. Empty: no zones are drawn.
+    CColorPipe::SensorZonesReader readSensorZones;
 };
 
 // Runs the sequence on one raw frame: unpacking, black level, the exposure measurement and step,
