@@ -290,9 +290,8 @@ public:
         }
         uint16_t flags = 0;
         const SceneGeometry& scene = frame.scene;
-        const bool processed =
-            frame.format != WireFormat::BayerTwoClock && !(frame.format == WireFormat::Bayer &&
-                                                           frame.sampleBits > 8);
+        const bool processed = frame.format != WireFormat::BayerTwoClock &&
+                               !(frame.format == WireFormat::Bayer && frame.sampleBits > 8);
         if (processed && scene.width > 0 && scene.height > 0 &&
             samples.size() >= size_t{scene.width} * scene.height * (scene.ycbcr ? 2 : 1)) {
             const int64_t zoneWidth = zoneSide("ZOOM_XSIZE");

@@ -67,8 +67,8 @@ void ExpectOutlines(const Picture& picture, const SensorZones& zones) {
     int mismatches = 0;
     for (uint32_t y = 0; y < picture.height; ++y) {
         for (uint32_t x = 0; x < picture.width; ++x) {
-            const bool expected = onFlaggedOutline(x, y, picture.width, picture.height,
-                                                   zones.flags, zones.zoneWidth, zones.zoneHeight);
+            const bool expected = onFlaggedOutline(x, y, picture.width, picture.height, zones.flags,
+                                                   zones.zoneWidth, zones.zoneHeight);
             if (picture.white(x, y) != expected && ++mismatches <= 5)
                 ADD_FAILURE() << "pixel " << x << "," << y << " expected "
                               << (expected ? "white" : "untouched");
@@ -96,9 +96,9 @@ TEST(SensorZones, FlaggedZonesOutlinedWhereDocumented) {
         {641, 481, {0x0201, 1, 1}},     // zones of one pixel
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " flags " << std::hex
-                                        << c.zones.flags << std::dec << " size "
-                                        << c.zones.zoneWidth);
+        SCOPED_TRACE(testing::Message()
+                     << c.width << "x" << c.height << " flags " << std::hex << c.zones.flags
+                     << std::dec << " size " << c.zones.zoneWidth);
         Picture picture(c.width, c.height);
         DrawSensorZoneOutlines(picture.data(), picture.size(), c.width, c.height, c.zones);
         ExpectOutlines(picture, c.zones);

@@ -44,8 +44,8 @@ TEST(ToneCurve, GridFrameAndPolylineOfAGraph) {
         table[static_cast<size_t>(x)] = static_cast<uint8_t>(255 - x);
     const std::vector<GraphPoint> points = ToneCurvePolyline(table, 107, 87);
     ASSERT_EQ(points.size(), 1u + ToneCurveInputs().size());
-    EXPECT_EQ(points[0], (GraphPoint{3, 83}));             // the start
-    EXPECT_EQ(points[1], (GraphPoint{3, 3}));              // input 0, output 255
+    EXPECT_EQ(points[0], (GraphPoint{3, 83}));            // the start
+    EXPECT_EQ(points[1], (GraphPoint{3, 3}));             // input 0, output 255
     EXPECT_EQ(points[2], (GraphPoint{3 + 227 / 255, 3})); // input 1: (100 + 127) / 255 = 0
     EXPECT_EQ(points.back(), (GraphPoint{3 + (100 * 254 + 127) / 255, 83 - (80 * 1 + 127) / 255}));
 }
@@ -112,8 +112,8 @@ TEST(WhiteBalanceRules, TypedCoefficientsAndShownValues) {
         std::optional<int> stored;
     };
     const Case cases[] = {
-        {"25", 1000},  {"-0.5", -50}, {"0.29", 28}, // truncated, not rounded
-        {"-25", -1000}, {" 1.5 ", 150}, {"abc", std::nullopt}, {"nan", std::nullopt},
+        {"25", 1000},          {"-0.5", -50},        {"0.29", 28}, // truncated, not rounded
+        {"-25", -1000},        {" 1.5 ", 150},       {"abc", std::nullopt}, {"nan", std::nullopt},
         {"inf", std::nullopt}, {"1e", std::nullopt}, {"1,5", std::nullopt}, {"", std::nullopt},
     };
     for (const Case& c : cases)
@@ -148,13 +148,13 @@ TEST(DataInterpretation, FocusRangeFollowsTheFigure) {
         bool rising;
     };
     const Step steps[] = {
-        {0, false, 0, 0, false},            // the first figure: its own range, 0..0
-        {1000, true, 950, 1050, false},     // reset: -5 % .. +5 %
-        {1040, false, 950, 1050, false},    // inside
-        {1200, false, 950, 1200, true},     // above: the range widens, the bar turns green
-        {1300, false, 950, 1300, true},     // still rising
-        {1250, false, 950, 1300, false},    // inside again: default colours
-        {900, false, 900, 1300, false},     // below: the range widens downwards
+        {0, false, 0, 0, false},               // the first figure: its own range, 0..0
+        {1000, true, 950, 1050, false},        // reset: -5 % .. +5 %
+        {1040, false, 950, 1050, false},       // inside
+        {1200, false, 950, 1200, true},        // above: the range widens, the bar turns green
+        {1300, false, 950, 1300, true},        // still rising
+        {1250, false, 950, 1300, false},       // inside again: default colours
+        {900, false, 900, 1300, false},        // below: the range widens downwards
         {145000, true, 137750, 152250, false}, // a megapixel window's count, beyond 16 bits
         {200000, false, 137750, 200000, true},
     };

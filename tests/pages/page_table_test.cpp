@@ -71,13 +71,13 @@ TEST(PageRules, SoftwareColourDataInterpretationAndAwbZones) {
     };
     // Only the one combination shows the zones page.
     const Case cases[] = {
-        {true, 0, 1, true, true},    {false, 0, 1, true, false}, {true, 1, 1, true, false},
-        {true, 0, 0, true, false},   {true, 0, 1, false, false}, {false, 1, 0, false, false},
+        {true, 0, 1, true, true},  {false, 0, 1, true, false}, {true, 1, 1, true, false},
+        {true, 0, 0, true, false}, {true, 0, 1, false, false}, {false, 1, 0, false, false},
         {true, 0, 2, true, true}, // any non-zero flag counts as set
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << "soc " << c.soc << " bypass " << c.bypass
-                                        << " advanced " << c.advanced << " flags " << c.zoneFlags);
+        SCOPED_TRACE(testing::Message() << "soc " << c.soc << " bypass " << c.bypass << " advanced "
+                                        << c.advanced << " flags " << c.zoneFlags);
         EXPECT_EQ(AwbZonesPageFits(c.soc, c.bypass, c.advanced, c.zoneFlags), c.fits);
     }
 }

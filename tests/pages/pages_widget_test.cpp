@@ -5,11 +5,11 @@
 #include "color_pipe_page.h"
 #include "demosaicing_page.h"
 #include "exposure_page.h"
-#include "white_balance_page.h"
 #include "sensor_control_page.h"
 #include "sensor_ctrl_dlg.h"
 #include "tree_prop_sheet.h"
 #include "value_entry_dlg.h"
+#include "white_balance_page.h"
 
 #include "device_services.h"
 #include "imaging/color_pipe.h"
@@ -32,15 +32,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QImage>
-#include <QProgressBar>
-#include <QRadioButton>
 #include <QCoreApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
 #include <QTreeWidget>
@@ -336,7 +336,10 @@ void PagesWidgetTest::pagesForEachSensor() {
         // Bypassed: the software colour pages, no zones.
         {"Tundra", "ZI-S108SOC.sdat", 1, software},
         // The exposure page refuses family 13.
-        {"KOTA2", "ZI-S103.sdat", 0, {"SW Color Correction", "Data Interpretation", "White Balance"}},
+        {"KOTA2",
+         "ZI-S103.sdat",
+         0,
+         {"SW Color Correction", "Data Interpretation", "White Balance"}},
     };
     for (const Case& c : cases) {
         SimSession session(c.board, c.sensor, c.bypassOption);
@@ -922,9 +925,9 @@ void PagesWidgetTest::whiteBalanceTypedCoefficientsAndCopyCurrent() {
         const char* shown;
     };
     const Case cases[] = {
-        {"25", 1000, "10.00"}, // held to +-10
-        {"-0.5", -50, "-0.50"}, {"0.29", 28, "0.28"}, // truncated, not rounded
-        {"abc", 28, "0.28"},   {"nan", 28, "0.28"},   {"1e", 28, "0.28"}, // nothing written
+        {"25", 1000, "10.00"},                                            // held to +-10
+        {"-0.5", -50, "-0.50"}, {"0.29", 28, "0.28"},                     // truncated, not rounded
+        {"abc", 28, "0.28"},    {"nan", 28, "0.28"},  {"1e", 28, "0.28"}, // nothing written
         {"1,5", 28, "0.28"},
     };
     for (const Case& c : cases) {
@@ -955,14 +958,18 @@ void PagesWidgetTest::whiteBalanceTypedCoefficientsAndCopyCurrent() {
     QCOMPARE(session.pipe.GetParam(param::WhiteBalance), 2); // the mode is left as it is
     QCOMPARE(session.pipe.GetParam(param::WbCustomFirst), int(std::trunc(manual[0] * 100.0)));
     QCOMPARE(page->customEdit(0)->text(),
-             QString::fromStdString(zi::shell::FormatString("%4.2f", session.pipe.GetParam(param::WbCustomFirst) / 100.0)));
+             QString::fromStdString(zi::shell::FormatString(
+                 "%4.2f", session.pipe.GetParam(param::WbCustomFirst) / 100.0)));
     page->modeButton(3)->click();
+    // The custom matrix runs at once (no frame has passed), and is the copied one.
     session.pipe.WithColorCorrect([&](const CZipCCorrect* cc) {
-        for (int i = 0; i < 9; ++i)
-            QVERIFY(std::abs((*cc->GetFinalCCM())[i / 3][i % 3] - manual[size_t(i)]) <= 0.01f);
+        for (int i = 0; i < 9; ++i) {
+            const float final = (*cc->GetFinalCCM())[i / 3][i % 3];
+            QVERIFY(std::abs(final - manual[size_t(i)]) <= 0.01f);
+            QCOMPARE(final, float(session.pipe.GetParam(param::WbCustomFirst + i) * 0.01));
+        }
     });
-    QCOMPARE(page->currentText(0)->text(),
-             QString::fromStdString(zi::shell::FormatString("%4.2f", double(manual[0]))));
+    QCOMPARE(page->currentText(0)->text(), page->customEdit(0)->text());
     QVERIFY(page->currentText(0)->text().contains('.'));
 }
 
@@ -1001,8 +1008,8 @@ void PagesWidgetTest::whiteBalanceManualControlsFollowThePipe() {
     QCOMPARE(session.pipe.GetParam(param::WbManualPosition), 70);
     QCOMPARE(session.pipe.GetParam(param::WbManualRedGreen), 100);
     QCOMPARE(session.pipe.GetParam(param::WbManualBlueGreen), page->blueSlider()->value());
-    QCOMPARE(page->blueText()->text(),
-             QString::fromStdString(zi::shell::FormatString("%4.2f", page->blueSlider()->value() / 100.0)));
+    QCOMPARE(page->blueText()->text(), QString::fromStdString(zi::shell::FormatString(
+                                           "%4.2f", page->blueSlider()->value() / 100.0)));
 }
 
 void PagesWidgetTest::dataInterpretationListsConvertersAndOffsets() {

@@ -226,6 +226,9 @@ int CColorPipe::StoreAndApply(int id, int value) {
         UpdateAperture();
         break;
     case param::WhiteBalance:
+        // The matrix of the new mode is in place at once, so the final matrix read right after
+        // is the one the mode gives; the next Reconfigure starts the object afresh.
+        ApplyWhiteBalanceMode();
         wbModeChanged_ = true;
         break;
     case param::WbManualLeft:
@@ -480,6 +483,12 @@ void CColorPipe::BuildColorCorrect() {
     colorCorrect_ = std::make_unique<CZipCCorrect>(
         camera_.load(), static_cast<float>(effectiveSaturation_ * 0.1), 4096,
         IntValue(param::Gamma) * 0.05, IntValue(param::BlackCorrect), false);
+    ApplyWhiteBalanceMode();
+}
+
+void CColorPipe::ApplyWhiteBalanceMode() {
+    if (!colorCorrect_)
+        return;
     switch (IntValue(param::WhiteBalance)) {
     case 0:
         colorCorrect_->UpdateFinalCCM(IdentityMatrix());
@@ -1126,8 +1135,7 @@ void CColorPipe::DrawSensorZones(FrameBuffer& rgb, const SensorZones& zones) {
     const FrameGeometry& g = rgb.geometry;
     if (g.imageType != ZI_RGB32 || !HoldsFrame(rgb.data, rgb.capacity, g))
         return;
-    DrawSensorZoneOutlines(static_cast<uint8_t*>(rgb.data), rgb.capacity, g.width, g.height,
-                           zones);
+    DrawSensorZoneOutlines(static_cast<uint8_t*>(rgb.data), rgb.capacity, g.width, g.height, zones);
 }
 
 void CColorPipe::DrawChartOverlay(FrameBuffer& rgb) {

@@ -197,12 +197,14 @@ void CSC_ColorPipe::onSliderMoved(QSlider* slider) {
 }
 
 void CSC_ColorPipe::showTexts() {
-    gammaText_->setText(QString::fromStdString(shell::FloatToString(
-        static_cast<float>(param(param::Gamma) * 0.05), 4, 2)));
-    blackText_->setText(QString::fromStdString(shell::FormatString("%d", param(param::BlackCorrect))));
-    saturationText_->setText(QString::fromStdString(shell::FloatToString(
-        static_cast<float>(param(param::Saturation) * 0.1), 4, 1)));
-    apertureText_->setText(QString::fromStdString(shell::FormatString("%d", param(param::Aperture))));
+    gammaText_->setText(QString::fromStdString(
+        shell::FloatToString(static_cast<float>(param(param::Gamma) * 0.05), 4, 2)));
+    blackText_->setText(
+        QString::fromStdString(shell::FormatString("%d", param(param::BlackCorrect))));
+    saturationText_->setText(QString::fromStdString(
+        shell::FloatToString(static_cast<float>(param(param::Saturation) * 0.1), 4, 1)));
+    apertureText_->setText(
+        QString::fromStdString(shell::FormatString("%d", param(param::Aperture))));
 }
 
 void CSC_ColorPipe::redrawGraph() {

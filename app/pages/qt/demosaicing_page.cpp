@@ -76,8 +76,8 @@ void CSC_Demosaicing::buildControls() {
     auto* channelRow = new QHBoxLayout(channelGroup);
     channel_ = new QComboBox(channelGroup);
     channel_->setObjectName("channel3201");
-    channel_->addItems({tr("All Channels"), tr("Red Channel"), tr("Green Channel"),
-                        tr("Blue Channel")});
+    channel_->addItems(
+        {tr("All Channels"), tr("Red Channel"), tr("Green Channel"), tr("Blue Channel")});
     color_ = new QComboBox(channelGroup);
     color_->setObjectName("color3202");
     color_->addItems({tr("Color"), tr("Black & White")});
@@ -173,8 +173,8 @@ bool CSC_Demosaicing::OnSetActive() {
         const bool calculating = param(param::CalculateFocus) != 0;
         calculate_->setChecked(calculating);
         if (calculating)
-            focusText_->setText(QString::fromStdString(
-                shell::FormatString("%d", param(param::Focus))));
+            focusText_->setText(
+                QString::fromStdString(shell::FormatString("%d", param(param::Focus))));
         else
             showFocusDisabled();
     }

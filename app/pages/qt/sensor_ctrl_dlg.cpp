@@ -54,8 +54,10 @@ std::unique_ptr<CSC_SensorControl> makePage(const SensorCtrlServices& services, 
 }
 
 const PageFactory kFactories[] = {
-    {"2", &makePage<CSC_ColorPipe>},    {"3", &makePage<CSC_Demosaicing>},
-    {"4", &makeExposurePage},           {"6", &makePage<CSC_WhiteBalance>},
+    {"2", &makePage<CSC_ColorPipe>},
+    {"3", &makePage<CSC_Demosaicing>},
+    {"4", &makeExposurePage},
+    {"6", &makePage<CSC_WhiteBalance>},
     {"28", &makePage<CSC_SOC_AWB_Zones>},
 };
 

@@ -35,6 +35,7 @@ QSlider* makeSlider(int minimum, int maximum, const QString& name, QWidget* pare
     slider->setTickPosition(QSlider::TicksBelow);
     slider->setTickInterval(10);
     slider->setPageStep(10);
+    slider->setMinimumWidth(120);
     return slider;
 }
 
@@ -220,8 +221,8 @@ void CSC_WhiteBalance::showCustomMatrix() {
 void CSC_WhiteBalance::updateManualControls() {
     position_->setValue(param(param::WbManualPosition));
     // A stored illuminant that no item stands for selects none.
-    for (const auto& [combo, id] : {std::pair{left_, param::WbManualLeft},
-                                    std::pair{right_, param::WbManualRight}})
+    for (const auto& [combo, id] :
+         {std::pair{left_, param::WbManualLeft}, std::pair{right_, param::WbManualRight}})
         combo->setCurrentIndex(IlluminantItem(param(id)).value_or(-1));
     red_->setValue(param(param::WbManualRedGreen));
     blue_->setValue(param(param::WbManualBlueGreen));

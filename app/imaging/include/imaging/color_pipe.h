@@ -196,6 +196,8 @@ private:
     // Under lock_; the ids and values it stored go into `changed`.
     void RunAutoWhiteBalanceStep(std::vector<std::pair<int, int>>& changed);
     void BuildColorCorrect();
+    // The final matrix of the white-balance mode in force on the existing object.
+    void ApplyWhiteBalanceMode();
     imaging::FrameGeometry SensorGeometry() const;
     imaging::ConverterOptions MainConverterOptions() const;
     int IntValue(int id) const { return intValues_[static_cast<size_t>(id)].load(); }

@@ -60,8 +60,8 @@ std::vector<GraphPoint> ToneCurvePolyline(const std::array<uint8_t, 256>& table,
     std::vector<GraphPoint> points{{kMargin, height - 4}};
     for (const int x : ToneCurveInputs()) {
         const int v = table[static_cast<std::size_t>(x)];
-        points.push_back({kMargin + ((width - 7) * x + 127) / 255,
-                          height - 4 - ((height - 7) * v + 127) / 255});
+        points.push_back(
+            {kMargin + ((width - 7) * x + 127) / 255, height - 4 - ((height - 7) * v + 127) / 255});
     }
     return points;
 }

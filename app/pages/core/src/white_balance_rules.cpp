@@ -26,8 +26,8 @@ std::optional<int> ReadTypedCoefficient(std::string_view text) {
     const std::optional<double> value = shell::ParseFractionStrict(text);
     if (!value)
         return std::nullopt;
-    return static_cast<int>(std::trunc(std::clamp(*value, -kCoefficientLimit, kCoefficientLimit) *
-                                       100.0));
+    return static_cast<int>(
+        std::trunc(std::clamp(*value, -kCoefficientLimit, kCoefficientLimit) * 100.0));
 }
 
 int CoefficientToParam(double coefficient) {
