@@ -67,6 +67,23 @@ public:
     bool ok = true;
 };
 
+// Runs f while another thread holds the lock, as a page holds the register road through a
+// read-modify-write.
+template <typename F> void WhileAnotherThreadHolds(std::recursive_mutex& lock, F&& f) {
+    std::atomic<bool> held{false}, release{false};
+    std::thread other([&] {
+        std::lock_guard guard(lock);
+        held = true;
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    while (!held.load())
+        std::this_thread::yield();
+    f();
+    release = true;
+    other.join();
+}
+
 class SimDisplay : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -236,21 +253,10 @@ TEST_F(SimDisplay, QueuedRegistersAreWrittenBackAndReported) {
               RegListAddStatus::Added);
 
     std::atomic<bool> grabHold{false};
-    {
-        std::atomic<bool> held{false}, release{false};
-        std::thread other([&] {
-            std::lock_guard road(registerRoad);
-            held = true;
-            while (!release.load())
-                std::this_thread::yield();
-        });
-        while (!held.load())
-            std::this_thread::yield();
+    WhileAnotherThreadHolds(registerRoad, [&] {
         EXPECT_FALSE(
             WriteQueuedRegisters(camera, list, cameraLock, &registerRoad, grabHold, &sink, kOwner));
-        release = true;
-        other.join();
-    }
+    });
     EXPECT_EQ(list.count, 2);
     EXPECT_EQ(board->sensorRegister("ROW_NOISE_CONTROL_REG"), rowNoiseBefore);
     EXPECT_TRUE(sink.take(WM_REGISTER_READBACK).empty());
@@ -337,20 +343,9 @@ TEST(SensorZonesOverlay, ReadFromTheBoardAndDrawnOnThePicture) {
     EXPECT_EQ(zones->zoneWidth, 16u); // the power-on zone size
     EXPECT_EQ(zones->zoneHeight, 16u);
     EXPECT_FALSE(grabHold.load());
-    {
-        std::atomic<bool> held{false}, release{false};
-        std::thread page([&] {
-            std::lock_guard road(registerRoad);
-            held = true;
-            while (!release.load())
-                std::this_thread::yield();
-        });
-        while (!held.load())
-            std::this_thread::yield();
+    WhileAnotherThreadHolds(registerRoad, [&] {
         EXPECT_FALSE(ReadSensorZones(camera, cameraLock, &registerRoad, grabHold).has_value());
-        release = true;
-        page.join();
-    }
+    });
 
     CColorPipe pipe;
     pipe.SetCamera(camera, nullptr, nullptr);

@@ -35,8 +35,7 @@ bool CSC_SOC_AWB_Zones::OnInitDialog() {
     connect(viewZones_, &QCheckBox::clicked, this, [this](bool checked) {
         if (Core().IsUpdating())
             return;
-        if (CColorPipe* pipe = Core().ColorPipe())
-            pipe->SetParam(imaging::param::AwbZonesEnabled, checked ? 1 : 0);
+        SetPipeParam(imaging::param::AwbZonesEnabled, checked ? 1 : 0);
         OnSetActive();
     });
     return true;
@@ -47,9 +46,7 @@ bool CSC_SOC_AWB_Zones::OnSetActive() {
         return false;
     {
         UpdatingGuard updating(Core());
-        const CColorPipe* pipe = Core().ColorPipe();
-        viewZones_->setChecked(pipe != nullptr &&
-                               pipe->GetParam(imaging::param::AwbZonesEnabled) != 0);
+        viewZones_->setChecked(PipeParam(imaging::param::AwbZonesEnabled) != 0);
     }
     return CSC_SensorControl::OnSetActive();
 }

@@ -2,7 +2,6 @@
 
 #include "imaging/color_pipe.h"
 #include "imaging/pipe_params.h"
-#include "pages/page_table.h"
 #include "pages/tone_curve.h"
 #include "shell/text_helpers.h"
 
@@ -81,23 +80,7 @@ void ToneCurveGraph::paintEvent(QPaintEvent*) {
 CSC_ColorPipe::CSC_ColorPipe(QWidget* parent) : CSC_SensorControl(kTemplateId, parent) {}
 
 bool CSC_ColorPipe::Init(const shell::SensorControlContext* context) {
-    if (!CSC_SensorControl::Init(context))
-        return false;
-    SensorControlCore& core = Core();
-    const CColorPipe* pipe = core.ColorPipe();
-    if (core.Camera() == nullptr || pipe == nullptr)
-        return false;
-    return SoftwareColorPagesFit(zi_IsSOC(core.Camera()) != 0, pipe->socBypassActive.load());
-}
-
-int CSC_ColorPipe::param(int id) const {
-    const CColorPipe* pipe = const_cast<CSC_ColorPipe*>(this)->Core().ColorPipe();
-    return pipe ? pipe->GetParam(id) : 0;
-}
-
-int CSC_ColorPipe::setParam(int id, int value) {
-    CColorPipe* pipe = Core().ColorPipe();
-    return pipe ? pipe->SetParam(id, value) : value;
+    return CSC_SensorControl::Init(context) && Core().SoftwareColorProcessing();
 }
 
 void CSC_ColorPipe::buildControls() {
@@ -174,7 +157,7 @@ bool CSC_ColorPipe::OnInitDialog() {
 void CSC_ColorPipe::onBoxClicked(QCheckBox* box, int id) {
     if (Core().IsUpdating())
         return;
-    setParam(id, box->isChecked() ? 1 : 0);
+    SetPipeParam(id, box->isChecked() ? 1 : 0);
     OnSetActive();
 }
 
@@ -183,13 +166,13 @@ void CSC_ColorPipe::onSliderMoved(QSlider* slider) {
     if (core.IsUpdating())
         return;
     if (slider == gammaSlider_)
-        setParam(param::Gamma, slider->value());
+        SetPipeParam(param::Gamma, slider->value());
     else if (slider == blackSlider_)
-        setParam(param::BlackCorrect, slider->value());
+        SetPipeParam(param::BlackCorrect, slider->value());
     else if (slider == saturationSlider_)
-        setParam(param::Saturation, slider->value());
+        SetPipeParam(param::Saturation, slider->value());
     else if (slider == apertureSlider_)
-        setParam(param::Aperture, slider->value());
+        SetPipeParam(param::Aperture, slider->value());
     // The texts show what the pipe keeps.
     UpdatingGuard updating(core);
     showTexts();
@@ -198,13 +181,13 @@ void CSC_ColorPipe::onSliderMoved(QSlider* slider) {
 
 void CSC_ColorPipe::showTexts() {
     gammaText_->setText(QString::fromStdString(
-        shell::FloatToString(static_cast<float>(param(param::Gamma) * 0.05), 4, 2)));
+        shell::FloatToString(static_cast<float>(PipeParam(param::Gamma) * 0.05), 4, 2)));
     blackText_->setText(
-        QString::fromStdString(shell::FormatString("%d", param(param::BlackCorrect))));
+        QString::fromStdString(shell::FormatString("%d", PipeParam(param::BlackCorrect))));
     saturationText_->setText(QString::fromStdString(
-        shell::FloatToString(static_cast<float>(param(param::Saturation) * 0.1), 4, 1)));
+        shell::FloatToString(static_cast<float>(PipeParam(param::Saturation) * 0.1), 4, 1)));
     apertureText_->setText(
-        QString::fromStdString(shell::FormatString("%d", param(param::Aperture))));
+        QString::fromStdString(shell::FormatString("%d", PipeParam(param::Aperture))));
 }
 
 void CSC_ColorPipe::redrawGraph() {
@@ -215,19 +198,19 @@ void CSC_ColorPipe::redrawGraph() {
 bool CSC_ColorPipe::OnSetActive() {
     if (!HasWindow())
         return false;
-    const bool colorCorrection = param(param::ColorCorrection) != 0;
+    const bool colorCorrection = PipeParam(param::ColorCorrection) != 0;
     for (QWidget* control : std::initializer_list<QWidget*>{
              gammaSlider_, blackSlider_, saturationSlider_, graph_, gammaLabel_, gammaText_,
              blackText_, blackLabel_, saturationLabel_, saturationText_})
         control->setEnabled(colorCorrection);
     {
         UpdatingGuard updating(Core());
-        apertureEnable_->setChecked(param(param::ApertureEnable) != 0);
-        apertureSlider_->setValue(param(param::Aperture));
-        gammaSlider_->setValue(param(param::Gamma));
-        saturationSlider_->setValue(param(param::Saturation));
+        apertureEnable_->setChecked(PipeParam(param::ApertureEnable) != 0);
+        apertureSlider_->setValue(PipeParam(param::Aperture));
+        gammaSlider_->setValue(PipeParam(param::Gamma));
+        saturationSlider_->setValue(PipeParam(param::Saturation));
         colorCorrection_->setChecked(colorCorrection);
-        blackSlider_->setValue(param(param::BlackCorrect));
+        blackSlider_->setValue(PipeParam(param::BlackCorrect));
         showTexts();
     }
     redrawGraph();

@@ -58,8 +58,6 @@ protected:
 
 private:
     void buildControls();
-    int param(int id) const;
-    int setParam(int id, int value);
     void onSliderMoved(QSlider* slider);
     void onBoxClicked(QCheckBox* box, int id);
     void showTexts();

@@ -38,16 +38,6 @@ bool CSC_Demosaicing::Init(const shell::SensorControlContext* context) {
     return true;
 }
 
-int CSC_Demosaicing::param(int id) const {
-    const CColorPipe* pipe = const_cast<CSC_Demosaicing*>(this)->Core().ColorPipe();
-    return pipe ? pipe->GetParam(id) : 0;
-}
-
-void CSC_Demosaicing::setParam(int id, int value) {
-    if (CColorPipe* pipe = Core().ColorPipe())
-        pipe->SetParam(id, value);
-}
-
 void CSC_Demosaicing::buildControls() {
     auto* layout = new QVBoxLayout(this);
 
@@ -109,19 +99,19 @@ void CSC_Demosaicing::buildControls() {
 
     connect(filter_, &QComboBox::activated, this, [this] {
         if (filter_->currentIndex() >= 0)
-            setParam(param::Filter, filter_->currentData().toInt());
+            SetPipeParam(param::Filter, filter_->currentData().toInt());
     });
     for (QCheckBox* box : {automatic_, horizontalSkip_, verticalSkip_})
         connect(box, &QCheckBox::clicked, this, [this] { onOffsetClicked(); });
     connect(channel_, &QComboBox::activated, this,
-            [this](int index) { setParam(param::OutputChannel, index); });
+            [this](int index) { SetPipeParam(param::OutputChannel, index); });
     connect(color_, &QComboBox::activated, this,
-            [this](int index) { setParam(param::OutputBwColor, index); });
+            [this](int index) { SetPipeParam(param::OutputBwColor, index); });
     connect(calculate_, &QCheckBox::clicked, this, [this](bool checked) {
         if (Core().IsUpdating())
             return;
-        setParam(param::CalculateFocus, checked ? 1 : 0);
-        if (param(param::CalculateFocus) == 0)
+        SetPipeParam(param::CalculateFocus, checked ? 1 : 0);
+        if (PipeParam(param::CalculateFocus) == 0)
             showFocusDisabled();
     });
     connect(reset_, &QPushButton::clicked, this, [this] { focusRange_.RequestReset(); });
@@ -150,7 +140,7 @@ void CSC_Demosaicing::fillFilters() {
         imaging::BuildConverterList(pipe->converterInputType());
     for (size_t i = 0; i < list.size(); ++i)
         filter_->addItem(QString::fromUtf8(list[i].name), static_cast<int>(i));
-    filter_->setCurrentIndex(FilterItemToSelect(param(param::Filter), list.size()));
+    filter_->setCurrentIndex(FilterItemToSelect(PipeParam(param::Filter), list.size()));
 }
 
 void CSC_Demosaicing::showFocusDisabled() {
@@ -166,15 +156,15 @@ bool CSC_Demosaicing::OnSetActive() {
         const bool manualOffset = !automatic_->isChecked();
         horizontalSkip_->setEnabled(manualOffset);
         verticalSkip_->setEnabled(manualOffset);
-        horizontalSkip_->setChecked(param(param::XOffset) != 0);
-        verticalSkip_->setChecked(param(param::YOffset) != 0);
-        channel_->setCurrentIndex(param(param::OutputChannel));
-        color_->setCurrentIndex(param(param::OutputBwColor) != 0 ? 1 : 0);
-        const bool calculating = param(param::CalculateFocus) != 0;
+        horizontalSkip_->setChecked(PipeParam(param::XOffset) != 0);
+        verticalSkip_->setChecked(PipeParam(param::YOffset) != 0);
+        channel_->setCurrentIndex(PipeParam(param::OutputChannel));
+        color_->setCurrentIndex(PipeParam(param::OutputBwColor) != 0 ? 1 : 0);
+        const bool calculating = PipeParam(param::CalculateFocus) != 0;
         calculate_->setChecked(calculating);
         if (calculating)
             focusText_->setText(
-                QString::fromStdString(shell::FormatString("%d", param(param::Focus))));
+                QString::fromStdString(shell::FormatString("%d", PipeParam(param::Focus))));
         else
             showFocusDisabled();
     }
@@ -185,8 +175,8 @@ void CSC_Demosaicing::onOffsetClicked() {
     if (Core().IsUpdating())
         return;
     if (!automatic_->isChecked()) {
-        setParam(param::XOffset, horizontalSkip_->isChecked() ? 1 : 0);
-        setParam(param::YOffset, verticalSkip_->isChecked() ? 1 : 0);
+        SetPipeParam(param::XOffset, horizontalSkip_->isChecked() ? 1 : 0);
+        SetPipeParam(param::YOffset, verticalSkip_->isChecked() ? 1 : 0);
     }
     OnSetActive();
 }
@@ -196,11 +186,11 @@ void CSC_Demosaicing::OnRefresh() {
         return;
     // The view refreshes on other notices too (software gain, white balance): without a
     // measurement there is no figure to show.
-    if (param(param::CalculateFocus) == 0) {
+    if (PipeParam(param::CalculateFocus) == 0) {
         showFocusDisabled();
         return;
     }
-    const int figure = param(param::Focus);
+    const int figure = PipeParam(param::Focus);
     focusText_->setText(QString::fromStdString(shell::FormatString("%d", figure)));
     const FocusBar bar = focusRange_.Update(figure);
     focusBar_->setRange(bar.minimum, bar.maximum);

@@ -44,8 +44,6 @@ protected:
 
 private:
     void buildControls();
-    int param(int id) const;
-    void setParam(int id, int value);
     void fillFilters();
     void showFocusDisabled();
     void onOffsetClicked();

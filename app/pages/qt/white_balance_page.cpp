@@ -2,7 +2,6 @@
 
 #include "imaging/color_pipe.h"
 #include "imaging/pipe_params.h"
-#include "pages/page_table.h"
 #include "pages/white_balance_rules.h"
 
 #include <QCheckBox>
@@ -54,23 +53,7 @@ CSC_WhiteBalance::CSC_WhiteBalance(QWidget* parent) : CSC_SensorControl(kTemplat
 }
 
 bool CSC_WhiteBalance::Init(const shell::SensorControlContext* context) {
-    if (!CSC_SensorControl::Init(context))
-        return false;
-    SensorControlCore& core = Core();
-    const CColorPipe* pipe = core.ColorPipe();
-    if (core.Camera() == nullptr || pipe == nullptr)
-        return false;
-    return SoftwareColorPagesFit(zi_IsSOC(core.Camera()) != 0, pipe->socBypassActive.load());
-}
-
-int CSC_WhiteBalance::param(int id) const {
-    const CColorPipe* pipe = const_cast<CSC_WhiteBalance*>(this)->Core().ColorPipe();
-    return pipe ? pipe->GetParam(id) : 0;
-}
-
-void CSC_WhiteBalance::setParam(int id, int value) {
-    if (CColorPipe* pipe = Core().ColorPipe())
-        pipe->SetParam(id, value);
+    return CSC_SensorControl::Init(context) && Core().SoftwareColorProcessing();
 }
 
 void CSC_WhiteBalance::buildControls() {
@@ -166,15 +149,15 @@ void CSC_WhiteBalance::buildControls() {
     connect(colorCorrection_, &QCheckBox::clicked, this, [this](bool checked) {
         if (Core().IsUpdating())
             return;
-        setParam(param::ColorCorrection, checked ? 1 : 0);
+        SetPipeParam(param::ColorCorrection, checked ? 1 : 0);
         OnSetActive();
     });
     connect(macbethOverlay_, &QCheckBox::clicked, this,
-            [this](bool checked) { setParam(param::WbMacbethOverlay, checked ? 1 : 0); });
+            [this](bool checked) { SetPipeParam(param::WbMacbethOverlay, checked ? 1 : 0); });
     connect(zoneOverlay_, &QCheckBox::clicked, this,
-            [this](bool checked) { setParam(param::WbZoneOverlay, checked ? 1 : 0); });
+            [this](bool checked) { SetPipeParam(param::WbZoneOverlay, checked ? 1 : 0); });
     connect(adjustGain_, &QCheckBox::clicked, this,
-            [this](bool checked) { setParam(param::WbAdjustGains, checked ? 1 : 0); });
+            [this](bool checked) { SetPipeParam(param::WbAdjustGains, checked ? 1 : 0); });
 }
 
 bool CSC_WhiteBalance::OnInitDialog() {
@@ -215,24 +198,24 @@ void CSC_WhiteBalance::showFinalMatrix() {
 void CSC_WhiteBalance::showCustomMatrix() {
     for (int i = 0; i < 9; ++i)
         custom_[static_cast<size_t>(i)]->setText(
-            QString::fromStdString(HundredthsText(param(param::WbCustomFirst + i))));
+            QString::fromStdString(HundredthsText(PipeParam(param::WbCustomFirst + i))));
 }
 
 void CSC_WhiteBalance::updateManualControls() {
-    position_->setValue(param(param::WbManualPosition));
+    position_->setValue(PipeParam(param::WbManualPosition));
     // A stored illuminant that no item stands for selects none.
     for (const auto& [combo, id] :
          {std::pair{left_, param::WbManualLeft}, std::pair{right_, param::WbManualRight}})
-        combo->setCurrentIndex(IlluminantItem(param(id)).value_or(-1));
-    red_->setValue(param(param::WbManualRedGreen));
-    blue_->setValue(param(param::WbManualBlueGreen));
-    redText_->setText(QString::fromStdString(HundredthsText(param(param::WbManualRedGreen))));
-    blueText_->setText(QString::fromStdString(HundredthsText(param(param::WbManualBlueGreen))));
+        combo->setCurrentIndex(IlluminantItem(PipeParam(id)).value_or(-1));
+    red_->setValue(PipeParam(param::WbManualRedGreen));
+    blue_->setValue(PipeParam(param::WbManualBlueGreen));
+    redText_->setText(QString::fromStdString(HundredthsText(PipeParam(param::WbManualRedGreen))));
+    blueText_->setText(QString::fromStdString(HundredthsText(PipeParam(param::WbManualBlueGreen))));
 }
 
 void CSC_WhiteBalance::enableControls() {
-    const WhiteBalanceEnabling enabled =
-        WhiteBalanceControlsEnabled(param(param::ColorCorrection), param(param::WhiteBalance));
+    const WhiteBalanceEnabling enabled = WhiteBalanceControlsEnabled(
+        PipeParam(param::ColorCorrection), PipeParam(param::WhiteBalance));
     for (QRadioButton* button : modes_)
         button->setEnabled(enabled.modeRadios);
     adjustGain_->setEnabled(enabled.adjustRelativeGain);
@@ -249,7 +232,7 @@ bool CSC_WhiteBalance::OnSetActive() {
     {
         UpdatingGuard updating(Core());
         const std::optional<int> mode = [&]() -> std::optional<int> {
-            const int value = param(param::WhiteBalance);
+            const int value = PipeParam(param::WhiteBalance);
             return value >= 0 && value <= 3 ? std::optional<int>(value) : std::nullopt;
         }();
         // Exclusive buttons cannot all be cleared while they are exclusive.
@@ -265,10 +248,10 @@ bool CSC_WhiteBalance::OnSetActive() {
         showCustomMatrix();
         enableControls();
         updateManualControls();
-        macbethOverlay_->setChecked(param(param::WbMacbethOverlay) != 0);
-        zoneOverlay_->setChecked(param(param::WbZoneOverlay) != 0);
-        adjustGain_->setChecked(param(param::WbAdjustGains) != 0);
-        colorCorrection_->setChecked(param(param::ColorCorrection) != 0);
+        macbethOverlay_->setChecked(PipeParam(param::WbMacbethOverlay) != 0);
+        zoneOverlay_->setChecked(PipeParam(param::WbZoneOverlay) != 0);
+        adjustGain_->setChecked(PipeParam(param::WbAdjustGains) != 0);
+        colorCorrection_->setChecked(PipeParam(param::ColorCorrection) != 0);
     }
     return CSC_SensorControl::OnSetActive();
 }
@@ -288,7 +271,7 @@ void CSC_WhiteBalance::onModeClicked() {
         if (modes_[i]->isChecked())
             mode = static_cast<int>(i);
     if (mode)
-        setParam(param::WhiteBalance, *mode);
+        SetPipeParam(param::WhiteBalance, *mode);
     OnSetActive();
 }
 
@@ -296,19 +279,19 @@ void CSC_WhiteBalance::onSliderMoved() {
     SensorControlCore& core = Core();
     if (core.IsUpdating())
         return;
-    setParam(param::WbManualPosition, position_->value());
-    setParam(param::WbManualRedGreen, red_->value());
-    setParam(param::WbManualBlueGreen, blue_->value());
+    SetPipeParam(param::WbManualPosition, position_->value());
+    SetPipeParam(param::WbManualRedGreen, red_->value());
+    SetPipeParam(param::WbManualBlueGreen, blue_->value());
     showFinalMatrix();
     UpdatingGuard updating(core);
-    redText_->setText(QString::fromStdString(HundredthsText(param(param::WbManualRedGreen))));
-    blueText_->setText(QString::fromStdString(HundredthsText(param(param::WbManualBlueGreen))));
+    redText_->setText(QString::fromStdString(HundredthsText(PipeParam(param::WbManualRedGreen))));
+    blueText_->setText(QString::fromStdString(HundredthsText(PipeParam(param::WbManualBlueGreen))));
 }
 
 void CSC_WhiteBalance::onIlluminantChosen(QComboBox* combo, int id) {
     if (combo->currentIndex() < 0)
         return;
-    setParam(id, combo->currentData().toInt());
+    SetPipeParam(id, combo->currentData().toInt());
     showFinalMatrix();
 }
 
@@ -318,7 +301,7 @@ void CSC_WhiteBalance::onCoefficientEdited(int index) {
         return;
     QLineEdit* edit = custom_[static_cast<size_t>(index)];
     const int id = param::WbCustomFirst + index;
-    const QString stored = QString::fromStdString(HundredthsText(param(id)));
+    const QString stored = QString::fromStdString(HundredthsText(PipeParam(id)));
     std::optional<QString> entered;
     {
         UpdatingGuard updating(core);
@@ -326,20 +309,20 @@ void CSC_WhiteBalance::onCoefficientEdited(int index) {
     }
     if (entered) {
         if (const std::optional<int> value = ReadTypedCoefficient(entered->toStdString())) {
-            setParam(id, *value);
+            SetPipeParam(id, *value);
             showFinalMatrix();
         }
     }
     // What the pipe keeps now, also after Escape, text that is no number or a clamped value.
     UpdatingGuard updating(core);
-    edit->setText(QString::fromStdString(HundredthsText(param(id))));
+    edit->setText(QString::fromStdString(HundredthsText(PipeParam(id))));
 }
 
 void CSC_WhiteBalance::onCopyCurrent() {
     if (const std::optional<std::array<float, 9>> matrix = finalMatrix()) {
         for (int i = 0; i < 9; ++i)
-            setParam(param::WbCustomFirst + i,
-                     CoefficientToParam((*matrix)[static_cast<size_t>(i)]));
+            SetPipeParam(param::WbCustomFirst + i,
+                         CoefficientToParam((*matrix)[static_cast<size_t>(i)]));
     }
     OnSetActive();
 }

@@ -52,8 +52,6 @@ protected:
 
 private:
     void buildControls();
-    int param(int id) const;
-    void setParam(int id, int value);
     // The final matrix row by row; nothing while the pipe has no colour-correction object.
     std::optional<std::array<float, 9>> finalMatrix() const;
     void showFinalMatrix();
