@@ -13,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -279,8 +281,9 @@ TEST_F(SimDisplay, QueuedRegistersAreWrittenBackAndReported) {
     EXPECT_EQ(readbacks[1].lParam, expectedRowNoise);
 }
 
-// While the display thread steps auto exposure and measures focus on the view's selection, the
-// user-interface thread sets exposure times and moves the selection: both sides of the engine's
+// While the display thread steps auto exposure and white balance, measures focus on the view's
+// selection and asks for the sensor's zones, the user-interface thread sets exposure times,
+// moves the selection and reads the colour stage as the pages do: both sides of the engine's
 // state are taken under its lock (the thread suite runs under ThreadSanitizer too). The steps'
 // writes reach the sensor and are reported; the focus figure comes from the published selection.
 TEST_F(SimDisplay, AutomaticControlsRunBesideTheUserInterface) {
@@ -290,11 +293,25 @@ TEST_F(SimDisplay, AutomaticControlsRunBesideTheUserInterface) {
     pipe.SetParam(imaging::param::CalculateFocus, 1);
     pipe.SetParam(imaging::param::DefectEnable, 1);
     display.selection.Publish(SelectionFromView(3, 880, 100, 1150, 500)); // the slanted edge
+    // The colour pages' side: automatic white balance runs, and the tone curve and the final
+    // matrix are read as the pages show them; the zone overlay asks the sensor every frame.
+    pipe.SetParam(imaging::param::ColorCorrection, 1);
+    pipe.SetParam(imaging::param::WhiteBalance, 1);
+    pipe.SetParam(imaging::param::AwbZonesEnabled, 1);
     const zi_reg_t* shutter = zi_FindRegister(camera, "INTEG_TIME_REG");
     ASSERT_NE(shutter, nullptr);
     Start();
     int exposures = 0;
     while (display.framesShown.load() < 12 && exposures < 100000) {
+        pipe.SetParam(imaging::param::AutoWhiteBalanceDirty, 1);
+        const std::optional<std::array<uint8_t, 256>> curve = pipe.ToneCurve();
+        EXPECT_TRUE(curve.has_value());
+        float diagonal = 0;
+        pipe.WithColorCorrect([&diagonal](const CZipCCorrect* cc) {
+            if (cc != nullptr)
+                diagonal = (*cc->GetFinalCCM())[0][0] + (*cc->GetFinalCCM())[2][2];
+        });
+        EXPECT_TRUE(std::isfinite(diagonal));
         zi_regList_t list{};
         pipe.SetExposure(0.02f + 0.001f * float(exposures % 10), &list);
         EXPECT_GT(list.count, 0);

@@ -111,8 +111,7 @@ void CSC_Demosaicing::buildControls() {
         if (Core().IsUpdating())
             return;
         SetPipeParam(param::CalculateFocus, checked ? 1 : 0);
-        if (PipeParam(param::CalculateFocus) == 0)
-            showFocusDisabled();
+        showFocusFigure();
     });
     connect(reset_, &QPushButton::clicked, this, [this] { focusRange_.RequestReset(); });
 }
@@ -143,8 +142,12 @@ void CSC_Demosaicing::fillFilters() {
     filter_->setCurrentIndex(FilterItemToSelect(PipeParam(param::Filter), list.size()));
 }
 
-void CSC_Demosaicing::showFocusDisabled() {
-    focusText_->setText(QString::fromUtf8(kDisabledText));
+void CSC_Demosaicing::showFocusFigure() {
+    if (PipeParam(param::CalculateFocus) == 0)
+        focusText_->setText(QString::fromUtf8(kDisabledText));
+    else
+        focusText_->setText(
+            QString::fromStdString(shell::FormatString("%d", PipeParam(param::Focus))));
 }
 
 bool CSC_Demosaicing::OnSetActive() {
@@ -160,13 +163,8 @@ bool CSC_Demosaicing::OnSetActive() {
         verticalSkip_->setChecked(PipeParam(param::YOffset) != 0);
         channel_->setCurrentIndex(PipeParam(param::OutputChannel));
         color_->setCurrentIndex(PipeParam(param::OutputBwColor) != 0 ? 1 : 0);
-        const bool calculating = PipeParam(param::CalculateFocus) != 0;
-        calculate_->setChecked(calculating);
-        if (calculating)
-            focusText_->setText(
-                QString::fromStdString(shell::FormatString("%d", PipeParam(param::Focus))));
-        else
-            showFocusDisabled();
+        calculate_->setChecked(PipeParam(param::CalculateFocus) != 0);
+        showFocusFigure();
     }
     return CSC_SensorControl::OnSetActive();
 }
@@ -186,13 +184,10 @@ void CSC_Demosaicing::OnRefresh() {
         return;
     // The view refreshes on other notices too (software gain, white balance): without a
     // measurement there is no figure to show.
-    if (PipeParam(param::CalculateFocus) == 0) {
-        showFocusDisabled();
+    showFocusFigure();
+    if (PipeParam(param::CalculateFocus) == 0)
         return;
-    }
-    const int figure = PipeParam(param::Focus);
-    focusText_->setText(QString::fromStdString(shell::FormatString("%d", figure)));
-    const FocusBar bar = focusRange_.Update(figure);
+    const FocusBar bar = focusRange_.Update(PipeParam(param::Focus));
     focusBar_->setRange(bar.minimum, bar.maximum);
     focusBar_->setValue(bar.position);
     if (bar.rising != rising_) {

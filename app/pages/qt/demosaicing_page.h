@@ -45,7 +45,8 @@ protected:
 private:
     void buildControls();
     void fillFilters();
-    void showFocusDisabled();
+    // The figure while "Calculate" is on, "[disabled]" while it is off.
+    void showFocusFigure();
     void onOffsetClicked();
 
     FocusRangeTracker focusRange_;
