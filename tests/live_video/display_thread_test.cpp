@@ -1,14 +1,10 @@
 // The display thread on a simulated board: it shows frames the grab thread hands over, takes
 // display commands in every state of the stream, and writes queued registers back under the
 // sensor's hold and the camera's lock, reporting each with its address space.
-#include "shell/camera_grab.h"
-#include "shell/display_thread.h"
+#include "sim_display.h"
 
 #include "imaging/pipe_params.h"
 #include "sensorctl/reg_list.h"
-#include "sim/sim_board.h"
-#include "testsupport/simulated_camera.h"
-#include "usbdrv/board_driver.h"
 
 #include <gtest/gtest.h>
 
@@ -22,52 +18,9 @@
 #include <thread>
 #include <vector>
 
-using namespace zi::shell;
+using namespace livetest;
 
 namespace {
-
-
-struct Posted {
-    WindowHandle window;
-    uint32_t message;
-    uintptr_t wParam;
-    intptr_t lParam;
-};
-
-class RecordingSink : public MessageSink {
-public:
-    bool postMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                     intptr_t lParam) override {
-        std::lock_guard guard(lock_);
-        posted_.push_back({window, message, wParam, lParam});
-        return true;
-    }
-    std::vector<Posted> take(uint32_t message) {
-        std::lock_guard guard(lock_);
-        std::vector<Posted> found, rest;
-        for (const Posted& p : posted_)
-            (p.message == message ? found : rest).push_back(p);
-        posted_ = rest;
-        return found;
-    }
-
-private:
-    std::mutex lock_;
-    std::vector<Posted> posted_;
-};
-
-class CountingSurface : public DisplaySurface {
-public:
-    void Blit(const uint8_t* pixels, uint32_t width, uint32_t height) override {
-        last = {width, height};
-        ok = ok && pixels != nullptr;
-    }
-    void DrawText(const std::string&, int, int) override {}
-    void EndFrame() override { ++frames; }
-    std::atomic<int> frames{0};
-    std::pair<uint32_t, uint32_t> last{0, 0};
-    bool ok = true;
-};
 
 // Runs f while another thread holds the lock, as a page holds the register road through a
 // read-modify-write.
@@ -85,64 +38,6 @@ template <typename F> void WhileAnotherThreadHolds(std::recursive_mutex& lock, F
     release = true;
     other.join();
 }
-
-class SimDisplay : public ::testing::Test {
-protected:
-    void SetUp() override {
-        std::string error;
-        sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
-        ASSERT_TRUE(sim) << error;
-        camera = sim->camera();
-        board = sim->board();
-        ASSERT_TRUE(exchange.Allocate(camera->sensor->bufferSize));
-        display.SetCamera(camera, &sink, kOwner);
-    }
-    void TearDown() override {
-        Stop();
-        display.SetCamera(nullptr, nullptr, 0);
-        sim.reset();
-    }
-    void Start() {
-        exchange.Restart();
-        flags.running = true;
-        ASSERT_TRUE(grabber.Start(camera, exchange, flags, cameraLock));
-        CDisplay::StartArgs args;
-        args.exchange = &exchange;
-        args.flags = &flags;
-        args.cameraLock = &cameraLock;
-        args.registerRoad = &registerRoad;
-        args.grabHold = &grabber.grabHold;
-        args.surface = &surface;
-        ASSERT_TRUE(display.Start(args));
-    }
-    void Stop() {
-        flags.running = false;
-        EXPECT_TRUE(grabber.Join(std::chrono::seconds(10)));
-        EXPECT_TRUE(display.Join(std::chrono::seconds(10)));
-    }
-    bool WaitForFrames(uint64_t count) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (display.framesShown.load() < count) {
-            if (std::chrono::steady_clock::now() > deadline)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return true;
-    }
-
-    static constexpr WindowHandle kOwner = 7;
-    std::unique_ptr<zi::testsupport::SimulatedCamera> sim;
-    std::shared_ptr<zi::sim::SimBoard> board;
-    _zi_camera_t* camera = nullptr;
-    RecordingSink sink;
-    CountingSurface surface;
-    FrameExchange exchange;
-    StreamFlags flags;
-    std::recursive_mutex cameraLock;
-    std::recursive_mutex registerRoad;
-    CCamera grabber;
-    CDisplay display;
-};
 
 } // namespace
 
@@ -184,8 +79,8 @@ TEST_F(SimDisplay, CommandsAreTakenStoppedRunningAndPaused) {
     };
     enum Mode { Stopped, Running, Paused };
     for (Mode mode : {Stopped, Running, Paused}) {
-        display.fileConfigured = false;
-        display.fileCounter = 0;
+        display.recorder.fileConfigured = false;
+        display.recorder.fileCounter = 0;
         if (mode != Stopped)
             Start();
         if (mode == Paused) {
@@ -214,17 +109,17 @@ TEST_F(SimDisplay, CommandsAreTakenStoppedRunningAndPaused) {
                 EXPECT_TRUE(display.hideRecordCounter.load());
                 break;
             case kCmdVideoFormat:
-                EXPECT_EQ(display.videoFormat.load(), 3u);
+                EXPECT_EQ(display.recorder.videoFormat.load(), 3u);
                 break;
             case kCmdVideoFile:
-                EXPECT_EQ(display.fileConfigured.load(), step.notice == 0);
+                EXPECT_EQ(display.recorder.fileConfigured.load(), step.notice == 0);
                 break;
             case kCmdStartRecording:
-                EXPECT_EQ(display.recording.load(), step.notice == 0);
+                EXPECT_EQ(display.recorder.recording.load(), step.notice == 0);
                 break;
             case kCmdEndRecording:
-                EXPECT_FALSE(display.recording.load());
-                EXPECT_EQ(display.fileCounter.load(), 1u);
+                EXPECT_FALSE(display.recorder.recording.load());
+                EXPECT_EQ(display.recorder.fileCounter.load(), 1u);
                 break;
             default:
                 break;
@@ -237,6 +132,8 @@ TEST_F(SimDisplay, CommandsAreTakenStoppedRunningAndPaused) {
             grabber.grabHold = false;
         }
     }
+    display.SendCommand(kCmdEndRecording);
+    std::filesystem::remove(existingFile);
 }
 
 // Queued entries reach the sensor: a whole register as given, a bitfield only in its bits; each

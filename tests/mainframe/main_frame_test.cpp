@@ -95,10 +95,8 @@ protected:
         std::filesystem::remove_all(folder_, error);
     }
 
-    // Starts the program; the options given are written to Vistrel.ini first. With bar content
-    // the register and info bars get a stand-in (their own content comes with their dialogs).
-    CMainFrame& start(const std::vector<std::pair<int, int>>& options = {},
-                      bool barContent = false) {
+    // Starts the program; the options given are written to Vistrel.ini first.
+    CMainFrame& start(const std::vector<std::pair<int, int>>& options = {}) {
         CIniSettings settings(folder_ / "Vistrel.ini");
         for (const auto& [id, value] : options)
             settings.SetOption(id, value);
@@ -114,11 +112,6 @@ protected:
         if (!realDialogs_) {
             frame->reportError = [this](const QString& text) { errors_.push_back(text); };
             frame->reportPresetProblems = [this](const QString& text) { errors_.push_back(text); };
-        }
-        if (barContent) {
-            frame->registerBarContent = [](QWidget* parent) { return new QWidget(parent); };
-            frame->infoBarContent = [](QWidget* parent) { return new QWidget(parent); };
-            frame->CreateControlBars();
         }
         return *frame;
     }
@@ -144,18 +137,7 @@ private:
 };
 
 TEST_F(FrameWorkspace, PostStartOpensTheSessionBarsAndStream) {
-    // A bar without content is not made: no empty dock, its View item disabled.
-    CMainFrame& bare = start({{kOptRegisterDlgShow, 1}});
-    EXPECT_EQ(bare.RegisterBar(), nullptr);
-    EXPECT_EQ(bare.InfoBar(), nullptr);
-    EXPECT_FALSE(bare.MenuAction(kCmdRegisterDialog)->isEnabled());
-    EXPECT_FALSE(bare.MenuAction(kCmdInfoDialog)->isEnabled());
-    closeProgram();
-    // Closing did not write away the bars' options for the day they have content.
-    EXPECT_EQ(CIniSettings(folder_ / "Vistrel.ini").GetOption(kOptRegisterDlgShow), 1);
-    EXPECT_FALSE(CIniSettings(folder_ / "Vistrel.ini").HasOption(kOptInfoDlgShow));
-
-    CMainFrame& frame = start({{kOptRegisterDlgShow, 1}, {kOptInfoDlgShow, 0}}, true);
+    CMainFrame& frame = start({{kOptRegisterDlgShow, 1}, {kOptInfoDlgShow, 0}});
     ASSERT_NE(frame.GetPresetContext(), nullptr);
     EXPECT_EQ(PresetFilePath(frame.GetPresetContext()->presetFile),
               std::filesystem::path("apps_data/ZI-S110.ini"));
@@ -183,7 +165,7 @@ TEST_F(FrameWorkspace, PostStartOpensTheSessionBarsAndStream) {
 }
 
 TEST_F(FrameWorkspace, CommandsDriveTheViewAndTheMenusFollow) {
-    CMainFrame& frame = start({{kOptPlayOnStart, 0}}, true);
+    CMainFrame& frame = start({{kOptPlayOnStart, 0}});
     CImageView& view = *frame.GetView();
     struct Step {
         int command;
@@ -240,7 +222,7 @@ TEST_F(FrameWorkspace, CommandsDriveTheViewAndTheMenusFollow) {
 }
 
 TEST_F(FrameWorkspace, PlacementAndBarsComeBackAfterARestart) {
-    CMainFrame& frame = start({{kOptPlayOnStart, 0}, {kOptRegisterDlgShow, 0}}, true);
+    CMainFrame& frame = start({{kOptPlayOnStart, 0}, {kOptRegisterDlgShow, 0}});
     frame.move(123, 77);
     frame.resize(640, 480);
     frame.MenuAction(kCmdRegisterDialog)->trigger(); // shown
@@ -256,7 +238,7 @@ TEST_F(FrameWorkspace, PlacementAndBarsComeBackAfterARestart) {
     EXPECT_EQ(settings.GetOption(kOptRegisterDlgShow), 1);
     EXPECT_EQ(settings.GetOption(kOptInfoDlgShow), 0);
 
-    CMainFrame& again = start({}, true);
+    CMainFrame& again = start({});
     EXPECT_EQ(again.pos(), QPoint(123, 77));
     EXPECT_EQ(again.size(), QSize(640, 480));
     EXPECT_FALSE(again.RegisterBar()->isHidden());
@@ -345,7 +327,7 @@ TEST_F(FrameWorkspace, AtZoomThreeEveryCornerOfThePictureCanBeScrolledTo) {
 // Opening a description while a session is open ends it and sets the new one up, with its
 // presets, bars and sensor-control dialog.
 TEST_F(FrameWorkspace, ReopeningBuildsTheSessionAgain) {
-    CMainFrame& frame = start({{kOptPlayOnStart, 0}, {kOptRegisterDlgShow, 1}}, true);
+    CMainFrame& frame = start({{kOptPlayOnStart, 0}, {kOptRegisterDlgShow, 1}});
     const PresetContext* before = frame.GetPresetContext();
     ASSERT_NE(before, nullptr);
     ASSERT_TRUE(document().OnOpenDocument("sensor_data/ZI-S110.sdat"));
@@ -408,7 +390,7 @@ TEST_F(FrameWorkspace, AnUnwritableSessionIsReported) {
 // While a preset waits on a DELAY the window stays live, the commands that would disturb it
 // are disabled, another preset is refused and a close waits until the preset ends.
 TEST_F(FrameWorkspace, APresetThatWaitsKeepsTheWindowLive) {
-    CMainFrame& frame = start({{kOptPlayOnStart, 0}}, true);
+    CMainFrame& frame = start({{kOptPlayOnStart, 0}});
     ASSERT_TRUE(AppendPresetLines(presetFile().string(), "Slow", {"DELAY=300", "REG=0x2B,0x0033"}));
     frame.show();
     struct Seen {

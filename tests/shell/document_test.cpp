@@ -94,7 +94,8 @@ protected:
 
 // The write road, one row per hook result and answer. The trace lists, in order, what the
 // text's steps do: the read of the old value, questions, holds (push0 pause, push2 stop, "x" a
-// push the full stack refused), the hook's passes, the write, the watcher's post, the log.
+// push the full stack refused), the hook's passes, the write, the watcher's post, the log (also
+// of a write the board refused).
 TEST_F(DocumentTest, WriteRoadFollowsTheHookFlagsAndAnswers) {
     struct Case {
         const char* name;
@@ -321,7 +322,7 @@ TEST_F(DocumentTest, WriteRoadFollowsTheHookFlagsAndAnswers) {
          101,
          false,
          12,
-         "read push0 check pop push2 apause apply pending write ask61228 aresume pop",
+         "read push0 check pop push2 apause apply pending write log ask61228 aresume pop",
          0,
          true},
         {"failed write continued is still a failure",
@@ -335,7 +336,7 @@ TEST_F(DocumentTest, WriteRoadFollowsTheHookFlagsAndAnswers) {
          101,
          false,
          12,
-         "read push0 check pop push2 apause write ask61228 apply pending pop refresh aresume",
+         "read push0 check pop push2 apause write log ask61228 apply pending pop refresh aresume",
          0,
          true},
         {"full hold stack: no pop for a refused push",

@@ -1,5 +1,7 @@
 /* A program that knows only libzidlib.so: it opens every board, names each camera's transport
- * and sensor and grabs one frame of each. Exit status 0 when a camera opened. */
+ * and sensor and grabs one frame of each, trying three times as a live view goes on after a
+ * read that timed out (a loaded machine renders the emulated board's frames slowly). Exit
+ * status 0 when a camera opened. */
 #include "zidlib.h"
 
 #include <stdio.h>
@@ -19,7 +21,8 @@ int main(int argc, char** argv) {
         int grabbed = -1;
         if (cam->startTransport(cam) == 0) {
             unsigned char* buffer = malloc(cam->sensor->bufferSize);
-            grabbed = buffer ? cam->grabFrame(cam, buffer, cam->sensor->bufferSize) : -1;
+            for (int attempt = 0; attempt < 3 && grabbed != 0; ++attempt)
+                grabbed = buffer ? cam->grabFrame(cam, buffer, cam->sensor->bufferSize) : -1;
             free(buffer);
         }
         printf("%s %s grab %d\n", cam->transportName, cam->sensor->sensorName, grabbed);

@@ -725,6 +725,28 @@ bool CColorPipe::ConvertFrame(const FrameBuffer& source, FrameBuffer& destinatio
     return true;
 }
 
+bool CColorPipe::ConvertCaptureFrame48(const FrameBuffer& samples, FrameBuffer& destination) {
+    std::lock_guard lock(lock_);
+    const FrameGeometry& g = samples.geometry;
+    const FrameGeometry produced{g.width, g.height, ZI_RGB48};
+    if (!bayerActive_ || g.imageType != ZI_BAYER_S12 ||
+        !HoldsFrame(samples.data, samples.capacity, g) ||
+        !HoldsFrame(destination.data, destination.capacity, produced)) {
+        return false;
+    }
+    // The main converter's options as they are, colour correction included, so the 48-bit
+    // image is the picture shown at a finer step.
+    const ConverterOptions options = MainConverterOptions();
+    const CConverter converter(IntValue(param::Filter), ZI_BAYER_S12, ZI_RGB48, g.width, g.height,
+                               options);
+    // A plug-in converter writes 32-bit pixels whatever it is asked for.
+    if (converter.bayerContext() == nullptr || !converter.Convert(samples.data, destination.data)) {
+        return false;
+    }
+    destination.geometry = produced;
+    return true;
+}
+
 bool CColorPipe::ApplyOutputChannel(FrameBuffer& rgb) {
     const int channel = IntValue(param::OutputChannel);
     const bool grey = IntValue(param::OutputBwColor) != 0;

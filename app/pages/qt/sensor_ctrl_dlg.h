@@ -26,7 +26,8 @@ class QPushButton;
 
 namespace zi::shell {
 class CIniSettings;
-}
+class CStillCapture;
+} // namespace zi::shell
 
 namespace zi::pages {
 
@@ -36,6 +37,9 @@ class CSCPropSheet;
 struct SensorCtrlServices {
     // The view's context for the open camera; must outlive the dialog's pages.
     shell::SensorControlContext* context = nullptr;
+    // The display's still capture and its settings, for the capture pages; lives as long as
+    // the context. May be null.
+    shell::CStillCapture* stillCapture = nullptr;
     // "Vistrel.ini": option 36 and the active page per sensor. May be null (nothing stored).
     shell::CIniSettings* settings = nullptr;
     // The message sink's handle for a page (WM_REGISTER_CHANGED); may be empty (no watching).

@@ -56,6 +56,7 @@ CImageView::~CImageView() {
     flags_.running = false;
     camera_.Join(kStopWait);
     display_.Join(kStopWait);
+    storeCaptureSettings();
     display_.SetCamera(nullptr, nullptr, 0);
 }
 
@@ -101,7 +102,8 @@ bool CImageView::StartStreaming() {
     exchange_.Restart();
 
     display_.frameTimer.Reset();
-    recording_ = false;
+    // A recording goes on across a stop (a still taken meanwhile): the display still has it.
+    recording_ = display_.recorder.recording.load();
     camera_.frameTimer.Reset();
     camera_.errorTimer.Reset();
     camera_.failedGrabTimer.Reset();
@@ -129,6 +131,8 @@ bool CImageView::StartStreaming() {
         timer1_.start();
     if (colorPipe().GetParam(param::DefectAutoDefectCorrection) != 0 && !timer2_.isActive())
         timer2_.start();
+    if (frame_ != nullptr)
+        frame_->EnableStatistics(true);
     SetStatusText();
     return true;
 }
@@ -138,6 +142,8 @@ bool CImageView::StopStreaming() {
         return true;
     timer1_.stop();
     timer2_.stop();
+    if (frame_ != nullptr)
+        frame_->EnableStatistics(false);
     flags_.running = false;
     const bool grabEnded = camera_.Join(kStopWait);
     const bool displayEnded = display_.Join(kStopWait);
@@ -226,20 +232,49 @@ bool CImageView::SetupSession() {
         camera->updateFrameSize(camera, 0, 0, 8, 0);
     }
     formatChangePending_ = true;
+    storeCaptureSettings();
     display_.SetCamera(camera, sink_, handle_);
+    recording_ = false;
     SubscribeViewRegisters();
     SetStatusText();
     resizeToPicture();
-
-    const CIniSettings& settings = document_.GetSettings();
-    videoFormat_ = static_cast<uint32_t>(settings.GetOption(kOptVidCapFormat));
-    videoIncrement_ = settings.GetOptionBool(kOptVidCapFileNameIncrement);
-    std::error_code error;
-    const std::string folder = std::filesystem::current_path(error).string();
-    videoFile_ = settings.GetFileOption(kOptVidCapFile,
-                                        FormatString("%s\\capture\\video.avi", folder.c_str()));
+    loadCaptureSettings();
     buildSensorControlContext();
     return true;
+}
+
+std::string CImageView::programFolder() const {
+    std::error_code error;
+    return std::filesystem::current_path(error).string();
+}
+
+void CImageView::loadCaptureSettings() {
+    CStillCapture* capture = stillCapture();
+    if (capture == nullptr)
+        return;
+    const CIniSettings& settings = document_.GetSettings();
+    const std::string folder = programFolder();
+    CaptureSettings& s = capture->settings;
+    s.videoFormat = static_cast<uint32_t>(settings.GetOption(kOptVidCapFormat));
+    s.videoIncrement = settings.GetOptionBool(kOptVidCapFileNameIncrement);
+    s.videoBaseName = settings.GetFileOption(
+        kOptVidCapFile, FormatString("%s\\capture\\video.avi", folder.c_str()));
+    s.increment = settings.GetOptionBool(kOptCaptureFileNameIncrement);
+    s.baseName = settings.GetFileOption(kOptCaptureFile,
+                                        FormatString("%s\\capture\\capture", folder.c_str()));
+}
+
+void CImageView::storeCaptureSettings() {
+    const CStillCapture* capture = stillCapture();
+    if (capture == nullptr)
+        return;
+    CIniSettings& settings = document_.GetSettings();
+    const CaptureSettings& s = capture->settings;
+    settings.SetOptionBool(kOptVidCapFileNameIncrement, s.videoIncrement);
+    settings.SetOption(kOptVidCapFormat, static_cast<int>(s.videoFormat));
+    settings.SetFileOption(kOptVidCapFile, s.videoBaseName);
+    settings.SetOptionBool(kOptCaptureFileNameIncrement, s.increment);
+    settings.SetFileOption(kOptCaptureFile, s.baseName);
 }
 
 void CImageView::buildSensorControlContext() {
@@ -354,7 +389,11 @@ void CImageView::sessionClosing(SessionEnd reason) {
     if (frame_ != nullptr)
         frame_->DestroyControlBars(reason);
     context_.reset();
+    // The capture settings (which the pages may have changed) outlive the session in the
+    // settings store; a recording of the camera ends here.
+    storeCaptureSettings();
     display_.SetCamera(nullptr, nullptr, 0);
+    recording_ = false;
 }
 
 void CImageView::sessionReopened() {
@@ -368,6 +407,12 @@ void CImageView::titleChanged() {
     QWidget* top = window();
     if (top != nullptr && top != this)
         top->setWindowTitle(QString::fromStdString(document_.GetTitle()));
+}
+
+void CImageView::logRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t value,
+                                  uint16_t mask) {
+    if (frame_ != nullptr)
+        frame_->LogRegisterWrite(camera, reg, value, mask);
 }
 
 void CImageView::refreshDialogs() {
@@ -436,7 +481,12 @@ void CImageView::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
     case WM_DISPLAY_NOTICE:
         if (wParam == kNoticeNoMemory)
             StopStreaming();
-        showNotice(QString::fromUtf8(DisplayNoticeText(static_cast<uint32_t>(wParam))));
+        if (wParam == kNoticeTexts) {
+            for (const std::string& text : display_.TakeNoticeTexts())
+                showNotice(QString::fromStdString(text));
+        } else {
+            showNotice(QString::fromUtf8(DisplayNoticeText(static_cast<uint32_t>(wParam))));
+        }
         break;
     case kPictureReadyMessage:
         surface_->RepaintDone();
@@ -482,8 +532,17 @@ void CImageView::OnPipeParamChanged(int id, int value) {
     case param::AutoWhiteBalanceDirty:
     case param::DetectLensShadingReq:
     case param::Focus:
-    case param::MasterClock:
         refreshPage();
+        break;
+    case param::MasterClock:
+        // The info bar shows the clock.
+        if (frame_ != nullptr)
+            frame_->RefreshInfo();
+        refreshPage();
+        break;
+    case param::ColorCorrection:
+        if (frame_ != nullptr)
+            frame_->RefreshInfo();
         break;
     case param::WhiteBalance:
         if (IsRunning()) {
@@ -497,15 +556,27 @@ void CImageView::OnPipeParamChanged(int id, int value) {
         refreshPage();
         break;
     case param::CaptureMode:
-        if (value == 9) {
+        switch (static_cast<CaptureState>(value)) {
+        case CaptureState::Start:
+            StartCapture();
+            break;
+        case CaptureState::Finish:
+            FinishCapture();
+            break;
+        case CaptureState::Waiting:
+            if (showCapturePage)
+                showCapturePage();
+            break;
+        case CaptureState::Failed:
             showNotice(QStringLiteral("Could not capture an image."));
-            colorPipe().SetParam(param::CaptureMode, 7);
-        } else if (value == 7) {
-            StopStreaming();
-            colorPipe().SetParam(param::CaptureMode, 0);
-            StartStreaming();
+            colorPipe().SetParam(param::CaptureMode, static_cast<int>(CaptureState::Finish));
+            break;
+        default:
+            break;
         }
         menuChecks();
+        if (refreshCapturePage)
+            refreshCapturePage();
         break;
     default:
         break;
@@ -584,6 +655,68 @@ void CImageView::OnPreviewMode() {
     menuChecks();
 }
 
+void CImageView::StartCapture() {
+    StopStreaming();
+    CStillCapture* capture = stillCapture();
+    if (capture == nullptr) {
+        colorPipe().SetParam(param::CaptureMode, static_cast<int>(CaptureState::Failed));
+        return;
+    }
+    if (colorPipe().GetParam(param::StillScreenCapture) == 0) {
+        // The sensor's own still: its flash state goes in before the buffers are sized.
+        std::unique_ptr<zi_regList_t> list(new (std::nothrow) zi_regList_t{});
+        if (!list) {
+            colorPipe().SetParam(param::CaptureMode, static_cast<int>(CaptureState::Failed));
+            return;
+        }
+        capture->EnterFlashState(list.get());
+        document_.ApplyRegisterList(list.get());
+        formatChangePending_ = true;
+    }
+    if (!capture->AllocateBuffers())
+        return; // "Capture Mode" is 9 now
+    colorPipe().SetParam(param::CaptureMode, static_cast<int>(CaptureState::GrabStill));
+    StartStreaming();
+}
+
+void CImageView::FinishCapture() {
+    if (activateSensorControl)
+        activateSensorControl();
+    StopStreaming();
+    CStillCapture* capture = stillCapture();
+    // A flash state entered is always left, even when "Still Screen Capture" changed meanwhile.
+    if (capture != nullptr && (colorPipe().GetParam(param::StillScreenCapture) == 0 ||
+                               capture->FlashStateActive())) {
+        std::unique_ptr<zi_regList_t> list(new (std::nothrow) zi_regList_t{});
+        if (list) {
+            capture->LeaveFlashState(list.get());
+            document_.ApplyRegisterList(list.get());
+        }
+        formatChangePending_ = true;
+    }
+    colorPipe().SetParam(param::CaptureMode, static_cast<int>(CaptureState::Live));
+    StartStreaming();
+}
+
+bool CImageView::RequestSnapshot() {
+    if (document_.GetCamera() == nullptr)
+        return false;
+    const std::string base = programFolder();
+    const std::string folder = base + "/capture";
+    std::error_code error;
+    if (!std::filesystem::is_directory(folder, error)) {
+        const std::string question = FormatString(
+            "Trying to capture files to directory %s\n\nThis directory does not exist. Create it?",
+            folder.c_str());
+        if (!document_.AskQuestion(question) || !std::filesystem::create_directory(folder, error)) {
+            showNotice(QStringLiteral("Could not create capture directory, aborted capture"));
+            return false;
+        }
+    }
+    display_.RequestSnapshot(base);
+    return true;
+}
+
 void CImageView::OnCaptureImage() {
     if (document_.GetCamera() == nullptr)
         return;
@@ -591,11 +724,10 @@ void CImageView::OnCaptureImage() {
 }
 
 void CImageView::RecordVideo() {
-    if (document_.GetCamera() == nullptr)
+    const CStillCapture* capture = stillCapture();
+    if (document_.GetCamera() == nullptr || capture == nullptr)
         return;
-    // What the display thread was last told, for the whole process.
-    static std::string lastFile;
-    static bool lastIncrement = false;
+    const CaptureSettings& settings = capture->settings;
     const bool sectionsApply = colorPipe().GetParam(param::VideoScreenCapture) == 0;
     if (!recording_) {
         if (sectionsApply && hasPresetSection && hasPresetSection("Video Capture ON")) {
@@ -603,14 +735,17 @@ void CImageView::RecordVideo() {
             runSection("Video Capture ON");
         }
         display_.SendCommand(kCmdResetRecordCounter);
-        if (videoFile_ != lastFile || videoIncrement_ != lastIncrement) {
-            display_.SendCommand(kCmdVideoFile, videoIncrement_ ? 1 : 0, videoFile_);
-            lastFile = videoFile_;
-            lastIncrement = videoIncrement_;
+        if (settings.videoBaseName != lastVideoFile_ ||
+            settings.videoIncrement != lastVideoIncrement_) {
+            display_.SendCommand(kCmdVideoFile, settings.videoIncrement ? 1 : 0,
+                                 settings.videoBaseName);
+            // A name the display could not take is sent again next time.
+            lastVideoFile_ = display_.recorder.fileConfigured.load() ? settings.videoBaseName : "";
+            lastVideoIncrement_ = settings.videoIncrement;
         }
-        display_.SendCommand(kCmdVideoFormat, videoFormat_);
+        display_.SendCommand(kCmdVideoFormat, settings.videoFormat);
         display_.SendCommand(kCmdStartRecording);
-        recording_ = display_.recording.load();
+        recording_ = display_.recorder.recording.load();
     } else {
         display_.SendCommand(kCmdEndRecording);
         recording_ = false;
@@ -651,6 +786,9 @@ void CImageView::CheckDroppedFrames() {
         top->raise();
     if (document_.Ask(kWarningAlwaysShown, kMsgFramesDropped))
         colorPipe().SetParam(param::BitDepth, 8);
+    // Streaming starts again here, which arms the check: it stays disarmed until the next
+    // start of the user's, so the question is not asked again and again.
+    hold.release();
     droppedFrameCheckArmed_ = false;
 }
 
@@ -836,7 +974,14 @@ void CImageView::mouseMoveEvent(QMouseEvent* event) {
         publishSelection();
         update();
     }
+    // The info bar's cursor rows: the display thread notes what lies under the cursor.
+    display_.SetCursor(p.x(), p.y());
     SetStatusText();
+}
+
+void CImageView::leaveEvent(QEvent* event) {
+    display_.SetCursor(-1, -1);
+    QWidget::leaveEvent(event);
 }
 
 void CImageView::mouseReleaseEvent(QMouseEvent* event) {

@@ -75,6 +75,9 @@ public:
     void OnPreviewMode();
     void OnCaptureImage();
     void RecordVideo();
+    // The one-click capture of the next shown frame into the "capture" folder of the program's
+    // folder; a missing folder is offered to be made first. False when nothing was asked for.
+    bool RequestSnapshot();
     // direction > 0 in, < 0 out, 0 back to 1x.
     void OnZoom(int direction);
     // Called by the info bar's statistics timer.
@@ -107,6 +110,8 @@ public:
 
     CColorPipe& colorPipe() { return display_.colorPipe(); }
     CDisplay& display() { return display_; }
+    // The still capture and its settings (null without a session); the pages edit it.
+    CStillCapture* stillCapture() const { return display_.stillCapture(); }
     CCamera& grabber() { return camera_; }
     FrameExchange& frameExchange() { return exchange_; }
     // The picture last shown (null before the first frame).
@@ -120,6 +125,11 @@ public:
     std::function<bool(const std::string& section)> hasPresetSection;
     std::function<void()> refreshActivePage;
     std::function<void()> updateMenuChecks;
+    // The sensor-control dialog: made the active window; shown with its capture page active;
+    // the capture page refreshed (when the dialog has one).
+    std::function<void()> activateSensorControl;
+    std::function<void()> showCapturePage;
+    std::function<void()> refreshCapturePage;
     // The register dump's list of touched registers (register, bitfield or null), for the
     // pages' pfnTrackRegister.
     std::function<void(const char* reg, const char* bitfield)> trackRegister;
@@ -134,6 +144,8 @@ public:
     bool outputEnabled() const override { return camera_.outputEnabled.load(); }
     void setOutputEnabled(bool enabled) override { camera_.outputEnabled = enabled; }
     void setFormatChangePending() override { formatChangePending_ = true; }
+    void logRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t value,
+                          uint16_t mask) override;
     void refreshDialogs() override;
     void sessionClosing(SessionEnd reason) override;
     void sessionReopened() override;
@@ -145,6 +157,7 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    void leaveEvent(QEvent* event) override;
     void moveEvent(QMoveEvent* event) override;
 
 private:
@@ -153,6 +166,13 @@ private:
     void refreshPage();
     void menuChecks();
     bool runSection(const std::string& section);
+    // "Capture Mode" 1 and 7: into and out of a still capture.
+    void StartCapture();
+    void FinishCapture();
+    // Options 23 to 27 of the settings store into and out of the capture settings.
+    void loadCaptureSettings();
+    void storeCaptureSettings();
+    std::string programFolder() const;
     bool PrepareBuffers();
     void buildSensorControlContext();
     QPoint imagePoint(const QPoint& windowPoint) const;
@@ -193,9 +213,10 @@ private:
     QTimer timer2_;
     std::unique_ptr<SensorControlContext> context_;
     QString lastNotice_;
-    std::string videoFile_;
-    bool videoIncrement_ = false;
-    uint32_t videoFormat_ = 0;
+    // What the display thread was last told of the video file (Record video sends the name
+    // again only when it changed).
+    std::string lastVideoFile_;
+    bool lastVideoIncrement_ = false;
 };
 
 } // namespace zi::shell

@@ -1,7 +1,11 @@
 #include "main_frame.h"
 
 #include "image_view.h"
+#include "info_dlg.h"
+#include "peek_poke_dlg.h"
 #include "qt_message_sink.h"
+#include "register_dlg.h"
+#include "register_log_dlg.h"
 #include "sensorctl/reg_list.h"
 #include "shell/image_doc.h"
 #include "shell/ini_settings.h"
@@ -89,6 +93,13 @@ CMainFrame::CMainFrame(CImageDoc& document, CIniSettings& settings, QWidget* par
     };
     view_->updateMenuChecks = [this] { UpdateMenuChecks(); };
     view_->refreshActivePage = [this] { refreshActivePage(); };
+    view_->activateSensorControl = [this] {
+        if (sensorCtrl_ != nullptr && sensorCtrl_->isVisible())
+            sensorCtrl_->activateWindow();
+    };
+    view_->showCapturePage = [this] { showCapturePage(); };
+    view_->refreshCapturePage = [this] { refreshCapturePage(); };
+    installBarContents();
 
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
     buildStatusBar();
@@ -105,11 +116,15 @@ CMainFrame::~CMainFrame() {
         view_->hasPresetSection = nullptr;
         view_->updateMenuChecks = nullptr;
         view_->refreshActivePage = nullptr;
+        view_->activateSensorControl = nullptr;
+        view_->showCapturePage = nullptr;
+        view_->refreshCapturePage = nullptr;
     }
 }
 
 void CMainFrame::buildStatusBar() {
     messagePane_ = new QLabel(QStringLiteral("Ready"), this);
+    messagePane_->setObjectName(QStringLiteral("messagePane"));
     statusBar()->addWidget(messagePane_, 1);
     // The keyboard indicators: their lock states cannot be read portably, so they show their
     // names greyed out.
@@ -127,12 +142,12 @@ QAction* CMainFrame::addCommand(QMenu* menu, const CommandEntry& entry) {
     const int id = entry.id;
     connect(action, &QAction::triggered, this, [this, id] { runCommand(id); });
     if (entry.onToolbar) {
-        QString tip = QString::fromLatin1(entry.text);
-        tip.remove(QLatin1Char('&'));
+        // The button shows the menu text without its mnemonic ("&&" stays a plain "&").
+        const QString text = QString::fromLatin1(entry.text);
         QAction* button = entry.icon == kNoIcon
-                              ? toolbar_->addAction(tip)
-                              : toolbar_->addAction(style()->standardIcon(entry.icon), tip);
-        button->setToolTip(tip);
+                              ? toolbar_->addAction(text)
+                              : toolbar_->addAction(style()->standardIcon(entry.icon), text);
+        button->setToolTip(button->iconText());
         button->setCheckable(entry.toolbarCheckable);
         toolbarActions_[entry.id] = button;
         connect(button, &QAction::triggered, this, [this, id] { runCommand(id); });
@@ -281,6 +296,12 @@ void CMainFrame::OnCommandRange(int id) {
     case kCmdRegisterDialog:
         toggleDock(registerBar_);
         break;
+    case kCmdLogDialog:
+        toggleToolWindow(registerLog_);
+        break;
+    case kCmdPeekPoke:
+        toggleToolWindow(peekPoke_);
+        break;
     case kCmdSensorControl:
         toggleSensorControlDialog();
         break;
@@ -318,8 +339,8 @@ void CMainFrame::OnCommandRange(int id) {
         view_->OnZoom(-1);
         break;
     default: {
-        // The presets, colour-pipe, log, options, analysis and peek-and-poke windows come
-        // with their own dialogs; ids without an entry (193, 169 to 189) do nothing.
+        // The presets, colour-pipe, options and analysis windows come with their own
+        // dialogs; ids without an entry (193, 169 to 189) do nothing.
         const int mode = SelectionModeOfCommand(id);
         if (mode >= 0)
             view_->SetSelectionMode(mode);
@@ -355,6 +376,9 @@ MenuInputs CMainFrame::CurrentMenuInputs() const {
     in.registerBar = {registerBar_ != nullptr,
                       registerBar_ != nullptr && !registerBar_->isHidden()};
     in.sensorControl = {sensorCtrl_ != nullptr, sensorCtrl_ != nullptr && !sensorCtrl_->isHidden()};
+    in.registerLog = {registerLog_ != nullptr,
+                      registerLog_ != nullptr && !registerLog_->isHidden()};
+    in.peekPoke = {peekPoke_ != nullptr, peekPoke_ != nullptr && !peekPoke_->isHidden()};
     return in;
 }
 
@@ -375,6 +399,9 @@ void CMainFrame::UpdateMenuChecks() {
     }
     toolbarToggle_->setChecked(!toolbar_->isHidden());
     statusBarToggle_->setChecked(!statusBar()->isHidden());
+    // The view holds the one selection mode; the info bar's box shows it like the menu.
+    if (CInfoDlg* info = InfoDialog())
+        info->ShowSelectionMode(view_->selection().mode);
 }
 
 void CMainFrame::CreateControlBars() {
@@ -401,6 +428,7 @@ void CMainFrame::CreateControlBars() {
                            Qt::LeftDockWidgetArea, settings_.GetOptionBool(kOptInfoDlgShow));
     if (sensorCtrl_ == nullptr)
         createSensorControlDialog();
+    createToolWindows();
     UpdateMenuChecks();
 }
 
@@ -420,6 +448,7 @@ void CMainFrame::createSensorControlDialog() {
     auto* dialog = new zi::pages::CSensorCtrlDlg(this);
     zi::pages::SensorCtrlServices services;
     services.context = context;
+    services.stillCapture = view_->stillCapture();
     services.settings = &settings_;
     if (auto* sink = dynamic_cast<QtMessageSink*>(&document_.GetMessageSink()))
         services.registerReceiver = [sink](QObject* receiver) {
@@ -470,6 +499,34 @@ void CMainFrame::refreshActivePage() {
 #endif
 }
 
+void CMainFrame::showCapturePage() {
+    if (sensorCtrl_ == nullptr)
+        return;
+    sensorCtrl_->show();
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog();
+    if (dialog->CapturePage() != nullptr && dialog->Sheet() != nullptr) {
+        zi::pages::CSCPropSheet* sheet = dialog->Sheet();
+        for (int index = 0; index < sheet->GetPageCount(); ++index) {
+            if (sheet->GetPage(index) == dialog->CapturePage())
+                sheet->SetActivePage(index);
+        }
+    }
+#endif
+    sensorCtrl_->raise();
+    sensorCtrl_->activateWindow();
+    UpdateMenuChecks();
+}
+
+void CMainFrame::refreshCapturePage() {
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
+        if (zi::pages::CSC_SensorControl* page = dialog->CapturePage())
+            page->OnRefresh();
+    }
+#endif
+}
+
 void CMainFrame::DestroyControlBars(SessionEnd reason) {
     if (reason == SessionEnd::Close && registerDump_ != nullptr &&
         settings_.GetOptionBool(kOptSaveLastSession)) {
@@ -499,6 +556,7 @@ void CMainFrame::DestroyControlBars(SessionEnd reason) {
             delete bar->data();
         }
     }
+    destroyToolWindows();
     dropPresetSession();
     UpdateMenuChecks();
 }
@@ -509,6 +567,7 @@ void CMainFrame::RefreshDialogs() {
         setupPresetSession();
     if (document_.GetCamera() != nullptr)
         CreateControlBars();
+    refreshBars();
 #ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog())
         dialog->RefreshPages();
@@ -729,6 +788,7 @@ void CMainFrame::storePlacement() {
         settings_.SetOptionBool(kOptSensorCtrlShow, !dialog->isHidden());
     }
 #endif
+    storeToolWindowPlacement();
     settings_.SetOption(kOptAppPosX, pos().x());
     settings_.SetOption(kOptAppPosY, pos().y());
     settings_.SetOption(kOptAppWidth, width());

@@ -9,6 +9,8 @@
 #include "shell/menu_state.h"
 #include "shell/preset_interpreter.h"
 
+#include "zidlib.h"
+
 #include <QDockWidget>
 #include <QMainWindow>
 #include <QPointer>
@@ -32,7 +34,11 @@ namespace zi::shell {
 class CIniSettings;
 class CImageDoc;
 class CImageView;
+class CInfoDlg;
+class CPeekPokeDlg;
+class CRegisterDlg;
 class CRegisterDump;
+class CRegisterLogDlg;
 
 class CMainFrame : public QMainWindow {
     Q_OBJECT
@@ -64,6 +70,20 @@ public:
     QAction* ToolbarAction(int id) const;
     QDockWidget* RegisterBar() const { return registerBar_; }
     QDockWidget* InfoBar() const { return infoBar_; }
+    // What the bars hold (null while a bar holds something else or is not made) and the two
+    // register tools.
+    CRegisterDlg* RegisterDialog() const;
+    CInfoDlg* InfoDialog() const;
+    CRegisterLogDlg* RegisterLogDialog() const;
+    CPeekPokeDlg* PeekPokeDialog() const;
+
+    // Every register write of the document, whether it succeeded or not: to the log while it
+    // exists.
+    void LogRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t value, uint16_t mask);
+    // The view started or stopped streaming: the info bar's statistics follow.
+    void EnableStatistics(bool on);
+    // A parameter the info bar shows changed.
+    void RefreshInfo();
     // The sensor-control dialog; null before the post-start step or when not built.
     zi::pages::CSensorCtrlDlg* SensorControlDialog() const;
     QToolBar* Toolbar() const { return toolbar_; }
@@ -80,9 +100,9 @@ public:
     std::function<void(const QString& text)> reportPresetProblems;
     std::function<void(const QString& text)> reportError;
 
-    // What the register dialog bar and the info bar hold, made when the bars are created. A
-    // bar without content is not created (its View menu item stays disabled), so no empty dock
-    // takes room from the picture.
+    // What the register dialog bar and the info bar hold, made when the bars are created (the
+    // register dialog and the info bar unless replaced). A bar without content is not created
+    // (its View menu item stays disabled), so no empty dock takes room from the picture.
     using BarContent = std::function<QWidget*(QWidget* parent)>;
     BarContent registerBarContent;
     BarContent infoBarContent;
@@ -109,9 +129,19 @@ private:
     void onPresetProblems(const std::vector<PresetProblem>& problems);
 
     void toggleDock(QDockWidget* dock);
+    // The register tools and the info bar (main_frame_tool_windows.cpp).
+    void installBarContents();
+    void createToolWindows();
+    void destroyToolWindows();
+    void storeToolWindowPlacement();
+    void toggleToolWindow(QWidget* window);
+    void refreshBars();
     void createSensorControlDialog();
     void toggleSensorControlDialog();
     void refreshActivePage();
+    // A kept still waits: the sensor-control dialog shows its capture page.
+    void showCapturePage();
+    void refreshCapturePage();
     void restorePlacement();
     // The first window: as large as the picture needs, within the screen's available area.
     void fitWindowToPicture();
@@ -128,6 +158,8 @@ private:
     QPointer<QDockWidget> infoBar_;
     // A QObject pointer: the dialog's class is known only where the pages are built.
     QPointer<QWidget> sensorCtrl_;
+    QPointer<CRegisterLogDlg> registerLog_;
+    QPointer<CPeekPokeDlg> peekPoke_;
     std::map<int, QAction*> menuActions_;
     std::map<int, QAction*> toolbarActions_;
     QAction* toolbarToggle_ = nullptr;

@@ -89,6 +89,13 @@ public:
     bool ConvertAuxFrame(const imaging::FrameBuffer& samples);
     // The main converter; destination.geometry is set on success.
     bool ConvertFrame(const imaging::FrameBuffer& source, imaging::FrameBuffer& destination);
+    // Working Bayer samples as a 48-bit RGB image (ZI_RGB48) for a capture file: a converter of
+    // the main one's filter and options (so the image is the picture shown, in finer steps).
+    // False, nothing written, when
+    // the filter makes no 48-bit image (only the built-in Bayer engine does);
+    // destination.geometry is set on success.
+    bool ConvertCaptureFrame48(const imaging::FrameBuffer& samples,
+                               imaging::FrameBuffer& destination);
     // "Output Channel" and "Output BwColor" on a ZI_RGB32 frame in place; always false.
     bool ApplyOutputChannel(imaging::FrameBuffer& rgb);
     // Isolated samples brighter or darker than all eight same-colour neighbours are pulled to

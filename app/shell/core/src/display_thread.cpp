@@ -169,6 +169,10 @@ CDisplay::~CDisplay() {
 }
 
 void CDisplay::SetCamera(_zi_camera_t* camera, MessageSink* sink, WindowHandle owner) {
+    // A recording of the camera that goes is finished while that camera is still known.
+    if (recorder.recording.load())
+        recorder.End(deviceCamera_, colorPipe_.get());
+    stillCapture_.reset();
     deviceCamera_ = camera;
     sink_ = sink;
     owner_ = owner;
@@ -176,6 +180,31 @@ void CDisplay::SetCamera(_zi_camera_t* camera, MessageSink* sink, WindowHandle o
     colorPipe_->SetCamera(camera, poster.get(),
                           camera ? std::make_unique<imaging::SensorControlLink>() : nullptr);
     poster_ = std::move(poster);
+    if (camera)
+        stillCapture_ = std::make_unique<CStillCapture>(camera, colorPipe_.get());
+}
+
+void CDisplay::RequestSnapshot(const std::string& baseDirectory) {
+    {
+        std::lock_guard lock(noticeLock_);
+        snapshotDirectory_ = baseDirectory;
+    }
+    screenCaptureRequest_ = true;
+}
+
+std::vector<std::string> CDisplay::TakeNoticeTexts() {
+    std::lock_guard lock(noticeLock_);
+    std::vector<std::string> texts;
+    texts.swap(noticeTexts_);
+    return texts;
+}
+
+void CDisplay::PostNoticeText(std::string text) {
+    {
+        std::lock_guard lock(noticeLock_);
+        noticeTexts_.push_back(std::move(text));
+    }
+    Notify(kNoticeTexts);
 }
 
 void CDisplay::PostToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam) {
@@ -185,6 +214,38 @@ void CDisplay::PostToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam) 
 
 void CDisplay::Notify(uint32_t notice) {
     PostToOwner(WM_DISPLAY_NOTICE, notice, 0);
+}
+
+void CDisplay::SetCursor(int x, int y) {
+    cursor_ =
+        x < 0 || y < 0 ? -1 : static_cast<int64_t>((uint64_t(uint32_t(x)) << 32) | uint32_t(y));
+    if (x < 0 || y < 0) {
+        std::lock_guard lock(cursorLock_);
+        cursorSample_.reset();
+    }
+}
+
+std::optional<CursorSample> CDisplay::cursorSample() const {
+    std::lock_guard lock(cursorLock_);
+    return cursorSample_;
+}
+
+void CDisplay::NoteCursorSample(const RawFrame& raw, const imaging::FrameBuffer& picture) {
+    const int64_t cursor = cursor_.load();
+    if (cursor < 0) {
+        std::lock_guard lock(cursorLock_);
+        cursorSample_.reset();
+        return;
+    }
+    int32_t swizzle = 0;
+    if (deviceCamera_ && deviceCamera_->getMode &&
+        deviceCamera_->getMode(deviceCamera_, ZI_SWIZZLE_DEFAULT, &swizzle) != 0) {
+        swizzle = 0;
+    }
+    const auto sample = SampleAtCursor(raw, picture, static_cast<int>(cursor >> 32),
+                                       static_cast<int>(cursor & 0xFFFFFFFF), swizzle != 0);
+    std::lock_guard lock(cursorLock_);
+    cursorSample_ = sample;
 }
 
 bool CDisplay::Start(const StartArgs& args) {
@@ -230,39 +291,29 @@ void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,
                                      const std::string& argument2) {
     switch (command) {
     case kCmdResetRecordCounter:
-        recordedFrames = 0;
+        recorder.recordedFrames = 0;
         break;
     case kCmdVideoFormat:
-        videoFormat = argument1;
+        recorder.videoFormat = argument1;
         break;
     case kCmdVideoFile:
-        videoIncrement = argument1 != 0;
-        videoFileName_ = argument2;
-        if (!folderExists(videoFileName_)) {
+        if (!recorder.ConfigureFile(argument2, argument1 != 0)) {
             Notify(kNoticeFileNotFound);
             PostToOwner(WM_RECORDING_STOPPED, 0, 0);
-            fileConfigured = false;
-        } else {
-            fileCounter = 0;
-            fileConfigured = true;
         }
         break;
     case kCmdStartRecording:
-        if (!fileConfigured) {
-            recordedFrames = 0;
+        if (!recorder.Start()) {
             Notify(kNoticeConfigureFile);
             PostToOwner(WM_RECORDING_STOPPED, 0, 0);
-        } else {
-            recording = true;
         }
         break;
     case kCmdEndRecording:
-        if (recording)
-            ++fileCounter;
-        recording = false;
+        for (const std::string& problem : recorder.End(deviceCamera_, colorPipe_.get()))
+            PostNoticeText(problem);
         break;
     case kCmdVideoIncrement:
-        videoIncrement = argument1 != 0;
+        recorder.videoIncrement = argument1 != 0;
         break;
     case kCmdStillFile:
         stillIncrement = argument1 != 0;
@@ -288,6 +339,95 @@ void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,
     }
 }
 
+bool CDisplay::GrabStill(const StartArgs& args, RawFrame*& currentBuffer) {
+    CColorPipe& pipe = *colorPipe_;
+    if (!stillCapture_) {
+        pipe.SetParam(imaging::param::CaptureMode, static_cast<int>(CaptureState::Failed));
+        return false;
+    }
+    if (pipe.GetParam(imaging::param::StillScreenCapture) != 0) {
+        // What the screen shows: the stream's newest frame is the one still.
+        if (!args.exchange->FrameExchangeSwap(currentBuffer, false))
+            return false;
+        if (!stillCapture_->TakeScreenStill(*currentBuffer)) {
+            pipe.SetParam(imaging::param::CaptureMode, static_cast<int>(CaptureState::Failed));
+            return false;
+        }
+    } else {
+        int32_t result = ZI_CAMERA_ERROR;
+        {
+            // The grab thread starts no grab meanwhile and finishes the one it is in.
+            GrabHoldGuard hold(*args.grabHold);
+            std::lock_guard cameraGuard(*args.cameraLock);
+            result = stillCapture_->GrabStills(
+                static_cast<uint8_t>(pipe.GetParam(imaging::param::FlashLamp)));
+        }
+        if (result != 0 || !stillCapture_->LoadStill(*currentBuffer)) {
+            pipe.SetParam(imaging::param::CaptureMode, static_cast<int>(CaptureState::Failed));
+            return false;
+        }
+    }
+    pipe.SetParam(imaging::param::CaptureMode, static_cast<int>(CaptureState::ShowStill));
+    return true;
+}
+
+void CDisplay::TakeSnapshot(const imaging::FrameBuffer& picture, const RawFrame& raw,
+                            const StartArgs& args) {
+    std::string directory;
+    {
+        std::lock_guard lock(noticeLock_);
+        directory = snapshotDirectory_;
+    }
+    std::string message;
+    {
+        // The description's report may read the sensor: no grab meanwhile.
+        GrabHoldGuard hold(*args.grabHold);
+        WriteSnapshotFiles(directory, picture, raw, deviceCamera_, colorPipe_.get(),
+                           std::time(nullptr), message);
+    }
+    screenCaptureRequest_ = false;
+    PostNoticeText("Capture message\n\n" + message);
+}
+
+void CDisplay::RecordFrame(const imaging::FrameBuffer& picture, const RawFrame& raw,
+                           const FrameSelection& selection) {
+    RecordedFrame frame;
+    frame.picture = &picture;
+    frame.raw = &raw;
+    frame.sensor = deviceCamera_ ? deviceCamera_->sensor : nullptr;
+    frame.selection = selection;
+    frame.framesPerSecond = frameTimer.Rate();
+    const CVideoRecorder::FrameOutcome outcome =
+        recorder.RecordFrame(frame, deviceCamera_, colorPipe_.get());
+    if (outcome.stopped) {
+        PostNoticeText(outcome.notice);
+        PostToOwner(WM_RECORDING_STOPPED, 0, 0);
+    }
+}
+
+void CDisplay::DrawTexts(DisplaySurface& surface, const FrameSelection& selection, int state) {
+    // One line under another from the corner that is in sight.
+    constexpr int kLineHeight = 16;
+    const PicturePoint corner = surface.ScrollPosition();
+    int line = 0;
+    if (recorder.recording.load() && !hideRecordCounter.load()) {
+        const std::string text = FormatString("Rec %u  %s", recorder.recordedFrames.load(),
+                                              recorder.CurrentFileName().c_str());
+        if (selection.set && selection.rectangle)
+            surface.DrawText(text, selection.left, selection.top);
+        else
+            surface.DrawText(text, corner.x, corner.y + kLineHeight * line++);
+    }
+    const float rate = fps.load();
+    if (showFps.load() && rate != 0.0f)
+        surface.DrawText(FormatString("fps %3.1f", double{rate}), corner.x,
+                         corner.y + kLineHeight * line++);
+    const bool stillRunning = state >= static_cast<int>(CaptureState::GrabStill) &&
+                              state <= static_cast<int>(CaptureState::Waiting);
+    if (stillRunning && stillCapture_ && stillCapture_->FlashStateActive())
+        surface.DrawText("FLASH", corner.x, corner.y + kLineHeight * line++);
+}
+
 void CDisplay::DisplayThread(StartArgs args) {
     ++threadStarts;
     ProcessingBuffers buffers;
@@ -304,12 +444,15 @@ void CDisplay::DisplayThread(StartArgs args) {
     RawFrame* currentBuffer = args.exchange->ReaderBuffer();
     bool haveFrame = false;
     auto lastShown = std::chrono::steady_clock::now();
+    std::vector<uint8_t> colour48Room; // the kept still's 48-bit image
 
     while (args.flags->running.load()) {
         ServiceCommand();
 
         const int state = pipe.GetParam(imaging::param::CaptureMode);
-        if (state == 0) {
+        bool newFrame = false;
+        switch (static_cast<CaptureState>(state)) {
+        case CaptureState::Live: {
             const int rate = displayRate.load();
             if (rate >= 1 && rate <= 1000) {
                 const auto interval = std::chrono::milliseconds((1000 + rate - 1) / rate);
@@ -325,24 +468,82 @@ void CDisplay::DisplayThread(StartArgs args) {
                     continue;
                 }
                 haveFrame = true;
+                newFrame = true;
             }
             lastShown = std::chrono::steady_clock::now();
-        } else if (!haveFrame) {
-            // Still capture is not part of this program yet: any other state shows the frame
-            // held already, and there is none.
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            continue;
+            break;
+        }
+        case CaptureState::GrabStill:
+            if (!GrabStill(args, currentBuffer)) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            haveFrame = true;
+            break;
+        case CaptureState::NextStill:
+        case CaptureState::PreviousStill:
+        case CaptureState::ShowStill:
+            if (state != static_cast<int>(CaptureState::ShowStill) && stillCapture_) {
+                stillCapture_->StepStill(state == static_cast<int>(CaptureState::NextStill) ? 1
+                                                                                            : -1);
+                pipe.SetParam(imaging::param::CaptureMode,
+                              static_cast<int>(CaptureState::ShowStill));
+            }
+            // A screen still is the frame in hand already.
+            if (stillCapture_ && pipe.GetParam(imaging::param::StillScreenCapture) == 0 &&
+                stillCapture_->LoadStill(*currentBuffer)) {
+                haveFrame = true;
+            }
+            [[fallthrough]];
+        default:
+            if (!haveFrame) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                continue;
+            }
+            break;
         }
 
         const bool isFrozen = frozen.load();
+        const bool keepStill = state == static_cast<int>(CaptureState::ShowStill);
         FrameSequenceOptions options;
-        options.automaticSteps = !isFrozen;
+        // A frame shown again (a still, a frozen picture) steps no automatic control: it would
+        // keep correcting a picture that its corrections cannot change.
+        options.automaticSteps = !isFrozen && state == static_cast<int>(CaptureState::Live);
         options.frameRate = static_cast<float>(frameTimer.Rate());
         options.registerList = registerList.get();
         options.selection = selection.Latest();
         options.readSensorZones = [this, &args] {
             return ReadSensorZones(deviceCamera_, *args.cameraLock, args.registerRoad,
                                    *args.grabHold);
+        };
+        imaging::FrameBuffer colour48{};
+        if (keepStill) {
+            const imaging::FrameGeometry& g = currentBuffer->geometry;
+            const size_t bytes = imaging::FrameBytes(ZI_RGB48, g.width, g.height);
+            try {
+                colour48Room.resize(bytes);
+                colour48 = {colour48Room.data(), colour48Room.size(), {}};
+                options.colour48 = &colour48;
+            } catch (const std::bad_alloc&) {
+                // The 48-bit image is then made from the picture.
+            }
+        }
+        bool stored = false;
+        bool snapshotTaken = false;
+        options.beforeOverlays = [&](const imaging::FrameBuffer& rgb) {
+            if (keepStill && stillCapture_) {
+                stillCapture_->StoreCapture(rgb, *currentBuffer,
+                                            colour48.geometry.imageType == ZI_RGB48 ? &colour48
+                                                                                    : nullptr);
+                stored = stillCapture_->HasCapture();
+            }
+            if (screenCaptureRequest_.load()) {
+                TakeSnapshot(rgb, *currentBuffer, args);
+                snapshotTaken = true;
+            }
+            // Each frame of the stream is recorded once, as it came.
+            if (newFrame)
+                RecordFrame(rgb, *currentBuffer, options.selection);
         };
         const imaging::FrameBuffer* picture =
             RunFrameSequence(pipe, *currentBuffer, buffers, options);
@@ -353,16 +554,20 @@ void CDisplay::DisplayThread(StartArgs args) {
             registerList->count == 0) {
             Notify(kNoticeRegisterWriteFailed);
         }
+        if (keepStill) {
+            pipe.SetParam(imaging::param::CaptureMode,
+                          static_cast<int>(stored ? CaptureState::Waiting : CaptureState::Failed));
+        }
+        if (snapshotTaken)
+            continue; // the round that wrote the files shows nothing
 
+        if (picture)
+            NoteCursorSample(*currentBuffer, *picture);
         if (picture && args.surface) {
             const imaging::FrameGeometry& g = picture->geometry;
             args.surface->Blit(static_cast<const uint8_t*>(picture->data), g.width, g.height);
-            const float rate = static_cast<float>(frameTimer.Rate());
-            fps = rate;
-            if (showFps.load() && rate != 0.0f) {
-                const PicturePoint corner = args.surface->ScrollPosition();
-                args.surface->DrawText(FormatString("fps %3.1f", double{rate}), corner.x, corner.y);
-            }
+            fps = static_cast<float>(frameTimer.Rate());
+            DrawTexts(*args.surface, options.selection, state);
             args.surface->EndFrame();
         }
         if (picture) {

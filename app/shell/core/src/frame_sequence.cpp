@@ -69,6 +69,12 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
                           selection.top, selection.bottom);
     }
 
+    if (options.colour48) {
+        options.colour48->geometry = {};
+        if (current != &rawView)
+            pipe.ConvertCaptureFrame48(*current, *options.colour48);
+    }
+
     imaging::FrameBuffer& destination = current == &rawView ? buffers.current() : buffers.other();
     if (!pipe.ConvertFrame(*current, destination))
         return nullptr;
@@ -77,7 +83,10 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
     imaging::FrameBuffer& rgb = buffers.current();
     pipe.ApplyOutputChannel(rgb);
     // The second noise-statistics stage takes its place here, on the picture before any mark.
-    // The overlays (with the focus marks) come last: what the stages measure never sees them.
+    if (options.beforeOverlays)
+        options.beforeOverlays(rgb);
+    // The overlays (with the focus marks) come last: what the stages measure, capture or record
+    // never sees them.
     pipe.DrawOverlays(rgb, options.readSensorZones);
     return &rgb;
 }

@@ -167,6 +167,13 @@ void CImageDoc::Notify(const std::string& text) {
     services_.prompt.showNotice(request, {});
 }
 
+bool CImageDoc::AskQuestion(const std::string& text) {
+    WarningRequest request;
+    request.text = text;
+    request.question = true;
+    return services_.prompt.showWarning(request).result == kWarningYes;
+}
+
 void CImageDoc::tell(unsigned kind, unsigned messageId) {
     ShowWarningNoResult(services_.settings, services_.prompt, kind, messageId);
 }
@@ -427,12 +434,12 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
         camera->writeSensorRegisters != nullptr
             ? camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &written)
             : static_cast<uint16_t>(ZI_CAMERA_ERROR);
-    if (result == 0) {
+    if (result == 0)
         NotifyRegisterWatchers(GetWatchList(), reg->reg_space, reg->reg_addr, value);
-        host.logRegisterWrite(camera, *reg, value, reg->bitmask);
-    } else if (!ask(kWarningSuppressible, kMsgRegisterWriteError)) {
+    // The log shows what was sent, also a write the board refused.
+    host.logRegisterWrite(camera, *reg, value, reg->bitmask);
+    if (result != 0 && !ask(kWarningSuppressible, kMsgRegisterWriteError))
         return false;
-    }
 
     if (formatChange) {
         if (applyAfterWrite) {

@@ -44,6 +44,11 @@ constexpr MessageEntry kMessages[] = {
      "The image sensor registers are currently set to a mode where playing is not "
      "possible.\n\nContinue anyway?"},
     {kMsgOpenDocumentFirst, "Please open a document (File->Open) before using this button."},
+    {kMsgRegisterPoking,
+     "Please be advised that register poking is only provided as a low level tool for "
+     "experienced sensor developers.\n\nRegister poking might cause this program to become "
+     "unstable, we advise to use the \nregister dialog (CTRL-R) to read and write register "
+     "value."},
     {kMsgCameraAlreadyOpen,
      "There is already an active camera open. Please close this first before opening a new "
      "camera."},

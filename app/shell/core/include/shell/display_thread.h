@@ -1,14 +1,19 @@
 // CDisplay: the display thread and its colour pipe. Each round it services the command word,
-// takes the newest frame from the frame exchange, runs the per-frame sequence, writes back the
-// register changes the sequence queued, and hands the picture to the display surface. It never
-// changes the run flag and never waits for the user-interface thread: it reports by posting.
+// takes the newest frame from the frame exchange (or, while a still capture runs, the still the
+// capture state names), runs the per-frame sequence, writes back the register changes the
+// sequence queued, keeps, snapshots and records the picture as the capture state and the
+// commands ask, and hands the picture to the display surface. It never changes the run flag and
+// never waits for the user-interface thread: it reports by posting.
 #pragma once
 
+#include "shell/cursor_sample.h"
 #include "shell/display_surface.h"
 #include "shell/frame_exchange.h"
 #include "shell/frame_sequence.h"
 #include "shell/frame_timer.h"
 #include "shell/messages.h"
+#include "shell/still_capture.h"
+#include "shell/video_recorder.h"
 #include "shell/view_selection.h"
 #include "shell/worker_thread.h"
 
@@ -24,6 +29,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 struct zi_regList_t;
 
@@ -53,6 +59,8 @@ enum DisplayNotice : uint32_t {
     kNoticeFileNotFound = 2,  // "Could Not Locate Directory or File Name"
     kNoticeConfigureFile = 3, // "Please Configure File Name"
     kNoticeRegisterWriteFailed = 4,
+    kNoticeTexts = 5, // texts of the thread's own (capture results, a stopped recording):
+                      // CDisplay::TakeNoticeTexts
 };
 const char* DisplayNoticeText(uint32_t notice);
 
@@ -111,8 +119,18 @@ public:
 
     CColorPipe& colorPipe() { return *colorPipe_; }
 
-    // The camera, and where messages to the view go. Only while the thread is not running.
+    // The camera, and where messages to the view go; a new still capture for it (a recording
+    // in progress ends first). Only while the thread is not running.
     void SetCamera(_zi_camera_t* camera, MessageSink* sink, WindowHandle owner);
+    // The still capture of the camera (null without one); lives until the next SetCamera.
+    CStillCapture* stillCapture() const { return stillCapture_.get(); }
+
+    // The one-click capture of the next shown frame into the "capture" folder under
+    // `baseDirectory` (which the caller has made sure exists); the result comes as a notice.
+    void RequestSnapshot(const std::string& baseDirectory);
+    bool SnapshotPending() const { return screenCaptureRequest_.load(); }
+    // The texts a kNoticeTexts notice announced, oldest first; they are handed out once.
+    std::vector<std::string> TakeNoticeTexts();
 
     struct StartArgs {
         FrameExchange* exchange = nullptr;
@@ -145,24 +163,40 @@ public:
     std::atomic<uint64_t> framesShown{0};
     std::atomic<bool> failed{false}; // the last thread ended for want of memory
 
-    // Recording state of the commands (the recording itself is not part of this program yet).
-    std::atomic<uint32_t> recordedFrames{0};
-    std::atomic<uint32_t> videoFormat{0};
-    std::atomic<bool> videoIncrement{false};
+    // The view's cursor over the picture, in sensor pixels (negative: none), and what the
+    // thread last found under it for the info bar.
+    void SetCursor(int x, int y);
+    std::optional<CursorSample> cursorSample() const;
+
+    // The recording the commands drive; the display thread hands it every new live frame.
+    CVideoRecorder recorder;
     std::atomic<bool> stillIncrement{false};
-    std::atomic<bool> recording{false};
-    std::atomic<bool> fileConfigured{false};
-    std::atomic<uint32_t> fileCounter{0};
 
 private:
     void DisplayThread(StartArgs args);
     void ServiceCommand();
     void ProcessDisplayCommand(uint32_t command, uint32_t argument1, const std::string& argument2);
     void Notify(uint32_t notice);
+    void PostNoticeText(std::string text);
     void PostToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam);
+    // Capture state 2: the stills into the capture and the first into the frame; false when
+    // there is nothing to show this round.
+    bool GrabStill(const StartArgs& args, RawFrame*& currentBuffer);
+    // The snapshot of the picture as shown (before any marks), then its notice.
+    void TakeSnapshot(const imaging::FrameBuffer& picture, const RawFrame& raw,
+                      const StartArgs& args);
+    void RecordFrame(const imaging::FrameBuffer& picture, const RawFrame& raw,
+                     const FrameSelection& selection);
+    void DrawTexts(DisplaySurface& surface, const FrameSelection& selection, int state);
+    void NoteCursorSample(const RawFrame& raw, const imaging::FrameBuffer& picture);
 
     std::unique_ptr<CColorPipe> colorPipe_;
     std::unique_ptr<PipeMessagePoster> poster_;
+    std::unique_ptr<CStillCapture> stillCapture_;
+    std::atomic<bool> screenCaptureRequest_{false};
+    std::mutex noticeLock_; // guards snapshotDirectory_ and noticeTexts_
+    std::string snapshotDirectory_;
+    std::vector<std::string> noticeTexts_;
     _zi_camera_t* deviceCamera_ = nullptr;
     MessageSink* sink_ = nullptr;
     WindowHandle owner_ = 0;
@@ -172,6 +206,11 @@ private:
     std::string argument2_; // written before command_ is set, read after it is seen
     std::string videoFileName_;
     std::string stillFileName_;
+
+    // x in the high and y in the low 32 bits, so both are taken together; -1: no cursor.
+    std::atomic<int64_t> cursor_{-1};
+    mutable std::mutex cursorLock_; // guards cursorSample_
+    std::optional<CursorSample> cursorSample_;
 
     WorkerThread thread_;
 };

@@ -10,6 +10,7 @@
 #include "imaging/image_format.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 struct zi_regList_t;
@@ -54,6 +55,12 @@ struct FrameSequenceOptions {
     // Reads the sensor's white-balance zones for their overlay; asked only while "AWB Zones
     // Enabled" is on. Empty: no zones are drawn.
     CColorPipe::SensorZonesReader readSensorZones;
+    // For a still kept for saving: the corrected samples also as a 48-bit RGB image here (its
+    // geometry set when the pipe made one; room for width x height x 6 bytes).
+    imaging::FrameBuffer* colour48 = nullptr;
+    // Sees the finished picture before the overlays and marks are painted on it (captures and
+    // recordings take their copies here).
+    std::function<void(const imaging::FrameBuffer& picture)> beforeOverlays;
 };
 
 // Runs the sequence on one raw frame: unpacking, black level, the exposure measurement and step,

@@ -66,6 +66,8 @@ public:
     void Tell(unsigned kind, unsigned messageId) { tell(kind, messageId); }
     // A message of the program's own that needs no answer (ShellPrompt::showNotice).
     void Notify(const std::string& text);
+    // A question of the program's own (Yes and No); true for Yes.
+    bool AskQuestion(const std::string& text);
     // Why the last attempt to open a camera failed, in words for the user ("No evaluation
     // board was found."); empty after a success.
     const std::string& OpenProblem() const { return openProblem_; }

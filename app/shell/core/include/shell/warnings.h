@@ -25,6 +25,7 @@ enum MessageId : unsigned {
     kMsgRegisterWriteError = 61228,
     kMsgPlayNotPossible = 61229,
     kMsgOpenDocumentFirst = 61230,
+    kMsgRegisterPoking = 61231,
     kMsgCameraAlreadyOpen = 61242,
     kMsgOlderSensor = 61248,
     kMsgSocOnKota1 = 61249,

@@ -1,0 +1,118 @@
+// CVideoRecorder: the display's recording. The display commands configure it (format, file
+// name, start, end); every new frame of the stream goes to the open recording, either as an AVI
+// of the picture (the whole frame or the selection rectangle) or appended to a numbered raw
+// file with its description written beside it at the end.
+//
+// Threads: the commands and the frames run on the display thread (or on the user-interface
+// thread while no display thread runs); the flags and counters may be read from any thread.
+#pragma once
+
+#include "shell/avi_writer.h"
+#include "shell/capture_writers.h"
+#include "shell/frame_exchange.h"
+#include "shell/view_selection.h"
+
+#include "imaging/image_format.h"
+
+#include "zidlib.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class CColorPipe;
+
+namespace zi::shell {
+
+// "VidCap Format": 1 a numbered raw sequence; any other value an AVI file.
+inline constexpr uint32_t kVideoFormatRawSequence = 1;
+
+// The parts of a recording's notices.
+inline constexpr const char* kRecordStoppedTitle = "Record Stopped";
+inline constexpr const char* kMsgAviProblem = "Problem recording to AVI file";
+
+struct RecordedFrame {
+    const imaging::FrameBuffer* picture = nullptr; // ZI_RGB32, as shown but without marks
+    const RawFrame* raw = nullptr;                 // as grabbed
+    const zi_sensor_t* sensor = nullptr;           // pixelBytes of the raw frame
+    FrameSelection selection;                      // a rectangle is what an AVI records
+    double framesPerSecond = 0.0;                  // the display's measured rate
+};
+
+class CVideoRecorder {
+public:
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    CVideoRecorder();
+    ~CVideoRecorder();
+    CVideoRecorder(const CVideoRecorder&) = delete;
+    CVideoRecorder& operator=(const CVideoRecorder&) = delete;
+
+    // Any thread may read these.
+    std::atomic<uint32_t> recordedFrames{0};
+    std::atomic<uint32_t> videoFormat{0};
+    std::atomic<bool> videoIncrement{false};
+    std::atomic<bool> recording{false};
+    std::atomic<bool> fileConfigured{false};
+    std::atomic<uint32_t> fileCounter{0}; // recordings finished since the file was configured
+
+    // Command 3: the sequence name, the first free sequence number made part of it (with
+    // increment). False when the folder cannot be found or made; nothing is configured then.
+    bool ConfigureFile(const std::string& fileName, bool increment);
+    // Command 4: false without a configured file (the counter is reset).
+    bool Start();
+    // Command 5: finishes the files (the AVI's rate becomes the recording's average) and, for a
+    // raw sequence, writes the description beside the raw file. What could not be written.
+    std::vector<std::string> End(_zi_camera_t* camera, const CColorPipe* colorPipe);
+
+    struct FrameOutcome {
+        bool stopped = false; // the recording ended: the notice says why
+        std::string notice;
+    };
+    // One new frame of the stream while recording (otherwise nothing happens). A frame of
+    // another size than the recording's first is left out.
+    FrameOutcome RecordFrame(const RecordedFrame& frame, _zi_camera_t* camera,
+                             const CColorPipe* colorPipe);
+
+    // The file being written (without folder), for the text over the picture; empty when none.
+    std::string CurrentFileName() const;
+    const std::string& SequenceName() const { return sequenceName_; }
+
+    // Replaceable for tests: the clock the average rate is measured with, the wall clock of
+    // the descriptions, and the AVI size limits.
+    Clock clock = [] { return std::chrono::steady_clock::now(); };
+    std::function<std::time_t()> wallClock = [] { return std::time(nullptr); };
+    AviWriter::Limits aviLimits;
+
+private:
+    FrameOutcome RecordAvi(const RecordedFrame& frame, _zi_camera_t* camera,
+                           const CColorPipe* colorPipe);
+    FrameOutcome RecordRaw(const RecordedFrame& frame, _zi_camera_t* camera,
+                           const CColorPipe* colorPipe);
+    FrameOutcome Stop(std::string notice, _zi_camera_t* camera, const CColorPipe* colorPipe);
+    std::string RecordingFileName() const;
+    uint32_t AverageRate() const;
+
+    std::string sequenceName_;
+    std::unique_ptr<AviWriter> avi_;
+    imaging::FrameGeometry aviPicture_; // the picture size the AVI was opened for
+    int aviLeft_ = 0;
+    int aviTop_ = 0;
+    uint32_t aviFrameIndex_ = 0;
+    std::chrono::steady_clock::time_point firstFrameAt_;
+    std::chrono::steady_clock::time_point lastFrameAt_;
+    RawFileWriter raw_;
+    std::string rawFileName_; // of the raw sequence being recorded
+    size_t rawFrameBytes_ = 0;
+    uint32_t rawFramesWritten_ = 0;
+    mutable std::mutex nameLock_; // guards currentName_
+    std::string currentName_;
+};
+
+} // namespace zi::shell

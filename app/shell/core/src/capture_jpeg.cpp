@@ -1,0 +1,96 @@
+// JPEG capture files through libjpeg's compress sequence, with an error manager that returns to
+// the writer instead of ending the program.
+#include "shell/capture_writers.h"
+
+#include "output_file.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+namespace zi::shell {
+namespace {
+
+struct ReturningErrorManager {
+    jpeg_error_mgr base; // first, so libjpeg's pointer is ours
+    std::jmp_buf resume;
+    char message[JMSG_LENGTH_MAX];
+};
+
+[[noreturn]] void ReturnToWriter(j_common_ptr info) {
+    auto* manager = reinterpret_cast<ReturningErrorManager*>(info->err);
+    (*info->err->format_message)(info, manager->message);
+    std::longjmp(manager->resume, 1);
+}
+
+// Warnings (corrupt input, which a compressor does not meet) are not failures here.
+void KeepQuiet(j_common_ptr, int) {}
+
+// Only plain C objects live between setjmp and a longjmp into it: nothing needs destroying.
+bool Compress(std::FILE* file, int quality, const uint8_t* rows, int width, int height,
+              char* message) {
+    jpeg_compress_struct info{};
+    ReturningErrorManager errors{};
+    info.err = jpeg_std_error(&errors.base);
+    errors.base.error_exit = ReturnToWriter;
+    errors.base.emit_message = KeepQuiet;
+    if (setjmp(errors.resume) != 0) {
+        jpeg_destroy_compress(&info);
+        std::memcpy(message, errors.message, JMSG_LENGTH_MAX);
+        return false;
+    }
+    jpeg_create_compress(&info);
+    jpeg_stdio_dest(&info, file);
+    info.image_width = static_cast<JDIMENSION>(width);
+    info.image_height = static_cast<JDIMENSION>(height);
+    info.input_components = 3;
+    info.in_color_space = JCS_RGB;
+    jpeg_set_defaults(&info);
+    jpeg_set_quality(&info, quality, TRUE);
+    jpeg_start_compress(&info, TRUE);
+    const size_t rowBytes = static_cast<size_t>(width) * 3;
+    while (info.next_scanline < info.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(rows + info.next_scanline * rowBytes);
+        jpeg_write_scanlines(&info, &row, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    return true;
+}
+
+} // namespace
+
+WriteOutcome WriteJpegFile(const std::string& fileName, int quality, const uint8_t* rgbRows,
+                           int width, int height) {
+    const std::string native = NativeFileName(fileName);
+    if (rgbRows == nullptr || width <= 0 || height <= 0 || width > JPEG_MAX_DIMENSION ||
+        height > JPEG_MAX_DIMENSION) {
+        return WriteOutcome::Failure(std::string(kMsgJpegWrite) + ": " + native +
+                                     " (no image of a size JPEG can hold)");
+    }
+    std::FILE* file = std::fopen(native.c_str(), "wb");
+    if (file == nullptr) {
+        return WriteOutcome::Failure(std::string(kMsgJpegOpen) + " " + native + " (" +
+                                     std::strerror(errno) + ")");
+    }
+    char message[JMSG_LENGTH_MAX] = {};
+    const bool compressed =
+        Compress(file, std::clamp(quality, 1, 100), rgbRows, width, height, message);
+    // A full disk shows only when the buffered bytes go out.
+    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
+    const int flushError = errno;
+    const bool closed = std::fclose(file) == 0;
+    if (!compressed)
+        return WriteOutcome::Failure(std::string(kMsgJpegWrite) + ": " + native + " (" + message +
+                                     ")");
+    if (!flushed || !closed) {
+        return WriteOutcome::Failure(std::string(kMsgJpegWrite) + ": " + native + " (" +
+                                     std::strerror(flushed ? errno : flushError) + ")");
+    }
+    return {};
+}
+
+} // namespace zi::shell

@@ -1,0 +1,130 @@
+// The main frame's register tools and info bar: what the two dialog bars hold, the register log
+// and the peek-and-poke panel, and how the document's writes, the view's streaming and the
+// settings reach them.
+#include "main_frame.h"
+
+#include "image_view.h"
+#include "info_dlg.h"
+#include "peek_poke_dlg.h"
+#include "register_dlg.h"
+#include "register_log_dlg.h"
+#include "shell/image_doc.h"
+#include "shell/ini_settings.h"
+#include "window_placement.h"
+
+#include <QLabel>
+#include <QStatusBar>
+
+namespace zi::shell {
+
+void CMainFrame::installBarContents() {
+    registerBarContent = [this](QWidget* parent) -> QWidget* {
+        CRegisterDlg::Services services;
+        services.document = &document_;
+        services.view = view_;
+        services.settings = &settings_;
+        services.refreshDialogs = [this] { RefreshDialogs(); };
+        return new CRegisterDlg(services, parent);
+    };
+    infoBarContent = [this](QWidget* parent) -> QWidget* {
+        CInfoDlg::Services services;
+        services.document = &document_;
+        services.view = view_;
+        services.barShown = [this] { return infoBar_ != nullptr && !infoBar_->isHidden(); };
+        services.statusBarShown = [this] { return !statusBar()->isHidden(); };
+        services.setStatusText = [this](const QString& text) { messagePane_->setText(text); };
+        services.updateMenuChecks = [this] { UpdateMenuChecks(); };
+        auto* info = new CInfoDlg(services, parent);
+        // A bar made again after another description was opened joins a stream that runs.
+        if (view_->IsRunning())
+            info->EnableStatistics(true);
+        return info;
+    };
+}
+
+CRegisterDlg* CMainFrame::RegisterDialog() const {
+    return registerBar_ != nullptr ? qobject_cast<CRegisterDlg*>(registerBar_->widget()) : nullptr;
+}
+
+CInfoDlg* CMainFrame::InfoDialog() const {
+    return infoBar_ != nullptr ? qobject_cast<CInfoDlg*>(infoBar_->widget()) : nullptr;
+}
+
+CRegisterLogDlg* CMainFrame::RegisterLogDialog() const {
+    return registerLog_.data();
+}
+
+CPeekPokeDlg* CMainFrame::PeekPokeDialog() const {
+    return peekPoke_.data();
+}
+
+void CMainFrame::createToolWindows() {
+    if (registerLog_ == nullptr) {
+        auto* log = new CRegisterLogDlg(this);
+        log->move(PlaceOnScreen(QPoint(settings_.GetOption(kOptRegisterLogPosX),
+                                       settings_.GetOption(kOptRegisterLogPosY)),
+                                log->size(),
+                                QPoint(CIniSettings::GetOptionDefault(kOptRegisterLogPosX),
+                                       CIniSettings::GetOptionDefault(kOptRegisterLogPosY))));
+        connect(log, &CToolDialog::closedByUser, this, [this] { UpdateMenuChecks(); });
+        registerLog_ = log;
+        if (settings_.GetOptionBool(kOptRegisterLogShow))
+            log->show();
+    }
+    if (peekPoke_ == nullptr) {
+        auto* panel = new CPeekPokeDlg(document_, this);
+        connect(panel, &CToolDialog::closedByUser, this, [this] { UpdateMenuChecks(); });
+        peekPoke_ = panel;
+    }
+}
+
+void CMainFrame::destroyToolWindows() {
+    // The log's entries belong to the description that goes: the window goes with them, and
+    // where the user left it is kept for the one made for the next description.
+    storeToolWindowPlacement();
+    delete registerLog_.data();
+    delete peekPoke_.data();
+}
+
+void CMainFrame::storeToolWindowPlacement() {
+    if (registerLog_ != nullptr) {
+        settings_.SetOption(kOptRegisterLogPosX, registerLog_->pos().x());
+        settings_.SetOption(kOptRegisterLogPosY, registerLog_->pos().y());
+        settings_.SetOptionBool(kOptRegisterLogShow, !registerLog_->isHidden());
+    }
+}
+
+void CMainFrame::toggleToolWindow(QWidget* window) {
+    if (window == nullptr)
+        return;
+    window->setVisible(window->isHidden());
+    if (!window->isHidden()) {
+        window->raise();
+        window->activateWindow();
+    }
+}
+
+void CMainFrame::refreshBars() {
+    if (CInfoDlg* info = InfoDialog())
+        info->RefreshSensorInfo();
+    if (CRegisterDlg* registers = RegisterDialog())
+        registers->Fill();
+}
+
+void CMainFrame::RefreshInfo() {
+    if (CInfoDlg* info = InfoDialog())
+        info->RefreshSensorInfo();
+}
+
+void CMainFrame::EnableStatistics(bool on) {
+    if (CInfoDlg* info = InfoDialog())
+        info->EnableStatistics(on);
+}
+
+void CMainFrame::LogRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t value,
+                                  uint16_t mask) {
+    if (registerLog_ != nullptr)
+        registerLog_->AddEntry(camera, reg, value, mask);
+}
+
+} // namespace zi::shell

@@ -1,0 +1,23 @@
+// The modeless tool windows of the main frame (register log, peek and poke, options): closing
+// one only hides it, so what it holds stays, and the frame's menu checks follow.
+#pragma once
+
+#include <QDialog>
+
+namespace zi::shell {
+
+class CToolDialog : public QDialog {
+    Q_OBJECT
+public:
+    explicit CToolDialog(QWidget* parent = nullptr);
+
+signals:
+    // The user closed the window (its close button or Escape); it is hidden now.
+    void closedByUser();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void reject() override;
+};
+
+} // namespace zi::shell

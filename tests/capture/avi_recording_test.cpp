@@ -1,0 +1,353 @@
+// The AVI writer and the recorder, read back by ffprobe and ffmpeg: frame count, size, rate and
+// pixel format, the pixels themselves, rows padded for odd widths, the average rate patched at
+// the end, OpenDML continuation past the RIFF limit, and the recorder's selection rectangle, raw
+// sequences with their descriptions, and stopping on a write failure.
+#include "shell/avi_writer.h"
+#include "shell/video_recorder.h"
+
+#include "read_back.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <tuple>
+#include <vector>
+
+using namespace zi::shell;
+using namespace capturetest;
+
+namespace {
+
+// A picture of 4-byte pixels (blue, green, red, unused) that differs per pixel and per frame.
+std::vector<uint8_t> Picture(int width, int height, int frame) {
+    std::vector<uint8_t> pixels(static_cast<size_t>(width) * height * 4);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* p = &pixels[(static_cast<size_t>(y) * width + x) * 4];
+            p[0] = static_cast<uint8_t>(x * 5 + frame * 11);
+            p[1] = static_cast<uint8_t>(y * 7 + frame);
+            p[2] = static_cast<uint8_t>(x + y + frame * 3);
+            p[3] = 0xEE; // never written
+        }
+    }
+    return pixels;
+}
+
+// The top-first blue, green, red bytes of the rectangle of a picture, as ffmpeg decodes them.
+std::vector<uint8_t> Bgr(const std::vector<uint8_t>& picture, int pictureWidth, int left, int top,
+                         int width, int height) {
+    std::vector<uint8_t> bgr;
+    for (int y = top; y < top + height; ++y) {
+        for (int x = left; x < left + width; ++x) {
+            const uint8_t* p = &picture[(static_cast<size_t>(y) * pictureWidth + x) * 4];
+            bgr.insert(bgr.end(), p, p + 3);
+        }
+    }
+    return bgr;
+}
+
+std::string FormatFrames(int frames) {
+    return "Frame " + std::to_string(frames) + " of " + std::to_string(frames) +
+           " frames\r\n"; // as the description file holds it
+}
+
+std::string Entry(const std::string& probe, const std::string& key) {
+    const size_t at = probe.find(key + "=");
+    if (at == std::string::npos)
+        return {};
+    const size_t end = probe.find('\n', at);
+    return probe.substr(at + key.size() + 1, end - at - key.size() - 1);
+}
+
+} // namespace
+
+TEST(AviRate, OneDecimalAndAFloorOfFourFramesASecond) {
+    EXPECT_EQ(AviRateFromFps(3.2), 4000u);
+    EXPECT_EQ(AviRateFromFps(12.34), 12300u);
+    EXPECT_EQ(AviRateFromFps(29.97), 30000u);
+    EXPECT_EQ(AviRateFromFps(4.05), 4100u);
+    EXPECT_EQ(AviRateFromFps(0.0), 4000u);
+    EXPECT_EQ(AviRateFromFps(-1.0), 4000u);
+}
+
+// Frames of odd and even widths: ffprobe sees uncompressed bgr24 of the size, count and rate,
+// and ffmpeg decodes exactly the pixels given; rows in the file are padded to 4 bytes.
+TEST(AviWriter, FramesReadBackExactly) {
+    ScratchFolder folder("avi_frames");
+    for (const int width : {1, 3, 5, 100, 101}) {
+        SCOPED_TRACE("width " + std::to_string(width));
+        const int height = width == 100 ? 50 : 7;
+        const std::string name = folder.file("w" + std::to_string(width) + ".avi");
+        std::unique_ptr<AviWriter> avi = AviWriter::AviOpen(name, width, height, 12300);
+        ASSERT_TRUE(avi->IsOpen()) << avi->problem();
+        std::vector<uint8_t> expected;
+        for (uint32_t frame = 0; frame < 4; ++frame) {
+            const std::vector<uint8_t> picture = Picture(width, height, static_cast<int>(frame));
+            ASSERT_EQ(avi->AviWriteFrame(frame, picture.data(), width * 4),
+                      AviWriter::FrameResult::Written);
+            const std::vector<uint8_t> bgr = Bgr(picture, width, 0, 0, width, height);
+            expected.insert(expected.end(), bgr.begin(), bgr.end());
+        }
+        EXPECT_EQ(avi->frameBytes(), static_cast<uint32_t>((width * 3 + 3) / 4 * 4 * height));
+        ASSERT_TRUE(avi->AviClose());
+
+        const std::string probe = Probe(name);
+        EXPECT_EQ(Entry(probe, "codec_name"), "rawvideo") << probe;
+        EXPECT_EQ(Entry(probe, "pix_fmt"), "bgr24");
+        EXPECT_EQ(Entry(probe, "width"), std::to_string(width));
+        EXPECT_EQ(Entry(probe, "height"), std::to_string(height));
+        EXPECT_EQ(Entry(probe, "r_frame_rate"), "123/10");
+        EXPECT_EQ(Entry(probe, "nb_read_frames"), "4");
+        EXPECT_EQ(DecodedFrames(name), expected);
+    }
+}
+
+// The rate given at the end replaces the first one (with its floor); the main header's frame
+// period follows it.
+TEST(AviWriter, CloseSetsTheAverageRate) {
+    ScratchFolder folder("avi_rate");
+    const std::string name = folder.file("rate.avi");
+    std::unique_ptr<AviWriter> avi = AviWriter::AviOpen(name, 8, 8, 30000);
+    const std::vector<uint8_t> picture = Picture(8, 8, 0);
+    ASSERT_EQ(avi->AviWriteFrame(0, picture.data(), 32), AviWriter::FrameResult::Written);
+    ASSERT_TRUE(avi->AviClose(3200));
+    EXPECT_EQ(Entry(Probe(name), "r_frame_rate"), "4/1");
+    const std::vector<uint8_t> file = ReadFile(name);
+    EXPECT_EQ(U32At(file, 32), 250000u); // avih: microseconds per frame at 4 fps
+    EXPECT_EQ(U32At(file, 132), 4000u);  // strh: dwRate at dwScale 1000
+    EXPECT_EQ(U32At(file, 128), 1000u);
+}
+
+// Past the RIFF limit the file goes on in OpenDML parts that ffmpeg reads as one video; when the
+// super-index is full the writer refuses more, and what it holds stays readable.
+TEST(AviWriter, ContinuesPastTheRiffLimitAndStopsCleanlyWhenFull) {
+    ScratchFolder folder("avi_odml");
+    AviLimits limits;
+    limits.riffBytes = 64 * 1024; // about 20 frames of 32 x 32 a part
+    const std::string name = folder.file("long.avi");
+    std::unique_ptr<AviWriter> avi = AviWriter::AviOpen(name, 32, 32, 25000, limits);
+    std::vector<uint8_t> expected;
+    for (uint32_t frame = 0; frame < 70; ++frame) {
+        const std::vector<uint8_t> picture = Picture(32, 32, static_cast<int>(frame));
+        ASSERT_EQ(avi->AviWriteFrame(frame, picture.data(), 128), AviWriter::FrameResult::Written);
+        const std::vector<uint8_t> bgr = Bgr(picture, 32, 0, 0, 32, 32);
+        expected.insert(expected.end(), bgr.begin(), bgr.end());
+    }
+    ASSERT_TRUE(avi->AviClose());
+    const std::vector<uint8_t> file = ReadFile(name);
+    const std::string text(file.begin(), file.end());
+    EXPECT_NE(text.find("AVIX"), std::string::npos);
+    // Every RIFF part keeps within the limit.
+    for (size_t at = text.find("RIFF"); at != std::string::npos; at = text.find("RIFF", at + 4))
+        EXPECT_LE(U32At(file, at + 4) + 8u, limits.riffBytes);
+    const std::string probe = Probe(name);
+    EXPECT_EQ(Entry(probe, "nb_read_frames"), "70") << probe;
+    EXPECT_EQ(DecodedFrames(name), expected);
+
+    limits.riffParts = 2;
+    const std::string fullName = folder.file("full.avi");
+    avi = AviWriter::AviOpen(fullName, 32, 32, 25000, limits);
+    uint32_t written = 0;
+    AviWriter::FrameResult result = AviWriter::FrameResult::Written;
+    while (result == AviWriter::FrameResult::Written && written < 1000) {
+        const std::vector<uint8_t> picture = Picture(32, 32, static_cast<int>(written));
+        result = avi->AviWriteFrame(written, picture.data(), 128);
+        if (result == AviWriter::FrameResult::Written)
+            ++written;
+    }
+    EXPECT_EQ(result, AviWriter::FrameResult::Full);
+    EXPECT_GT(written, 20u);
+    ASSERT_TRUE(avi->AviClose());
+    EXPECT_EQ(Entry(Probe(fullName), "nb_read_frames"), std::to_string(written));
+}
+
+TEST(AviWriter, AFileThatCannotBeMadeRefusesEveryFrame) {
+    const std::vector<uint8_t> picture = Picture(4, 4, 0);
+    for (const std::string& name :
+         {std::string(), std::string("/no/such/folder/x.avi"), std::string("/dev/full")}) {
+        std::unique_ptr<AviWriter> avi = AviWriter::AviOpen(name, 4, 4, 10000);
+        EXPECT_FALSE(avi->IsOpen()) << name;
+        EXPECT_FALSE(avi->problem().empty());
+        EXPECT_EQ(avi->AviWriteFrame(0, picture.data(), 16), AviWriter::FrameResult::Failed);
+        EXPECT_FALSE(avi->AviClose());
+    }
+}
+
+namespace {
+
+// A recorder with a clock the test moves and frames it makes up.
+class Recorder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        recorder.clock = [this] { return now; };
+        recorder.wallClock = [] { return std::time_t{1709647629}; };
+        sensor.width = kWidth;
+        sensor.height = kHeight;
+        sensor.pixelBytes = 1;
+        sensor.pixelBits = 8;
+        sensor.imageType = ZI_BAYER_8;
+        camera.sensor = &sensor;
+    }
+
+    // One frame of the stream, `interval` after the last.
+    CVideoRecorder::FrameOutcome
+    Frame(int index, const FrameSelection& selection = {},
+          std::chrono::microseconds interval = std::chrono::microseconds(40000)) {
+        now += interval;
+        pictures.push_back(Picture(kWidth, kHeight, index));
+        imaging::FrameBuffer picture{
+            pictures.back().data(), pictures.back().size(), {kWidth, kHeight, ZI_RGB32}};
+        RawFrame raw;
+        raw.Reserve(size_t{kWidth} * kHeight);
+        for (size_t i = 0; i < size_t{kWidth} * kHeight; ++i)
+            raw.bytes[i] = static_cast<uint8_t>(i + index);
+        raw.geometry = {kWidth, kHeight, ZI_BAYER_8};
+        raws.emplace_back(raw.bytes.get(), raw.bytes.get() + size_t{kWidth} * kHeight);
+        RecordedFrame frame;
+        frame.picture = &picture;
+        frame.raw = &raw;
+        frame.sensor = &sensor;
+        frame.selection = selection;
+        frame.framesPerSecond = 25.0;
+        return recorder.RecordFrame(frame, &camera, nullptr);
+    }
+
+    static constexpr uint32_t kWidth = 200;
+    static constexpr uint32_t kHeight = 120;
+    CVideoRecorder recorder;
+    std::chrono::steady_clock::time_point now{};
+    zi_sensor_t sensor{};
+    _zi_camera_t camera{};
+    std::vector<std::vector<uint8_t>> pictures;
+    std::vector<std::vector<uint8_t>> raws;
+};
+
+} // namespace
+
+// A rectangle selection of 100 x 50 is what the AVI holds (corners inclusive); a recording at
+// 3.2 frames a second gets the floor of 4.
+TEST_F(Recorder, AviOfTheSelectionAtTheAverageRate) {
+    ScratchFolder folder("recorder_avi");
+    ASSERT_TRUE(recorder.ConfigureFile(folder.file("video.avi"), true));
+    EXPECT_EQ(recorder.SequenceName(), folder.file("video0000.avi"));
+    ASSERT_TRUE(recorder.Start());
+    const FrameSelection rectangle = SelectionFromView(3, 150, 20, 51, 69);
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 5; ++i) {
+        EXPECT_FALSE(Frame(i, rectangle, std::chrono::microseconds(312500)).stopped);
+        const std::vector<uint8_t> bgr = Bgr(pictures.back(), kWidth, 51, 20, 100, 50);
+        expected.insert(expected.end(), bgr.begin(), bgr.end());
+    }
+    EXPECT_EQ(recorder.CurrentFileName(), "video00000000.avi");
+    EXPECT_TRUE(recorder.End(&camera, nullptr).empty());
+    EXPECT_EQ(recorder.fileCounter.load(), 1u);
+    EXPECT_EQ(recorder.recordedFrames.load(), 5u);
+
+    const std::string name = folder.file("video00000000.avi");
+    const std::string probe = Probe(name);
+    EXPECT_EQ(Entry(probe, "width"), "100") << probe;
+    EXPECT_EQ(Entry(probe, "height"), "50");
+    EXPECT_EQ(Entry(probe, "nb_read_frames"), "5");
+    EXPECT_EQ(Entry(probe, "r_frame_rate"), "4/1");
+    EXPECT_EQ(DecodedFrames(name), expected);
+
+    // The next recording takes the next number; at 12.5 frames a second the rate is 12500.
+    ASSERT_TRUE(recorder.Start());
+    for (int i = 0; i < 4; ++i)
+        Frame(i, {}, std::chrono::microseconds(80000));
+    recorder.End(&camera, nullptr);
+    const std::string second = folder.file("video00000001.avi");
+    EXPECT_EQ(Entry(Probe(second), "r_frame_rate"), "25/2");
+    EXPECT_EQ(Entry(Probe(second), "width"), "200");
+}
+
+// A selection reaching out of the picture is clipped; one of no width still records a column.
+TEST_F(Recorder, SelectionClippedToThePicture) {
+    ScratchFolder folder("recorder_clip");
+    ASSERT_TRUE(recorder.ConfigureFile(folder.file("clip.avi"), false));
+    for (const auto& [selection, width, height] :
+         {std::tuple{SelectionFromView(3, 180, 100, 260, 400), 20, 20},
+          std::tuple{SelectionFromView(3, 7, 10, 7, 30), 1, 21}}) {
+        ASSERT_TRUE(recorder.Start());
+        Frame(0, selection);
+        recorder.End(&camera, nullptr);
+        const std::string probe = Probe(folder.file("clip.avi"));
+        EXPECT_EQ(Entry(probe, "width"), std::to_string(width)) << probe;
+        EXPECT_EQ(Entry(probe, "height"), std::to_string(height));
+    }
+}
+
+// A raw sequence is the frames one after another; each recording has its own numbered file and
+// its description beside it, counting its frames.
+TEST_F(Recorder, RawSequencesWithTheirDescriptions) {
+    ScratchFolder folder("recorder_raw");
+    recorder.videoFormat = kVideoFormatRawSequence;
+    ASSERT_TRUE(recorder.ConfigureFile(folder.file("seq.raw"), true));
+    for (int recording = 0; recording < 2; ++recording) {
+        raws.clear();
+        ASSERT_TRUE(recorder.Start());
+        const int frames = 3 + recording;
+        for (int i = 0; i < frames; ++i)
+            EXPECT_FALSE(Frame(i).stopped);
+        EXPECT_TRUE(recorder.End(&camera, nullptr).empty());
+        const std::string base = folder.file("seq0000000" + std::to_string(recording));
+        std::vector<uint8_t> expected;
+        for (const auto& raw : raws)
+            expected.insert(expected.end(), raw.begin(), raw.end());
+        EXPECT_EQ(ReadFile(base + ".raw"), expected);
+        const std::vector<uint8_t> text = ReadFile(base + ".txt");
+        const std::string description(text.begin(), text.end());
+        EXPECT_NE(description.find(FormatFrames(frames)), std::string::npos) << description;
+    }
+}
+
+// A frame of another size than the first (a format change) has no place in the file: it is
+// left out, in an AVI and in a raw sequence alike.
+TEST_F(Recorder, FramesOfAnotherSizeAreLeftOut) {
+    ScratchFolder folder("recorder_size");
+    for (const uint32_t format : {0u, kVideoFormatRawSequence}) {
+        recorder.videoFormat = format;
+        recorder.recordedFrames = 0;
+        ASSERT_TRUE(recorder.ConfigureFile(folder.file(format == 0 ? "a.avi" : "a.raw"), false));
+        ASSERT_TRUE(recorder.Start());
+        Frame(0);
+        std::vector<uint8_t> small(64 * 32 * 4, 0x40);
+        imaging::FrameBuffer picture{small.data(), small.size(), {64, 32, ZI_RGB32}};
+        RawFrame raw;
+        raw.Reserve(64 * 32);
+        raw.geometry = {64, 32, ZI_BAYER_8};
+        RecordedFrame frame;
+        frame.picture = &picture;
+        frame.raw = &raw;
+        frame.sensor = &sensor;
+        EXPECT_FALSE(recorder.RecordFrame(frame, &camera, nullptr).stopped);
+        Frame(1);
+        recorder.End(&camera, nullptr);
+        EXPECT_EQ(recorder.recordedFrames.load(), 2u);
+    }
+    EXPECT_EQ(Entry(Probe(folder.file("a.avi")), "nb_read_frames"), "2");
+    EXPECT_EQ(ReadFile(folder.file("a.raw")).size(), size_t{2} * kWidth * kHeight);
+}
+
+// A write that fails ends the recording with the notice; the next frames are not recorded.
+TEST_F(Recorder, AWriteFailureStopsTheRecording) {
+    for (const uint32_t format : {0u, kVideoFormatRawSequence}) {
+        CVideoRecorder::FrameOutcome outcome;
+        recorder.videoFormat = format;
+        ASSERT_TRUE(recorder.ConfigureFile("/dev/full", false));
+        ASSERT_TRUE(recorder.Start());
+        outcome = Frame(0);
+        EXPECT_TRUE(outcome.stopped);
+        EXPECT_EQ(outcome.notice.rfind("Record Stopped\n\n", 0), 0u) << outcome.notice;
+        EXPECT_NE(outcome.notice.find(format == 0 ? "Problem recording to AVI file"
+                                                  : "Unable to write to the file"),
+                  std::string::npos)
+            << outcome.notice;
+        EXPECT_FALSE(recorder.recording.load());
+        EXPECT_FALSE(Frame(1).stopped);
+    }
+    EXPECT_FALSE(recorder.ConfigureFile("/no/such/folder/video.avi", true));
+    EXPECT_FALSE(recorder.fileConfigured.load());
+    EXPECT_FALSE(recorder.Start());
+}
