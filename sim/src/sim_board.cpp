@@ -622,9 +622,9 @@ void SimBoard::buildNextFrame() {
 
     renderer_->render(snap.geometry, snap.exposure, snap.frameNumber, samples_);
     if (snap.modelled) {
+        // The sensor's own statistics of the frame it sends.
         std::lock_guard lock(controlMutex_);
-        if (outputModel_)
-            outputModel_->frameRendered(*snap.modelled, samples_);
+        outputModel_->frameRendered(*snap.modelled, samples_);
     }
 
     FrameEncoding encoding;
