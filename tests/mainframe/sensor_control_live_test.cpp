@@ -56,12 +56,6 @@ constexpr int kEntryBoxWaitMs = 20000;
 [[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(
     new testsupport::QtApplicationEnvironment("sensor_control_live_tests"));
 
-// A page standing in for one the program does not have yet, so the tree offers a second one.
-class StandInPage : public zi::pages::CSC_SensorControl {
-public:
-    StandInPage() : CSC_SensorControl(1) { SetTitle("Stand-in"); }
-};
-
 // The gain a ZI-S110 gain register holds, in units of its default code 0x20: the linear
 // value field, doubled for each doubling bit set (as the sensor's description lays it out).
 double gainOfCode(uint16_t code) {
@@ -211,12 +205,12 @@ protected:
 };
 
 // The dialog shows the tree of the pages for the sensor; the page in use when the program closes
-// is stored for the sensor, and a stored page that no longer exists gives the first one.
+// is stored for the sensor and opens again on the next start, and a stored page that no longer
+// exists gives the first one.
 TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUsed) {
-    StandInPage standIn; // outlives the dialogs it is lent to
     {
         CIniSettings settings(iniFile());
-        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 5));
+        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 9));
     }
 
     CMainFrame& frame = start();
@@ -229,38 +223,46 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     zi::pages::CSCPropSheet* sheet = dialog->Sheet();
     ASSERT_NE(sheet, nullptr);
     QTreeWidget* tree = sheet->Tree();
-    // The raw Bayer sensor gets the software colour pages and the exposure page, in table order.
-    const QStringList pages = {"SW Color Correction", "Data Interpretation", "Exposure",
-                               "White Balance"};
-    ASSERT_EQ(tree->topLevelItemCount(), pages.size());
-    for (int i = 0; i < pages.size(); ++i)
-        EXPECT_EQ(tree->topLevelItem(i)->text(0), pages[i]);
-    EXPECT_EQ(sheet->GetPageCount(), pages.size());
-    // Index 5 came from a run with more pages: the first page opens instead.
+    // The raw Bayer sensor gets the software colour pages, the exposure page and the capture
+    // pages, in table order.
+    const QStringList topLevel = {"SW Color Correction", "Data Interpretation", "Exposure",
+                                  "White Balance", "Capture"};
+    ASSERT_EQ(tree->topLevelItemCount(), topLevel.size());
+    for (int i = 0; i < topLevel.size(); ++i)
+        EXPECT_EQ(tree->topLevelItem(i)->text(0), topLevel[i]);
+    QTreeWidgetItem* capture = tree->topLevelItem(4);
+    ASSERT_EQ(capture->childCount(), 3);
+    EXPECT_EQ(sheet->GetPageCount(), 7);
+    // Index 9 came from a run with more pages: the first page opens instead.
     EXPECT_EQ(dialog->GetActivePageIndex(), 0);
     EXPECT_EQ(sheet->CaptionText(), QStringLiteral("SW Color Correction"));
     ASSERT_NE(sheet->GetActivePage(), nullptr);
     EXPECT_TRUE(sheet->GetActivePage()->isVisible());
 
-    // The user picks the last page in the tree; that is the page stored at the close.
-    sheet->AddPage(&standIn);
-    ASSERT_EQ(tree->topLevelItemCount(), pages.size() + 1);
-    clickTreeItem(tree, tree->topLevelItem(pages.size()));
-    EXPECT_EQ(sheet->GetActivePage(), &standIn);
-    EXPECT_EQ(dialog->GetActivePageIndex(), 4);
+    // The user opens "Capture" and picks "Video"; that is the page stored at the close.
+    tree->expandItem(capture);
+    QTreeWidgetItem* video = capture->child(1);
+    ASSERT_EQ(video->text(0), QStringLiteral("Video"));
+    clickTreeItem(tree, video);
+    zi::pages::CSC_SensorControl* videoPage = dialog->PageOfRow("23");
+    ASSERT_NE(videoPage, nullptr);
+    EXPECT_EQ(sheet->GetActivePage(), videoPage);
+    EXPECT_TRUE(videoPage->isVisible());
+    EXPECT_EQ(dialog->GetActivePageIndex(), 5);
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("4"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("5"));
 
-    // Next start: the dialog looks the page up again; without the stand-in there is no fifth
-    // page, so it opens on the first, and that is what the next close stores.
+    // Next start: the dialog looks the page up again and opens on it.
     CMainFrame& again = start();
     dialog = again.SensorControlDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    ASSERT_EQ(dialog->Sheet()->GetPageCount(), pages.size());
-    EXPECT_EQ(dialog->GetActivePageIndex(), 0);
+    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 7);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 5);
+    EXPECT_EQ(dialog->Sheet()->GetActivePage(), dialog->PageOfRow("23"));
+    EXPECT_EQ(dialog->Sheet()->CaptionText(), QStringLiteral("Video"));
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("0"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("5"));
 }
 
 // Gains typed on the exposure page raise the four colour gains on the sensor and the live picture

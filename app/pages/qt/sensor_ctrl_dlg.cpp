@@ -1,9 +1,12 @@
 #include "sensor_ctrl_dlg.h"
 
 #include "awb_zones_page.h"
+#include "capture_page.h"
 #include "color_pipe_page.h"
 #include "demosaicing_page.h"
+#include "still_photo_page.h"
 #include "tree_prop_sheet.h"
+#include "video_cap_page.h"
 #include "white_balance_page.h"
 
 #include "imaging/color_pipe.h"
@@ -53,13 +56,40 @@ std::unique_ptr<CSC_SensorControl> makePage(const SensorCtrlServices& services, 
     return page;
 }
 
+std::unique_ptr<CSC_SensorControl> makeStillPhotoPage(const SensorCtrlServices& services,
+                                                      bool& accepted) {
+    auto page = std::make_unique<CSC_StillPhoto>();
+    accepted = page->Init(services.context);
+    return page;
+}
+
+std::unique_ptr<CSC_SensorControl> makeVideoCapPage(const SensorCtrlServices& services,
+                                                    bool& accepted) {
+    auto page = std::make_unique<CSC_VideoCap>();
+    accepted = page->Init(services.context, services.stillCapture);
+    return page;
+}
+
+std::unique_ptr<CSC_SensorControl> makeCapturePage(const SensorCtrlServices& services,
+                                                   bool& accepted) {
+    auto page = std::make_unique<CSC_CapturePage>();
+    accepted = page->Init(services.context, services.stillCapture);
+    return page;
+}
+
 const PageFactory kFactories[] = {
     {"2", &makePage<CSC_ColorPipe>},
     {"3", &makePage<CSC_Demosaicing>},
     {"4", &makeExposurePage},
     {"6", &makePage<CSC_WhiteBalance>},
+    {"22", &makeStillPhotoPage},
+    {"23", &makeVideoCapPage},
+    {"24", &makeCapturePage},
     {"28", &makePage<CSC_SOC_AWB_Zones>},
 };
+
+// The row of the page the view refreshes on every change of the capture mode.
+constexpr const char* kCapturePageRow = "24";
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.
 constexpr int kPageIconCount = 18;
@@ -139,6 +169,8 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
         if (plan.icon >= 0 && plan.icon < kPageIconCount)
             CSCPropSheet::AssignPageIcon(page, pageIcon(plan.icon));
         sheet_->AddPage(page);
+        if (std::string_view(plan.row->row) == kCapturePageRow)
+            capturePage_ = page;
     }
 
     refresh_ = new QPushButton(tr("Refresh"), this);
