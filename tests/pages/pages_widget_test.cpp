@@ -288,7 +288,7 @@ void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage(
     SimSession session;
     // An index from a run that had more pages.
     QVERIFY(session.settings->SetProfileIntByKey(zi::shell::kSectionVistrel,
-                                                 "ActivePage for ZI-S110", 5));
+                                                 "ActivePage for ZI-S110", 9));
     session.pipe.socBypassActive = 1; // the dialog decides it afresh
     auto dialog = std::make_unique<CSensorCtrlDlg>();
     QVERIFY(dialog->OnInitDialog(session.services()));
@@ -1161,6 +1161,7 @@ void PagesWidgetTest::awbZonesPageSwitchesTheOverlay() {
     session.pipe.SetParam(imaging::param::AwbZonesEnabled, 0);
     page->OnSetActive();
     QVERIFY(!page->viewZonesBox()->isChecked());
+}
 
 void PagesWidgetTest::stillPhotoPageStoresAndShowsItsValues() {
     namespace param = imaging::param;
