@@ -512,6 +512,7 @@ void CDisplay::DisplayThread(StartArgs args) {
         options.frameRate = static_cast<float>(frameTimer.Rate());
         options.registerList = registerList.get();
         options.selection = selection.Latest();
+        options.newFrame = newFrame;
         options.readSensorZones = [this, &args] {
             return ReadSensorZones(deviceCamera_, *args.cameraLock, args.registerRoad,
                                    *args.grabHold);
