@@ -1,6 +1,9 @@
 #include "sensor_ctrl_dlg.h"
 
+#include "context_control_page.h"
 #include "tree_prop_sheet.h"
+#include "tundra_debug_page.h"
+#include "zoom_pan_page.h"
 
 #include "imaging/color_pipe.h"
 #include "pages/page_table.h"
@@ -40,8 +43,35 @@ std::unique_ptr<CSC_SensorControl> makeExposurePage(const SensorCtrlServices& se
     return page;
 }
 
+std::unique_ptr<CSC_SensorControl> makeZoomPanPage(const SensorCtrlServices& services,
+                                                   bool& accepted) {
+    auto page = std::make_unique<CSC_SOC_ZoomPan>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    accepted = page->Init(services.context);
+    return page;
+}
+
+std::unique_ptr<CSC_SensorControl> makeContextControlPage(const SensorCtrlServices& services,
+                                                          bool& accepted) {
+    auto page = std::make_unique<CSC_S108SOC_ContextControl>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    accepted = page->Init(services.context);
+    return page;
+}
+
+std::unique_ptr<CSC_SensorControl> makeTundraDebugPage(const SensorCtrlServices& services,
+                                                       bool& accepted) {
+    auto page = std::make_unique<CSC_Tundra_Debug>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    accepted = page->Init(services.context);
+    return page;
+}
+
 const PageFactory kFactories[] = {
     {"4", &makeExposurePage},
+    {"19", &makeContextControlPage},
+    {"21", &makeZoomPanPage},
+    {"27", &makeTundraDebugPage},
 };
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.
