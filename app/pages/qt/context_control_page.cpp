@@ -190,9 +190,8 @@ void CSC_S108SOC_ContextControl::show() {
         const std::optional<int> index = code ? ContextFormatIndex(*code) : std::nullopt;
         format_[c]->setCurrentIndex(index.value_or(-1));
     }
-    program_->setCurrentIndex(state_.programSelect < kContextPrograms.size()
-                                  ? state_.programSelect
-                                  : -1);
+    program_->setCurrentIndex(state_.programSelect < kContextPrograms.size() ? state_.programSelect
+                                                                             : -1);
     const bool blanks = state_.isContextControl;
     for (int row : {kHBlankSelect, kVBlankSelect})
         for (int c = 0; c < 2; ++c)
@@ -230,8 +229,7 @@ void CSC_S108SOC_ContextControl::onAll(uint16_t context) {
     readAndShow();
 }
 
-void CSC_S108SOC_ContextControl::onBlankEdited(QLineEdit* edit, const char* reg,
-                                               uint16_t& stored) {
+void CSC_S108SOC_ContextControl::onBlankEdited(QLineEdit* edit, const char* reg, uint16_t& stored) {
     SensorControlCore& core = Core();
     if (core.IsUpdating())
         return;
@@ -259,7 +257,8 @@ void CSC_S108SOC_ContextControl::onBlankEdited(QLineEdit* edit, const char* reg,
 void CSC_S108SOC_ContextControl::onFormat(int context, int index) {
     if (Core().IsUpdating() || index < 0)
         return;
-    control_.SetOutputFormat(static_cast<uint16_t>(context), format_[context]->itemData(index).toInt());
+    control_.SetOutputFormat(static_cast<uint16_t>(context),
+                             format_[context]->itemData(index).toInt());
     readAndShow();
 }
 

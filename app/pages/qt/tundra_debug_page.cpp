@@ -75,7 +75,8 @@ void CSC_Tundra_Debug::OnReset() {
         result_->setText(tr("VR_RESET not sent."));
         return;
     }
-    result_->setText(QString::fromStdString(TundraResetResultText(SendTundraReset(Core().Camera()))));
+    result_->setText(
+        QString::fromStdString(TundraResetResultText(SendTundraReset(Core().Camera()))));
 }
 
 } // namespace zi::pages

@@ -23,6 +23,7 @@ ZoomPanDiagram::ZoomPanDiagram(const ZoomPanState& state, QWidget* parent)
     setObjectName("zoomPanDiagram3130");
     setMinimumSize(170, 118);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    setMouseTracking(true);
 }
 
 void ZoomPanDiagram::paintEvent(QPaintEvent*) {

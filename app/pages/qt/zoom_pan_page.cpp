@@ -123,10 +123,12 @@ void CSC_SOC_ZoomPan::buildControls() {
     zoomCaption_->setEnabled(false);
     outputCaption_->setEnabled(false);
 
-    const std::pair<Field, QLineEdit*> fields[] = {
-        {Field::PanX, panX_},           {Field::PanY, panY_},
-        {Field::ZoomWidth, zoomWidth_}, {Field::ZoomHeight, zoomHeight_},
-        {Field::OutputWidth, outputWidth_}, {Field::OutputHeight, outputHeight_}};
+    const std::pair<Field, QLineEdit*> fields[] = {{Field::PanX, panX_},
+                                                   {Field::PanY, panY_},
+                                                   {Field::ZoomWidth, zoomWidth_},
+                                                   {Field::ZoomHeight, zoomHeight_},
+                                                   {Field::OutputWidth, outputWidth_},
+                                                   {Field::OutputHeight, outputHeight_}};
     for (const auto& [field, edit] : fields)
         connect(edit, &QLineEdit::textEdited, this,
                 [this, field, edit] { onFieldEdited(field, edit); });
@@ -278,8 +280,8 @@ void CSC_SOC_ZoomPan::onFieldEdited(Field field, QLineEdit* edit) {
     SensorControlCore& core = Core();
     if (core.IsUpdating())
         return;
-    const int32_t shown[] = {state_.panX,          state_.panY,          state_.zoom.width,
-                             state_.zoom.height,   state_.output.width,  state_.output.height};
+    const int32_t shown[] = {state_.panX,        state_.panY,         state_.zoom.width,
+                             state_.zoom.height, state_.output.width, state_.output.height};
     const QString revert = QString::number(shown[static_cast<int>(field)]);
     std::optional<QString> entered;
     {
@@ -291,12 +293,24 @@ void CSC_SOC_ZoomPan::onFieldEdited(Field field, QLineEdit* edit) {
         entered ? shell::ParseIntStrict(entered->trimmed().toStdString()) : std::nullopt;
     if (value) {
         switch (field) {
-        case Field::PanX: TypePanX(state_, *value); break;
-        case Field::PanY: TypePanY(state_, *value); break;
-        case Field::ZoomWidth: TypeZoomWidth(state_, *value); break;
-        case Field::ZoomHeight: TypeZoomHeight(state_, *value); break;
-        case Field::OutputWidth: TypeOutputWidth(state_, *value); break;
-        case Field::OutputHeight: TypeOutputHeight(state_, *value); break;
+        case Field::PanX:
+            TypePanX(state_, *value);
+            break;
+        case Field::PanY:
+            TypePanY(state_, *value);
+            break;
+        case Field::ZoomWidth:
+            TypeZoomWidth(state_, *value);
+            break;
+        case Field::ZoomHeight:
+            TypeZoomHeight(state_, *value);
+            break;
+        case Field::OutputWidth:
+            TypeOutputWidth(state_, *value);
+            break;
+        case Field::OutputHeight:
+            TypeOutputHeight(state_, *value);
+            break;
         }
         write();
         PlaceOutput(state_);

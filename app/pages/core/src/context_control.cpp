@@ -48,7 +48,8 @@ void ContextControl::Read(ContextState& s) {
         }
         for (int which : {kHBlankSelect, kVBlankSelect})
             s.selection[which] =
-                core_.ReadBitfield(config, kContextSelectionFields[static_cast<size_t>(which)], true)
+                core_
+                    .ReadBitfield(config, kContextSelectionFields[static_cast<size_t>(which)], true)
                     .value_or(0);
     }
     for (int c = 0; c < 2; ++c) {

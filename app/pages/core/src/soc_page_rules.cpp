@@ -15,7 +15,8 @@ bool ContextControlPageFits(int sensorFamily) {
 }
 
 bool TundraDebugPageFits(int sensorFamily, uint32_t productId, int advancedPagesEnabled) {
-    return productId == ZI_TUNDRA && advancedPagesEnabled != 0 && ContextControlPageFits(sensorFamily);
+    return productId == ZI_TUNDRA && advancedPagesEnabled != 0 &&
+           ContextControlPageFits(sensorFamily);
 }
 
 } // namespace zi::pages

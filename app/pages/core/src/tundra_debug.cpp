@@ -28,8 +28,7 @@ std::string EventLogResultText(uint8_t command, SocLogStatus status) {
         return "The event log could not be written to " + path + ".";
     case SocLogStatus::DeviceError:
         return command == 1 ? "The event log did not answer: it was not started."
-                            : "The event log stopped answering; what was read is in " + path +
-                                  ".";
+                            : "The event log stopped answering; what was read is in " + path + ".";
     case SocLogStatus::NoEnd:
         return "The event log gave no end; the entries read are in " + path + ".";
     case SocLogStatus::UnknownCommand:

@@ -14,8 +14,8 @@
 namespace zi::pages {
 
 struct ContextConfigEntry {
-    const char* text;     // the configuration combo's text
-    const char* reg;      // the register whose selections it shows
+    const char* text; // the configuration combo's text
+    const char* reg;  // the register whose selections it shows
 };
 inline constexpr std::array<ContextConfigEntry, 6> kContextConfigs = {{
     {"Global Context", "CONTEXT_CONTROL"},
@@ -59,7 +59,7 @@ enum ContextSelection {
     kContextSelectionCount
 };
 inline constexpr std::array<const char*, kContextSelectionCount> kContextSelectionFields = {
-    "HBLANK_SELECT",       "VBLANK_SELECT",  "READ_MODE_CONTEXT", "GAMMA_TABLE_CONTEXT",
+    "HBLANK_SELECT",        "VBLANK_SELECT",  "READ_MODE_CONTEXT",  "GAMMA_TABLE_CONTEXT",
     "OUTPUTFMTCTL_CONTEXT", "RESIZE_CONTEXT", "PIXCLK_DIV_CONTEXT", "DEFECT_CONTEXT"};
 
 // The blanking registers, context A and B.
