@@ -21,6 +21,7 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -448,12 +449,19 @@ void SocPagesTest::dragWritesSeldomAndPresetsResize() {
     const auto at = SensorToDiagram(page.State(), diagram->width(), diagram->height(), centre);
     QVERIFY(at.has_value());
     const int restartsBefore = s.restarts;
+    QElapsedTimer dragTime;
+    dragTime.start();
     QTest::mousePress(diagram, Qt::LeftButton, {}, QPoint(at->x, at->y));
     for (int i = 1; i <= 50; ++i)
         QTest::mouseMove(diagram, QPoint(at->x + i, at->y + i / 2));
     QTest::mouseRelease(diagram, Qt::LeftButton, {}, QPoint(at->x + 50, at->y + 25));
-    QVERIFY(s.restarts - restartsBefore >= 1);
-    QVERIFY2(s.restarts - restartsBefore <= 5, qPrintable(QString::number(s.restarts)));
+    // One write per 200 ms of dragging at most, and the one at the release; a slow machine
+    // takes longer, never more writes per time.
+    const qint64 allowed = 1 + dragTime.elapsed() / CSC_SOC_ZoomPan::kDragWriteIntervalMs;
+    const int dragRestarts = s.restarts - restartsBefore;
+    QVERIFY(dragRestarts >= 1);
+    QVERIFY2(dragRestarts <= allowed && dragRestarts < 50,
+             qPrintable(QString("%1 restarts in %2 ms").arg(dragRestarts).arg(dragTime.elapsed())));
     // The pan the page shows is the one the sensor holds, moved right and down.
     QVERIFY(page.State().panX > 0);
     QVERIFY(page.State().panY > 0);

@@ -68,8 +68,8 @@ TEST(ResizeWindow, OnlyTundraAnswersTheResetRequest) {
         auto board = makeBoard("ZI-S108SOC.sdat", product);
         uint8_t status = 0xAA;
         uint32_t transferred = 0;
-        const bool ok = board->vendorRequest({usbdrv::Direction::DeviceToHost, 0xF0, 0, 0},
-                                             &status, 1, transferred);
+        const bool ok = board->vendorRequest({usbdrv::Direction::DeviceToHost, 0xF0, 0, 0}, &status,
+                                             1, transferred);
         EXPECT_EQ(ok, product == kProductTundra);
         if (ok) {
             EXPECT_EQ(transferred, 1u);

@@ -319,31 +319,34 @@ void CSC_SOC_ZoomPan::onFieldEdited(Field field, QLineEdit* edit) {
     redraw();
 }
 
-void CSC_SOC_ZoomPan::onZoomPreset(int index) {
+std::optional<ZoomSizePreset> CSC_SOC_ZoomPan::presetChosen(QComboBox* combo, int index) {
     if (Core().IsUpdating() || index < 0)
-        return;
+        return std::nullopt;
     const std::span<const ZoomSizePreset> presets = ZoomSizePresets(Core().SensorFamily());
-    const int preset = zoomPresets_->itemData(index).toInt();
+    const int preset = combo->itemData(index).toInt();
     if (preset < 0 || static_cast<size_t>(preset) >= presets.size())
+        return std::nullopt;
+    return presets[static_cast<size_t>(preset)];
+}
+
+void CSC_SOC_ZoomPan::onZoomPreset(int index) {
+    const std::optional<ZoomSizePreset> preset = presetChosen(zoomPresets_, index);
+    if (!preset)
         return;
     UpdatingGuard updating(Core());
-    ApplyZoomPreset(state_, presets[static_cast<size_t>(preset)].width,
-                    presets[static_cast<size_t>(preset)].height);
+    ApplyZoomPreset(state_, preset->width, preset->height);
     write();
     PlaceOutput(state_);
     redraw();
 }
 
 void CSC_SOC_ZoomPan::onOutputPreset(int index) {
-    if (Core().IsUpdating() || index < 0)
-        return;
-    const std::span<const ZoomSizePreset> presets = ZoomSizePresets(Core().SensorFamily());
-    const int preset = outputPresets_->itemData(index).toInt();
-    if (preset < 0 || static_cast<size_t>(preset) >= presets.size())
+    const std::optional<ZoomSizePreset> preset = presetChosen(outputPresets_, index);
+    if (!preset)
         return;
     UpdatingGuard updating(Core());
-    TypeOutputWidth(state_, presets[static_cast<size_t>(preset)].width);
-    TypeOutputHeight(state_, presets[static_cast<size_t>(preset)].height);
+    TypeOutputWidth(state_, preset->width);
+    TypeOutputHeight(state_, preset->height);
     write();
     PlaceOutput(state_);
     redraw();

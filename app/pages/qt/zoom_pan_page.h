@@ -14,6 +14,8 @@
 
 #include <QElapsedTimer>
 
+#include <optional>
+
 class QCheckBox;
 class QComboBox;
 class QLabel;
@@ -63,6 +65,8 @@ private:
     void redraw();
     void onMouse(ZoomPanDiagram::MouseAction action, QPoint point);
     void onFieldEdited(Field field, QLineEdit* edit);
+    // The preset a user's choice in one of the combos names; nothing while updating.
+    std::optional<ZoomSizePreset> presetChosen(QComboBox* combo, int index);
     void onZoomPreset(int index);
     void onOutputPreset(int index);
     void onCentreClicked();

@@ -283,60 +283,78 @@ void ApplyZoomPreset(ZoomPanState& s, int32_t width, int32_t height) {
     limitOutput(s);
 }
 
-void TypePanX(ZoomPanState& s, int32_t value) {
-    const SensorRect& a = s.sensor;
-    int32_t x0 = s.originX + value;
-    if (x0 < a.left) {
-        x0 = a.left;
-        s.panX = a.left - s.originX;
+namespace {
+
+// One direction of the zoom window: its size, its pan, its origin and the array's edges.
+struct ZoomAxis {
+    int32_t& size;
+    int32_t& pan;
+    int32_t origin;
+    int32_t low;
+    int32_t high;
+    int32_t outputSize;
+};
+
+ZoomAxis horizontalAxis(ZoomPanState& s) {
+    return {s.zoom.width, s.panX, s.originX, s.sensor.left, s.sensor.right, s.output.width};
+}
+
+ZoomAxis verticalAxis(ZoomPanState& s) {
+    return {s.zoom.height, s.panY, s.originY, s.sensor.top, s.sensor.bottom, s.output.height};
+}
+
+void typePan(ZoomAxis a, int32_t value) {
+    int32_t start = a.origin + value;
+    if (start < a.low) {
+        start = a.low;
+        a.pan = a.low - a.origin;
     } else {
-        s.panX = value;
+        a.pan = value;
     }
-    if (x0 + s.zoom.width - 1 > a.right) {
-        x0 = a.right - s.zoom.width + 1;
-        s.panX = x0 - s.originX;
+    if (start + a.size - 1 > a.high) {
+        start = a.high - a.size + 1;
+        a.pan = start - a.origin;
     }
+}
+
+// A window that reaches past the far edge moves back to end there; the origin follows the new
+// size so that PlaceZoom reproduces the moved window.
+void typeZoomSize(ZoomPanState& s, bool horizontal, int32_t value) {
+    const int32_t full = horizontal ? s.fullWidth : s.fullHeight;
+    {
+        const ZoomAxis a = horizontal ? horizontalAxis(s) : verticalAxis(s);
+        a.size = std::min(std::max({value, 1, s.ratio * a.outputSize}), full);
+    }
+    PlaceZoom(s);
+    const ZoomAxis a = horizontal ? horizontalAxis(s) : verticalAxis(s);
+    const int32_t end = horizontal ? s.zoom.x1 : s.zoom.y1;
+    if (end > a.high) {
+        const int32_t start = std::max(a.high - a.size + 1, a.low);
+        a.size = a.high - start + 1;
+        a.pan = start - (horizontal ? centredOriginX(s, a.size) : centredOriginY(s, a.size));
+        PlaceZoom(s);
+    }
+    limitOutput(s);
+}
+
+} // namespace
+
+void TypePanX(ZoomPanState& s, int32_t value) {
+    typePan(horizontalAxis(s), value);
     PlaceZoom(s);
 }
 
 void TypePanY(ZoomPanState& s, int32_t value) {
-    const SensorRect& a = s.sensor;
-    int32_t y0 = s.originY + value;
-    if (y0 < a.top) {
-        y0 = a.top;
-        s.panY = a.top - s.originY;
-    } else {
-        s.panY = value;
-    }
-    if (y0 + s.zoom.height - 1 > a.bottom) {
-        y0 = a.bottom - s.zoom.height + 1;
-        s.panY = y0 - s.originY;
-    }
+    typePan(verticalAxis(s), value);
     PlaceZoom(s);
 }
 
 void TypeZoomWidth(ZoomPanState& s, int32_t value) {
-    s.zoom.width = std::min(std::max({value, 1, s.ratio * s.output.width}), s.fullWidth);
-    PlaceZoom(s);
-    if (s.zoom.x1 > s.sensor.right) {
-        const int32_t x0 = std::max(s.sensor.right - s.zoom.width + 1, s.sensor.left);
-        s.zoom.width = s.sensor.right - x0 + 1;
-        s.panX = x0 - centredOriginX(s, s.zoom.width);
-        PlaceZoom(s);
-    }
-    limitOutput(s);
+    typeZoomSize(s, true, value);
 }
 
 void TypeZoomHeight(ZoomPanState& s, int32_t value) {
-    s.zoom.height = std::min(std::max({value, 1, s.ratio * s.output.height}), s.fullHeight);
-    PlaceZoom(s);
-    if (s.zoom.y1 > s.sensor.bottom) {
-        const int32_t y0 = std::max(s.sensor.bottom - s.zoom.height + 1, s.sensor.top);
-        s.zoom.height = s.sensor.bottom - y0 + 1;
-        s.panY = y0 - centredOriginY(s, s.zoom.height);
-        PlaceZoom(s);
-    }
-    limitOutput(s);
+    typeZoomSize(s, false, value);
 }
 
 void TypeOutputWidth(ZoomPanState& s, int32_t value) {
