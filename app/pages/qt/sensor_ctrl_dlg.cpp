@@ -1,8 +1,11 @@
 #include "sensor_ctrl_dlg.h"
 
+#include "capture_page.h"
 #include "context_control_page.h"
+#include "still_photo_page.h"
 #include "tree_prop_sheet.h"
 #include "tundra_debug_page.h"
+#include "video_cap_page.h"
 #include "zoom_pan_page.h"
 
 #include "imaging/color_pipe.h"
@@ -43,36 +46,49 @@ std::unique_ptr<CSC_SensorControl> makeExposurePage(const SensorCtrlServices& se
     return page;
 }
 
-std::unique_ptr<CSC_SensorControl> makeZoomPanPage(const SensorCtrlServices& services,
+// A page whose Init takes the context alone and that watches registers.
+template <class Page>
+std::unique_ptr<CSC_SensorControl> makeContextPage(const SensorCtrlServices& services,
                                                    bool& accepted) {
-    auto page = std::make_unique<CSC_SOC_ZoomPan>();
+    auto page = std::make_unique<Page>();
     page->SetReceiverRegistrar(services.registerReceiver);
     accepted = page->Init(services.context);
     return page;
 }
 
-std::unique_ptr<CSC_SensorControl> makeContextControlPage(const SensorCtrlServices& services,
-                                                          bool& accepted) {
-    auto page = std::make_unique<CSC_S108SOC_ContextControl>();
-    page->SetReceiverRegistrar(services.registerReceiver);
+std::unique_ptr<CSC_SensorControl> makeStillPhotoPage(const SensorCtrlServices& services,
+                                                      bool& accepted) {
+    auto page = std::make_unique<CSC_StillPhoto>();
     accepted = page->Init(services.context);
     return page;
 }
 
-std::unique_ptr<CSC_SensorControl> makeTundraDebugPage(const SensorCtrlServices& services,
-                                                       bool& accepted) {
-    auto page = std::make_unique<CSC_Tundra_Debug>();
-    page->SetReceiverRegistrar(services.registerReceiver);
-    accepted = page->Init(services.context);
+std::unique_ptr<CSC_SensorControl> makeVideoCapPage(const SensorCtrlServices& services,
+                                                    bool& accepted) {
+    auto page = std::make_unique<CSC_VideoCap>();
+    accepted = page->Init(services.context, services.stillCapture);
+    return page;
+}
+
+std::unique_ptr<CSC_SensorControl> makeCapturePage(const SensorCtrlServices& services,
+                                                   bool& accepted) {
+    auto page = std::make_unique<CSC_CapturePage>();
+    accepted = page->Init(services.context, services.stillCapture);
     return page;
 }
 
 const PageFactory kFactories[] = {
     {"4", &makeExposurePage},
-    {"19", &makeContextControlPage},
-    {"21", &makeZoomPanPage},
-    {"27", &makeTundraDebugPage},
+    {"19", &makeContextPage<CSC_S108SOC_ContextControl>},
+    {"21", &makeContextPage<CSC_SOC_ZoomPan>},
+    {"22", &makeStillPhotoPage},
+    {"23", &makeVideoCapPage},
+    {"24", &makeCapturePage},
+    {"27", &makeContextPage<CSC_Tundra_Debug>},
 };
+
+// The row of the page the view refreshes on every change of the capture mode.
+constexpr const char* kCapturePageRow = "24";
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.
 constexpr int kPageIconCount = 18;
@@ -152,6 +168,8 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
         if (plan.icon >= 0 && plan.icon < kPageIconCount)
             CSCPropSheet::AssignPageIcon(page, pageIcon(plan.icon));
         sheet_->AddPage(page);
+        if (std::string_view(plan.row->row) == kCapturePageRow)
+            capturePage_ = page;
     }
 
     refresh_ = new QPushButton(tr("Refresh"), this);
