@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -194,13 +195,31 @@ public:
                 f.format = kRgb[field(formatter, "RGB_FORMAT") & 3];
                 f.clocksPerPixel = 2;
             }
-            const double zoomCols = field(std::string("HORIZ_ZOOM_RESIZE_") + letter, "HORIZ_ZOOM");
-            const double zoomRows = field(std::string("VERT_ZOOM_RESIZE_") + letter, "VERT_ZOOM");
-            scene.arrayLeft =
-                colStart + field(std::string("HORIZ_PAN_RESIZE_") + letter, "HORIZ_PAN");
-            scene.arrayTop = rowStart + field(std::string("VERT_PAN_RESIZE_") + letter, "VERT_PAN");
-            scene.arrayWidth = zoomCols > 0 ? zoomCols : static_cast<double>(windowCols);
-            scene.arrayHeight = zoomRows > 0 ? zoomRows : static_cast<double>(windowRows);
+            // The resizer sees the skipped array: its zoom window and pan count skipped pixels.
+            const bool b = live.readModeB;
+            const double colStep = std::max(skip(b, "COLUMN_SKIP", "COLUMN_SKIP_4X"), 1u);
+            const double rowStep = std::max(skip(b, "ROW_SKIP", "ROW_SKIP_4X"), 1u);
+            const double seenCols = std::floor(static_cast<double>(windowCols) / colStep);
+            const double seenRows = std::floor(static_cast<double>(windowRows) / rowStep);
+            const std::string panX = std::string("HORIZ_PAN_RESIZE_") + letter;
+            const std::string panY = std::string("VERT_PAN_RESIZE_") + letter;
+            const double zoomField =
+                field(std::string("HORIZ_ZOOM_RESIZE_") + letter, "HORIZ_ZOOM");
+            const double zoomRowField =
+                field(std::string("VERT_ZOOM_RESIZE_") + letter, "VERT_ZOOM");
+            const double zoomCols = zoomField > 0 ? zoomField : seenCols;
+            const double zoomRows = zoomRowField > 0 ? zoomRowField : seenRows;
+            double left = field(panX, "HORIZ_PAN");
+            double top = field(panY, "VERT_PAN");
+            if (field(panX, "CENTER") != 0 || field(panY, "CENTER") != 0) {
+                // From the middle: the window centred in the array, moved by the signed pan.
+                left = std::floor((seenCols - zoomCols) / 2) + signedPan(field(panX, "HORIZ_PAN"));
+                top = std::floor((seenRows - zoomRows) / 2) + signedPan(field(panY, "VERT_PAN"));
+            }
+            scene.arrayLeft = colStart + left * colStep;
+            scene.arrayTop = rowStart + top * rowStep;
+            scene.arrayWidth = zoomCols * colStep;
+            scene.arrayHeight = zoomRows * rowStep;
         }
         finishFrame(f, width, height, sendsFrames());
         return f;
@@ -348,6 +367,13 @@ private:
             return 4;
         }
         return 0;
+    }
+
+    // A pan counted from the middle is an 11-bit two's complement number.
+    static double signedPan(uint16_t pan) {
+        constexpr int32_t kPanSpan = 0x800;
+        const int32_t value = pan & (kPanSpan - 1);
+        return value >= kPanSpan / 2 ? value - kPanSpan : value;
     }
 
     int64_t readOut(int64_t window, uint32_t factor) const {

@@ -3,11 +3,14 @@
 #include "awb_zones_page.h"
 #include "capture_page.h"
 #include "color_pipe_page.h"
+#include "context_control_page.h"
 #include "demosaicing_page.h"
 #include "still_photo_page.h"
 #include "tree_prop_sheet.h"
+#include "tundra_debug_page.h"
 #include "video_cap_page.h"
 #include "white_balance_page.h"
+#include "zoom_pan_page.h"
 
 #include "imaging/color_pipe.h"
 #include "pages/page_table.h"
@@ -47,7 +50,7 @@ std::unique_ptr<CSC_SensorControl> makeExposurePage(const SensorCtrlServices& se
     return page;
 }
 
-// A page whose Init takes the context alone.
+// A page whose Init takes the context alone (and that may watch registers).
 template <class Page>
 std::unique_ptr<CSC_SensorControl> makePage(const SensorCtrlServices& services, bool& accepted) {
     auto page = std::make_unique<Page>();
@@ -82,9 +85,12 @@ const PageFactory kFactories[] = {
     {"3", &makePage<CSC_Demosaicing>},
     {"4", &makeExposurePage},
     {"6", &makePage<CSC_WhiteBalance>},
+    {"19", &makePage<CSC_S108SOC_ContextControl>},
+    {"21", &makePage<CSC_SOC_ZoomPan>},
     {"22", &makeStillPhotoPage},
     {"23", &makeVideoCapPage},
     {"24", &makeCapturePage},
+    {"27", &makePage<CSC_Tundra_Debug>},
     {"28", &makePage<CSC_SOC_AWB_Zones>},
 };
 
