@@ -365,8 +365,7 @@ void PagesWidgetTest::pagesForEachSensor() {
         int bypassOption;
         QStringList titles;
     };
-    const QStringList capture = {"Capture::Still Image", "Capture::Video",
-                                 "Capture::Capture Info"};
+    const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
     const QStringList software =
         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance"} +
         capture;
@@ -375,10 +374,13 @@ void PagesWidgetTest::pagesForEachSensor() {
         // The SOC's own pipeline: only the exposure (an advanced page), the data interpretation
         // and the zones of its white balance.
         {"Tundra", "ZI-S108SOC.sdat", 0,
-         QStringList{"Data Interpretation", "Exposure"} + capture +
-             QStringList{"Debug::AWB Zones"}},
-        // Bypassed: the software colour pages, no zones.
-        {"Tundra", "ZI-S108SOC.sdat", 1, software},
+         QStringList{"Data Interpretation", "Exposure", "Context Control", "Zoom/Pan Control"} +
+             capture + QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
+        // Bypassed: the software colour pages and the contexts, no zoom and no zones.
+        {"Tundra", "ZI-S108SOC.sdat", 1,
+         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance",
+                     "Context Control"} +
+             capture + QStringList{"Debug::Tundra"}},
         // The exposure page refuses family 13.
         {"KOTA2", "ZI-S103.sdat", 0,
          QStringList{"SW Color Correction", "Data Interpretation", "White Balance"} + capture},
