@@ -298,11 +298,11 @@ void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage(
     QCOMPARE(dialog->ActivePageKey(), std::string("ActivePage for ZI-S110"));
 
     CSCPropSheet* sheet = dialog->Sheet();
-    QCOMPARE(sheet->GetPageCount(), 7); // the pages of each sensor: pagesForEachSensor
+    QCOMPARE(sheet->GetPageCount(), 9); // the pages of each sensor: pagesForEachSensor
     QCOMPARE(sheet->GetActiveIndex(), 0);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 5);
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 6);
     QCOMPARE(sheet->Tree()->topLevelItem(0)->text(0), QString("SW Color Correction"));
-    QCOMPARE(sheet->Tree()->topLevelItem(4)->text(0), QString("Capture"));
+    QCOMPARE(sheet->Tree()->topLevelItem(5)->text(0), QString("Capture"));
     QCOMPARE(sheet->CaptionText(), QString("SW Color Correction"));
     QVERIFY(dynamic_cast<CSC_ColorPipe*>(sheet->GetActivePage()) != nullptr);
     QVERIFY(sheet->GetActivePage()->HasWindow());
@@ -366,24 +366,28 @@ void PagesWidgetTest::pagesForEachSensor() {
         QStringList titles;
     };
     const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
+    const QStringList lens = {"Lens Correction", "Lens Correction::Curve Fit"};
+    const QStringList socLens = {"Lens Correction", "Lens Correction::Lens Buddy",
+                                 "Lens Correction::Curve Fit"};
     const QStringList software =
         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance"} +
-        capture;
+        lens + capture;
     const Case cases[] = {
         {"KOTA2", "ZI-S110.sdat", 0, software},
         // The SOC's own pipeline: only the exposure (an advanced page), the data interpretation
         // and the zones of its white balance.
         {"Tundra", "ZI-S108SOC.sdat", 0,
-         QStringList{"Data Interpretation", "Exposure", "Context Control", "Zoom/Pan Control"} +
-             capture + QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
+         QStringList{"Data Interpretation", "Exposure"} + socLens +
+             QStringList{"Context Control", "Zoom/Pan Control"} + capture +
+             QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
         // Bypassed: the software colour pages and the contexts, no zoom and no zones.
         {"Tundra", "ZI-S108SOC.sdat", 1,
-         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance",
-                     "Context Control"} +
-             capture + QStringList{"Debug::Tundra"}},
+         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance"} +
+             socLens + QStringList{"Context Control"} + capture + QStringList{"Debug::Tundra"}},
         // The exposure page refuses family 13.
         {"KOTA2", "ZI-S103.sdat", 0,
-         QStringList{"SW Color Correction", "Data Interpretation", "White Balance"} + capture},
+         QStringList{"SW Color Correction", "Data Interpretation", "White Balance"} + lens +
+             capture},
     };
     for (const Case& c : cases) {
         SimSession session(c.board, c.sensor, c.bypassOption);
@@ -403,9 +407,9 @@ void PagesWidgetTest::sensorWithoutTheExposurePageKeepsTheCapturePages() {
     QVERIFY(dialog.OnInitDialog(session.services()));
     // The capture pages are there for every sensor, under one node without a page.
     CSCPropSheet* sheet = dialog.Sheet();
-    QCOMPARE(sheet->GetPageCount(), 6);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 4); // the software colour pages too
-    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(3);
+    QCOMPARE(sheet->GetPageCount(), 8);
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 5); // the software colour and lens pages too
+    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(4);
     QCOMPARE(capture->text(0), QString("Capture"));
     QCOMPARE(capture->childCount(), 3);
     QCOMPARE(capture->child(0)->text(0), QString("Still Image"));
