@@ -433,14 +433,20 @@ void LensPagesTest::sensorModeDetectionRestoresOnEveryEnd() {
         QCOMPARE(session.pipe.GetParam(imaging::param::AutoExposure), 0);
     };
 
-    // A few frames of the countdown (raw Bayer now), then the cancel button.
+    // A few frames of the countdown (raw Bayer now), then the cancel button. The exposure and
+    // gains the pipeline's own exposure set meanwhile go back as well.
+    const _zi_sensorControl_t* rec = session.pipe.sensorControl();
+    QVERIFY(rec != nullptr && rec->green1GainReg[0] != 0);
+    const uint16_t gain = session.boardValue(rec->green1GainReg);
     page->detectButton()->click();
     started();
+    QVERIFY(session.document->WriteRegisterByName(rec->green1GainReg, uint16_t(gain + 5)));
     for (int i = 0; i < 3; ++i)
         QVERIFY(!session.frame().empty());
     QCOMPARE(session.pipe.GetParam(imaging::param::AutoExposure), 1);
     page->detectButton()->click();
     restored();
+    QCOMPARE(session.boardValue(rec->green1GainReg), gain);
 
     // A time-out: no frame comes.
     page->SetDetectionTimeout(50);

@@ -1,9 +1,10 @@
 #include "lens_buddy_page.h"
 
+#include "lens_choice_row.h"
+
 #include "pages/bitfield_math.h"
 #include "sensorctl/register_access.h"
 
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -76,27 +77,12 @@ void CSC_LensBuddy::buildControls() {
     combos->addStretch(1);
     page->addLayout(combos);
 
-    auto* choices = new QHBoxLayout;
-    horizontal_ = new QRadioButton(tr("Horizontal"), this);
-    horizontal_->setObjectName("horizontal3071");
-    vertical_ = new QRadioButton(tr("Vertical"), this);
-    vertical_->setObjectName("vertical3127");
-    auto* orientation = new QButtonGroup(this);
-    orientation->addButton(horizontal_);
-    orientation->addButton(vertical_);
-    choices->addWidget(horizontal_);
-    choices->addWidget(vertical_);
-    choices->addSpacing(12);
-    static constexpr const char* kNames[3] = {"Red", "Green", "Blue"};
-    static constexpr const char* kIds[3] = {"red3129", "green3130", "blue3131"};
-    for (int channel = 0; channel < 3; ++channel) {
-        colours_[channel] = new QCheckBox(tr(kNames[channel]), this);
-        colours_[channel]->setObjectName(kIds[channel]);
-        choices->addWidget(colours_[channel]);
-        connect(colours_[channel], &QCheckBox::clicked, this, [this] { layOutKnees(); });
-    }
-    choices->addStretch(1);
-    page->addLayout(choices);
+    const LensChoiceRow choices = MakeLensChoiceRow(this, [this] { layOutKnees(); });
+    horizontal_ = choices.horizontal;
+    vertical_ = choices.vertical;
+    for (int channel = 0; channel < 3; ++channel)
+        colours_[channel] = choices.colours[static_cast<size_t>(channel)];
+    page->addLayout(choices.layout);
 
     auto* knees = new QGridLayout;
     for (int slot = 0; slot < kLensBuddySlots; ++slot) {
@@ -150,8 +136,6 @@ void CSC_LensBuddy::buildControls() {
         }
         enableControls();
     });
-    connect(horizontal_, &QRadioButton::clicked, this, [this] { layOutKnees(); });
-    connect(vertical_, &QRadioButton::clicked, this, [this] { layOutKnees(); });
     connect(scroll_, &QScrollBar::actionTriggered, this,
             [this](int action) { onScrollAction(action); });
     connect(scroll_, &QScrollBar::valueChanged, this, [this](int position) {

@@ -1,11 +1,12 @@
 #include "lens_correction_page.h"
 
+#include "lens_choice_row.h"
+
 #include "imaging/color_pipe.h"
 #include "pages/bitfield_math.h"
 #include "sensorctl/register_access.h"
 
 #include <QAction>
-#include <QButtonGroup>
 #include <QCheckBox>
 #include <QContextMenuEvent>
 #include <QHBoxLayout>
@@ -104,27 +105,12 @@ void CSC_LensCorrection::buildControls() {
     enable_->setObjectName("enable3125");
     layout->addWidget(enable_);
 
-    auto* choices = new QHBoxLayout;
-    horizontal_ = new QRadioButton(tr("Horizontal"), this);
-    horizontal_->setObjectName("horizontal3071");
-    vertical_ = new QRadioButton(tr("Vertical"), this);
-    vertical_->setObjectName("vertical3127");
-    auto* orientation = new QButtonGroup(this);
-    orientation->addButton(horizontal_);
-    orientation->addButton(vertical_);
-    choices->addWidget(horizontal_);
-    choices->addWidget(vertical_);
-    choices->addSpacing(12);
-    static constexpr const char* kNames[3] = {"Red", "Green", "Blue"};
-    static constexpr const char* kIds[3] = {"red3129", "green3130", "blue3131"};
-    for (int channel = 0; channel < 3; ++channel) {
-        colours_[channel] = new QCheckBox(tr(kNames[channel]), this);
-        colours_[channel]->setObjectName(kIds[channel]);
-        choices->addWidget(colours_[channel]);
-        connect(colours_[channel], &QCheckBox::clicked, this, [this] { onSelection(); });
-    }
-    choices->addStretch(1);
-    layout->addLayout(choices);
+    const LensChoiceRow choices = MakeLensChoiceRow(this, [this] { onSelection(); });
+    horizontal_ = choices.horizontal;
+    vertical_ = choices.vertical;
+    for (int channel = 0; channel < 3; ++channel)
+        colours_[channel] = choices.colours[static_cast<size_t>(channel)];
+    layout->addLayout(choices.layout);
 
     graph_ = new LensGraph(this);
     layout->addWidget(graph_, 1);
@@ -185,8 +171,6 @@ void CSC_LensCorrection::buildControls() {
     connect(detectionTimer_, &QTimer::timeout, this, [this] { onDetectionTimeout(); });
 
     connect(enable_, &QCheckBox::clicked, this, [this] { onEnable(); });
-    connect(horizontal_, &QRadioButton::clicked, this, [this] { onSelection(); });
-    connect(vertical_, &QRadioButton::clicked, this, [this] { onSelection(); });
     connect(detect_, &QPushButton::clicked, this, [this] { onDetect(); });
 }
 

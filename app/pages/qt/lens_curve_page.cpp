@@ -87,8 +87,8 @@ bool CSC_LensCurve::MakeLensCurve() {
         lensPage_->LoadCurvesFromPipe();
         lensPage_->ApplyAllChannels();
     }
-    result_->setText(tr("All three channels took the curve of %n point(s).", nullptr,
-                        static_cast<int>(read.points.size())));
+    result_->setText(tr("All three channels took the curve of %1 points.")
+                         .arg(static_cast<int>(read.points.size())));
     return true;
 }
 

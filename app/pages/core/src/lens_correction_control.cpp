@@ -8,6 +8,7 @@
 #include "imaging/sensor_control_link.h"
 #include "sensorctl/reg_list.h"
 #include "sensorctl/register_access.h"
+#include "sensorctl/sensor_control.h"
 #include "shell/register_watch_list.h"
 
 #include <vector>
@@ -407,6 +408,19 @@ void LensCorrectionControl::StartDetection() {
         bypassBefore_ = core_.ReadBitfield(bypass.c_str(), names_.bypassField.c_str(), true);
         autoExposureBefore_ = core_.ReadBitfield(names_.autoExposureRegister.c_str(),
                                                  names_.autoExposureField.c_str(), true);
+        exposureBefore_.clear();
+        const CColorPipe* pipe = core_.ColorPipe();
+        if (const _zi_sensorControl_t* rec = pipe != nullptr ? pipe->sensorControl() : nullptr) {
+            for (const char* reg :
+                 {rec->shutterReg, rec->shutterHiReg, rec->shutterDelayReg, rec->redGainReg,
+                  rec->green1GainReg, rec->green2GainReg, rec->blueGainReg}) {
+                if (*reg == '\0' || !core_.HasRegister(reg))
+                    continue;
+                // From the sensor: the display thread writes these without the cache.
+                if (const std::optional<uint16_t> value = core_.ReadRegister(reg, false))
+                    exposureBefore_.emplace_back(reg, *value);
+            }
+        }
         {
             PauseGuard pause(core_);
             SyncHoldGuard hold(core_);
@@ -426,9 +440,11 @@ void LensCorrectionControl::StartDetection() {
 }
 
 void LensCorrectionControl::RestoreAfterDetection() {
-    if (sensorMode_ && (bypassBefore_ || autoExposureBefore_)) {
+    if (sensorMode_ && (bypassBefore_ || autoExposureBefore_ || !exposureBefore_.empty())) {
         PauseGuard pause(core_);
         SyncHoldGuard hold(core_);
+        for (const auto& [reg, value] : exposureBefore_)
+            core_.WriteRegister(reg.c_str(), value);
         if (bypassBefore_ && *bypassBefore_ == 0)
             core_.WriteBitfield(BypassRegister().c_str(), names_.bypassField.c_str(), 0);
         if (autoExposureBefore_.value_or(0) != 0)
@@ -437,6 +453,7 @@ void LensCorrectionControl::RestoreAfterDetection() {
     }
     bypassBefore_.reset();
     autoExposureBefore_.reset();
+    exposureBefore_.clear();
 }
 
 std::optional<int> LensCorrectionControl::PollDetection() {

@@ -21,6 +21,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 struct zi_regList_t;
 
@@ -142,6 +144,9 @@ private:
     LensDetection detection_ = LensDetection::Idle;
     std::optional<uint16_t> bypassBefore_;
     std::optional<uint16_t> autoExposureBefore_;
+    // The exposure and gain registers as they were: the pipeline's own exposure runs on the
+    // sensor while it counts down and would leave its settings behind.
+    std::vector<std::pair<std::string, uint16_t>> exposureBefore_;
     std::map<uint32_t, uint16_t> pendingEchoes_;
 };
 
