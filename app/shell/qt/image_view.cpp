@@ -530,9 +530,11 @@ void CImageView::OnPipeParamChanged(int id, int value) {
         refreshPage();
         break;
     case param::MasterClock:
-        // The info bar shows the clock.
-        if (frame_ != nullptr)
+        // The info bar and the options dialog show the clock.
+        if (frame_ != nullptr) {
             frame_->RefreshInfo();
+            frame_->UpdateOptionsSensorValues();
+        }
         refreshPage();
         break;
     case param::ColorCorrection:

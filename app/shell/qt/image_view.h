@@ -113,6 +113,8 @@ public:
     // The still capture and its settings (null without a session); the pages edit it.
     CStillCapture* stillCapture() const { return display_.stillCapture(); }
     CCamera& grabber() { return camera_; }
+    // Held around each grab; whoever talks to the sensor beside the stream takes it too.
+    std::recursive_mutex& CameraLock() { return cameraLock_; }
     FrameExchange& frameExchange() { return exchange_; }
     // The picture last shown (null before the first frame).
     QImage Picture() const;

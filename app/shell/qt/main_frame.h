@@ -31,11 +31,14 @@ class QToolBar;
 
 namespace zi::shell {
 
+class CBugReportDlg;
 class CIniSettings;
 class CImageDoc;
 class CImageView;
 class CInfoDlg;
+class COptionsDlg;
 class CPeekPokeDlg;
+class CPresetsDlg;
 class CRegisterDlg;
 class CRegisterDump;
 class CRegisterLogDlg;
@@ -62,6 +65,11 @@ public:
     void RefreshDialogs();
     // A command of the range 150 to 195 (menu or toolbar).
     void OnCommandRange(int id);
+    // Help's "Bug Report": the report is made and shown with streaming stopped, and streaming
+    // starts again afterwards when it ran.
+    void OnBugReport();
+    // Runs the bug-report dialog (modal); tests replace it.
+    std::function<void(CBugReportDlg& dialog)> runBugReport;
 
     // The inputs UpdateMenuChecks reflects.
     MenuInputs CurrentMenuInputs() const;
@@ -76,6 +84,10 @@ public:
     CInfoDlg* InfoDialog() const;
     CRegisterLogDlg* RegisterLogDialog() const;
     CPeekPokeDlg* PeekPokeDialog() const;
+    CPresetsDlg* PresetsDialog() const;
+    COptionsDlg* OptionsDialog() const;
+    // The master clock changed: the options dialog shows it.
+    void UpdateOptionsSensorValues();
 
     // Every register write of the document, whether it succeeded or not: to the log while it
     // exists.
@@ -160,6 +172,8 @@ private:
     QPointer<QWidget> sensorCtrl_;
     QPointer<CRegisterLogDlg> registerLog_;
     QPointer<CPeekPokeDlg> peekPoke_;
+    QPointer<CPresetsDlg> presets_;
+    QPointer<COptionsDlg> options_;
     std::map<int, QAction*> menuActions_;
     std::map<int, QAction*> toolbarActions_;
     QAction* toolbarToggle_ = nullptr;

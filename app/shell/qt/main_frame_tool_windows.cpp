@@ -5,7 +5,9 @@
 
 #include "image_view.h"
 #include "info_dlg.h"
+#include "options_dlg.h"
 #include "peek_poke_dlg.h"
+#include "presets_dlg.h"
 #include "register_dlg.h"
 #include "register_log_dlg.h"
 #include "shell/image_doc.h"
@@ -58,6 +60,19 @@ CPeekPokeDlg* CMainFrame::PeekPokeDialog() const {
     return peekPoke_.data();
 }
 
+CPresetsDlg* CMainFrame::PresetsDialog() const {
+    return presets_.data();
+}
+
+COptionsDlg* CMainFrame::OptionsDialog() const {
+    return options_.data();
+}
+
+void CMainFrame::UpdateOptionsSensorValues() {
+    if (options_ != nullptr)
+        options_->UpdateSensorValues();
+}
+
 void CMainFrame::createToolWindows() {
     if (registerLog_ == nullptr) {
         auto* log = new CRegisterLogDlg(this);
@@ -76,6 +91,39 @@ void CMainFrame::createToolWindows() {
         connect(panel, &CToolDialog::closedByUser, this, [this] { UpdateMenuChecks(); });
         peekPoke_ = panel;
     }
+    if (presets_ == nullptr && presetContext_ != nullptr) {
+        CPresetsDlg::Services services;
+        services.document = &document_;
+        services.view = view_;
+        services.presets = presetContext_.get();
+        services.dump = registerDump_.get();
+        services.runPreset = [this](const std::string& section) {
+            return RunPresetSection(section);
+        };
+        services.refreshDialogs = [this] { RefreshDialogs(); };
+        auto* dialog = new CPresetsDlg(services, this);
+        dialog->adjustSize();
+        dialog->move(PlaceOnScreen(QPoint(settings_.GetOption(kOptPresetsDlgPosX),
+                                          settings_.GetOption(kOptPresetsDlgPosY)),
+                                   dialog->size(),
+                                   QPoint(CIniSettings::GetOptionDefault(kOptPresetsDlgPosX),
+                                          CIniSettings::GetOptionDefault(kOptPresetsDlgPosY))));
+        connect(dialog, &CToolDialog::closedByUser, this, [this] { UpdateMenuChecks(); });
+        presets_ = dialog;
+        if (settings_.GetOptionBool(kOptPresetsDlgShow))
+            dialog->show();
+    }
+    if (options_ == nullptr) {
+        COptionsDlg::Services services;
+        services.document = &document_;
+        services.view = view_;
+        services.settings = &settings_;
+        services.refreshDialogs = [this] { RefreshDialogs(); };
+        services.registerDialog = [this] { return RegisterDialog(); };
+        auto* dialog = new COptionsDlg(services, this);
+        connect(dialog, &CToolDialog::closedByUser, this, [this] { UpdateMenuChecks(); });
+        options_ = dialog;
+    }
 }
 
 void CMainFrame::destroyToolWindows() {
@@ -84,6 +132,8 @@ void CMainFrame::destroyToolWindows() {
     storeToolWindowPlacement();
     delete registerLog_.data();
     delete peekPoke_.data();
+    delete presets_.data();
+    delete options_.data();
 }
 
 void CMainFrame::storeToolWindowPlacement() {
@@ -91,6 +141,11 @@ void CMainFrame::storeToolWindowPlacement() {
         settings_.SetOption(kOptRegisterLogPosX, registerLog_->pos().x());
         settings_.SetOption(kOptRegisterLogPosY, registerLog_->pos().y());
         settings_.SetOptionBool(kOptRegisterLogShow, !registerLog_->isHidden());
+    }
+    if (presets_ != nullptr) {
+        settings_.SetOption(kOptPresetsDlgPosX, presets_->pos().x());
+        settings_.SetOption(kOptPresetsDlgPosY, presets_->pos().y());
+        settings_.SetOptionBool(kOptPresetsDlgShow, !presets_->isHidden());
     }
 }
 
