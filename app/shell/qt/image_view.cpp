@@ -415,6 +415,15 @@ void CImageView::logRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uin
         frame_->LogRegisterWrite(camera, reg, value, mask);
 }
 
+bool CImageView::pauseAnalysisIfRunning() {
+    return frame_ != nullptr && frame_->PauseAnalysisIfRunning();
+}
+
+void CImageView::resumeAnalysis() {
+    if (frame_ != nullptr)
+        frame_->ResumeAnalysis();
+}
+
 void CImageView::refreshDialogs() {
     if (frame_ != nullptr)
         frame_->RefreshDialogs();
@@ -682,8 +691,8 @@ void CImageView::FinishCapture() {
     StopStreaming();
     CStillCapture* capture = stillCapture();
     // A flash state entered is always left, even when "Still Screen Capture" changed meanwhile.
-    if (capture != nullptr && (colorPipe().GetParam(param::StillScreenCapture) == 0 ||
-                               capture->FlashStateActive())) {
+    if (capture != nullptr &&
+        (colorPipe().GetParam(param::StillScreenCapture) == 0 || capture->FlashStateActive())) {
         std::unique_ptr<zi_regList_t> list(new (std::nothrow) zi_regList_t{});
         if (list) {
             capture->LeaveFlashState(list.get());

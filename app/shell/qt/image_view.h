@@ -146,6 +146,8 @@ public:
     bool outputEnabled() const override { return camera_.outputEnabled.load(); }
     void setOutputEnabled(bool enabled) override { camera_.outputEnabled = enabled; }
     void setFormatChangePending() override { formatChangePending_ = true; }
+    bool pauseAnalysisIfRunning() override;
+    void resumeAnalysis() override;
     void logRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t value,
                           uint16_t mask) override;
     void refreshDialogs() override;

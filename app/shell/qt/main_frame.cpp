@@ -1,5 +1,6 @@
 #include "main_frame.h"
 
+#include "analysis_dlg.h"
 #include "bug_report_dlg.h"
 #include "image_view.h"
 #include "info_dlg.h"
@@ -314,6 +315,9 @@ void CMainFrame::OnCommandRange(int id) {
     case kCmdOptions:
         toggleToolWindow(options_);
         break;
+    case kCmdAnalysisGraphs:
+        toggleAnalysis();
+        break;
     case kCmdSensorControl:
         toggleSensorControlDialog();
         break;
@@ -409,6 +413,7 @@ MenuInputs CMainFrame::CurrentMenuInputs() const {
     in.peekPoke = {peekPoke_ != nullptr, peekPoke_ != nullptr && !peekPoke_->isHidden()};
     in.presets = {presets_ != nullptr, presets_ != nullptr && !presets_->isHidden()};
     in.options = {options_ != nullptr, options_ != nullptr && !options_->isHidden()};
+    in.analysis = {analysis_ != nullptr, analysis_ != nullptr && !analysis_->isHidden()};
     in.bugReportAvailable = true;
     return in;
 }

@@ -31,6 +31,7 @@ class QToolBar;
 
 namespace zi::shell {
 
+class CAnalysisDlg;
 class CBugReportDlg;
 class CIniSettings;
 class CImageDoc;
@@ -86,6 +87,11 @@ public:
     CPeekPokeDlg* PeekPokeDialog() const;
     CPresetsDlg* PresetsDialog() const;
     COptionsDlg* OptionsDialog() const;
+    CAnalysisDlg* AnalysisDialog() const;
+    // Around a change of the picture's format: the analysis stops when it runs (true then) and
+    // starts again afterwards.
+    bool PauseAnalysisIfRunning();
+    void ResumeAnalysis();
     // The master clock changed: the options dialog shows it.
     void UpdateOptionsSensorValues();
 
@@ -147,6 +153,7 @@ private:
     void destroyToolWindows();
     void storeToolWindowPlacement();
     void toggleToolWindow(QWidget* window);
+    void toggleAnalysis();
     void refreshBars();
     void createSensorControlDialog();
     void toggleSensorControlDialog();
@@ -174,6 +181,7 @@ private:
     QPointer<CPeekPokeDlg> peekPoke_;
     QPointer<CPresetsDlg> presets_;
     QPointer<COptionsDlg> options_;
+    QPointer<CAnalysisDlg> analysis_;
     std::map<int, QAction*> menuActions_;
     std::map<int, QAction*> toolbarActions_;
     QAction* toolbarToggle_ = nullptr;

@@ -3,6 +3,7 @@
 // settings reach them.
 #include "main_frame.h"
 
+#include "analysis_dlg.h"
 #include "image_view.h"
 #include "info_dlg.h"
 #include "options_dlg.h"
@@ -68,12 +69,67 @@ COptionsDlg* CMainFrame::OptionsDialog() const {
     return options_.data();
 }
 
+CAnalysisDlg* CMainFrame::AnalysisDialog() const {
+    return analysis_.data();
+}
+
+bool CMainFrame::PauseAnalysisIfRunning() {
+    if (analysis_ == nullptr || !analysis_->IsRunning())
+        return false;
+    analysis_->StopAnalysis();
+    return true;
+}
+
+void CMainFrame::ResumeAnalysis() {
+    if (analysis_ != nullptr)
+        analysis_->StartAnalysis();
+}
+
+void CMainFrame::toggleAnalysis() {
+    if (analysis_ == nullptr)
+        return;
+    if (!analysis_->isHidden()) {
+        analysis_->StopAnalysis();
+        analysis_->hide();
+        analysis_->Controls()->hide();
+        return;
+    }
+    analysis_->show();
+    analysis_->raise();
+    analysis_->StartAnalysis();
+    // The statistics belong to the histogram tab.
+    analysis_->Controls()->setVisible(analysis_->CurrentTab() ==
+                                      static_cast<int>(AnalysisTab::Histogram));
+}
+
 void CMainFrame::UpdateOptionsSensorValues() {
     if (options_ != nullptr)
         options_->UpdateSensorValues();
 }
 
 void CMainFrame::createToolWindows() {
+    if (analysis_ == nullptr) {
+        CAnalysisDlg::Services services;
+        services.document = &document_;
+        services.view = view_;
+        services.closed = [this] { UpdateMenuChecks(); };
+        services.notify = [this](const std::string& text) { document_.Notify(text); };
+        auto* dialog = new CAnalysisDlg(services, this);
+        dialog->adjustSize();
+        dialog->move(PlaceOnScreen(QPoint(settings_.GetOption(kOptAnalysisDlgPosX),
+                                          settings_.GetOption(kOptAnalysisDlgPosY)),
+                                   dialog->size(),
+                                   QPoint(CIniSettings::GetOptionDefault(kOptAnalysisDlgPosX),
+                                          CIniSettings::GetOptionDefault(kOptAnalysisDlgPosY))));
+        CAnalysisCtrl* controls = dialog->Controls();
+        controls->adjustSize();
+        controls->move(PlaceOnScreen(QPoint(settings_.GetOption(kOptAnalysisCtrlPosX),
+                                            settings_.GetOption(kOptAnalysisCtrlPosY)),
+                                     controls->size(),
+                                     QPoint(CIniSettings::GetOptionDefault(kOptAnalysisCtrlPosX),
+                                            CIniSettings::GetOptionDefault(kOptAnalysisCtrlPosY))));
+        analysis_ = dialog;
+    }
     if (registerLog_ == nullptr) {
         auto* log = new CRegisterLogDlg(this);
         log->move(PlaceOnScreen(QPoint(settings_.GetOption(kOptRegisterLogPosX),
@@ -130,6 +186,7 @@ void CMainFrame::destroyToolWindows() {
     // The log's entries belong to the description that goes: the window goes with them, and
     // where the user left it is kept for the one made for the next description.
     storeToolWindowPlacement();
+    delete analysis_.data();
     delete registerLog_.data();
     delete peekPoke_.data();
     delete presets_.data();
@@ -141,6 +198,12 @@ void CMainFrame::storeToolWindowPlacement() {
         settings_.SetOption(kOptRegisterLogPosX, registerLog_->pos().x());
         settings_.SetOption(kOptRegisterLogPosY, registerLog_->pos().y());
         settings_.SetOptionBool(kOptRegisterLogShow, !registerLog_->isHidden());
+    }
+    if (analysis_ != nullptr) {
+        settings_.SetOption(kOptAnalysisDlgPosX, analysis_->pos().x());
+        settings_.SetOption(kOptAnalysisDlgPosY, analysis_->pos().y());
+        settings_.SetOption(kOptAnalysisCtrlPosX, analysis_->Controls()->pos().x());
+        settings_.SetOption(kOptAnalysisCtrlPosY, analysis_->Controls()->pos().y());
     }
     if (presets_ != nullptr) {
         settings_.SetOption(kOptPresetsDlgPosX, presets_->pos().x());
