@@ -53,6 +53,8 @@ bool CImageApp::InitInstance(const QStringList& arguments) {
         CImageDoc::Services{*library_, *hook_, prompt, settings_, *sink_});
     frame_ = std::make_unique<CMainFrame>(*document_, settings_);
     qtPrompt_->setParentWindow(frame_.get());
+    if (wizardRunner_)
+        frame_->GetView()->runStartupWizard = wizardRunner_;
     document_->SetHost(frame_->GetView());
     // A watcher whose window is destroyed leaves the list at once.
     sink_->setReceiverGoneHandler([this](WindowHandle window) {

@@ -691,8 +691,8 @@ void CImageView::FinishCapture() {
     StopStreaming();
     CStillCapture* capture = stillCapture();
     // A flash state entered is always left, even when "Still Screen Capture" changed meanwhile.
-    if (capture != nullptr &&
-        (colorPipe().GetParam(param::StillScreenCapture) == 0 || capture->FlashStateActive())) {
+    if (capture != nullptr && (colorPipe().GetParam(param::StillScreenCapture) == 0 ||
+                               capture->FlashStateActive())) {
         std::unique_ptr<zi_regList_t> list(new (std::nothrow) zi_regList_t{});
         if (list) {
             capture->LeaveFlashState(list.get());

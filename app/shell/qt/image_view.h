@@ -28,6 +28,7 @@ namespace zi::shell {
 class CDisplaySurface;
 class CImageDoc;
 class CMainFrame;
+class CStartupWizard;
 class QtMessageSink;
 
 class CImageView : public QWidget, public DocumentHost {
@@ -66,6 +67,14 @@ public:
     void SubscribeViewRegisters();
     void SetStatusText();
     QString StatusText() const;
+
+    // The startup wizard, after a camera is opened: its answers continue the last session, or
+    // run Default and Full Automatic (and bypass mode for one sensor). A wizard that is not
+    // finished changes nothing.
+    void RunStartupWizard();
+    // Runs the wizard and says whether it was finished. Unset: modal, except on the offscreen
+    // platform, where nobody could answer it and it is not shown.
+    std::function<bool(CStartupWizard& wizard)> runStartupWizard;
 
     // --- Parameter reactions and commands ---
     void OnPipeParamChanged(int id, int value);

@@ -2,6 +2,7 @@
 
 #include "analysis_dlg.h"
 #include "bug_report_dlg.h"
+#include "color_pipe_dlg.h"
 #include "image_view.h"
 #include "info_dlg.h"
 #include "options_dlg.h"
@@ -414,6 +415,7 @@ MenuInputs CMainFrame::CurrentMenuInputs() const {
     in.presets = {presets_ != nullptr, presets_ != nullptr && !presets_->isHidden()};
     in.options = {options_ != nullptr, options_ != nullptr && !options_->isHidden()};
     in.analysis = {analysis_ != nullptr, analysis_ != nullptr && !analysis_->isHidden()};
+    in.colorPipe = {colorPipe_ != nullptr, colorPipe_ != nullptr && !colorPipe_->isHidden()};
     in.bugReportAvailable = true;
     return in;
 }
@@ -520,9 +522,13 @@ void CMainFrame::createSensorControlDialog() {
 }
 
 void CMainFrame::toggleSensorControlDialog() {
-    // The colour-pipe dialog that opens beside it comes with its own window.
-    if (sensorCtrl_ != nullptr)
-        sensorCtrl_->setVisible(sensorCtrl_->isHidden());
+    if (sensorCtrl_ == nullptr)
+        return;
+    sensorCtrl_->setVisible(sensorCtrl_->isHidden());
+    // The colour-pipe dialog comes and goes with it, when it is enabled.
+    if (colorPipe_ != nullptr)
+        colorPipe_->setVisible(!sensorCtrl_->isHidden() &&
+                               settings_.GetOptionBool(kOptColorPipeEnable));
 }
 
 void CMainFrame::refreshActivePage() {
@@ -624,7 +630,8 @@ void CMainFrame::OnAfterStart() {
             setupPresetSession();
             break;
         case AfterStartStep::StartupWizard:
-            break; // the startup wizard comes with its pages
+            view_->RunStartupWizard();
+            break;
         case AfterStartStep::CreateControlBars:
             CreateControlBars();
             if (fitToPicture_)

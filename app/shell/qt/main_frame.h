@@ -33,6 +33,7 @@ namespace zi::shell {
 
 class CAnalysisDlg;
 class CBugReportDlg;
+class CColorPipeDlg;
 class CIniSettings;
 class CImageDoc;
 class CImageView;
@@ -88,6 +89,10 @@ public:
     CPresetsDlg* PresetsDialog() const;
     COptionsDlg* OptionsDialog() const;
     CAnalysisDlg* AnalysisDialog() const;
+    CColorPipeDlg* ColorPipeDialog() const;
+    // Makes the sensor-control page of that class the active one; false when the dialog does
+    // not hold such a page (or there is no dialog).
+    bool SelectSensorControlPage(const char* pageClass);
     // Around a change of the picture's format: the analysis stops when it runs (true then) and
     // starts again afterwards.
     bool PauseAnalysisIfRunning();
@@ -154,6 +159,7 @@ private:
     void storeToolWindowPlacement();
     void toggleToolWindow(QWidget* window);
     void toggleAnalysis();
+    void showSensorControlDialog();
     void refreshBars();
     void createSensorControlDialog();
     void toggleSensorControlDialog();
@@ -182,6 +188,7 @@ private:
     QPointer<CPresetsDlg> presets_;
     QPointer<COptionsDlg> options_;
     QPointer<CAnalysisDlg> analysis_;
+    QPointer<CColorPipeDlg> colorPipe_;
     std::map<int, QAction*> menuActions_;
     std::map<int, QAction*> toolbarActions_;
     QAction* toolbarToggle_ = nullptr;

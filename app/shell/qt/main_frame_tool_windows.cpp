@@ -4,6 +4,7 @@
 #include "main_frame.h"
 
 #include "analysis_dlg.h"
+#include "color_pipe_dlg.h"
 #include "image_view.h"
 #include "info_dlg.h"
 #include "options_dlg.h"
@@ -14,6 +15,15 @@
 #include "shell/image_doc.h"
 #include "shell/ini_settings.h"
 #include "window_placement.h"
+
+#if __has_include("sensor_ctrl_dlg.h")
+#include "pages/page_table.h"
+#include "sensor_ctrl_dlg.h"
+#include "tree_prop_sheet.h"
+#define ZI_HAVE_SENSOR_CONTROL_PAGES 1
+#endif
+
+#include <cstring>
 
 #include <QLabel>
 #include <QStatusBar>
@@ -71,6 +81,40 @@ COptionsDlg* CMainFrame::OptionsDialog() const {
 
 CAnalysisDlg* CMainFrame::AnalysisDialog() const {
     return analysis_.data();
+}
+
+CColorPipeDlg* CMainFrame::ColorPipeDialog() const {
+    return colorPipe_.data();
+}
+
+bool CMainFrame::SelectSensorControlPage(const char* pageClass) {
+#ifdef ZI_HAVE_SENSOR_CONTROL_PAGES
+    zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog();
+    if (dialog == nullptr || dialog->Sheet() == nullptr || pageClass == nullptr)
+        return false;
+    zi::pages::CSCPropSheet* sheet = dialog->Sheet();
+    for (const zi::pages::PageRow& row : zi::pages::SensorControlPageRows()) {
+        if (std::strcmp(row.className, pageClass) != 0)
+            continue;
+        zi::pages::CSC_SensorControl* page = dialog->PageOfRow(row.row);
+        for (int index = 0; page != nullptr && index < sheet->GetPageCount(); ++index) {
+            if (sheet->GetPage(index) == page)
+                return sheet->SetActivePage(index);
+        }
+    }
+#else
+    (void)pageClass;
+#endif
+    return false;
+}
+
+void CMainFrame::showSensorControlDialog() {
+    if (sensorCtrl_ == nullptr)
+        return;
+    sensorCtrl_->show();
+    sensorCtrl_->raise();
+    sensorCtrl_->activateWindow();
+    UpdateMenuChecks();
 }
 
 bool CMainFrame::PauseAnalysisIfRunning() {
@@ -169,6 +213,29 @@ void CMainFrame::createToolWindows() {
         if (settings_.GetOptionBool(kOptPresetsDlgShow))
             dialog->show();
     }
+    if (colorPipe_ == nullptr) {
+        CColorPipeDlg::Services services;
+        services.socSensor = [this] {
+            _zi_camera_t* camera = document_.GetCamera();
+            return camera != nullptr && camera->sensor != nullptr && zi_IsSOC(camera) != 0;
+        };
+        services.selectPage = [this](const char* pageClass) {
+            return SelectSensorControlPage(pageClass);
+        };
+        services.showSensorControl = [this] { showSensorControlDialog(); };
+        auto* dialog = new CColorPipeDlg(services, this);
+        dialog->adjustSize();
+        dialog->move(PlaceOnScreen(QPoint(settings_.GetOption(kOptColorPipePosX),
+                                          settings_.GetOption(kOptColorPipePosY)),
+                                   dialog->size(),
+                                   QPoint(CIniSettings::GetOptionDefault(kOptColorPipePosX),
+                                          CIniSettings::GetOptionDefault(kOptColorPipePosY))));
+        connect(dialog, &CToolDialog::closedByUser, this, [this] { UpdateMenuChecks(); });
+        colorPipe_ = dialog;
+        if (settings_.GetOptionBool(kOptColorPipeEnable) &&
+            settings_.GetOptionBool(kOptColorPipeShow))
+            dialog->show();
+    }
     if (options_ == nullptr) {
         COptionsDlg::Services services;
         services.document = &document_;
@@ -176,6 +243,11 @@ void CMainFrame::createToolWindows() {
         services.settings = &settings_;
         services.refreshDialogs = [this] { RefreshDialogs(); };
         services.registerDialog = [this] { return RegisterDialog(); };
+        services.showColorPipe = [this](bool shown) {
+            if (colorPipe_ != nullptr)
+                colorPipe_->setVisible(shown);
+            UpdateMenuChecks();
+        };
         auto* dialog = new COptionsDlg(services, this);
         connect(dialog, &CToolDialog::closedByUser, this, [this] { UpdateMenuChecks(); });
         options_ = dialog;
@@ -190,6 +262,7 @@ void CMainFrame::destroyToolWindows() {
     delete registerLog_.data();
     delete peekPoke_.data();
     delete presets_.data();
+    delete colorPipe_.data();
     delete options_.data();
 }
 
@@ -204,6 +277,11 @@ void CMainFrame::storeToolWindowPlacement() {
         settings_.SetOption(kOptAnalysisDlgPosY, analysis_->pos().y());
         settings_.SetOption(kOptAnalysisCtrlPosX, analysis_->Controls()->pos().x());
         settings_.SetOption(kOptAnalysisCtrlPosY, analysis_->Controls()->pos().y());
+    }
+    if (colorPipe_ != nullptr) {
+        settings_.SetOption(kOptColorPipePosX, colorPipe_->pos().x());
+        settings_.SetOption(kOptColorPipePosY, colorPipe_->pos().y());
+        settings_.SetOptionBool(kOptColorPipeShow, !colorPipe_->isHidden());
     }
     if (presets_ != nullptr) {
         settings_.SetOption(kOptPresetsDlgPosX, presets_->pos().x());
