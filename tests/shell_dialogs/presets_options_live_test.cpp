@@ -389,7 +389,9 @@ TEST_F(OptionsLive, BoxesRadiosAndResetsActAtOnce) {
 TEST_F(OptionsLive, TheSpeedTestShowsARateWithTheStreamHeld) {
     startOptions({});
     ASSERT_TRUE(view().IsRunning());
+    const size_t told = notices();
     QTest::mouseClick(dialog_->TestReadsButton(), Qt::LeftButton);
+    EXPECT_EQ(notices(), told) << prompt_->texts.back(); // no read failed
     EXPECT_TRUE(dialog_->ReadRateLabel()->text().endsWith(QStringLiteral(" regs/sec")))
         << dialog_->ReadRateLabel()->text().toStdString();
     EXPECT_TRUE(view().IsRunning());

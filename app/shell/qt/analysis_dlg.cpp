@@ -278,13 +278,16 @@ void CAnalysisDlg::SetTab(int tab) {
     pushSettings();
     const bool histogram = tab == static_cast<int>(AnalysisTab::Histogram) ||
                            tab == static_cast<int>(AnalysisTab::CumulativeHistogram);
-    if (histogram && isVisible()) {
-        controls_->move(frameGeometry().left(), frameGeometry().bottom() + 1);
-        controls_->EnableFields();
-        controls_->show();
-    } else {
+    if (histogram && isVisible())
+        ShowControlsBelow();
+    else
         controls_->hide();
-    }
+}
+
+void CAnalysisDlg::ShowControlsBelow() {
+    controls_->move(frameGeometry().left(), frameGeometry().bottom() + 1);
+    controls_->EnableFields();
+    controls_->show();
 }
 
 bool CAnalysisDlg::GuidesOn() const {

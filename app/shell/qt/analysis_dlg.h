@@ -103,6 +103,8 @@ public:
     bool IsRunning() const { return worker_.Running(); }
 
     int CurrentTab() const { return tab_; }
+    // The controls window below the dialog, shown with its fields as the luminance mode has them.
+    void ShowControlsBelow();
     void SetTab(int tab);
     // The right button's menu on the graph.
     QMenu* BuildContextMenu();

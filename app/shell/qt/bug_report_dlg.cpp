@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QDialogButtonBox>
 #include <QFontDatabase>
+#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -46,6 +47,9 @@ CBugReportDlg::CBugReportDlg(_zi_camera_t* camera, const CColorPipe* colorPipe,
     report_->setReadOnly(true);
     report_->setLineWrapMode(QPlainTextEdit::NoWrap);
     report_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // The report indents with tabs: four columns each keep its lines within the window.
+    report_->setTabStopDistance(QFontMetricsF(report_->font()).horizontalAdvance(QLatin1Char(' ')) *
+                                4);
     for (QPlainTextEdit* edit : {description_, reproduction_})
         edit->setMaximumHeight(90);
 

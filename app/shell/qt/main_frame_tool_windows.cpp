@@ -142,8 +142,10 @@ void CMainFrame::toggleAnalysis() {
     analysis_->raise();
     analysis_->StartAnalysis();
     // The statistics belong to the histogram tab.
-    analysis_->Controls()->setVisible(analysis_->CurrentTab() ==
-                                      static_cast<int>(AnalysisTab::Histogram));
+    if (analysis_->CurrentTab() == static_cast<int>(AnalysisTab::Histogram))
+        analysis_->ShowControlsBelow();
+    else
+        analysis_->Controls()->hide();
 }
 
 void CMainFrame::UpdateOptionsSensorValues() {
@@ -225,11 +227,11 @@ void CMainFrame::createToolWindows() {
         services.showSensorControl = [this] { showSensorControlDialog(); };
         auto* dialog = new CColorPipeDlg(services, this);
         dialog->adjustSize();
-        dialog->move(PlaceOnScreen(QPoint(settings_.GetOption(kOptColorPipePosX),
-                                          settings_.GetOption(kOptColorPipePosY)),
-                                   dialog->size(),
-                                   QPoint(CIniSettings::GetOptionDefault(kOptColorPipePosX),
-                                          CIniSettings::GetOptionDefault(kOptColorPipePosY))));
+        dialog->move(PlaceOnScreen(
+            QPoint(settings_.GetOption(kOptColorPipePosX), settings_.GetOption(kOptColorPipePosY)),
+            dialog->size(),
+            QPoint(CIniSettings::GetOptionDefault(kOptColorPipePosX),
+                   CIniSettings::GetOptionDefault(kOptColorPipePosY))));
         connect(dialog, &CToolDialog::closedByUser, this, [this] { UpdateMenuChecks(); });
         colorPipe_ = dialog;
         if (settings_.GetOptionBool(kOptColorPipeEnable) &&
