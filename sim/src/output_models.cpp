@@ -17,6 +17,14 @@ std::unique_ptr<OutputModel> makeOutputModel(const zi_sensor_t& sensor, Register
     case ZI_S108_SOC:
     case ZI_S105_SOC:
         return makeTwoContextSocSensor(sensor, registers, powerOn);
+    case ZI_S111:
+        return makeS111Sensor(sensor, registers, powerOn);
+    case ZI_S104_SOC:
+        return makeS104SocSensor(sensor, registers, powerOn);
+    case ZI_S102_SOC:
+        return makeS102SocSensor(sensor, registers, powerOn);
+    case ZI_S101_SOC:
+        return makeS101SocSensor(sensor, registers, powerOn);
     case ZI_S109:
     case ZI_S107:
         return makeSkipStrobeSensor(sensor, registers, powerOn);
@@ -92,6 +100,62 @@ uint32_t zoomedIndex(uint32_t x, uint32_t zoom) {
     return x / (2 * zoom) * 2 + (x % (2 * zoom) >= zoom ? 1 : 0);
 }
 
+std::optional<ColourMeans> colourMeans(const OutputFrame& frame,
+                                       const std::vector<uint16_t>& samples) {
+    if (!frame.scene.ycbcr) {
+        return std::nullopt;
+    }
+    // Cb, Y0, Cr, Y1 per pixel pair; every fourth pair is plenty for a mean.
+    const size_t pairs =
+        std::min<size_t>(samples.size() / 4, size_t{frame.scene.width} * frame.scene.height / 2);
+    uint64_t luma = 0, cb = 0, cr = 0, counted = 0;
+    for (size_t i = 0; i < pairs; i += 4, ++counted) {
+        const uint16_t* pair = &samples[4 * i];
+        cb += pair[0];
+        luma += pair[1] + pair[3];
+        cr += pair[2];
+    }
+    if (counted == 0) {
+        return std::nullopt;
+    }
+    const int meanLuma = static_cast<int>(luma / (2 * counted));
+    const Rgb rgb = rgbOf(meanLuma, static_cast<int>(cb / counted), static_cast<int>(cr / counted));
+    return ColourMeans{static_cast<uint16_t>(meanLuma), static_cast<uint16_t>(rgb.r),
+                       static_cast<uint16_t>(rgb.b)};
+}
+
+void finishFrame(OutputFrame& f, int64_t width, int64_t height, bool sending, ZoomKind zoom) {
+    SceneGeometry& scene = f.scene;
+    scene.ycbcr = !isBayer(f.format);
+    scene.sampleBits = scene.ycbcr ? 8 : f.sampleBits;
+    if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) {
+        // No line of the frame holds a pixel: the sensor sends nothing.
+        f.sending = false;
+        return;
+    }
+    f.width = static_cast<uint32_t>(width);
+    f.height = static_cast<uint32_t>(height);
+    f.sending = sending;
+    scene.width = f.width;
+    scene.height = f.height;
+    if (f.zoom > 1) {
+        // The picture drawn at the size the zoom repeats.
+        scene.width = zoomedIndex(f.width - 1, f.zoom) + 1;
+        scene.height = zoomedIndex(f.height - 1, f.zoom) + 1;
+        scene.darkColumns = (scene.darkColumns + f.zoom - 1) / f.zoom;
+        scene.darkRows = (scene.darkRows + f.zoom - 1) / f.zoom;
+        if (zoom == ZoomKind::MagnifiesCentre) {
+            const double keep = 1.0 / f.zoom;
+            scene.arrayLeft += scene.arrayWidth * (1 - keep) / 2;
+            scene.arrayTop += scene.arrayHeight * (1 - keep) / 2;
+            scene.arrayWidth *= keep;
+            scene.arrayHeight *= keep;
+        }
+    }
+    scene.arrayWidth = std::max(scene.arrayWidth, 1.0);
+    scene.arrayHeight = std::max(scene.arrayHeight, 1.0);
+}
+
 StreamLayout streamLayoutOf(const OutputFrame& frame, uint8_t bytesPerClock, bool swizzleDefault) {
     StreamLayout layout;
     layout.width = frame.width;
@@ -121,6 +185,24 @@ template <unsigned BytesPerClock, bool Swizzled> struct BusWriter {
         } else if constexpr (Swizzled) {
             *out++ = static_cast<uint8_t>(bus >> 2);
             *out++ = static_cast<uint8_t>(bus & 3);
+        } else {
+            *out++ = static_cast<uint8_t>(bus & 0xFF);
+            *out++ = static_cast<uint8_t>(bus >> 8);
+        }
+    }
+};
+
+// A 12-bit sensor drives all twelve lines of its bus: an 8-bit bus takes the eight high bits, a
+// 16-bit bus the whole sample, in the board's packed order (the eight high bits, then the low
+// four with their two pairs exchanged) or as a little-endian word.
+template <unsigned BytesPerClock, bool Swizzled> struct TwelveBitBusWriter {
+    uint8_t* out;
+    void clock(unsigned bus) {
+        if constexpr (BytesPerClock == 1) {
+            *out++ = static_cast<uint8_t>(bus >> 4);
+        } else if constexpr (Swizzled) {
+            *out++ = static_cast<uint8_t>(bus >> 4);
+            *out++ = static_cast<uint8_t>(((bus >> 2) & 3) | (bus & 3) << 2);
         } else {
             *out++ = static_cast<uint8_t>(bus & 0xFF);
             *out++ = static_cast<uint8_t>(bus >> 8);
@@ -193,7 +275,15 @@ void packFrame(const OutputFrame& frame, const StreamLayout& layout,
         data = padded.data();
     }
     const unsigned bytesPerClock = layout.bytesPerPixel / std::max(1u, frame.clocksPerPixel);
-    if (bytesPerClock == 1) {
+    if (frame.sampleBits > 10 && frame.format == WireFormat::Bayer) {
+        if (bytesPerClock == 1) {
+            packPixels(frame, data, needed, TwelveBitBusWriter<1, false>{out});
+        } else if (layout.swizzled) {
+            packPixels(frame, data, needed, TwelveBitBusWriter<2, true>{out});
+        } else {
+            packPixels(frame, data, needed, TwelveBitBusWriter<2, false>{out});
+        }
+    } else if (bytesPerClock == 1) {
         packPixels(frame, data, needed, BusWriter<1, false>{out});
     } else if (layout.swizzled) {
         packPixels(frame, data, needed, BusWriter<2, true>{out});

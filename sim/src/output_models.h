@@ -9,6 +9,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <optional>
 
 namespace zi::sim {
 
@@ -21,6 +22,37 @@ std::unique_ptr<OutputModel> makeOutputModel(const zi_sensor_t& sensor, Register
 std::unique_ptr<OutputModel> makeTwoContextSocSensor(const zi_sensor_t& sensor,
                                                      RegisterFile& registers,
                                                      const RegisterFile& powerOn);
+// Family 12.
+std::unique_ptr<OutputModel> makeS111Sensor(const zi_sensor_t& sensor, RegisterFile& registers,
+                                            const RegisterFile& powerOn);
+// Family 10.
+std::unique_ptr<OutputModel> makeS104SocSensor(const zi_sensor_t& sensor, RegisterFile& registers,
+                                               const RegisterFile& powerOn);
+// Family 6.
+std::unique_ptr<OutputModel> makeS102SocSensor(const zi_sensor_t& sensor, RegisterFile& registers,
+                                               const RegisterFile& powerOn);
+// Family 5.
+std::unique_ptr<OutputModel> makeS101SocSensor(const zi_sensor_t& sensor, RegisterFile& registers,
+                                               const RegisterFile& powerOn);
+
+// The rest of a model's frame once its format and its scene's part of the array are set: the
+// size (a size that holds no pixel, or exceeds 16 bits, sends nothing), whether it is sent, and
+// the scene the renderer draws for it before the digital zoom repeats its samples. The zoom
+// magnifies the centre of the scene's part of the array at the same frame size, unless it
+// `Enlarges`: then the frame is the whole part enlarged.
+enum class ZoomKind { MagnifiesCentre, Enlarges };
+void finishFrame(OutputFrame& frame, int64_t width, int64_t height, bool sending,
+                 ZoomKind zoom = ZoomKind::MagnifiesCentre);
+
+// The means of a processed (YCbCr) frame's picture in 8-bit codes: its luma, and its red and
+// blue as an RGB converter gives them. Nothing for a Bayer frame or one without pixels.
+struct ColourMeans {
+    uint16_t luma = 0;
+    uint16_t red = 0;
+    uint16_t blue = 0;
+};
+std::optional<ColourMeans> colourMeans(const OutputFrame& frame,
+                                       const std::vector<uint16_t>& samples);
 
 // Families 9 and 7; families 11 and 4; families 3 and 17; family 2; family 13; family 1.
 std::unique_ptr<OutputModel> makeSkipStrobeSensor(const zi_sensor_t& sensor,

@@ -1,31 +1,10 @@
 #include "raw_bayer_sensor.h"
 
+#include "described_register.h"
+
 #include <algorithm>
-#include <cstring>
 
 namespace zi::sim {
-
-namespace {
-
-uint16_t bitfieldMask(const zi_sensor_t& sensor, const char* reg, const char* field) {
-    for (uint16_t i = 0; i < sensor.num_regs; ++i) {
-        const zi_reg_t& r = sensor.regs[i];
-        if (!namesEqualIgnoringCase(
-                std::string_view(r.unique_desc, strnlen(r.unique_desc, ZI_NAME_LEN)), reg)) {
-            continue;
-        }
-        for (uint8_t f = 0; f < r.num_bitfields; ++f) {
-            const zi_bitfield_t& b = r.bitfield[f];
-            if (namesEqualIgnoringCase(std::string_view(b.id, strnlen(b.id, ZI_NAME_LEN)), field)) {
-                return b.bitmask;
-            }
-        }
-        return 0;
-    }
-    return 0;
-}
-
-} // namespace
 
 RawBayerSensor::RawBayerSensor(const zi_sensor_t& sensor, RegisterFile& registers,
                                const RegisterFile& powerOn, SnapshotControl snapshot)
@@ -33,7 +12,7 @@ RawBayerSensor::RawBayerSensor(const zi_sensor_t& sensor, RegisterFile& register
     describedBits_ = std::clamp<unsigned>(sensor.pixelBits, 8, 12);
     arrayWidth_ = std::max<uint32_t>({1, sensor.fullWidth, sensor.width});
     arrayHeight_ = std::max<uint32_t>({1, sensor.fullHeight, sensor.height});
-    restartMask_ = bitfieldMask(sensor, "RESTART_REG", "RESTART");
+    restartMask_ = locate(sensor, "RESTART_REG").mask("RESTART");
     resetAsserted_ = resetHeld();
 }
 
@@ -87,8 +66,6 @@ OutputFrame RawBayerSensor::output() const {
     f.clocksPerPixel = 1;
     f.zoom = std::max(1u, r.zoom);
     SceneGeometry& scene = f.scene;
-    scene.ycbcr = false;
-    scene.sampleBits = r.sampleBits;
     scene.fullWidth = arrayWidth_;
     scene.fullHeight = arrayHeight_;
     scene.darkColumns = r.darkColumns;
@@ -97,31 +74,8 @@ OutputFrame RawBayerSensor::output() const {
     scene.arrayTop = r.arrayTop;
     scene.arrayWidth = r.arrayWidth;
     scene.arrayHeight = r.arrayHeight;
-    if (r.width <= 0 || r.height <= 0 || r.width > 0xFFFF || r.height > 0xFFFF) {
-        f.sending = false; // no line of the frame holds a pixel
-        return f;
-    }
-    f.width = static_cast<uint32_t>(r.width);
-    f.height = static_cast<uint32_t>(r.height);
-    f.sending = sendsFrames();
-    scene.width = f.width;
-    scene.height = f.height;
-    if (f.zoom > 1) {
-        // The picture before the zoom repeats its samples.
-        scene.width = zoomedIndex(f.width - 1, f.zoom) + 1;
-        scene.height = zoomedIndex(f.height - 1, f.zoom) + 1;
-        scene.darkColumns = (scene.darkColumns + f.zoom - 1) / f.zoom;
-        scene.darkRows = (scene.darkRows + f.zoom - 1) / f.zoom;
-        if (r.zoomMagnifiesCentre) {
-            const double keep = 1.0 / f.zoom;
-            scene.arrayLeft += scene.arrayWidth * (1 - keep) / 2;
-            scene.arrayTop += scene.arrayHeight * (1 - keep) / 2;
-            scene.arrayWidth *= keep;
-            scene.arrayHeight *= keep;
-        }
-    }
-    scene.arrayWidth = std::max(scene.arrayWidth, 1.0);
-    scene.arrayHeight = std::max(scene.arrayHeight, 1.0);
+    finishFrame(f, r.width, r.height, sendsFrames(),
+                r.zoomMagnifiesCentre ? ZoomKind::MagnifiesCentre : ZoomKind::Enlarges);
     return f;
 }
 

@@ -621,6 +621,11 @@ void SimBoard::buildNextFrame() {
     snap.frameNumber = static_cast<uint16_t>(frameNumber_.load() + 1);
 
     renderer_->render(snap.geometry, snap.exposure, snap.frameNumber, samples_);
+    if (snap.modelled) {
+        // The sensor's own statistics of the frame it sends.
+        std::lock_guard lock(controlMutex_);
+        outputModel_->frameRendered(*snap.modelled, samples_);
+    }
 
     FrameEncoding encoding;
     encoding.layout = snap.layout;

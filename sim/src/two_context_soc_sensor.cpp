@@ -10,6 +10,7 @@
 //
 // Raw (bypass) output is the sensor core's window, skipped, with its border and dark pixels;
 // processed output is the resizer's output size in the output formatter's pixel format.
+#include "described_register.h"
 #include "output_models.h"
 
 #include <algorithm>
@@ -65,46 +66,6 @@ struct Contexts {
     bool outputB = false;
 };
 
-// A register of the description: where it answers, and its fields' masks. Copied: the
-// description itself does not outlive the board's creation.
-struct Located {
-    bool present = false;
-    std::string name;
-    uint16_t page = 0;
-    uint8_t address = 0;
-    std::vector<std::pair<std::string, uint16_t>> fields;
-    uint16_t mask(const char* field) const {
-        for (const auto& [fieldName, fieldMask] : fields) {
-            if (namesEqualIgnoringCase(fieldName, field)) {
-                return fieldMask;
-            }
-        }
-        return 0;
-    }
-};
-
-Located locate(const zi_sensor_t& sensor, const char* name) {
-    for (uint16_t i = 0; i < sensor.num_regs; ++i) {
-        const zi_reg_t& reg = sensor.regs[i];
-        const std::string regName(reg.unique_desc, strnlen(reg.unique_desc, ZI_NAME_LEN));
-        if (!namesEqualIgnoringCase(regName, name)) {
-            continue;
-        }
-        Located found;
-        found.present = true;
-        found.name = regName;
-        found.page = sensor.addr_space != nullptr ? reg.reg_space : 0;
-        found.address = reg.reg_addr;
-        for (uint8_t f = 0; f < reg.num_bitfields; ++f) {
-            const zi_bitfield_t& b = reg.bitfield[f];
-            const uint16_t mask = b.bitmask; // the record is packed: copy before binding
-            found.fields.emplace_back(std::string(b.id, strnlen(b.id, ZI_NAME_LEN)), mask);
-        }
-        return found;
-    }
-    return {};
-}
-
 class TwoContextSocSensor final : public OutputModel {
 public:
     TwoContextSocSensor(const zi_sensor_t& sensor, const Revision& revision,
@@ -129,9 +90,7 @@ public:
     void registerWritten(uint8_t address, uint16_t value) override {
         const uint16_t page = regs_.currentPage();
         log_.registerWritten(page, address, value);
-        auto at = [&](const Located& r) {
-            return r.present && r.address == address && r.page == page;
-        };
+        auto at = [&](const Located& r) { return r.at(page, address); };
         if (at(reset_)) {
             resetWritten();
         } else if (at(restart_)) {
@@ -240,33 +199,7 @@ public:
             scene.arrayWidth = zoomCols > 0 ? zoomCols : static_cast<double>(windowCols);
             scene.arrayHeight = zoomRows > 0 ? zoomRows : static_cast<double>(windowRows);
         }
-        scene.ycbcr = f.format != WireFormat::Bayer && f.format != WireFormat::BayerTwoClock;
-        scene.sampleBits = scene.ycbcr ? 8 : f.sampleBits;
-
-        if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF) {
-            // No line of the frame holds a pixel: the sensor sends nothing.
-            f.sending = false;
-            return f;
-        }
-        f.width = static_cast<uint32_t>(width);
-        f.height = static_cast<uint32_t>(height);
-        f.sending = sendsFrames();
-        scene.width = f.width;
-        scene.height = f.height;
-        if (f.zoom > 1) {
-            // The magnified centre of the picture, drawn at the size the zoom repeats.
-            scene.width = zoomedIndex(f.width - 1, f.zoom) + 1;
-            scene.height = zoomedIndex(f.height - 1, f.zoom) + 1;
-            scene.darkColumns = (scene.darkColumns + f.zoom - 1) / f.zoom;
-            scene.darkRows = (scene.darkRows + f.zoom - 1) / f.zoom;
-            const double keep = 1.0 / f.zoom;
-            scene.arrayLeft += scene.arrayWidth * (1 - keep) / 2;
-            scene.arrayTop += scene.arrayHeight * (1 - keep) / 2;
-            scene.arrayWidth *= keep;
-            scene.arrayHeight *= keep;
-        }
-        scene.arrayWidth = std::max(scene.arrayWidth, 1.0);
-        scene.arrayHeight = std::max(scene.arrayHeight, 1.0);
+        finishFrame(f, width, height, sendsFrames());
         return f;
     }
 

@@ -37,11 +37,7 @@ struct Step {
     int32_t zoom = 1;
 };
 
-struct WalkField {
-    const char* reg;
-    const char* field; // "" for the whole register
-    uint16_t low, high;
-};
+using zi::testsupport::WalkField;
 
 struct BoardFile {
     const char* file;

@@ -8,6 +8,7 @@
 #include "testsupport/simulated_camera.h"
 #include <sensorctl/reg_list.h>
 #include <sensorctl/register_access.h>
+#include <sensorctl/register_change.h>
 
 #include "sim/output_model.h"
 #include "sim/sim_board.h"
@@ -17,7 +18,11 @@
 #include <chrono>
 #include <cstring>
 #include <memory>
+#include <random>
+#include <set>
+#include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace zi::testsupport {
@@ -36,14 +41,60 @@ inline sim::WireFormat wireFormatOf(const zi_sensor_t& s) {
     case ZI_RGBX444:
         return sim::WireFormat::Rgbx444;
     default:
-        // 8+2-bit raw crosses the bus as two 8-bit clocks: 16 bits a pixel.
-        return s.pixelBits == 16 ? sim::WireFormat::BayerTwoClock : sim::WireFormat::Bayer;
+        // 8+2-bit raw crosses the bus as two 8-bit clocks: 16 bits a pixel on family 8; on
+        // family 10, whose 10-bit raw always takes two clocks, 10 bits deep in two bytes.
+        if (s.pixelBits == 16 || (s.sensorType == ZI_S104_SOC && s.pixelBits == 10))
+            return sim::WireFormat::BayerTwoClock;
+        return sim::WireFormat::Bayer;
     }
 }
 
+// The digital zoom an image type unpacks.
+inline unsigned zoomOf(int32_t imageType) {
+    switch (imageType) {
+    case ZI_BAYER_8_ZOOM2:
+    case ZI_BAYER_10_ZOOM2:
+        return 2;
+    case ZI_BAYER_8_ZOOM4:
+    case ZI_BAYER_10_ZOOM4:
+        return 4;
+    default:
+        return 1;
+    }
+}
+
+// One write of a table: the register (or one of its fields) and value, the check pass's flags,
+// and the frame that follows (0 x 0: the sensor sends none). A write the check flags with a
+// confirmation is made as a user who confirms, unless `refuse`: then nothing may change.
+struct BoardStep {
+    const char* reg;
+    const char* field; // "" for the whole register
+    uint16_t value;
+    uint16_t flags;
+    uint32_t width, height;
+    int32_t imageType = 0; // 0: not checked
+    bool refuse = false;
+};
+
+// A field a random walk writes, with the range of its values.
+struct WalkField {
+    const char* reg;
+    const char* field; // "" for the whole register
+    uint16_t low, high;
+};
+
+// What a random walk went through: the sizes and formats of its frames, and the writes whose
+// check asked for a confirmation (refused).
+struct WalkResult {
+    std::set<std::pair<uint32_t, uint32_t>> sizes;
+    std::set<sim::WireFormat> formats;
+    int refused = 0;
+};
+
 class SimBoardSession {
 public:
-    // Opens `sdatFile` (a file of sensor_data/) on a KOTA2 board with the error check on.
+    // Opens `sdatFile` (a file of sensor_data/) on a KOTA2 board, unless `config` says
+    // otherwise, with the error check on.
     void open(const std::string& sdatFile, sim::BoardConfig config = {}) {
         std::string error;
         sim = SimulatedCamera::Open(sdatFile, error, std::move(config));
@@ -116,19 +167,24 @@ public:
     bool hostAndBoardAgree() {
         const zi_sensor_t& s = *cam->sensor;
         const sim::StreamLayout l = board->streamLayout();
+        const bool bayer = l.format == sim::WireFormat::Bayer;
         EXPECT_TRUE(l.sending);
         EXPECT_EQ(s.width, l.width);
         EXPECT_EQ(s.height, l.height);
         EXPECT_EQ(static_cast<unsigned>(s.pixelBytes), l.bytesPerPixel);
         EXPECT_EQ(wireFormatOf(s), l.format) << "image type " << s.imageType;
-        EXPECT_EQ(static_cast<unsigned>(s.zoomFactor), l.zoom);
-        if (l.format == sim::WireFormat::Bayer) {
+        EXPECT_EQ(zoomOf(s.imageType), l.zoom) << "image type " << s.imageType;
+        if (bayer) {
             EXPECT_EQ(s.pixelBits, l.sampleBits);
+        }
+        // The zoom factor says what raw output is magnified by.
+        if (bayer || l.format == sim::WireFormat::BayerTwoClock) {
+            EXPECT_EQ(static_cast<unsigned>(s.zoomFactor), l.zoom);
         }
         return l.sending && s.width == l.width && s.height == l.height &&
                static_cast<unsigned>(s.pixelBytes) == l.bytesPerPixel &&
-               wireFormatOf(s) == l.format && static_cast<unsigned>(s.zoomFactor) == l.zoom &&
-               (l.format != sim::WireFormat::Bayer || s.pixelBits == l.sampleBits);
+               wireFormatOf(s) == l.format && zoomOf(s.imageType) == l.zoom &&
+               (!bayer || s.pixelBits == l.sampleBits);
     }
 
     uint16_t grab(std::vector<uint8_t>& frame) {
@@ -153,6 +209,75 @@ public:
         EXPECT_FALSE(board->streamLayout().sending);
         std::vector<uint8_t> frame;
         EXPECT_NE(grab(frame), 0);
+    }
+
+    // Every step written the document's way; after each the host and the board agree and two
+    // frames arrive whole, or the sensor sends nothing when the step says so.
+    void runSteps(std::span<const BoardStep> steps) {
+        ASSERT_TRUE(hostAndBoardAgree());
+        ASSERT_TRUE(grabTwoFrames());
+        int index = 0;
+        for (const BoardStep& step : steps) {
+            SCOPED_TRACE(testing::Message() << "step " << index++ << ": " << step.reg << "."
+                                            << step.field << " = 0x" << std::hex << step.value);
+            const zi_sensor_t before = *cam->sensor;
+            const uint16_t flags = *step.field == '\0'
+                                       ? write(step.reg, step.value, step.refuse)
+                                       : writeField(step.reg, step.field, step.value, step.refuse);
+            EXPECT_EQ(flags, step.flags);
+            if (step.refuse) {
+                EXPECT_EQ(std::memcmp(&before, cam->sensor, sizeof before), 0);
+            }
+            if (step.width == 0 && step.height == 0) {
+                expectNoFrames();
+                continue;
+            }
+            EXPECT_EQ(cam->sensor->width, step.width);
+            EXPECT_EQ(cam->sensor->height, step.height);
+            if (step.imageType != 0) {
+                EXPECT_EQ(cam->sensor->imageType, step.imageType);
+            }
+            ASSERT_TRUE(hostAndBoardAgree());
+            ASSERT_TRUE(grabTwoFrames());
+        }
+    }
+
+    // A seeded walk of `steps` writes over the fields: after every write either the check asked
+    // for a confirmation (refused here, as a user who says no, which changes nothing) or host
+    // and board agree and two frames arrive whole.
+    WalkResult walk(std::span<const WalkField> fields, unsigned seed, int steps) {
+        std::mt19937 random(seed);
+        WalkResult result;
+        for (int step = 0; step < steps; ++step) {
+            const WalkField& f = fields[random() % fields.size()];
+            const uint16_t value = static_cast<uint16_t>(f.low + random() % (f.high - f.low + 1u));
+            SCOPED_TRACE(testing::Message()
+                         << "step " << step << ": " << f.reg << "." << f.field << " = " << value);
+            const zi_sensor_t before = *cam->sensor;
+            const sim::StreamLayout layout = board->streamLayout();
+            const uint16_t flags = *f.field == '\0' ? write(f.reg, value, true)
+                                                    : writeField(f.reg, f.field, value, true);
+            if (flags & kConfirmations) {
+                ++result.refused;
+                EXPECT_EQ(std::memcmp(&before, cam->sensor, sizeof before), 0);
+                expectSameLayout(layout, board->streamLayout());
+                continue;
+            }
+            if (!hostAndBoardAgree() || !grabTwoFrames()) {
+                ADD_FAILURE() << "host and board apart";
+                break;
+            }
+            result.sizes.emplace(cam->sensor->width, cam->sensor->height);
+            result.formats.insert(board->streamLayout().format);
+        }
+        return result;
+    }
+
+    // The strobe or flash output of the sensor.
+    sim::StrobeOutput strobe() {
+        sim::StrobeOutput out;
+        board->withOutputModel([&](sim::OutputModel& m) { out = m.strobe(); });
+        return out;
     }
 
     std::unique_ptr<SimulatedCamera> sim;

@@ -123,7 +123,8 @@ TEST(SyncHold, WithoutListWritesAtOnce) {
 // Families without the feature: a given list stays untouched, no list writes nothing, and the
 // queries give their neutral answers.
 TEST(Dispatchers, NeutralForFamiliesWithoutTheFeature) {
-    for (int32_t family : {ZI_UNKNOWN_SENSOR, ZI_S101, ZI_S104_SOC, ZI_S110, ZI_S110_SOC}) {
+    for (int32_t family :
+         {ZI_UNKNOWN_SENSOR, ZI_S101, ZI_S101_SOC, ZI_S102_SOC, ZI_S110, ZI_S110_SOC}) {
         SCOPED_TRACE(family);
         Fixture f(family);
         _zi_camera_t* cam = f.camera.cam();

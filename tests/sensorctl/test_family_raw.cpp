@@ -3,9 +3,8 @@
 // values worked out by hand from the descriptions' defaults (window registers: ZI-S109
 // 1599 x 1199, ZI-S107 and ZI-S106 1279 x 1023, ZI-S104 and ZI-S102 639 x 479, each the size
 // less one; ZI-S108, ZI-S105 and ZI-S103 1280 x 1024, the size itself).
-#include "fake_camera.h"
+#include "rule_cases.h"
 
-#include <sdat_parser.h>
 #include <sensorctl/family_s108_s105.h>
 #include <sensorctl/family_s109.h>
 #include <sensorctl/feature_dispatch.h>
@@ -25,31 +24,8 @@ constexpr uint16_t WC = REGCHG_WARN_UNSUPPORTED_COMBINATION;
 constexpr uint16_t WV = REGCHG_WARN_UNSUPPORTED_VALUE;
 constexpr uint16_t NO = REGCHG_NO_OUTPUT;
 
-struct FileCamera {
-    zi::ParsedSensor parsed;
-    std::unique_ptr<fake::Camera> camera;
-    explicit FileCamera(const std::string& file) {
-        EXPECT_EQ(zi::parseSdatFile(ZI_SOURCE_DIR "/sensor_data/" + file, parsed), 0) << file;
-        camera = std::make_unique<fake::Camera>(parsed.sensor.get());
-    }
-    _zi_camera_t* cam() { return camera->cam(); }
-};
-
-struct Setting {
-    const char* reg;
-    const char* field; // "" for the whole register
-    uint16_t value;
-};
-
-struct RuleCase {
-    const char* name;
-    const char* file;
-    std::vector<Setting> setup;
-    const char* reg;
-    uint16_t newValue; // the old value is the register's after the setup
-    uint16_t flags;    // on both passes
-    std::vector<fake::FrameSizeCall> calls;
-};
+using ruletest::FileCamera;
+using ruletest::RuleCase;
 
 const RuleCase kRuleCases[] = {
     // --- families 9 and 7 ---
@@ -305,24 +281,7 @@ const RuleCase kRuleCases[] = {
 class RawRules : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(RawRules, FlagsAndAppliedSizes) {
-    const RuleCase& c = GetParam();
-    FileCamera fc(c.file);
-    for (const Setting& s : c.setup) {
-        if (*s.field == '\0')
-            fc.camera->set(s.reg, s.value);
-        else
-            fc.camera->setField(s.reg, s.field, s.value);
-    }
-    const zi_reg_t* reg = FindSensorRegister(fc.cam(), c.reg);
-    ASSERT_NE(reg, nullptr);
-    const uint16_t old = fc.camera->get(c.reg);
-    EXPECT_EQ(OnRegisterChanged(fc.cam(), reg, old, c.newValue, reg->bitmask, REGCHG_PASS_CHECK),
-              c.flags);
-    EXPECT_TRUE(fc.camera->frameSizeCalls.empty());
-    fc.camera->set(c.reg, c.newValue);
-    EXPECT_EQ(OnRegisterChanged(fc.cam(), reg, old, c.newValue, reg->bitmask, REGCHG_PASS_APPLY),
-              c.flags);
-    EXPECT_EQ(fc.camera->frameSizeCalls, c.calls);
+    ruletest::RunRuleCase(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RawRules, ::testing::ValuesIn(kRuleCases),

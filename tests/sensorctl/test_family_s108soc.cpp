@@ -2,6 +2,7 @@
 // descriptions: the register rules per pass (flags and the exact frame-size updates, worked out
 // by hand from the register defaults), and the feature operations.
 #include "fake_camera.h"
+#include "rule_cases.h"
 
 #include <sensorctl/family_s108soc.h>
 #include <sensorctl/feature_dispatch.h>
@@ -29,37 +30,11 @@ constexpr const char* kNewer = "ZI-S108SOC.sdat";
 constexpr const char* kOlder = "ZI-S108SOC-R1.sdat";
 constexpr const char* kFamily14 = "ZI-S105SOC.sdat";
 
-// A fake camera carrying one of the shipped descriptions.
-struct SocCamera {
-    zi::ParsedSensor parsed;
-    std::unique_ptr<fake::Camera> camera;
-    explicit SocCamera(const std::string& file) {
-        EXPECT_EQ(zi::parseSdatFile(ZI_SOURCE_DIR "/sensor_data/" + file, parsed), 0) << file;
-        camera = std::make_unique<fake::Camera>(parsed.sensor.get());
-    }
-    _zi_camera_t* cam() { return camera->cam(); }
-};
-
-struct Setting {
-    const char* reg;
-    const char* field; // "" for the whole register
-    uint16_t value;
-};
+using ruletest::FileCamera;
+using ruletest::RuleCase;
+using ruletest::Setting;
 
 const Setting kRawOutputA = {"FORMAT_OUTPUT_CONTROL2A", "BYPASS_10", 1};
-
-struct RuleCase {
-    const char* name;
-    const char* file;
-    std::vector<Setting> setup;
-    const char* reg;
-    uint16_t newValue; // the old value is the register's after the setup
-    uint16_t flags;    // on both passes
-    std::vector<fake::FrameSizeCall> calls;
-    int32_t imageType = 0; // after the apply pass; 0: not checked
-    int32_t zoom = 0;
-    int32_t zoomBefore = 1;
-};
 
 const RuleCase kRuleCases[] = {
     // --- family 8, newer header ---
@@ -579,48 +554,10 @@ const RuleCase kRuleCases[] = {
      .calls = {}},
 };
 
-void PrintTo(const RuleCase& c, std::ostream* os) {
-    *os << c.name;
-}
-
-void applySetup(fake::Camera& camera, const std::vector<Setting>& setup) {
-    for (const Setting& s : setup) {
-        if (*s.field == '\0')
-            camera.set(s.reg, s.value);
-        else
-            camera.setField(s.reg, s.field, s.value);
-    }
-}
-
 class SocRules : public ::testing::TestWithParam<RuleCase> {};
 
 TEST_P(SocRules, FlagsAndFrameSizeUpdates) {
-    const RuleCase& c = GetParam();
-    SocCamera soc(c.file);
-    fake::Camera& camera = *soc.camera;
-    _zi_camera_t* cam = soc.cam();
-    applySetup(camera, c.setup);
-    cam->sensor->zoomFactor = c.zoomBefore;
-    const zi_reg_t* reg = FindSensorRegister(cam, c.reg);
-    ASSERT_NE(reg, nullptr);
-    const uint16_t old = camera.get(c.reg);
-
-    const zi_sensor_t before = *cam->sensor;
-    EXPECT_EQ(OnRegisterChanged(cam, reg, old, c.newValue, reg->bitmask, REGCHG_PASS_CHECK),
-              c.flags);
-    // The check pass only computes.
-    EXPECT_TRUE(camera.frameSizeCalls.empty());
-    EXPECT_TRUE(camera.writes.empty());
-    EXPECT_EQ(std::memcmp(&before, cam->sensor, sizeof before), 0);
-
-    EXPECT_EQ(OnRegisterChanged(cam, reg, old, c.newValue, reg->bitmask, REGCHG_PASS_APPLY),
-              c.flags);
-    EXPECT_EQ(camera.frameSizeCalls, c.calls);
-    EXPECT_TRUE(camera.writes.empty());
-    if (c.imageType != 0) {
-        EXPECT_EQ(cam->sensor->imageType, c.imageType);
-        EXPECT_EQ(cam->sensor->zoomFactor, c.zoom);
-    }
+    ruletest::RunRuleCase(GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(ThreeHeaders, SocRules, ::testing::ValuesIn(kRuleCases),
@@ -639,7 +576,7 @@ TEST(SocFamilies, HookDispatchesOnFamilyAndHeader) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.file);
-        SocCamera soc(c.file);
+        FileCamera soc(c.file);
         const zi_reg_t* reg = FindSensorRegister(soc.cam(), "HORIZ_SIZE_RESIZE_A");
         const uint16_t old = soc.camera->get("HORIZ_SIZE_RESIZE_A");
         const uint16_t viaHook =
@@ -670,7 +607,7 @@ TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramAndTakesItsGeometry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " lamp " << c.lamp);
-        SocCamera soc(c.file);
+        FileCamera soc(c.file);
         soc.camera->set("LED_FLASH_CONFIG", 0);
         auto list = std::make_unique<zi_regList_t>();
         EXPECT_TRUE(SensorSetFlashWhiteBalance(soc.cam(), 1, c.lamp, 2.0f, 3.0f, list.get()));
@@ -687,7 +624,7 @@ TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramAndTakesItsGeometry) {
 // Leaving the flash state rewrites CONTEXT_CONTROL as it stands, which takes the sensor out of
 // the program advanced for the stills, and takes the geometry from CONTEXT_CONTROL.
 TEST(SocFamilies, LeavingTheFlashStateReturnsToTheLiveContexts) {
-    SocCamera soc(kNewer);
+    FileCamera soc(kNewer);
     soc.camera->set("CONTEXT_CONTROL", 0x0040);
     soc.camera->setField("FORMAT_OUTPUT_CONTROL2B", "BYPASS_10", 1);
     auto list = std::make_unique<zi_regList_t>();
@@ -712,7 +649,7 @@ TEST(SocFamilies, LeavingTheFlashStateReturnsToTheLiveContexts) {
 }
 
 TEST(SocFamilies, StillsAdvanceTheProgramFirst) {
-    SocCamera soc(kFamily14);
+    FileCamera soc(kFamily14);
     soc.camera->set("PROGRAM_ADVANCE", 0x0002);
     soc.camera->grabResults = {ZI_GRAB_READ_ERROR, 0, 0};
     std::vector<uint8_t> buffer(2 * 8);
@@ -739,7 +676,7 @@ TEST(SocFamilies, SkipFlagsAsEachHeaderSkips) {
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.file << " " << c.contextControl << " " << c.readModeA
                                         << " " << c.readModeB);
-        SocCamera soc(c.file);
+        FileCamera soc(c.file);
         soc.camera->set("CONTEXT_CONTROL", c.contextControl);
         soc.camera->set("READ_MODE_A", c.readModeA);
         soc.camera->set("READ_MODE_B", c.readModeB);
@@ -762,7 +699,7 @@ TEST(SocFamilies, AwbZoneSizeStaysWithinOneTo128) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.zone << " " << c.shiftX << " " << c.shiftY);
-        SocCamera soc(kNewer);
+        FileCamera soc(kNewer);
         soc.camera->setField("AWB_INTERNAL_STATE_REG", "ZONE_SIZE", c.zone);
         soc.camera->set("ZOOM_XSIZE", c.shiftX);
         soc.camera->set("ZOOM_YSIZE", c.shiftY);
@@ -774,7 +711,7 @@ TEST(SocFamilies, AwbZoneSizeStaysWithinOneTo128) {
 }
 
 TEST(SocFamilies, ReducedReadoutIsResizeContextA) {
-    SocCamera soc(kOlder);
+    FileCamera soc(kOlder);
     EXPECT_TRUE(SensorIsReducedReadout(soc.cam()));
     soc.camera->setField("CONTEXT_CONTROL", "READ_MODE_CONTEXT", 1);
     EXPECT_TRUE(SensorIsReducedReadout(soc.cam()));
@@ -847,7 +784,7 @@ TEST(SocFamilies, OutputFormatSetAndGet) {
         const char* reg = context == 0 ? "FORMAT_OUTPUT_CONTROL2A" : "FORMAT_OUTPUT_CONTROL2B";
         for (const auto& c : cases) {
             SCOPED_TRACE(testing::Message() << reg << " type " << c.type << " two " << +c.twoClock);
-            SocCamera soc(kFamily14);
+            FileCamera soc(kFamily14);
             soc.camera->set(reg, 0x030F); // every format bit set
             auto list = std::make_unique<zi_regList_t>();
             EXPECT_TRUE(

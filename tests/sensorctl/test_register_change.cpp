@@ -10,8 +10,8 @@
 namespace {
 
 // A window change that the families with a module following the window registers flag as a
-// format change (family 1's sizes are fixed); every family without a module answers 0, and a camera without a sensor answers 0 for every family
-// code.
+// format change (the frame sizes of families 1 and 5 are fixed); every family without a module
+// answers 0, and a camera without a sensor answers 0 for every family code.
 TEST(Hook, DispatchOverEveryFamilyCode) {
     for (int32_t family = 0; family <= 17; ++family) {
         for (int32_t version : {0, 1}) {
@@ -22,9 +22,9 @@ TEST(Hook, DispatchOverEveryFamilyCode) {
             const zi_reg_t* reg = FindSensorRegister(camera.cam(), "ROW_WINDOW_SIZE_REG");
             const bool hasModule =
                 family == ZI_S110 || family == ZI_S108_SOC || family == ZI_S105_SOC ||
-                family == ZI_S109 || family == ZI_S107 || family == ZI_S108 ||
-                family == ZI_S105 || family == ZI_S104 || family == ZI_S106 ||
-                family == ZI_S103 || family == ZI_S102;
+                family == ZI_S111 || family == ZI_S104_SOC || family == ZI_S102_SOC ||
+                family == ZI_S109 || family == ZI_S107 || family == ZI_S108 || family == ZI_S105 ||
+                family == ZI_S104 || family == ZI_S106 || family == ZI_S103 || family == ZI_S102;
             for (uint32_t pass : {REGCHG_PASS_CHECK, REGCHG_PASS_APPLY}) {
                 const uint16_t flags =
                     OnRegisterChanged(camera.cam(), reg, 1024, 512, 0xFFFF, pass);

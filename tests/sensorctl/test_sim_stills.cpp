@@ -29,12 +29,6 @@ protected:
         write("ROW_WINDOW_SIZE_REG", 239);
     }
     void TearDown() override { close(); }
-
-    zi::sim::StrobeOutput strobe() {
-        zi::sim::StrobeOutput out;
-        board->withOutputModel([&](zi::sim::OutputModel& m) { out = m.strobe(); });
-        return out;
-    }
 };
 
 // Flash modes 1 and 2 take one snapshot per try: a discarded frame, the flash on, the restart

@@ -82,6 +82,49 @@ TEST(SocOutput, RawInTwoClocksCarriesTheSamplesOfTheTenBitBus) {
     EXPECT_GT(largest, 255u); // ten bits used
 }
 
+// Family 12's 12-bit samples: the board's packed order (the eight high bits, then the low four
+// with their two pairs exchanged), plain little-endian words, and the eight high bits on an 8-bit
+// bus carry the same picture.
+TEST(SocOutput, TwelveBitSamplesInEveryBusOrder) {
+    auto window = [](std::shared_ptr<SimBoard> board) {
+        board->setSensorRegister("COL_WINDOW_SIZE_REG", 199);
+        board->setSensorRegister("ROW_WINDOW_SIZE_REG", 99);
+        // Twice the power-up shutter, so that the picture reaches past ten bits.
+        board->setSensorRegister("INTEG_TIME_REG", 2 * 0x0619);
+        return board;
+    };
+    auto packed = window(makeBoard("ZI-S111.sdat"));
+    auto plain = window(makeBoard("ZI-S111.sdat", kProductBench1));
+    auto narrow = window(makeBoard("ZI-S111.sdat", kProductBench1));
+    ASSERT_TRUE(packed->swizzleDefault());
+    ASSERT_FALSE(plain->swizzleDefault());
+    ASSERT_TRUE(setBusBytes(*narrow, 1));
+    EXPECT_EQ(packed->streamLayout().sampleBits, 12u);
+
+    const std::vector<uint8_t> a = readPixels(*packed);
+    const std::vector<uint8_t> b = readPixels(*plain);
+    const std::vector<uint8_t> c = readPixels(*narrow);
+    const size_t pixels = 200 * 100;
+    ASSERT_EQ(a.size(), 2 * pixels);
+    ASSERT_EQ(b.size(), 2 * pixels);
+    ASSERT_EQ(c.size(), pixels);
+    unsigned largest = 0;
+    size_t lowBitsUsed = 0;
+    for (size_t i = 0; i < pixels; ++i) {
+        const unsigned low = a[2 * i + 1];
+        const unsigned fromPacked = a[2 * i] * 16u + (low & 3u) * 4u + ((low >> 2) & 3u);
+        const unsigned fromPlain = b[2 * i] | b[2 * i + 1] << 8;
+        ASSERT_LE(low, 15u) << i;
+        ASSERT_EQ(fromPacked, fromPlain) << i;
+        ASSERT_EQ(c[i], fromPlain >> 4) << i;
+        largest = std::max(largest, fromPlain);
+        lowBitsUsed += (fromPlain & 3u) != 0;
+    }
+    // Twelve bits used: the range beyond ten, and the two lowest bits.
+    EXPECT_GT(largest, 1023u);
+    EXPECT_GT(lowBitsUsed, pixels / 2);
+}
+
 // The packed RGB formats against the YCbCr frame of the same scene, decoded with the RGB
 // converters' bit layouts and the YCbCr converter's equations.
 // A 320 x 240 resizer output of family 14.

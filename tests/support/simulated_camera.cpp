@@ -23,8 +23,8 @@ SimulatedCamera::Open(const std::string& sdatFile, std::string& error, sim::Boar
     unsigned short count = 0;
     const int result = zi_OpenCameras(list, &count, SensorDataFolder().c_str());
     if (result != ZI_CAMERA_SUCCESS || count != 1 || list[0]->sensor == nullptr) {
-        error = "zi_OpenCameras gave " + std::to_string(result) + " with " +
-                std::to_string(count) + " cameras for " + sdatFile;
+        error = "zi_OpenCameras gave " + std::to_string(result) + " with " + std::to_string(count) +
+                " cameras for " + sdatFile;
         return nullptr; // the destructor closes whatever did open
     }
     opened->camera_ = list[0];

@@ -1,6 +1,7 @@
-// Rules the single-context raw Bayer families (3, 17, 13, 2, 1) share: applying a size, the
-// confirmation for a frame the transport cannot carry, the reset and pixel-clock rules and the
-// image type of a digital zoom.
+// Rules the single-context families share (the raw Bayer families 3, 17, 13, 2 and 1, and the
+// system-on-chip families 10, 6 and 5): applying a size, the confirmation for a frame without a
+// pixel or one the transport cannot carry, the reset and pixel-clock rules and the image type of
+// a digital zoom.
 #pragma once
 
 #include <sensorctl/register_access.h>
@@ -20,16 +21,17 @@ inline bool usableSize(int64_t size) {
 }
 
 // On the apply pass: the camera's frame-size update with the usable sizes (0 keeps a
-// dimension; an unusable size is never passed on, as 0 would leave a stale size in force).
+// dimension; an unusable size is never passed on, as 0 would leave a stale size in force), and
+// the bits per clock and clocks per pixel when not 0.
 inline void applySize(_zi_camera_t* cam, bool apply, int64_t width, int64_t height,
-                      uint8_t bitsPerClock = 0) {
+                      uint8_t bitsPerClock = 0, uint8_t clocksPerPixel = 0) {
     if (!apply || cam->updateFrameSize == nullptr)
         return;
     const uint32_t w = usableSize(width) ? static_cast<uint32_t>(width) : 0;
     const uint32_t h = usableSize(height) ? static_cast<uint32_t>(height) : 0;
-    if (w == 0 && h == 0 && bitsPerClock == 0)
+    if (w == 0 && h == 0 && bitsPerClock == 0 && clocksPerPixel == 0)
         return;
-    cam->updateFrameSize(cam, w, h, bitsPerClock, 0);
+    cam->updateFrameSize(cam, w, h, bitsPerClock, clocksPerPixel);
 }
 
 // 16 for a frame without a pixel or one the transport cannot carry.
@@ -39,8 +41,9 @@ inline uint16_t sizeFlags(const _zi_camera_t* cam, int64_t width, int64_t height
                : 0;
 }
 
-inline uint16_t zeroFlag(int64_t size) {
-    return usableSize(size) ? 0 : REGCHG_WARN_UNSUPPORTED_COMBINATION;
+// 16 when a dimension holds no pixel or exceeds 16 bits.
+inline uint16_t zeroFlag(int64_t width, int64_t height = 1) {
+    return usableSize(width) && usableSize(height) ? 0 : REGCHG_WARN_UNSUPPORTED_COMBINATION;
 }
 
 // The reset rule: 0 when no writable bit changes; 2 when a changed bit is set; else 69 (the

@@ -50,4 +50,15 @@ private:
     uint32_t writable_;
 };
 
+// Runs a family's rules (a Handler built from the camera, the written register and the pass,
+// with run() giving the flags) on one write; 0 for a null camera, sensor or register.
+template <typename Handler>
+uint16_t RunRegisterRules(_zi_camera_t* cam, const zi_reg_t* reg, uint32_t oldValue,
+                          uint32_t newValue, uint32_t writableMask, uint32_t pass) {
+    if (cam == nullptr || cam->sensor == nullptr || reg == nullptr)
+        return 0;
+    const WrittenRegister written(reg, oldValue, newValue, writableMask);
+    return Handler(cam, written, pass).run();
+}
+
 } // namespace sensorctl

@@ -11,6 +11,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
+#include <string_view>
 #include <vector>
 
 namespace zi::sim {
@@ -116,9 +118,9 @@ private:
     bool dataNext_ = false; // the next read of the entry registers gives the data word
 };
 
-// The strobe output of a sensor with a snapshot mode: how many frames it has lit (a pulse on a
-// triggered snapshot with the strobe enabled, or the whole frame while the strobe is forced on),
-// and whether it is forced on now.
+// The strobe or flash output of a sensor: how many frames it has lit (a strobe pulse on a
+// triggered snapshot with the strobe enabled, a flash fired once, or the whole frame while the
+// strobe or flash is forced on), and whether it is forced on now.
 struct StrobeOutput {
     unsigned litFrames = 0;
     bool forcedOn = false;
@@ -145,6 +147,11 @@ public:
     virtual OutputFrame output() const = 0;
     // A frame leaves the sensor.
     virtual void frameStarted() {}
+    // The board rendered the frame that left: `samples` as packFrame takes them. Sensors with
+    // on-chip statistics measure it.
+    virtual void frameRendered(const OutputFrame& frame, const std::vector<uint16_t>& samples) {
+        (void)frame, (void)samples;
+    }
 
     // Tests: the trigger of one frame in snapshot mode, and the on-chip memories (null when the
     // sensor has none).
@@ -152,6 +159,13 @@ public:
     virtual StrobeOutput strobe() const { return {}; }
     virtual SocDefectBuffer* defectBuffer() { return nullptr; }
     virtual SocEventLog* eventLog() { return nullptr; }
+    // Tests: holds a statistic the sensor measures from its frames (a read-only register such as
+    // LUM_SUM_MEASUREMENT) at a value, or lets it follow the frames again (nullopt). False when
+    // the sensor measures no such statistic.
+    virtual bool holdMeasurement(std::string_view reg, std::optional<uint16_t> value) {
+        (void)reg, (void)value;
+        return false;
+    }
 };
 
 } // namespace zi::sim
