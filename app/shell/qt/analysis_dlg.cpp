@@ -135,7 +135,8 @@ struct CAnalysisDlg::Shared {
 };
 
 CAnalysisDlg::CAnalysisDlg(const Services& services, QWidget* parent)
-    : CToolDialog(parent), services_(services), shared_(std::make_shared<Shared>()) {
+    : CToolDialog(parent), services_(services), view_(services.view),
+      shared_(std::make_shared<Shared>()) {
     setWindowTitle(QStringLiteral("Analysis Graph"));
     setObjectName(QStringLiteral("AnalysisGraph"));
     tabs_ = new QTabBar(this);
@@ -181,7 +182,7 @@ void CAnalysisDlg::clearGraph() {
 }
 
 void CAnalysisDlg::StartAnalysis() {
-    CImageView* view = services_.view;
+    CImageView* view = view_.data();
     if (view == nullptr || services_.document == nullptr ||
         services_.document->GetCamera() == nullptr)
         return;
@@ -217,8 +218,8 @@ void CAnalysisDlg::StartAnalysis() {
 }
 
 bool CAnalysisDlg::StopAnalysis() {
-    if (services_.view != nullptr)
-        services_.view->display().DetachAnalysis();
+    if (view_ != nullptr)
+        view_->display().DetachAnalysis();
     tick_.stop();
     const bool wasRunning = worker_.Running();
     const bool ended = worker_.Stop();
@@ -237,8 +238,8 @@ void CAnalysisDlg::pushSettings() {
     AnalysisSettings settings;
     settings.tab = static_cast<AnalysisTab>(tab_);
     settings.luminance = controls_->Luminance();
-    if (services_.view != nullptr) {
-        const CImageView::Selection& s = services_.view->selection();
+    if (view_ != nullptr) {
+        const CImageView::Selection& s = view_->selection();
         settings.selection = {static_cast<SelectionMode>(s.mode), s.x0, s.y0, s.x1, s.y1};
     }
     worker_.SetSettings(settings);

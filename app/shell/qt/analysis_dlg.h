@@ -13,6 +13,7 @@
 #include "shell/analysis_worker.h"
 
 #include <QImage>
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -129,6 +130,8 @@ private:
     void clearGraph();
 
     Services services_;
+    // The view may go before the dialog when the frame's children are taken apart.
+    QPointer<CImageView> view_;
     QTabBar* tabs_ = nullptr;
     QLabel* graph_ = nullptr;
     CAnalysisCtrl* controls_ = nullptr;
