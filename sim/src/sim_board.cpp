@@ -498,6 +498,14 @@ bool SimBoard::handleRequest(const usbdrv::VendorRequest& r, uint8_t* data, uint
         uint8_t byte = memory[r.value % memory.size()];
         return answer(&byte, 1);
     }
+    case kTundraReset: {
+        // Only the Tundra firmware knows the request; it answers a zero status byte.
+        if (config_.productId != kProductTundra) {
+            return false;
+        }
+        const uint8_t status = 0;
+        return answer(&status, 1);
+    }
     case kWriteMemory1:
     case kWriteMemory2:
     case kWriteMemory3: {

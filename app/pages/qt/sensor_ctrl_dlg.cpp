@@ -1,9 +1,16 @@
 #include "sensor_ctrl_dlg.h"
 
+#include "awb_zones_page.h"
 #include "capture_page.h"
+#include "color_pipe_page.h"
+#include "context_control_page.h"
+#include "demosaicing_page.h"
 #include "still_photo_page.h"
 #include "tree_prop_sheet.h"
+#include "tundra_debug_page.h"
 #include "video_cap_page.h"
+#include "white_balance_page.h"
+#include "zoom_pan_page.h"
 
 #include "imaging/color_pipe.h"
 #include "pages/page_table.h"
@@ -43,6 +50,15 @@ std::unique_ptr<CSC_SensorControl> makeExposurePage(const SensorCtrlServices& se
     return page;
 }
 
+// A page whose Init takes the context alone (and that may watch registers).
+template <class Page>
+std::unique_ptr<CSC_SensorControl> makePage(const SensorCtrlServices& services, bool& accepted) {
+    auto page = std::make_unique<Page>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    accepted = page->Init(services.context);
+    return page;
+}
+
 std::unique_ptr<CSC_SensorControl> makeStillPhotoPage(const SensorCtrlServices& services,
                                                       bool& accepted) {
     auto page = std::make_unique<CSC_StillPhoto>();
@@ -65,10 +81,17 @@ std::unique_ptr<CSC_SensorControl> makeCapturePage(const SensorCtrlServices& ser
 }
 
 const PageFactory kFactories[] = {
+    {"2", &makePage<CSC_ColorPipe>},
+    {"3", &makePage<CSC_Demosaicing>},
     {"4", &makeExposurePage},
+    {"6", &makePage<CSC_WhiteBalance>},
+    {"19", &makePage<CSC_S108SOC_ContextControl>},
+    {"21", &makePage<CSC_SOC_ZoomPan>},
     {"22", &makeStillPhotoPage},
     {"23", &makeVideoCapPage},
     {"24", &makeCapturePage},
+    {"27", &makePage<CSC_Tundra_Debug>},
+    {"28", &makePage<CSC_SOC_AWB_Zones>},
 };
 
 // The row of the page the view refreshes on every change of the capture mode.
