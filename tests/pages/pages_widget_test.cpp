@@ -372,13 +372,16 @@ void PagesWidgetTest::pagesForEachSensor() {
         capture;
     const Case cases[] = {
         {"KOTA2", "ZI-S110.sdat", 0, software},
-        // The SOC's own pipeline: only the exposure (an advanced page), the data interpretation
-        // and the zones of its white balance.
+        // The SOC's own pipeline: only the exposure (an advanced page), the data interpretation,
+        // its contexts, zoom and pan, the Tundra board's page and the zones of its white balance.
         {"Tundra", "ZI-S108SOC.sdat", 0,
-         QStringList{"Data Interpretation", "Exposure"} + capture +
-             QStringList{"Debug::AWB Zones"}},
-        // Bypassed: the software colour pages, no zones.
-        {"Tundra", "ZI-S108SOC.sdat", 1, software},
+         QStringList{"Data Interpretation", "Exposure", "Context Control", "Zoom/Pan Control"} +
+             capture + QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
+        // Bypassed: the software colour pages and the contexts, no zoom and pan, no zones.
+        {"Tundra", "ZI-S108SOC.sdat", 1,
+         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance",
+                     "Context Control"} +
+             capture + QStringList{"Debug::Tundra"}},
         // The exposure page refuses family 13.
         {"KOTA2", "ZI-S103.sdat", 0,
          QStringList{"SW Color Correction", "Data Interpretation", "White Balance"} + capture},
