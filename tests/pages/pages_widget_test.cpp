@@ -365,19 +365,18 @@ void PagesWidgetTest::pagesForEachSensor() {
         int bypassOption;
         QStringList titles;
     };
-    const QStringList capture = {"Capture::Still Image", "Capture::Video",
-                                 "Capture::Capture Info"};
+    const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
     const QStringList software =
         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance"} +
         capture;
     const Case cases[] = {
         {"KOTA2", "ZI-S110.sdat", 0, software},
-        // The SOC's own pipeline: only the exposure (an advanced page), the data interpretation,
-        // its contexts, zoom and pan, the Tundra board's page and the zones of its white balance.
+        // The SOC's own pipeline: only the exposure (an advanced page), the data interpretation
+        // and the zones of its white balance.
         {"Tundra", "ZI-S108SOC.sdat", 0,
          QStringList{"Data Interpretation", "Exposure", "Context Control", "Zoom/Pan Control"} +
              capture + QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
-        // Bypassed: the software colour pages and the contexts, no zoom and pan, no zones.
+        // Bypassed: the software colour pages and the contexts, no zoom and no zones.
         {"Tundra", "ZI-S108SOC.sdat", 1,
          QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance",
                      "Context Control"} +
