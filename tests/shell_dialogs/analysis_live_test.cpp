@@ -53,6 +53,11 @@ TEST_F(AnalysisLive, ARectanglesHistogramsAndStatisticsAreLive) {
     EXPECT_TRUE(dialog.isVisible());
     EXPECT_TRUE(dialog.IsRunning());
     EXPECT_TRUE(frame().MenuAction(kCmdAnalysisGraphs)->isChecked());
+    // A rectangle has a profile: the graph opens on it, without the histogram's controls.
+    EXPECT_EQ(dialog.CurrentTab(), static_cast<int>(AnalysisTab::Intensity));
+    EXPECT_FALSE(dialog.Controls()->isVisible());
+    QTest::mouseClick(dialog.Tabs(), Qt::LeftButton, {},
+                      dialog.Tabs()->tabRect(static_cast<int>(AnalysisTab::Histogram)).center());
     EXPECT_EQ(dialog.CurrentTab(), static_cast<int>(AnalysisTab::Histogram));
     EXPECT_TRUE(dialog.Controls()->isVisible());
     ASSERT_TRUE(drawsFrames(dialog, 2));
@@ -123,6 +128,7 @@ TEST_F(AnalysisLive, TheStartTabFollowsTheSelection) {
         {0, AnalysisTab::Intensity, AnalysisTab::Histogram},
         {4, AnalysisTab::CumulativeIntensity, AnalysisTab::Noise},
         {1, AnalysisTab::Intensity, AnalysisTab::Intensity},
+        {2, AnalysisTab::CumulativeHistogram, AnalysisTab::CumulativeHistogram},
     };
     for (const Case& c : cases) {
         view().SetSelectionMode(c.mode);
@@ -130,8 +136,10 @@ TEST_F(AnalysisLive, TheStartTabFollowsTheSelection) {
         frame().MenuAction(kCmdAnalysisGraphs)->trigger();
         EXPECT_EQ(dialog->CurrentTab(), static_cast<int>(c.chosen)) << c.mode;
         EXPECT_EQ(dialog->Tabs()->currentIndex(), static_cast<int>(c.chosen));
-        // The controls come only with the histogram tab.
-        EXPECT_EQ(dialog->Controls()->isVisible(), c.chosen == AnalysisTab::Histogram);
+        // The controls come only with the histogram tabs.
+        EXPECT_EQ(dialog->Controls()->isVisible(), c.chosen == AnalysisTab::Histogram ||
+                                                       c.chosen == AnalysisTab::CumulativeHistogram)
+            << c.mode;
         ASSERT_TRUE(drawsFrames(*dialog, 1));
         frame().MenuAction(kCmdAnalysisGraphs)->trigger();
         EXPECT_FALSE(dialog->isVisible());

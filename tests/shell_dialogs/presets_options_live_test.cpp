@@ -384,6 +384,17 @@ TEST_F(OptionsLive, BoxesRadiosAndResetsActAtOnce) {
     const QTreeWidgetItem* first = dialog_->OptionList()->topLevelItem(0);
     EXPECT_EQ(first->text(0), QStringLiteral("Application Pos X"));
     EXPECT_EQ(first->text(2), QStringLiteral("50"));
+    // A box changed beside it shows in the list at once.
+    const auto rows =
+        dialog_->OptionList()->findItems(QStringLiteral("Play on start"), Qt::MatchExactly);
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows.front()->text(1), QStringLiteral("1"));
+    click(dialog_->PlayOnStartBox());
+    const auto after =
+        dialog_->OptionList()->findItems(QStringLiteral("Play on start"), Qt::MatchExactly);
+    ASSERT_EQ(after.size(), 1);
+    EXPECT_EQ(after.front()->text(1), QStringLiteral("0"));
+    EXPECT_EQ(after.front()->text(2), QStringLiteral("1"));
 }
 
 TEST_F(OptionsLive, TheSpeedTestShowsARateWithTheStreamHeld) {

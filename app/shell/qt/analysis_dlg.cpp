@@ -277,8 +277,12 @@ void CAnalysisDlg::SetTab(int tab) {
     shared_->resetAccumulation = true;
     clearGraph();
     pushSettings();
-    const bool histogram = tab == static_cast<int>(AnalysisTab::Histogram) ||
-                           tab == static_cast<int>(AnalysisTab::CumulativeHistogram);
+    FollowTabWithControls();
+}
+
+void CAnalysisDlg::FollowTabWithControls() {
+    const bool histogram = tab_ == static_cast<int>(AnalysisTab::Histogram) ||
+                           tab_ == static_cast<int>(AnalysisTab::CumulativeHistogram);
     if (histogram && isVisible())
         ShowControlsBelow();
     else

@@ -106,6 +106,9 @@ public:
     int CurrentTab() const { return tab_; }
     // The controls window below the dialog, shown with its fields as the luminance mode has them.
     void ShowControlsBelow();
+    // The controls window belongs to the histogram tabs: shown below the dialog on them while the
+    // dialog shows, hidden on the others.
+    void FollowTabWithControls();
     void SetTab(int tab);
     // The right button's menu on the graph.
     QMenu* BuildContextMenu();
@@ -136,7 +139,7 @@ private:
     QLabel* graph_ = nullptr;
     CAnalysisCtrl* controls_ = nullptr;
     QTimer tick_;
-    int tab_ = static_cast<int>(AnalysisTab::Histogram);
+    int tab_ = static_cast<int>(AnalysisTab::Intensity);
     std::shared_ptr<Shared> shared_;
     std::shared_ptr<AnalysisFrameCopy> copy_;
     AnalysisWorker worker_;

@@ -141,11 +141,7 @@ void CMainFrame::toggleAnalysis() {
     analysis_->show();
     analysis_->raise();
     analysis_->StartAnalysis();
-    // The statistics belong to the histogram tab.
-    if (analysis_->CurrentTab() == static_cast<int>(AnalysisTab::Histogram))
-        analysis_->ShowControlsBelow();
-    else
-        analysis_->Controls()->hide();
+    analysis_->FollowTabWithControls();
 }
 
 void CMainFrame::UpdateOptionsSensorValues() {

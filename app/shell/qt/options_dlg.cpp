@@ -238,11 +238,14 @@ void COptionsDlg::fillOptionList() {
 void COptionsDlg::setOptionFromBox(int option, QCheckBox* check) {
     if (services_.settings != nullptr)
         services_.settings->SetOptionBool(option, check->isChecked());
+    // The list beside shows what the file holds now.
+    fillOptionList();
 }
 
 void COptionsDlg::setFormat(int option, int format) {
     if (services_.settings != nullptr)
         services_.settings->SetOption(option, format);
+    fillOptionList();
     if (services_.refreshDialogs)
         services_.refreshDialogs();
 }
@@ -345,6 +348,8 @@ void COptionsDlg::OnAutoRefresh() {
 
 void COptionsDlg::ToggleWide() {
     wide_ = !wide_;
+    if (wide_)
+        fillOptionList(); // placements and the wizard's answers change options behind the dialog
     options_->setVisible(wide_);
     wideButton_->setText(wide_ ? QStringLiteral("<<<") : QStringLiteral(">>>"));
 }
