@@ -101,4 +101,26 @@ TEST(AnalysisWorkerAlone, NothingStartsWithoutACopyOrADrawing) {
     EXPECT_TRUE(worker.Stop());
 }
 
+// A drawing that outlasts the bound: Stop says so instead of waiting on, no new worker starts
+// over the old one, and a later Stop joins it.
+TEST(AnalysisWorkerAlone, AStopPastTheBoundSaysSoAndJoinsLater) {
+    auto copy = std::make_shared<AnalysisFrameCopy>();
+    std::atomic<bool> inDrawing{false};
+    std::atomic<bool> release{false};
+    AnalysisWorker worker;
+    ASSERT_TRUE(worker.Start(copy, [&](const AnalysisFrame&) {
+        inDrawing = true;
+        while (!release.load())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }));
+    const uint8_t pixels[2 * 2 * 4] = {};
+    copy->Fill(pixels, 2, 2);
+    ASSERT_TRUE(waitUntil([&] { return inDrawing.load(); }));
+    EXPECT_FALSE(worker.Stop(std::chrono::milliseconds(20)));
+    EXPECT_FALSE(worker.Start(copy, [](const AnalysisFrame&) {}));
+    release = true;
+    EXPECT_TRUE(worker.Stop());
+    EXPECT_EQ(worker.FramesMeasured(), 1u);
+}
+
 } // namespace

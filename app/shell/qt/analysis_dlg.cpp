@@ -199,7 +199,7 @@ void CAnalysisDlg::StartAnalysis() {
     tab_ = chosen;
     pushSettings();
     std::shared_ptr<Shared> shared = shared_;
-    worker_.Start(copy_, [shared](const AnalysisFrame& frame) {
+    const bool started = worker_.Start(copy_, [shared](const AnalysisFrame& frame) {
         GraphMarks marks;
         {
             std::lock_guard guard(shared->lock);
@@ -214,6 +214,15 @@ void CAnalysisDlg::StartAnalysis() {
         shared->outcome = outcome;
         ++shared->imageNumber;
     });
+    if (!started) {
+        // The worker of an earlier run that did not stop in time is still drawing.
+        view->display().DetachAnalysis();
+        copy_.reset();
+        if (services_.notify)
+            services_.notify("The analysis graph is still finishing its last drawing; open it "
+                             "again in a moment.");
+        return;
+    }
     tick_.start();
 }
 

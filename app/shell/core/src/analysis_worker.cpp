@@ -58,7 +58,8 @@ AnalysisWorker::~AnalysisWorker() {
 }
 
 bool AnalysisWorker::Start(std::shared_ptr<AnalysisFrameCopy> copy, Render render) {
-    if (running_.load() || copy == nullptr || !render)
+    // A worker that outlived its Stop must not see the run flag come back.
+    if (running_.load() || copy == nullptr || !render || thread_.Alive())
         return false;
     running_ = true;
     copy_ = copy;
