@@ -262,6 +262,7 @@ private slots:
     void sensorModeDetectionRestoresOnEveryEnd();
     void sensorModeWritesTheRegistersAndTellsOwnFromForeign();
     void familyFourteenEchoesAreTheOwnWrites();
+    void curveFitBeforeTheLensPageWasShown();
     void lensBuddyScrollsWritesAndLimits();
 };
 
@@ -582,6 +583,27 @@ void LensPagesTest::familyFourteenEchoesAreTheOwnWrites() {
     QCoreApplication::processEvents();
     QVERIFY(!page->Control().Model().inEffect[static_cast<size_t>(LensCurveIndex(2, true))]);
     QVERIFY(page->Control().Model().inEffect[static_cast<size_t>(LensCurveIndex(2, false))]);
+}
+
+// Curve Fit sets the curves through the lens page, whose window does not exist yet: the
+// pipeline's parameters and, in sensor mode, the lens registers of all three channels.
+void LensPagesTest::curveFitBeforeTheLensPageWasShown() {
+    Session session("Tundra", "ZI-S108SOC.sdat");
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    dialog.show();
+    auto* fit = ShowPage<CSC_LensCurve>(dialog, "11b");
+    QVERIFY(fit);
+    QVERIFY(!dialog.PageOfRow("11")->HasWindow());
+    QCOMPARE(session.boardField("LENS_ADJ_HORIZ_BLUE_0", "BLUE_INITIAL"), uint16_t(0));
+    QVERIFY(fit->MakeLensCurve());
+    QVERIFY(session.pipe.GetParam(LensKneeYParam(0, 0)) < 250); // more gain at the edge
+    QCOMPARE(session.pipe.GetParam(LensKneeYParam(4, 0)),
+             session.pipe.GetParam(LensKneeYParam(0, 0)));
+    for (const char* colour : {"RED", "GREEN", "BLUE"})
+        QVERIFY(session.boardField((std::string("LENS_ADJ_HORIZ_") + colour + "_0").c_str(),
+                                   (std::string(colour) + "_INITIAL").c_str()) != 0);
+    QVERIFY(!dialog.PageOfRow("11")->HasWindow());
 }
 
 void LensPagesTest::lensBuddyScrollsWritesAndLimits() {
