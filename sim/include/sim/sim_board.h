@@ -131,6 +131,8 @@ private:
     void runQueuedList();
     StreamLayout layoutLocked() const;
     SensorDescriptionBasics basicsLocked() const;
+    // The black-level shifts of CAL_G1, CAL_G2, CAL_R and CAL_B while CAL_CTRL selects them.
+    void calibrationOffsetsLocked(unsigned sampleBits, SceneExposure& exposure) const;
     std::chrono::nanoseconds framePeriodLocked() const;
     // Stream helpers; the caller holds streamMutex_.
     bool waitForNextFrame(std::chrono::steady_clock::time_point deadline);
