@@ -40,8 +40,35 @@ std::unique_ptr<CSC_SensorControl> makeExposurePage(const SensorCtrlServices& se
     return page;
 }
 
+std::unique_ptr<CSC_SensorControl> makeBlackLevelPage(const SensorCtrlServices& services,
+                                                      bool& accepted) {
+    auto page = std::make_unique<CSC_BlackLevel>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    accepted = page->Init(services.context);
+    return page;
+}
+
+std::unique_ptr<CSC_SensorControl> makeSizePage(const SensorCtrlServices& services,
+                                                bool& accepted) {
+    auto page = std::make_unique<CSC_SizePage>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    accepted = page->Init(services.context);
+    return page;
+}
+
+std::unique_ptr<CSC_SensorControl> makeWatchPage(const SensorCtrlServices& services,
+                                                 bool& accepted) {
+    auto page = std::make_unique<CSC_WatchPage>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    accepted = page->Init(services.context);
+    return page;
+}
+
 const PageFactory kFactories[] = {
     {"4", &makeExposurePage},
+    {"14", &makeBlackLevelPage},
+    {"20", &makeSizePage},
+    {"26", &makeWatchPage},
 };
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.
@@ -118,6 +145,8 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
     });
     for (const PlannedPage& plan : planned) {
         CSC_SensorControl* page = pages_[plan.row->row].get();
+        if (std::string_view(plan.row->row) == "14")
+            blackLevelPage_ = page;
         page->SetTitle(plan.title.c_str());
         if (plan.icon >= 0 && plan.icon < kPageIconCount)
             CSCPropSheet::AssignPageIcon(page, pageIcon(plan.icon));
@@ -179,6 +208,9 @@ void CSensorCtrlDlg::DestroyPages() {
 }
 
 void CSensorCtrlDlg::closeEvent(QCloseEvent* event) {
+    // Closed in manual black-level mode: the sensor gets back the window the user had.
+    if (auto* blackLevel = dynamic_cast<CSC_BlackLevel*>(blackLevelPage_))
+        blackLevel->LeaveManualMode();
     hide();
     event->ignore();
     emit closedByUser();

@@ -514,6 +514,10 @@ void CImageView::OnPipeParamChanged(int id, int value) {
         refreshPage();
         break;
     }
+    case param::BlackLevelFrames:
+        if (refreshBlackLevelPage)
+            refreshBlackLevelPage();
+        break;
     case param::DefectAutoDefectCorrection:
         if (value != 0) {
             if (!timer2_.isActive())
