@@ -532,8 +532,8 @@ void SimBoard::calibrationOffsetsLocked(unsigned sampleBits, SceneExposure& expo
         return;
     // Each register holds a 9-bit two's-complement offset in codes of the samples the sensor
     // delivers: on an 8-bit bus, codes of its eight high bits.
-    const double scale = bytesPerClock_ == 1 && sampleBits > 8 ? std::ldexp(1.0, int(sampleBits) - 8)
-                                                              : 1.0;
+    const double scale =
+        bytesPerClock_ == 1 && sampleBits > 8 ? std::ldexp(1.0, int(sampleBits) - 8) : 1.0;
     static constexpr const char* kChannels[4] = {"CAL_R", "CAL_G1", "CAL_G2", "CAL_B"};
     for (int channel = 0; channel < 4; ++channel) {
         const std::optional<uint16_t> value = registers_->value(kChannels[channel]);

@@ -17,7 +17,7 @@ TEST(BlackOffsetCodec, EncodesNineBitTwosComplementAndClampsToTheOfferedRange) {
         int offset;
         uint16_t encoded;
     };
-    const Case cases[] = {{0, 0x000},   {1, 0x001},    {127, 0x07F},  {-1, 0x1FF},
+    const Case cases[] = {{0, 0x000},    {1, 0x001},   {127, 0x07F},  {-1, 0x1FF},
                           {-127, 0x181}, {300, 0x07F}, {-300, 0x181}, {-128, 0x181}};
     for (const Case& c : cases)
         EXPECT_EQ(EncodeBlackOffset(c.offset), c.encoded) << c.offset;
@@ -55,22 +55,20 @@ TEST(BlackWindowPlan, EachFamilyWritesItsWindowThenClearsItsSkips) {
     ASSERT_TRUE(s107);
     EXPECT_EQ(writesOf(*s107),
               (std::vector<std::string>{
-                  "COL_WINDOW_SIZE_REG=1311", "ROW_WINDOW_SIZE_REG=1053",
-                  "ROW_WINDOW_START_REG=0", "COL_WINDOW_START_REG=0", "READ_MODE_2.ROW_SKIP=0",
-                  "READ_MODE_2.COLUMN_SKIP=0", "READ_MODE_1.ROW_SKIP_4=0",
-                  "READ_MODE_1.COLUMN_SKIP_4=0", "READ_MODE_1.ROW_SKIP_8=0",
-                  "READ_MODE_1.COLUMN_SKIP_8=0"}));
+                  "COL_WINDOW_SIZE_REG=1311", "ROW_WINDOW_SIZE_REG=1053", "ROW_WINDOW_START_REG=0",
+                  "COL_WINDOW_START_REG=0", "READ_MODE_2.ROW_SKIP=0", "READ_MODE_2.COLUMN_SKIP=0",
+                  "READ_MODE_1.ROW_SKIP_4=0", "READ_MODE_1.COLUMN_SKIP_4=0",
+                  "READ_MODE_1.ROW_SKIP_8=0", "READ_MODE_1.COLUMN_SKIP_8=0"}));
     EXPECT_EQ(writesOf(*PlanBlackWindow(ZI_S109, 100, 100))[6], "READ_MODE_1.ROW_SKIP_4=0");
 
     const auto s108 = PlanBlackWindow(ZI_S108, 0x0500, 0x0400);
     ASSERT_TRUE(s108);
     EXPECT_EQ(writesOf(*s108),
               (std::vector<std::string>{
-                  "COL_WINDOW_SIZE_REG=1312", "ROW_WINDOW_SIZE_REG=1054",
-                  "ROW_WINDOW_START_REG=0", "COL_WINDOW_START_REG=0", "READ_MODE_A.ROW_SKIP=0",
-                  "READ_MODE_A.COLUMN_SKIP=0", "READ_MODE_B.ROW_SKIP=0",
-                  "READ_MODE_B.COLUMN_SKIP=0", "READ_MODE_B.ROW_SKIP_4X=0",
-                  "READ_MODE_B.COLUMN_SKIP_4X=0"}));
+                  "COL_WINDOW_SIZE_REG=1312", "ROW_WINDOW_SIZE_REG=1054", "ROW_WINDOW_START_REG=0",
+                  "COL_WINDOW_START_REG=0", "READ_MODE_A.ROW_SKIP=0", "READ_MODE_A.COLUMN_SKIP=0",
+                  "READ_MODE_B.ROW_SKIP=0", "READ_MODE_B.COLUMN_SKIP=0",
+                  "READ_MODE_B.ROW_SKIP_4X=0", "READ_MODE_B.COLUMN_SKIP_4X=0"}));
 
     // Family 3 adds 22 columns and 19 rows and has no skips to clear.
     const auto s104 = PlanBlackWindow(ZI_S104, 639, 479);
@@ -121,13 +119,25 @@ TEST(BlackLevelSeek, FindsTheTargetOrSaysWhyNot) {
     };
     const Case cases[] = {
         {.name = "reachable", .black = 10, .stuckCalG1 = {}, .target = 40, .result = Result::Found},
-        {.name = "above the +127 level", .black = 10, .stuckCalG1 = {}, .target = 200,
+        {.name = "above the +127 level",
+         .black = 10,
+         .stuckCalG1 = {},
+         .target = 200,
          .result = Result::TooBig},
-        {.name = "below the -127 level", .black = 150, .stuckCalG1 = {}, .target = 5,
+        {.name = "below the -127 level",
+         .black = 150,
+         .stuckCalG1 = {},
+         .target = 5,
          .result = Result::TooSmall},
-        {.name = "CAL_G1 keeps its value", .black = 10, .stuckCalG1 = 0, .target = 40,
+        {.name = "CAL_G1 keeps its value",
+         .black = 10,
+         .stuckCalG1 = 0,
+         .target = 40,
          .result = Result::Error1},
-        {.name = "CAL_G1 stops at +127", .black = 10, .stuckCalG1 = 127, .target = 40,
+        {.name = "CAL_G1 stops at +127",
+         .black = 10,
+         .stuckCalG1 = 127,
+         .target = 40,
          .result = Result::Error2},
     };
     for (const Case& c : cases) {

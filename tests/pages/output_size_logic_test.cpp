@@ -20,11 +20,11 @@ TEST(OutputSize, WindowRegistersAreReadByTheFamilysSizeConvention) {
         uint32_t width, height;
     };
     const Case cases[] = {
-        {ZI_S102, 639, 479, 640, 480},  {ZI_S104, 639, 479, 640, 480},
+        {ZI_S102, 639, 479, 640, 480},     {ZI_S104, 639, 479, 640, 480},
         {ZI_S107, 1279, 1023, 1280, 1024}, {ZI_S109, 1599, 1199, 1600, 1200},
         {ZI_S111, 2047, 1535, 2048, 1536}, {ZI_S106, 351, 287, 352, 288},
-        {ZI_S105, 640, 480, 640, 480},  {ZI_S108, 1280, 1024, 1280, 1024},
-        {ZI_S103, 352, 288, 352, 288},  {ZI_S110, 752, 480, 752, 480},
+        {ZI_S105, 640, 480, 640, 480},     {ZI_S108, 1280, 1024, 1280, 1024},
+        {ZI_S103, 352, 288, 352, 288},     {ZI_S110, 752, 480, 752, 480},
     };
     for (const Case& c : cases) {
         EXPECT_TRUE(SizePageFits(c.family)) << c.family;
@@ -90,16 +90,21 @@ TEST(OutputSize, SkipIndexIsReadPerFamily) {
         {"7 none", ZI_S107, {}, 0},
         {"7 2x", ZI_S107, {{"READ_MODE_2.ROW_SKIP", 1}, {"READ_MODE_2.COLUMN_SKIP", 1}}, 1},
         {"7 rows only", ZI_S107, {{"READ_MODE_2.ROW_SKIP", 1}}, 0},
-        {"9 8x wins", ZI_S109,
-         {{"READ_MODE_2.ROW_SKIP", 1}, {"READ_MODE_2.COLUMN_SKIP", 1},
-          {"READ_MODE_1.ROW_SKIP_8", 1}, {"READ_MODE_1.COLUMN_SKIP_8", 1}}, 3},
-        {"11 context A", ZI_S108, {{"READ_MODE_A.ROW_SKIP", 1}, {"READ_MODE_A.COLUMN_SKIP", 1}},
-         1},
-        {"11 context B reads B", ZI_S108,
-         {{"CONTEXT_CONTROL.READ_MODE_CONTEXT", 1}, {"READ_MODE_A.ROW_SKIP", 1},
-          {"READ_MODE_A.COLUMN_SKIP", 1}}, 0},
-        {"15 4x", ZI_S110, {{"READ_MODE_B.ROW_SKIP_4X", 1}, {"READ_MODE_B.COLUMN_SKIP_4X", 1}},
-         2},
+        {"9 8x wins",
+         ZI_S109,
+         {{"READ_MODE_2.ROW_SKIP", 1},
+          {"READ_MODE_2.COLUMN_SKIP", 1},
+          {"READ_MODE_1.ROW_SKIP_8", 1},
+          {"READ_MODE_1.COLUMN_SKIP_8", 1}},
+         3},
+        {"11 context A", ZI_S108, {{"READ_MODE_A.ROW_SKIP", 1}, {"READ_MODE_A.COLUMN_SKIP", 1}}, 1},
+        {"11 context B reads B",
+         ZI_S108,
+         {{"CONTEXT_CONTROL.READ_MODE_CONTEXT", 1},
+          {"READ_MODE_A.ROW_SKIP", 1},
+          {"READ_MODE_A.COLUMN_SKIP", 1}},
+         0},
+        {"15 4x", ZI_S110, {{"READ_MODE_B.ROW_SKIP_4X", 1}, {"READ_MODE_B.COLUMN_SKIP_4X", 1}}, 2},
         {"12 by 4", ZI_S111, {{"ROW_MODE.ROW_SKIP", 3}, {"COL_MODE.COL_SKIP", 3}}, 2},
         {"12 by 8", ZI_S111, {{"ROW_MODE.ROW_SKIP", 7}, {"COL_MODE.COL_SKIP", 7}}, 3},
         {"12 mixed", ZI_S111, {{"ROW_MODE.ROW_SKIP", 7}, {"COL_MODE.COL_SKIP", 3}}, 0},
@@ -123,15 +128,15 @@ std::vector<std::string> texts(const std::vector<BitfieldWriteStep>& writes) {
 
 TEST(OutputSize, SkipWritesPerFamily) {
     using V = std::vector<std::string>;
-    EXPECT_EQ(texts(PlanSkipWrites(ZI_S107, 1, 2, false)),
-              (V{"READ_MODE_2.ROW_SKIP=0", "READ_MODE_2.COLUMN_SKIP=0", "READ_MODE_1.ROW_SKIP_4=0",
-                 "READ_MODE_1.COLUMN_SKIP_4=0", "READ_MODE_1.ROW_SKIP_8=0",
-                 "READ_MODE_1.COLUMN_SKIP_8=0", "READ_MODE_1.ROW_SKIP_4=1",
-                 "READ_MODE_1.COLUMN_SKIP_4=1"}));
-    EXPECT_EQ(texts(PlanSkipWrites(ZI_S108, 1, 1, true)),
-              (V{"READ_MODE_B.ROW_SKIP=0", "READ_MODE_B.COLUMN_SKIP=0", "READ_MODE_B.ROW_SKIP_4X=0",
-                 "READ_MODE_B.COLUMN_SKIP_4X=0", "READ_MODE_B.ROW_SKIP=1",
-                 "READ_MODE_B.COLUMN_SKIP=1"}));
+    EXPECT_EQ(
+        texts(PlanSkipWrites(ZI_S107, 1, 2, false)),
+        (V{"READ_MODE_2.ROW_SKIP=0", "READ_MODE_2.COLUMN_SKIP=0", "READ_MODE_1.ROW_SKIP_4=0",
+           "READ_MODE_1.COLUMN_SKIP_4=0", "READ_MODE_1.ROW_SKIP_8=0", "READ_MODE_1.COLUMN_SKIP_8=0",
+           "READ_MODE_1.ROW_SKIP_4=1", "READ_MODE_1.COLUMN_SKIP_4=1"}));
+    EXPECT_EQ(
+        texts(PlanSkipWrites(ZI_S108, 1, 1, true)),
+        (V{"READ_MODE_B.ROW_SKIP=0", "READ_MODE_B.COLUMN_SKIP=0", "READ_MODE_B.ROW_SKIP_4X=0",
+           "READ_MODE_B.COLUMN_SKIP_4X=0", "READ_MODE_B.ROW_SKIP=1", "READ_MODE_B.COLUMN_SKIP=1"}));
     EXPECT_EQ(texts(PlanSkipWrites(ZI_S110, 1, 0, false)),
               (V{"READ_MODE_A.ROW_SKIP=0", "READ_MODE_A.COLUMN_SKIP=0", "READ_MODE_B.ROW_SKIP_4X=0",
                  "READ_MODE_B.COLUMN_SKIP_4X=0"}));

@@ -224,10 +224,12 @@ void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage(
     QCOMPARE(dialog->ActivePageKey(), std::string("ActivePage for ZI-S110"));
 
     CSCPropSheet* sheet = dialog->Sheet();
-    QCOMPARE(sheet->GetPageCount(), 1);
+    const QStringList topLevel = {"Exposure", "Sensor Settings", "Diagnostics"};
+    QCOMPARE(sheet->GetPageCount(), 3);
     QCOMPARE(sheet->GetActiveIndex(), 0);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 1);
-    QCOMPARE(sheet->Tree()->topLevelItem(0)->text(0), QString("Exposure"));
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), int(topLevel.size()));
+    for (int i = 0; i < topLevel.size(); ++i)
+        QCOMPARE(sheet->Tree()->topLevelItem(i)->text(0), topLevel[i]);
     QCOMPARE(sheet->CaptionText(), QString("Exposure"));
     QVERIFY(dynamic_cast<CSC_Exposure*>(sheet->GetActivePage()) != nullptr);
     QVERIFY(sheet->GetActivePage()->HasWindow());
@@ -284,9 +286,11 @@ void PagesWidgetTest::sensorWithoutFittingPagesGivesAnEmptyTree() {
     QCOMPARE(session.camera->sensor->sensorType, int(ZI_S103));
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    QCOMPARE(dialog.Sheet()->GetPageCount(), 0);
-    QCOMPARE(dialog.Sheet()->Tree()->topLevelItemCount(), 0);
-    QCOMPARE(dialog.GetActivePageIndex(), -1);
+    // No exposure page; the output size and watch pages serve every family of theirs.
+    QCOMPARE(dialog.Sheet()->GetPageCount(), 2);
+    QCOMPARE(dialog.Sheet()->Tree()->topLevelItemCount(), 2);
+    QCOMPARE(dialog.Sheet()->Tree()->topLevelItem(0)->text(0), QString("Sensor Settings"));
+    QCOMPARE(dialog.Sheet()->Tree()->topLevelItem(1)->text(0), QString("Diagnostics"));
     // The refused page exists but is not on the sheet, and watches nothing.
     QVERIFY(dialog.PageOfRow("4") != nullptr);
     QVERIFY(!dialog.PageOfRow("4")->HasWindow());

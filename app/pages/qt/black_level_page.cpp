@@ -158,8 +158,9 @@ void CSC_BlackLevel::buildControls() {
         ++row;
     }
     // The G2 edit takes digits only: a negative G2 offset comes from its slider or a link.
-    offsetEdit(BlackChannel::G2)->setValidator(
-        new QRegularExpressionValidator(QRegularExpression("[0-9]*"), offsetEdit(BlackChannel::G2)));
+    offsetEdit(BlackChannel::G2)
+        ->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"),
+                                                       offsetEdit(BlackChannel::G2)));
     link_ = new QCheckBox(tr("Link"), offsets);
     link_->setObjectName("link4237");
     zero_ = new QPushButton(tr("Zero"), offsets);
@@ -306,8 +307,7 @@ void CSC_BlackLevel::setCalibrationControl(bool on) {
     const std::optional<uint16_t> control = core.ReadRegister("CAL_CTRL", true);
     if (!control)
         return;
-    core.WriteRegister("CAL_CTRL",
-                       static_cast<uint16_t>(on ? (*control | 1) : (*control & 0x7FE)));
+    core.WriteRegister("CAL_CTRL", static_cast<uint16_t>(on ? (*control | 1) : (*control & 0x7FE)));
 }
 
 bool CSC_BlackLevel::enterManual() {
@@ -432,8 +432,10 @@ void CSC_BlackLevel::linkedWrite(int offset, std::optional<BlackChannel> leftOut
     offset = ClampBlackOffset(offset);
     for (BlackChannel channel : kBlackChannels) {
         last_[indexOf(channel)] = offset;
+        // The edit being typed in keeps its text; its slider follows like the others.
         if (channel != leftOut)
-            showOffset(channel, offset);
+            offsetEdit(channel)->setText(QString::number(offset));
+        offsetSlider(channel)->setValue(offset);
     }
     writeOffsets({kBlackChannels.begin(), kBlackChannels.end()}, offset, true);
     startMeasurement();
@@ -624,12 +626,16 @@ void CSC_BlackLevel::onFramesEdited() {
 void CSC_BlackLevel::OnRegisterChanged(uint32_t id, uint16_t value) {
     if (!measuring() || id > kWatchReadModeB)
         return;
+    (void)value;
     bool keeps = true;
+    // Judged on the register as it stands now: a post may be older than the page's last
+    // writes (those of leaving manual mode, say, arriving after it was entered again).
     const auto planned = [this](const char* reg) {
+        const std::optional<uint16_t> now = Core().ReadRegister(reg, true);
         for (const BlackWindowWrite& write : plan_.window)
             if (std::string_view(write.reg) == reg)
-                return write.value;
-        return uint16_t{0};
+                return now == write.value;
+        return false;
     };
     const auto skipsClear = [this](const char* reg) {
         // Only the skip bitfields decide, on the register as it stands now: the watchers post
@@ -642,14 +648,16 @@ void CSC_BlackLevel::OnRegisterChanged(uint32_t id, uint16_t value) {
     };
     switch (id) {
     case kWatchColumnSize:
-        keeps = value == planned("COL_WINDOW_SIZE_REG");
+        keeps = planned("COL_WINDOW_SIZE_REG");
         break;
     case kWatchRowSize:
-        keeps = value == planned("ROW_WINDOW_SIZE_REG");
+        keeps = planned("ROW_WINDOW_SIZE_REG");
         break;
     case kWatchColumnStart:
+        keeps = planned("COL_WINDOW_START_REG");
+        break;
     case kWatchRowStart:
-        keeps = value == 0;
+        keeps = planned("ROW_WINDOW_START_REG");
         break;
     case kWatchReadMode1:
         keeps = skipsClear("READ_MODE_1");

@@ -74,9 +74,9 @@ bool CSC_SizePage::OnInitDialog() {
         QRadioButton* radio = addSize(id, FindSizePreset(id)->text);
         // A preset the array cannot hold around the default centre is not offered.
         const SizePreset* preset = FindSizePreset(id);
-        const bool fits = PlanCentredWindow(family_, preset->width, preset->height, defaults_,
-                                            array_)
-                              .has_value();
+        const bool fits =
+            PlanCentredWindow(family_, preset->width, preset->height, defaults_, array_)
+                .has_value();
         radio->setEnabled(fits && (id != kSizeVga || VgaOffered(family_)));
     }
     QRadioButton* custom = addSize(kSizeCustom, tr("Custom"));
@@ -232,8 +232,8 @@ void CSC_SizePage::onSkipChanged() {
     SensorControlCore& core = Core();
     if (core.IsUpdating())
         return;
-    const std::vector<BitfieldWriteStep> writes = PlanSkipWrites(
-        family_, core.Sensor()->sensorVersion, skip_->currentIndex(), readModeB());
+    const std::vector<BitfieldWriteStep> writes =
+        PlanSkipWrites(family_, core.Sensor()->sensorVersion, skip_->currentIndex(), readModeB());
     if (!writes.empty()) {
         VideoStopGuard stop(core);
         PauseGuard pause(core);

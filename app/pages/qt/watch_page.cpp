@@ -41,6 +41,7 @@ bool CSC_WatchPage::OnInitDialog() {
     list_->setHeaderLabels({tr("Register"), tr("Value")});
     list_->setRootIsDecorated(false);
     list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    list_->header()->setStretchLastSection(false);
     list_->setColumnWidth(0, 220);
     list_->setColumnWidth(1, 58);
     list_->headerItem()->setTextAlignment(1, Qt::AlignRight);
@@ -135,9 +136,8 @@ void CSC_WatchPage::OnTimer(int id) {
         return;
     SensorControlCore& core = Core();
     PauseGuard pause(core);
-    const std::vector<std::string> failed = model_.Poll([&core](const zi_reg_t& reg) {
-        return core.PollRegister(reg.unique_desc, false);
-    });
+    const std::vector<std::string> failed = model_.Poll(
+        [&core](const zi_reg_t& reg) { return core.PollRegister(reg.unique_desc, false); });
     for (const std::string& row : failed)
         core.ReportFailure("reading \"" + row + "\" failed");
     showValues();

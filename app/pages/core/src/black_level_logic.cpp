@@ -75,13 +75,13 @@ std::optional<BlackWindowPlan> PlanBlackWindow(int family, uint16_t defaultColum
         {"COL_WINDOW_START_REG", 0},
     };
     if (family == ZI_S107 || family == ZI_S109) {
-        plan.skipFields = {{"READ_MODE_2", "ROW_SKIP"},     {"READ_MODE_2", "COLUMN_SKIP"},
-                           {"READ_MODE_1", "ROW_SKIP_4"},   {"READ_MODE_1", "COLUMN_SKIP_4"},
-                           {"READ_MODE_1", "ROW_SKIP_8"},   {"READ_MODE_1", "COLUMN_SKIP_8"}};
+        plan.skipFields = {{"READ_MODE_2", "ROW_SKIP"},   {"READ_MODE_2", "COLUMN_SKIP"},
+                           {"READ_MODE_1", "ROW_SKIP_4"}, {"READ_MODE_1", "COLUMN_SKIP_4"},
+                           {"READ_MODE_1", "ROW_SKIP_8"}, {"READ_MODE_1", "COLUMN_SKIP_8"}};
     } else if (family == ZI_S108) {
-        plan.skipFields = {{"READ_MODE_A", "ROW_SKIP"},     {"READ_MODE_A", "COLUMN_SKIP"},
-                           {"READ_MODE_B", "ROW_SKIP"},     {"READ_MODE_B", "COLUMN_SKIP"},
-                           {"READ_MODE_B", "ROW_SKIP_4X"},  {"READ_MODE_B", "COLUMN_SKIP_4X"}};
+        plan.skipFields = {{"READ_MODE_A", "ROW_SKIP"},    {"READ_MODE_A", "COLUMN_SKIP"},
+                           {"READ_MODE_B", "ROW_SKIP"},    {"READ_MODE_B", "COLUMN_SKIP"},
+                           {"READ_MODE_B", "ROW_SKIP_4X"}, {"READ_MODE_B", "COLUMN_SKIP_4X"}};
     }
     return plan;
 }

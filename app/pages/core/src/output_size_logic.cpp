@@ -10,9 +10,9 @@ namespace zi::pages {
 namespace {
 
 constexpr SizePreset kPresets[] = {
-    {kSizeVga, "VGA (640x480)", 640, 480},      {kSizeQvga, "QVGA (320x240)", 320, 240},
-    {kSizeQqvga, "QQVGA (160x120)", 160, 120},  {kSizeCif, "CIF (352x288)", 352, 288},
-    {kSizeQcif, "QCIF (176x144)", 176, 144},    {kSizeQqcif, "QQCIF (88x72)", 88, 72},
+    {kSizeVga, "VGA (640x480)", 640, 480},     {kSizeQvga, "QVGA (320x240)", 320, 240},
+    {kSizeQqvga, "QQVGA (160x120)", 160, 120}, {kSizeCif, "CIF (352x288)", 352, 288},
+    {kSizeQcif, "QCIF (176x144)", 176, 144},   {kSizeQqcif, "QQCIF (88x72)", 88, 72},
 };
 
 bool skipsOfFamilies7And9(int family) {
@@ -231,11 +231,11 @@ std::vector<BitfieldWriteStep> PlanSkipWrites(int family, int sensorVersion, int
             writes.insert(writes.end(),
                           {{"READ_MODE_2", "ROW_SKIP", 1}, {"READ_MODE_2", "COLUMN_SKIP", 1}});
         if (index == 2)
-            writes.insert(writes.end(), {{"READ_MODE_1", "ROW_SKIP_4", 1},
-                                         {"READ_MODE_1", "COLUMN_SKIP_4", 1}});
+            writes.insert(writes.end(),
+                          {{"READ_MODE_1", "ROW_SKIP_4", 1}, {"READ_MODE_1", "COLUMN_SKIP_4", 1}});
         if (index == 3)
-            writes.insert(writes.end(), {{"READ_MODE_1", "ROW_SKIP_8", 1},
-                                         {"READ_MODE_1", "COLUMN_SKIP_8", 1}});
+            writes.insert(writes.end(),
+                          {{"READ_MODE_1", "ROW_SKIP_8", 1}, {"READ_MODE_1", "COLUMN_SKIP_8", 1}});
     } else if (skipsOfFamilies11And15(family)) {
         if (index > 2)
             return writes;

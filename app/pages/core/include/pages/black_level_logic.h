@@ -26,7 +26,7 @@ int DecodeBlackOffset(uint16_t value);
 // The four channels, in the order the linked writes go to their registers.
 enum class BlackChannel { G1, G2, R, B };
 inline constexpr std::array<BlackChannel, 4> kBlackChannels = {BlackChannel::G1, BlackChannel::G2,
-                                                              BlackChannel::R, BlackChannel::B};
+                                                               BlackChannel::R, BlackChannel::B};
 const char* CalibrationRegister(BlackChannel channel);
 
 // The averages in channel terms. The pipe's measurement gives lower-row even, upper-row odd,
