@@ -206,10 +206,12 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     zi::pages::CSCPropSheet* sheet = dialog->Sheet();
     ASSERT_NE(sheet, nullptr);
     QTreeWidget* tree = sheet->Tree();
-    // The raw Bayer sensor gets the exposure page and no other page this program has.
-    ASSERT_EQ(tree->topLevelItemCount(), 1);
-    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Exposure"));
-    EXPECT_EQ(sheet->GetPageCount(), 1);
+    // The raw Bayer sensor gets the exposure, output size and watch pages.
+    const QStringList topLevel = {"Exposure", "Sensor Settings", "Diagnostics"};
+    ASSERT_EQ(tree->topLevelItemCount(), topLevel.size());
+    for (int i = 0; i < topLevel.size(); ++i)
+        EXPECT_EQ(tree->topLevelItem(i)->text(0), topLevel[i]);
+    EXPECT_EQ(sheet->GetPageCount(), 3);
     // Index 5 came from a run with more pages: the first page opens instead.
     EXPECT_EQ(dialog->GetActivePageIndex(), 0);
     EXPECT_EQ(sheet->CaptionText(), QStringLiteral("Exposure"));
@@ -217,26 +219,26 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     ASSERT_NE(exposure, nullptr);
     EXPECT_TRUE(exposure->isVisible());
 
-    // The user picks the second page in the tree; that is the page stored at the close.
+    // The user picks the stand-in in the tree; that is the page stored at the close.
     sheet->AddPage(&standIn);
-    ASSERT_EQ(tree->topLevelItemCount(), 2);
-    QTreeWidgetItem* standInItem = tree->topLevelItem(1);
+    ASSERT_EQ(tree->topLevelItemCount(), 4);
+    QTreeWidgetItem* standInItem = tree->topLevelItem(3);
     ASSERT_EQ(standInItem->text(0), QStringLiteral("Stand-in"));
     const QRect itemRect = tree->visualItemRect(standInItem);
     ASSERT_FALSE(itemRect.isEmpty());
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, itemRect.center());
     EXPECT_EQ(sheet->GetActivePage(), &standIn);
-    EXPECT_EQ(dialog->GetActivePageIndex(), 1);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 3);
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("1"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("3"));
 
-    // Next start: the dialog looks the page up again; without the stand-in there is no second
+    // Next start: the dialog looks the page up again; without the stand-in there is no fourth
     // page, so it opens on the first, and that is what the next close stores.
     CMainFrame& again = start();
     dialog = again.SensorControlDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 1);
+    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 3);
     EXPECT_EQ(dialog->GetActivePageIndex(), 0);
     EXPECT_NE(dynamic_cast<CSC_Exposure*>(dialog->Sheet()->GetActivePage()), nullptr);
     closeProgram();
