@@ -10,6 +10,7 @@
 #include "sensor_ctrl_dlg.h"
 #include "tree_prop_sheet.h"
 #include "value_entry_dlg.h"
+#include "white_balance_page.h"
 
 #include "shell/ini_settings.h"
 
@@ -20,7 +21,9 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
 #include <QTreeWidget>
@@ -41,6 +44,7 @@ namespace {
 
 using namespace zi::shell;
 using zi::pages::CSC_Exposure;
+using zi::pages::CSC_WhiteBalance;
 using zi::pages::CSensorCtrlDlg;
 using zi::pages::GainColor;
 
@@ -51,12 +55,6 @@ constexpr int kEntryBoxWaitMs = 20000;
 
 [[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(
     new testsupport::QtApplicationEnvironment("sensor_control_live_tests"));
-
-// A page standing in for one the program does not have yet, so the tree offers a second one.
-class StandInPage : public zi::pages::CSC_SensorControl {
-public:
-    StandInPage() : CSC_SensorControl(1) { SetTitle("Stand-in"); }
-};
 
 // The gain a ZI-S110 gain register holds, in units of its default code 0x20: the linear
 // value field, doubled for each doubling bit set (as the sensor's description lays it out).
@@ -140,6 +138,25 @@ protected:
     std::filesystem::path iniFile() const { return workspace_->folder() / "Vistrel.ini"; }
     uint16_t boardRegister(const char* name) { return workspace_->board().sensorRegister(name); }
 
+    // The user clicks a node of the page tree.
+    static void clickTreeItem(QTreeWidget* tree, QTreeWidgetItem* item) {
+        ASSERT_NE(item, nullptr);
+        const QRect itemRect = tree->visualItemRect(item);
+        ASSERT_FALSE(itemRect.isEmpty());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, itemRect.center());
+    }
+    // The page with this title, chosen in the tree as the user would.
+    template <typename Page> static Page* openPage(CSensorCtrlDlg* dialog, const QString& title) {
+        if (dialog == nullptr)
+            return nullptr;
+        QTreeWidget* tree = dialog->Sheet()->Tree();
+        const QList<QTreeWidgetItem*> items = tree->findItems(title, Qt::MatchExactly);
+        if (items.size() != 1)
+            return nullptr;
+        clickTreeItem(tree, items.front());
+        return dynamic_cast<Page*>(dialog->Sheet()->GetActivePage());
+    }
+
     // Waits (bounded) until the view has shown `frames` more pictures.
     static bool waitForFrames(CImageView& view, uint64_t frames) {
         const uint64_t target = view.display().framesShown.load() + frames;
@@ -188,12 +205,12 @@ protected:
 };
 
 // The dialog shows the tree of the pages for the sensor; the page in use when the program closes
-// is stored for the sensor, and a stored page that no longer exists gives the first one.
+// is stored for the sensor and opens again on the next start, and a stored page that no longer
+// exists gives the first one.
 TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUsed) {
-    StandInPage standIn; // outlives the dialogs it is lent to
     {
         CIniSettings settings(iniFile());
-        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 5));
+        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 9));
     }
 
     CMainFrame& frame = start();
@@ -206,43 +223,47 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     zi::pages::CSCPropSheet* sheet = dialog->Sheet();
     ASSERT_NE(sheet, nullptr);
     QTreeWidget* tree = sheet->Tree();
-    // The raw Bayer sensor gets the exposure, output size and watch pages.
-    const QStringList topLevel = {"Exposure", "Sensor Settings", "Diagnostics"};
+    // The raw Bayer sensor gets the software colour pages, the exposure page, the output size
+    // page, the capture pages and the watch page, in table order.
+    const QStringList topLevel = {"SW Color Correction", "Data Interpretation", "Exposure",
+                                  "White Balance",       "Sensor Settings",     "Capture",
+                                  "Diagnostics"};
     ASSERT_EQ(tree->topLevelItemCount(), topLevel.size());
     for (int i = 0; i < topLevel.size(); ++i)
         EXPECT_EQ(tree->topLevelItem(i)->text(0), topLevel[i]);
-    EXPECT_EQ(sheet->GetPageCount(), 3);
-    // Index 5 came from a run with more pages: the first page opens instead.
+    QTreeWidgetItem* capture = tree->topLevelItem(5);
+    ASSERT_EQ(capture->childCount(), 3);
+    EXPECT_EQ(sheet->GetPageCount(), 9);
+    // Index 9 came from a run with more pages: the first page opens instead.
     EXPECT_EQ(dialog->GetActivePageIndex(), 0);
-    EXPECT_EQ(sheet->CaptionText(), QStringLiteral("Exposure"));
-    auto* exposure = dynamic_cast<CSC_Exposure*>(sheet->GetActivePage());
-    ASSERT_NE(exposure, nullptr);
-    EXPECT_TRUE(exposure->isVisible());
+    EXPECT_EQ(sheet->CaptionText(), QStringLiteral("SW Color Correction"));
+    ASSERT_NE(sheet->GetActivePage(), nullptr);
+    EXPECT_TRUE(sheet->GetActivePage()->isVisible());
 
-    // The user picks the stand-in in the tree; that is the page stored at the close.
-    sheet->AddPage(&standIn);
-    ASSERT_EQ(tree->topLevelItemCount(), 4);
-    QTreeWidgetItem* standInItem = tree->topLevelItem(3);
-    ASSERT_EQ(standInItem->text(0), QStringLiteral("Stand-in"));
-    const QRect itemRect = tree->visualItemRect(standInItem);
-    ASSERT_FALSE(itemRect.isEmpty());
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, itemRect.center());
-    EXPECT_EQ(sheet->GetActivePage(), &standIn);
-    EXPECT_EQ(dialog->GetActivePageIndex(), 3);
+    // The user opens "Capture" and picks "Video"; that is the page stored at the close.
+    tree->expandItem(capture);
+    QTreeWidgetItem* video = capture->child(1);
+    ASSERT_EQ(video->text(0), QStringLiteral("Video"));
+    clickTreeItem(tree, video);
+    zi::pages::CSC_SensorControl* videoPage = dialog->PageOfRow("23");
+    ASSERT_NE(videoPage, nullptr);
+    EXPECT_EQ(sheet->GetActivePage(), videoPage);
+    EXPECT_TRUE(videoPage->isVisible());
+    EXPECT_EQ(dialog->GetActivePageIndex(), 6);
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("3"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("6"));
 
-    // Next start: the dialog looks the page up again; without the stand-in there is no fourth
-    // page, so it opens on the first, and that is what the next close stores.
+    // Next start: the dialog looks the page up again and opens on it.
     CMainFrame& again = start();
     dialog = again.SensorControlDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 3);
-    EXPECT_EQ(dialog->GetActivePageIndex(), 0);
-    EXPECT_NE(dynamic_cast<CSC_Exposure*>(dialog->Sheet()->GetActivePage()), nullptr);
+    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 9);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 6);
+    EXPECT_EQ(dialog->Sheet()->GetActivePage(), dialog->PageOfRow("23"));
+    EXPECT_EQ(dialog->Sheet()->CaptionText(), QStringLiteral("Video"));
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("0"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("6"));
 }
 
 // Gains typed on the exposure page raise the four colour gains on the sensor and the live picture
@@ -258,9 +279,7 @@ TEST_F(SensorControlLive, ExposurePageGainsMakeTheLivePictureBrighterAndDarker) 
     ASSERT_TRUE(view.IsRunning()); // "Play on start" defaults to 1
     for (const char* reg : gainRegisters)
         ASSERT_EQ(boardRegister(reg), 0x0020) << reg; // the description's default
-    CSensorCtrlDlg* dialog = frame.SensorControlDialog();
-    ASSERT_NE(dialog, nullptr);
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog->Sheet()->GetActivePage());
+    auto* page = openPage<CSC_Exposure>(frame.SensorControlDialog(), "Exposure");
     ASSERT_NE(page, nullptr);
     ASSERT_FALSE(page->lockRelativeGainBox()->isChecked());
     ASSERT_TRUE(page->gainEdit(GainColor::Green)->isEnabled()); // manual exposure
@@ -348,9 +367,7 @@ double s110RowTime(const std::function<uint16_t(const char*)>& reg) {
 TEST_F(SensorControlLive, TypedExposureTimeReachesTheSensor) {
     CMainFrame& frame = start();
     CImageView& view = *frame.GetView();
-    CSensorCtrlDlg* dialog = frame.SensorControlDialog();
-    ASSERT_NE(dialog, nullptr);
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog->Sheet()->GetActivePage());
+    auto* page = openPage<CSC_Exposure>(frame.SensorControlDialog(), "Exposure");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->timeEdit()->isEnabled()); // manual exposure
     ASSERT_TRUE(waitForFrames(view, 2));
@@ -378,4 +395,44 @@ TEST_F(SensorControlLive, TypedExposureTimeReachesTheSensor) {
     }
     EXPECT_TRUE(view.IsRunning());
     EXPECT_EQ(view.holdDepth(), size_t{0});
+}
+
+// Automatic white balance on the live picture: the white-balance page follows the steps as they
+// come (manual position and relative gains, and the final matrix under "Current"), without the
+// user touching it.
+TEST_F(SensorControlLive, AutomaticWhiteBalanceMovesTheManualControls) {
+    CMainFrame& frame = start();
+    CImageView& view = *frame.GetView();
+    ASSERT_TRUE(view.IsRunning());
+    auto* page = openPage<CSC_WhiteBalance>(frame.SensorControlDialog(), "White Balance");
+    ASSERT_NE(page, nullptr);
+    if (!page->colorCorrectionBox()->isChecked())
+        page->colorCorrectionBox()->click();
+    page->modeButton(1)->click();
+    ASSERT_TRUE(page->modeButton(1)->isChecked());
+
+    CColorPipe& pipe = view.display().colorPipe();
+    auto finalText = [&pipe] {
+        QString text;
+        pipe.WithColorCorrect([&text](const CZipCCorrect* cc) {
+            if (cc != nullptr)
+                text = QString::asprintf("%4.2f %4.2f", double((*cc->GetFinalCCM())[0][0]),
+                                         double((*cc->GetFinalCCM())[2][2]));
+        });
+        return text;
+    };
+    // The steps move the settings away from their defaults, and the page shows what they set.
+    const bool followed = QTest::qWaitFor(
+        [&] {
+            const int red = pipe.GetParam(120), blue = pipe.GetParam(121);
+            return (red != 100 || blue != 100) && page->redSlider()->value() == red &&
+                   page->blueSlider()->value() == blue &&
+                   page->positionSlider()->value() == pipe.GetParam(119) &&
+                   page->currentText(0)->text() + " " + page->currentText(8)->text() == finalText();
+        },
+        kFrameWaitMs);
+    EXPECT_TRUE(followed) << "red " << pipe.GetParam(120) << " shown " << page->redSlider()->value()
+                          << ", current " << page->currentText(0)->text().toStdString() << " of "
+                          << finalText().toStdString();
+    EXPECT_TRUE(page->redText()->text().contains('.'));
 }

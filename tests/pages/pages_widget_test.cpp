@@ -1,14 +1,22 @@
 // The sensor-control dialog, its tree sheet, the value-entry box and the exposure page, driven
 // through their widgets on the offscreen platform. The exposure page works on a simulated
 // KOTA2 board with the ZI-S110 sensor, through a real document and colour pipe.
+#include "awb_zones_page.h"
+#include "capture_page.h"
+#include "color_pipe_page.h"
+#include "demosaicing_page.h"
 #include "exposure_page.h"
 #include "sensor_control_page.h"
 #include "sensor_ctrl_dlg.h"
+#include "still_photo_page.h"
 #include "tree_prop_sheet.h"
 #include "value_entry_dlg.h"
+#include "video_cap_page.h"
+#include "white_balance_page.h"
 
 #include "device_services.h"
 #include "imaging/color_pipe.h"
+#include "imaging/converter.h"
 #include "imaging/pipe_params.h"
 #include "imaging/sensor_control_link.h"
 #include "sensorctl/reg_list.h"
@@ -18,6 +26,7 @@
 #include "shell/ini_settings.h"
 #include "shell/register_watch_list.h"
 #include "shell/shell_prompt.h"
+#include "shell/still_capture.h"
 #include "shell/text_helpers.h"
 #include "shell_message_event.h"
 #include "sim/sim_board.h"
@@ -26,18 +35,25 @@
 #include "testsupport/qt_number_convention.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -177,6 +193,21 @@ QStringList asList(const std::vector<std::string>& items) {
     return list;
 }
 
+// Makes the page of a table row the sheet's active page and gives it, or null when the row's
+// page is not on the sheet.
+template <class Page> Page* ShowPage(CSensorCtrlDlg& dialog, const char* row) {
+    CSC_SensorControl* page = dialog.PageOfRow(row);
+    CSCPropSheet* sheet = dialog.Sheet();
+    for (int i = 0; page != nullptr && i < sheet->GetPageCount(); ++i) {
+        if (sheet->GetPage(i) == page) {
+            if (!sheet->SetActivePage(i))
+                return nullptr;
+            return dynamic_cast<Page*>(sheet->GetActivePage());
+        }
+    }
+    return nullptr;
+}
+
 // A page that only records how the sheet treats it.
 class ProbePage : public CSC_SensorControl {
 public:
@@ -190,15 +221,54 @@ public:
     int activations = 0;
 };
 
+// The user replaces what the edit shows and presses Enter.
+void typeAndEnter(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// Keeps a still in the capture, as the display thread does for a screen capture: the frame as
+// grabbed and the picture made of it.
+void keepStill(zi::shell::CStillCapture& capture, const _zi_camera_t* camera) {
+    const zi_sensor_t* sensor = camera->sensor;
+    zi::shell::RawFrame raw;
+    QVERIFY(raw.Reserve(sensor->bufferSize));
+    std::fill_n(raw.bytes.get(), raw.capacity, uint8_t{0x40});
+    raw.geometry = {sensor->width, sensor->height, static_cast<uint32_t>(sensor->imageType)};
+    QVERIFY(capture.AllocateBuffers());
+    QVERIFY(capture.TakeScreenStill(raw));
+    std::vector<uint8_t> picture(size_t{sensor->width} * sensor->height * 4, 0x80);
+    capture.StoreCapture(
+        {picture.data(), picture.size(), {sensor->width, sensor->height, ZI_RGB32}}, raw, nullptr);
+    QVERIFY(capture.HasCapture());
+}
+
 } // namespace
 
 class PagesWidgetTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { testsupport::AdoptProgramNumberConvention(); }
+    void initTestCase() {
+        testsupport::AdoptProgramNumberConvention();
+        // The data-interpretation page lists the converters of the program's plug-in folder.
+        setenv(imaging::kPluginDirVariable, ZI_TEST_PLUGIN_ROOT "/mixed", 1);
+    }
     void dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage();
     void dialogRefreshAltF4AndClose();
-    void sensorWithoutFittingPagesGivesAnEmptyTree();
+    void pagesForEachSensor();
+    void colorPipePageDrivesTheColourStage();
+    void toneCurveGraphDrawsThePipesCurve();
+    void whiteBalanceModesEnableTheirControls();
+    void whiteBalanceTypedCoefficientsAndCopyCurrent();
+    void whiteBalanceManualControlsFollowThePipe();
+    void dataInterpretationListsConvertersAndOffsets();
+    void dataInterpretationFocusFigure();
+    void awbZonesPageSwitchesTheOverlay();
+    void sensorWithoutTheExposurePageKeepsTheCapturePages();
     void gainSlidersWriteTheirSetsInOrder();
     void typedGainsAreClampedAndEscapeWritesNothing();
     void exposureTimeTypedKeptAndFollowed();
@@ -208,13 +278,17 @@ private slots:
     void socSensorSwitchesAutoExposureOnTheChipOrInThePipe();
     void sheetTreeBlankNodesRefusalAndCtrlTab();
     void valueEntryCoversItsEditAndEscapeReverts();
+    void stillPhotoPageStoresAndShowsItsValues();
+    void videoPageKeepsTheRecordsNameAndFormat();
+    void capturePageFormatsPathAndButtons();
+    void capturePageSavesTheStillOrSaysWhyNot();
 };
 
 void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage() {
     SimSession session;
     // An index from a run that had more pages.
     QVERIFY(session.settings->SetProfileIntByKey(zi::shell::kSectionVistrel,
-                                                 "ActivePage for ZI-S110", 5));
+                                                 "ActivePage for ZI-S110", 9));
     session.pipe.socBypassActive = 1; // the dialog decides it afresh
     auto dialog = std::make_unique<CSensorCtrlDlg>();
     QVERIFY(dialog->OnInitDialog(session.services()));
@@ -224,20 +298,24 @@ void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage(
     QCOMPARE(dialog->ActivePageKey(), std::string("ActivePage for ZI-S110"));
 
     CSCPropSheet* sheet = dialog->Sheet();
-    const QStringList topLevel = {"Exposure", "Sensor Settings", "Diagnostics"};
-    QCOMPARE(sheet->GetPageCount(), 3);
+    const QStringList topLevel = {"SW Color Correction", "Data Interpretation", "Exposure",
+                                  "White Balance",       "Sensor Settings",     "Capture",
+                                  "Diagnostics"};
+    QCOMPARE(sheet->GetPageCount(), 9); // the pages of each sensor: pagesForEachSensor
     QCOMPARE(sheet->GetActiveIndex(), 0);
     QCOMPARE(sheet->Tree()->topLevelItemCount(), int(topLevel.size()));
     for (int i = 0; i < topLevel.size(); ++i)
         QCOMPARE(sheet->Tree()->topLevelItem(i)->text(0), topLevel[i]);
-    QCOMPARE(sheet->CaptionText(), QString("Exposure"));
-    QVERIFY(dynamic_cast<CSC_Exposure*>(sheet->GetActivePage()) != nullptr);
+    QCOMPARE(sheet->CaptionText(), QString("SW Color Correction"));
+    QVERIFY(dynamic_cast<CSC_ColorPipe*>(sheet->GetActivePage()) != nullptr);
     QVERIFY(sheet->GetActivePage()->HasWindow());
     // The page registered what it touches for the register dump.
     QVERIFY(session.tracked.size() >= 5);
     QCOMPARE(QString::fromStdString(session.tracked.front()), QString("INTEG_TIME_REG"));
 
-    // The page watches the sensor's gain and timing registers, and stops when it goes.
+    // The exposure page watches the sensor's gain and timing registers once shown, and stops
+    // when it goes.
+    QVERIFY(ShowPage<CSC_Exposure>(*dialog, "4") != nullptr);
     zi::shell::RegisterWatchList* watchList = session.document->GetWatchList();
     QVERIFY(watchList->watchers().size() >= 6);
     dialog->DestroyPages();
@@ -262,7 +340,7 @@ void PagesWidgetTest::dialogRefreshAltF4AndClose() {
 
     // A change made behind the page's back shows after Refresh.
     QVERIFY(session.boards->board(0)->setSensorRegister("RED_GAIN_REG", 0x0030));
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    auto* page = ShowPage<CSC_Exposure>(dialog, "4");
     QVERIFY(page);
     dialog.findChild<QPushButton*>("refresh1318")->click();
     QCOMPARE(asList(calls), QStringList({"hold", "read", "restore"}));
@@ -281,28 +359,89 @@ void PagesWidgetTest::dialogRefreshAltF4AndClose() {
     QVERIFY(dialog.Sheet()->GetActivePage() == page); // hidden, not destroyed
 }
 
-void PagesWidgetTest::sensorWithoutFittingPagesGivesAnEmptyTree() {
+// The rows each simulated sensor gets, in table order. (An empty tree, for a sensor no page
+// fits, is planned in page_table_test: "Data Interpretation" fits every sensor here.)
+void PagesWidgetTest::pagesForEachSensor() {
+    struct Case {
+        const char* board;
+        const char* sensor;
+        int bypassOption;
+        QStringList titles;
+    };
+    const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
+    const QStringList outputSize = {"Sensor Settings::Output Size"};
+    const QStringList watch = {"Diagnostics::Watch Page"};
+    const QStringList software =
+        QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance"} +
+        outputSize + capture + watch;
+    const Case cases[] = {
+        {"KOTA2", "ZI-S110.sdat", 0, software},
+        // The SOC's own pipeline: only the exposure (an advanced page), the data interpretation
+        // and the zones of its white balance. Its window is its contexts' business.
+        {"Tundra", "ZI-S108SOC.sdat", 0,
+         QStringList{"Data Interpretation", "Exposure", "Context Control", "Zoom/Pan Control"} +
+             capture + watch + QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
+        // Bypassed: the software colour pages and the contexts, no zoom and no zones.
+        {"Tundra", "ZI-S108SOC.sdat", 1,
+         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance",
+                     "Context Control"} +
+             capture + watch + QStringList{"Debug::Tundra"}},
+        // The exposure page refuses family 13.
+        {"KOTA2", "ZI-S103.sdat", 0,
+         QStringList{"SW Color Correction", "Data Interpretation", "White Balance"} + outputSize +
+             capture + watch},
+        // The raw sensor with calibration offsets gets the black level page too.
+        {"KOTA2", "ZI-S108.sdat", 0,
+         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance",
+                     "Black Level"} +
+             outputSize + capture + watch},
+    };
+    for (const Case& c : cases) {
+        SimSession session(c.board, c.sensor, c.bypassOption);
+        CSensorCtrlDlg dialog;
+        QVERIFY(dialog.OnInitDialog(session.services()));
+        QStringList titles;
+        for (int i = 0; i < dialog.Sheet()->GetPageCount(); ++i)
+            titles << dialog.Sheet()->GetPage(i)->Title();
+        QCOMPARE(titles, c.titles);
+    }
+}
+
+void PagesWidgetTest::sensorWithoutTheExposurePageKeepsTheCapturePages() {
     SimSession session("KOTA2", "ZI-S103.sdat");
     QCOMPARE(session.camera->sensor->sensorType, int(ZI_S103));
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    // No exposure page; the output size and watch pages serve every family of theirs.
-    QCOMPARE(dialog.Sheet()->GetPageCount(), 2);
-    QCOMPARE(dialog.Sheet()->Tree()->topLevelItemCount(), 2);
-    QCOMPARE(dialog.Sheet()->Tree()->topLevelItem(0)->text(0), QString("Sensor Settings"));
-    QCOMPARE(dialog.Sheet()->Tree()->topLevelItem(1)->text(0), QString("Diagnostics"));
+    // The capture pages are there for every sensor, under one node without a page; the output
+    // size and watch pages serve every family of theirs.
+    CSCPropSheet* sheet = dialog.Sheet();
+    QCOMPARE(sheet->GetPageCount(), 8);
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 6); // the software colour pages too
+    QCOMPARE(sheet->Tree()->topLevelItem(3)->text(0), QString("Sensor Settings"));
+    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(4);
+    QCOMPARE(capture->text(0), QString("Capture"));
+    QCOMPARE(capture->childCount(), 3);
+    QCOMPARE(capture->child(0)->text(0), QString("Still Image"));
+    QCOMPARE(capture->child(1)->text(0), QString("Video"));
+    QCOMPARE(capture->child(2)->text(0), QString("Capture Info"));
+    QCOMPARE(sheet->Tree()->topLevelItem(5)->text(0), QString("Diagnostics"));
+    QCOMPARE(dialog.GetActivePageIndex(), 0);
+    QVERIFY(ShowPage<CSC_StillPhoto>(dialog, "22") != nullptr);
+    QVERIFY(dynamic_cast<CSC_CapturePage*>(dialog.CapturePage()) != nullptr);
+    QCOMPARE(dialog.CapturePage(), dialog.PageOfRow("24"));
     // The refused page exists but is not on the sheet, and watches nothing.
     QVERIFY(dialog.PageOfRow("4") != nullptr);
     QVERIFY(!dialog.PageOfRow("4")->HasWindow());
+    QVERIFY(ShowPage<CSC_Exposure>(dialog, "4") == nullptr);
     QVERIFY(session.document->GetWatchList()->watchers().empty());
-    dialog.RefreshPages(); // nothing to refresh, nothing breaks
+    dialog.RefreshPages();
 }
 
 void PagesWidgetTest::gainSlidersWriteTheirSetsInOrder() {
     SimSession session;
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    auto* page = ShowPage<CSC_Exposure>(dialog, "4");
     QVERIFY(page);
     _zi_sensorControl_t* rec = session.record();
     QSlider* green = page->gainSlider(GainColor::Green);
@@ -358,7 +497,7 @@ void PagesWidgetTest::typedGainsAreClampedAndEscapeWritesNothing() {
     SimSession session;
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    auto* page = ShowPage<CSC_Exposure>(dialog, "4");
     QVERIFY(page);
     _zi_sensorControl_t* rec = session.record();
 
@@ -406,7 +545,7 @@ void PagesWidgetTest::exposureTimeTypedKeptAndFollowed() {
     SimSession session;
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    auto* page = ShowPage<CSC_Exposure>(dialog, "4");
     QVERIFY(page);
     _zi_sensorControl_t* rec = session.record();
     const uint32_t clock = static_cast<uint32_t>(session.pipe.GetParam(173));
@@ -477,7 +616,7 @@ void PagesWidgetTest::masterClockChangesAreShownAndZeroIsHarmless() {
     SimSession session;
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    auto* page = ShowPage<CSC_Exposure>(dialog, "4");
     QVERIFY(page);
     _zi_sensorControl_t* rec = session.record();
     const uint16_t shutter = session.boardValue("INTEG_TIME_REG");
@@ -505,7 +644,7 @@ void PagesWidgetTest::trueBlackIsLimitedBothWays() {
     SimSession session;
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    auto* page = ShowPage<CSC_Exposure>(dialog, "4");
     QVERIFY(page);
     struct Case {
         const char* typed;
@@ -558,7 +697,7 @@ void PagesWidgetTest::socSensorSwitchesAutoExposureOnTheChipOrInThePipe() {
         QVERIFY(dialog.OnInitDialog(session.services()));
         // Version 1 of the description with the demonstration option: the pipe is bypassed.
         QCOMPARE(session.pipe.socBypassActive.load(), bypassOption);
-        auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+        auto* page = ShowPage<CSC_Exposure>(dialog, "4");
         QVERIFY(page);
         // A YCbCr sensor has no software gain or true black.
         QVERIFY(page->softwareGainSlider()->isHidden());
@@ -674,6 +813,764 @@ void PagesWidgetTest::valueEntryCoversItsEditAndEscapeReverts() {
         QCOMPARE(result, c.result);
         QCOMPARE(source->text(), c.sourceAfter);
     }
+}
+
+// The colour stage's settings go to the pipe as slider positions, their texts show what the pipe
+// keeps with "." as decimal point whatever the locale, and "Color Correction and White Balance"
+// enables the gamma, black and saturation controls but leaves the aperture alone.
+void PagesWidgetTest::colorPipePageDrivesTheColourStage() {
+    SimSession session;
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_ColorPipe>(dialog, "2");
+    QVERIFY(page);
+    namespace param = imaging::param;
+
+    page->gammaSlider()->setValue(20);
+    QCOMPARE(session.pipe.GetParam(param::Gamma), 20);
+    QCOMPARE(page->gammaText()->text(), QString("1.00"));
+    page->saturationSlider()->setValue(15);
+    QCOMPARE(session.pipe.GetParam(param::Saturation), 15);
+    QCOMPARE(page->saturationText()->text(), QString(" 1.5"));
+    page->blackSlider()->setValue(7);
+    QCOMPARE(session.pipe.GetParam(param::BlackCorrect), 7);
+    QCOMPARE(page->blackText()->text(), QString("7"));
+    page->apertureSlider()->setValue(9);
+    QCOMPARE(session.pipe.GetParam(param::Aperture), 9);
+    QCOMPARE(page->apertureText()->text(), QString("9"));
+    // Below 0 the pipe keeps 0, and the text says so.
+    page->apertureSlider()->setValue(-3);
+    QCOMPARE(page->apertureText()->text(), QString("0"));
+    // The smallest gamma sits at the top of its vertical slider.
+    QVERIFY(page->gammaSlider()->invertedAppearance());
+
+    // Unchecked: gamma, black and saturation off; the aperture stays.
+    QCOMPARE(page->colorCorrectionBox()->isChecked(),
+             session.pipe.GetParam(param::ColorCorrection) != 0);
+    if (!page->colorCorrectionBox()->isChecked())
+        page->colorCorrectionBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::ColorCorrection), 1);
+    page->colorCorrectionBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::ColorCorrection), 0);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             page->gammaSlider(), page->blackSlider(), page->saturationSlider(), page->graph(),
+             page->gammaText(), page->blackText(), page->saturationText()})
+        QVERIFY(!control->isEnabled());
+    QVERIFY(page->apertureSlider()->isEnabled());
+    QVERIFY(page->apertureBox()->isEnabled());
+    page->colorCorrectionBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::ColorCorrection), 1);
+    QVERIFY(page->gammaSlider()->isEnabled());
+
+    // While the page sets its own controls a click changes nothing.
+    const int aperture = session.pipe.GetParam(param::ApertureEnable);
+    {
+        UpdatingGuard updating(page->Core());
+        page->apertureBox()->click();
+        page->colorCorrectionBox()->click();
+        page->gammaSlider()->setValue(6);
+    }
+    QCOMPARE(session.pipe.GetParam(param::ApertureEnable), aperture);
+    QCOMPARE(session.pipe.GetParam(param::ColorCorrection), 1);
+    QCOMPARE(session.pipe.GetParam(param::Gamma), 20);
+    page->OnSetActive(); // the boxes show the parameters again
+    page->apertureBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::ApertureEnable), 1 - aperture);
+
+    // Changed elsewhere, shown on activation.
+    session.pipe.SetParam(param::Gamma, 10);
+    page->OnSetActive();
+    QCOMPARE(page->gammaSlider()->value(), 10);
+    QCOMPARE(page->gammaText()->text(), QString("0.50"));
+}
+
+namespace {
+
+// Pixels of the graph drawn in a colour.
+std::vector<QPoint> pixelsOf(const QImage& image, const QColor& color) {
+    std::vector<QPoint> found;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == color)
+                found.emplace_back(x, y);
+    return found;
+}
+
+} // namespace
+
+// At gamma 1.0 without black correction the curve is the diagonal of the frame, within a pixel;
+// without a gamma table in the pipe only the grid and the frame are drawn.
+void PagesWidgetTest::toneCurveGraphDrawsThePipesCurve() {
+    SimSession session;
+    session.pipe.SetParam(imaging::param::ColorCorrection, 1);
+    session.pipe.SetParam(imaging::param::Gamma, 20);
+    session.pipe.SetParam(imaging::param::BlackCorrect, 0);
+    const QColor curveColor(0x33, 0x77, 0x44);
+    const QColor gridColor(0xC0, 0xC0, 0xC0);
+    {
+        CSC_ColorPipe page;
+        QVERIFY(page.Init(&session.context));
+        page.EnsureWindow();
+        page.OnSetActive();
+        ToneCurveGraph* graph = page.graph();
+        QVERIFY(graph->HasCurve());
+        const QImage image = graph->grab().toImage();
+        // The frame's diagonal from (3, H - 4) to (W - 4, 3).
+        const double w = image.width() - 7, h = image.height() - 7;
+        const std::vector<QPoint> curve = pixelsOf(image, curveColor);
+        QVERIFY(curve.size() > 100);
+        for (const QPoint& p : curve) {
+            const double onDiagonal = image.height() - 4 - (p.x() - 3) * h / w;
+            QVERIFY2(std::abs(p.y() - onDiagonal) <= 1.0 + h / w,
+                     qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
+        }
+    }
+    // A pipe that has not been configured for a camera has no table.
+    CColorPipe unconfigured;
+    unconfigured.SetParam(imaging::param::ColorCorrection, 1);
+    zi::shell::SensorControlContext context = session.context;
+    context.colorPipe = &unconfigured;
+    CSC_ColorPipe page;
+    QVERIFY(page.Init(&context));
+    page.EnsureWindow();
+    page.OnSetActive();
+    QVERIFY(!page.graph()->HasCurve());
+    const QImage image = page.graph()->grab().toImage();
+    QVERIFY(pixelsOf(image, curveColor).empty());
+    QVERIFY(!pixelsOf(image, gridColor).empty());
+    QVERIFY(!pixelsOf(image, QColor(0x80, 0x80, 0x80)).empty()); // the frame
+}
+
+void PagesWidgetTest::whiteBalanceModesEnableTheirControls() {
+    SimSession session;
+    session.pipe.SetParam(imaging::param::ColorCorrection, 1);
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_WhiteBalance>(dialog, "6");
+    QVERIFY(page);
+    QVERIFY(page->macbethOverlayBox()->isHidden());
+    QVERIFY(page->zoneOverlayBox()->isHidden());
+    QCOMPARE(page->leftCombo()->count(), 4);
+    QCOMPARE(page->leftCombo()->itemText(3), QString("Sun"));
+
+    for (int mode = 0; mode < 4; ++mode) {
+        page->modeButton(mode)->click();
+        QCOMPARE(session.pipe.GetParam(imaging::param::WhiteBalance), mode);
+        QVERIFY(page->modeButton(mode)->isChecked());
+        QCOMPARE(page->adjustGainBox()->isEnabled(), mode == 1);
+        QCOMPARE(page->positionSlider()->isEnabled(), mode == 2);
+        QCOMPARE(page->leftCombo()->isEnabled(), mode == 2);
+        QCOMPARE(page->redText()->isEnabled(), mode == 2);
+        QCOMPARE(page->customEdit(4)->isEnabled(), mode == 3);
+        QVERIFY(page->copyCurrentButton()->isEnabled());
+    }
+    // Switched off: every mode control, the radios too; on again: the mode's group.
+    page->colorCorrectionBox()->click();
+    QCOMPARE(session.pipe.GetParam(imaging::param::ColorCorrection), 0);
+    QVERIFY(!page->modeButton(0)->isEnabled());
+    QVERIFY(!page->customEdit(0)->isEnabled());
+    QVERIFY(page->colorCorrectionBox()->isEnabled());
+    QVERIFY(page->copyCurrentButton()->isEnabled());
+    page->colorCorrectionBox()->click();
+    QVERIFY(page->modeButton(0)->isEnabled());
+    QVERIFY(page->customEdit(0)->isEnabled());
+
+    page->adjustGainBox()->click();
+    QCOMPARE(session.pipe.GetParam(imaging::param::WbAdjustGains),
+             page->adjustGainBox()->isChecked() ? 1 : 0);
+}
+
+void PagesWidgetTest::whiteBalanceTypedCoefficientsAndCopyCurrent() {
+    SimSession session;
+    session.pipe.SetParam(imaging::param::ColorCorrection, 1);
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_WhiteBalance>(dialog, "6");
+    QVERIFY(page);
+    namespace param = imaging::param;
+    page->modeButton(3)->click();
+    session.pipe.SetParam(param::WbCustomFirst + 1, 12);
+    page->OnSetActive();
+    QCOMPARE(page->customEdit(1)->text(), QString("0.12"));
+
+    struct Case {
+        const char* typed;
+        int stored; // in the parameter afterwards
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"25", 1000, "10.00"},                                            // held to +-10
+        {"-0.5", -50, "-0.50"}, {"0.29", 28, "0.28"},                     // truncated, not rounded
+        {"abc", 28, "0.28"},    {"nan", 28, "0.28"},  {"1e", 28, "0.28"}, // nothing written
+        {"1,5", 28, "0.28"},
+    };
+    for (const Case& c : cases) {
+        page->SetValueEntryRunner([&](QLineEdit* source, const QString&) {
+            source->setText(c.typed);
+            return std::optional<QString>(c.typed);
+        });
+        QTest::keyClick(page->customEdit(1), Qt::Key_1);
+        QCOMPARE(session.pipe.GetParam(param::WbCustomFirst + 1), c.stored);
+        QCOMPARE(page->customEdit(1)->text(), QString(c.shown));
+    }
+    // The custom matrix is what runs: "Current" shows it.
+    QCOMPARE(page->currentText(1)->text(), QString("0.28"));
+
+    // "Copy Current" takes the final matrix of manual white balance; "Custom" then keeps it.
+    page->modeButton(2)->click();
+    session.pipe.SetParam(param::WbManualLeft, 0);
+    session.pipe.SetParam(param::WbManualRight, 3);
+    session.pipe.SetParam(param::WbManualPosition, 40);
+    session.pipe.SetParam(param::WbManualRedGreen, 120);
+    std::array<float, 9> manual{};
+    session.pipe.WithColorCorrect([&](const CZipCCorrect* cc) {
+        QVERIFY(cc);
+        for (int i = 0; i < 9; ++i)
+            manual[size_t(i)] = (*cc->GetFinalCCM())[i / 3][i % 3];
+    });
+    page->copyCurrentButton()->click();
+    QCOMPARE(session.pipe.GetParam(param::WhiteBalance), 2); // the mode is left as it is
+    QCOMPARE(session.pipe.GetParam(param::WbCustomFirst), int(std::trunc(manual[0] * 100.0)));
+    QCOMPARE(page->customEdit(0)->text(),
+             QString::fromStdString(zi::shell::FormatString(
+                 "%4.2f", session.pipe.GetParam(param::WbCustomFirst) / 100.0)));
+    page->modeButton(3)->click();
+    // The custom matrix runs at once (no frame has passed), and is the copied one.
+    session.pipe.WithColorCorrect([&](const CZipCCorrect* cc) {
+        for (int i = 0; i < 9; ++i) {
+            const float final = (*cc->GetFinalCCM())[i / 3][i % 3];
+            QVERIFY(std::abs(final - manual[size_t(i)]) <= 0.01f);
+            QCOMPARE(final, float(session.pipe.GetParam(param::WbCustomFirst + i) * 0.01));
+        }
+    });
+    QCOMPARE(page->currentText(0)->text(), page->customEdit(0)->text());
+    QVERIFY(page->currentText(0)->text().contains('.'));
+}
+
+void PagesWidgetTest::whiteBalanceManualControlsFollowThePipe() {
+    SimSession session;
+    session.pipe.SetParam(imaging::param::ColorCorrection, 1);
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_WhiteBalance>(dialog, "6");
+    QVERIFY(page);
+    namespace param = imaging::param;
+    page->modeButton(2)->click();
+
+    session.pipe.SetParam(param::WbManualRedGreen, 100);
+    session.pipe.SetParam(param::WbManualLeft, 3);
+    session.pipe.SetParam(param::WbManualRight, 1);
+    page->OnRefresh();
+    QCOMPARE(page->redText()->text(), QString("1.00"));
+    QCOMPARE(page->redSlider()->value(), 100);
+    QCOMPARE(page->leftCombo()->currentIndex(), 3);
+    QCOMPARE(page->rightCombo()->currentIndex(), 1);
+    // A value no item stands for (a preset may hold one): no item selected.
+    session.pipe.SetParam(param::WbManualLeft, 7);
+    page->OnRefresh();
+    QCOMPARE(page->leftCombo()->currentIndex(), -1);
+    // Choosing an item writes its illuminant.
+    page->leftCombo()->setCurrentIndex(2);
+    emit page->leftCombo()->activated(2);
+    QCOMPARE(session.pipe.GetParam(param::WbManualLeft), 2);
+
+    // One slider moved writes all three: values set behind the page's back are replaced by the
+    // sliders' positions.
+    session.pipe.SetParam(param::WbManualRedGreen, 250);
+    session.pipe.SetParam(param::WbManualBlueGreen, 40);
+    page->positionSlider()->setValue(70);
+    QCOMPARE(session.pipe.GetParam(param::WbManualPosition), 70);
+    QCOMPARE(session.pipe.GetParam(param::WbManualRedGreen), 100);
+    QCOMPARE(session.pipe.GetParam(param::WbManualBlueGreen), page->blueSlider()->value());
+    QCOMPARE(page->blueText()->text(), QString::fromStdString(zi::shell::FormatString(
+                                           "%4.2f", page->blueSlider()->value() / 100.0)));
+}
+
+void PagesWidgetTest::dataInterpretationListsConvertersAndOffsets() {
+    SimSession session;
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_Demosaicing>(dialog, "3");
+    QVERIFY(page);
+    namespace param = imaging::param;
+
+    // The eleven built-in Bayer converters, then the plug-ins' in module order.
+    QComboBox* filter = page->filterCombo();
+    QCOMPARE(filter->count(), 11 + 3 + 2);
+    QCOMPARE(filter->itemText(0), QString("RGB (Pattern Recognition)"));
+    QCOMPARE(filter->itemText(11), QString("three #0"));
+    QCOMPARE(filter->itemText(14), QString("two #0"));
+    QCOMPARE(filter->currentIndex(), session.pipe.GetParam(param::Filter));
+    filter->setCurrentIndex(14);
+    emit filter->activated(14);
+    QCOMPARE(session.pipe.GetParam(param::Filter), 14);
+    // An index beyond the list runs entry 0, and entry 0 is shown.
+    session.pipe.SetParam(param::Filter, 40);
+    page->OnSetActive();
+    QCOMPARE(filter->currentIndex(), 0);
+    session.pipe.SetParam(param::Filter, 0);
+
+    // With "Automatic" checked the skips are neither enabled nor written.
+    QVERIFY(page->automaticBox()->isChecked());
+    QVERIFY(!page->horizontalSkipBox()->isEnabled());
+    const int x = session.pipe.GetParam(param::XOffset), y = session.pipe.GetParam(param::YOffset);
+    page->horizontalSkipBox()->setEnabled(true);
+    page->horizontalSkipBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::XOffset), x);
+    QCOMPARE(session.pipe.GetParam(param::YOffset), y);
+    QVERIFY(!page->horizontalSkipBox()->isEnabled()); // the page was refreshed
+    page->automaticBox()->click();
+    QVERIFY(page->horizontalSkipBox()->isEnabled());
+    page->horizontalSkipBox()->setChecked(x != 0);
+    page->horizontalSkipBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::XOffset), x != 0 ? 0 : 1);
+
+    page->channelCombo()->setCurrentIndex(2);
+    emit page->channelCombo()->activated(2);
+    QCOMPARE(session.pipe.GetParam(param::OutputChannel), 2);
+    page->colorCombo()->setCurrentIndex(1);
+    emit page->colorCombo()->activated(1);
+    QCOMPARE(session.pipe.GetParam(param::OutputBwColor), 1);
+}
+
+// The figure shows only while "Calculate" is on: the view refreshes the page on other notices
+// too, which must not put a figure over "[disabled]".
+void PagesWidgetTest::dataInterpretationFocusFigure() {
+    SimSession session;
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_Demosaicing>(dialog, "3");
+    QVERIFY(page);
+    QVERIFY(!page->calculateBox()->isChecked());
+    QCOMPARE(page->focusText()->text(), QString("[disabled]"));
+    page->OnRefresh();
+    QCOMPARE(page->focusText()->text(), QString("[disabled]"));
+
+    page->calculateBox()->click();
+    QCOMPARE(session.pipe.GetParam(imaging::param::CalculateFocus), 1);
+    page->OnRefresh();
+    QCOMPARE(page->focusText()->text(), QString("0"));
+    // A figure of 0 keeps a bar with a range, not a busy one.
+    QVERIFY(page->focusBar()->maximum() > page->focusBar()->minimum());
+    QVERIFY(!page->FocusBarRising());
+    page->resetButton()->click();
+    page->OnRefresh();
+    QVERIFY(page->focusBar()->maximum() > page->focusBar()->minimum());
+
+    page->calculateBox()->click();
+    QCOMPARE(page->focusText()->text(), QString("[disabled]"));
+    page->OnRefresh();
+    QCOMPARE(page->focusText()->text(), QString("[disabled]"));
+}
+
+void PagesWidgetTest::awbZonesPageSwitchesTheOverlay() {
+    SimSession session("Tundra", "ZI-S108SOC.sdat");
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_SOC_AWB_Zones>(dialog, "28");
+    QVERIFY(page);
+    QCOMPARE(page->Title(), QString("Debug::AWB Zones"));
+    QVERIFY(!page->viewZonesBox()->isChecked());
+    page->viewZonesBox()->click();
+    QCOMPARE(session.pipe.GetParam(imaging::param::AwbZonesEnabled), 1);
+    // Changed elsewhere: shown when the page is next activated.
+    session.pipe.SetParam(imaging::param::AwbZonesEnabled, 0);
+    page->OnSetActive();
+    QVERIFY(!page->viewZonesBox()->isChecked());
+}
+
+void PagesWidgetTest::stillPhotoPageStoresAndShowsItsValues() {
+    namespace param = imaging::param;
+    SimSession session("KOTA2", "ZI-S104SOC.sdat");
+    CSC_StillPhoto page;
+    QVERIFY(page.Init(&session.context));
+    QVERIFY(session.tracked.empty()); // the page touches no register
+    page.EnsureWindow();
+    page.show();
+    // This family has a flash lamp with a matrix and gain adjustments.
+    QVERIFY(!page.flashLampGroup()->isHidden());
+    QVERIFY(!page.matrixGroup()->isHidden());
+    QVERIFY(!page.gainGroup()->isHidden());
+
+    session.pipe.SetParam(param::StillScreenCapture, 0);
+    session.pipe.SetParam(param::FlashLamp, 1);
+    session.pipe.SetParam(param::WbXenonRedGain, 1900);
+    session.pipe.SetParam(param::WbXenonBlueGain, 5000);
+    QVERIFY(page.OnSetActive());
+    QVERIFY(page.lampRadio(FlashLamp::Xenon)->isChecked());
+    QCOMPARE(page.redGainSlider()->value(), 30);
+    QCOMPARE(page.blueGainSlider()->value(), 64);
+    QCOMPARE(page.redGainText()->text(), QString("1.855"));
+
+    struct Typed {
+        QLineEdit* edit;
+        const char* text;
+        int id;
+        int stored;
+        const char* shown;
+    };
+    const Typed cases[] = {
+        {.edit = page.framesEdit(),
+         .text = "0",
+         .id = param::NumCaptureFrames,
+         .stored = 1,
+         .shown = "1"},
+        {.edit = page.framesEdit(),
+         .text = "300",
+         .id = param::NumCaptureFrames,
+         .stored = 255,
+         .shown = "255"},
+        {.edit = page.framesEdit(),
+         .text = "abc",
+         .id = param::NumCaptureFrames,
+         .stored = 255,
+         .shown = "255"},
+        {.edit = page.framesEdit(),
+         .text = "-3",
+         .id = param::NumCaptureFrames,
+         .stored = 1,
+         .shown = "1"},
+        {.edit = page.matrixEdit(0),
+         .text = "1.25",
+         .id = param::WbCustomXenonFirst,
+         .stored = 1250,
+         .shown = "1.250"},
+        {.edit = page.matrixEdit(1),
+         .text = "-0.1",
+         .id = param::WbCustomXenonFirst + 1,
+         .stored = -100,
+         .shown = "-0.100"},
+        {.edit = page.matrixEdit(1),
+         .text = "x",
+         .id = param::WbCustomXenonFirst + 1,
+         .stored = -100,
+         .shown = "-0.100"},
+        {.edit = page.matrixEdit(8),
+         .text = "40",
+         .id = param::WbCustomXenonFirst + 8,
+         .stored = 15999,
+         .shown = "15.999"},
+    };
+    for (const Typed& c : cases) {
+        typeAndEnter(c.edit, c.text);
+        QCOMPARE(session.pipe.GetParam(c.id), c.stored);
+        QCOMPARE(c.edit->text(), QString(c.shown));
+    }
+    // The LED matrix is not the xenon one.
+    session.pipe.SetParam(param::WbCustomLedFirst, 2000);
+    page.lampRadio(FlashLamp::Led)->click();
+    QCOMPARE(session.pipe.GetParam(param::FlashLamp), 2);
+    QCOMPARE(page.matrixEdit(0)->text(), QString("2.000"));
+    page.lampRadio(FlashLamp::Xenon)->click();
+    QVERIFY(page.OnSetActive()); // the next activation shows what is stored
+    QCOMPARE(page.matrixEdit(0)->text(), QString("1.250"));
+
+    // Slider position 24 is a gain of 1.5.
+    page.redGainSlider()->setValue(23);
+    page.redGainSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(session.pipe.GetParam(param::WbXenonRedGain), 1536);
+    QCOMPARE(page.redGainText()->text(), QString("1.500"));
+    QCOMPARE(session.pipe.GetParam(param::WbLedRedGain), 1024);
+
+    // A screen capture changes no register: no frames, no flash.
+    page.screenCaptureBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::StillScreenCapture), 1);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             page.framesEdit(), page.flashLampGroup(), page.matrixGroup(), page.gainGroup()})
+        QVERIFY(!control->isEnabled());
+    page.screenCaptureBox()->click();
+    QVERIFY(page.framesEdit()->isEnabled());
+    QVERIFY(page.redGainSlider()->isEnabled());
+
+    // No lamp: an empty matrix, nothing to change, and slider moves write nothing.
+    page.lampRadio(FlashLamp::None)->click();
+    QCOMPARE(session.pipe.GetParam(param::FlashLamp), 0);
+    QVERIFY(!page.matrixEdit(4)->isEnabled());
+    QCOMPARE(page.matrixEdit(4)->text(), QString());
+    QCOMPARE(page.redGainText()->text(), QString("1.000"));
+    page.redGainSlider()->triggerAction(QAbstractSlider::SliderToMaximum);
+    page.blueGainSlider()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(session.pipe.GetParam(param::WbXenonRedGain), 1536);
+    QCOMPARE(session.pipe.GetParam(param::WbXenonBlueGain), 5000);
+    QCOMPARE(session.pipe.GetParam(param::WbLedRedGain), 1024);
+    QCOMPARE(session.pipe.GetParam(param::WbLedBlueGain), 1024);
+}
+
+void PagesWidgetTest::videoPageKeepsTheRecordsNameAndFormat() {
+    namespace param = imaging::param;
+    SimSession session;
+    zi::shell::CStillCapture capture(session.camera, &session.pipe);
+    zi::shell::CaptureSettings& record = capture.settings;
+    record.videoBaseName = "/data/clip";
+    record.videoFormat = 1;
+    record.videoIncrement = false;
+    CSC_VideoCap page;
+    QVERIFY(page.Init(&session.context, &capture));
+    std::vector<SaveFileRequest> asked;
+    std::optional<QString> answer;
+    page.SetFileChooser([&](QWidget*, const SaveFileRequest& request) {
+        asked.push_back(request);
+        return answer;
+    });
+    page.EnsureWindow();
+    page.show();
+    QVERIFY(page.OnSetActive());
+    QCOMPARE(page.formatList()->currentText(), QString("Raw"));
+    QCOMPARE(page.fileNameEdit()->text(), QString("/data/clip"));
+    QVERIFY(!page.autoAdvanceBox()->isChecked());
+    typeAndEnter(page.fileNameEdit(), "/data/clip"); // leaving the name keeps the format
+    QCOMPARE(record.videoFormat, 1u);
+    // A stored name whose extension disagrees with the stored format: passing through the edit
+    // without typing in it keeps both.
+    record.videoBaseName = "/data/video.avi";
+    QVERIFY(page.OnSetActive());
+    page.fileNameEdit()->setFocus();
+    QTest::keyClick(page.fileNameEdit(), Qt::Key_Return);
+    QCOMPARE(record.videoFormat, 1u);
+    QCOMPARE(page.formatList()->currentText(), QString("Raw"));
+
+    struct Step {
+        const char* typed; // null: "Raw" chosen from the list instead
+        const char* name;
+        unsigned format;
+    };
+    const Step steps[] = {
+        {"/data/video.avi", "/data/video.avi", 0},
+        {nullptr, "/data/video.raw", 1},
+        {"/data/clips/run1.AVI", "/data/clips/run1.AVI", 0},
+        {"/data/clips/run1.RAW", "/data/clips/run1.RAW", 1},
+        {"", "/data/clips/run1.RAW", 1}, // a cleared name keeps the stored one
+        {"/data/v1.2/clip", "/data/v1.2/clip", 1},
+    };
+    for (const Step& step : steps) {
+        if (step.typed != nullptr) {
+            typeAndEnter(page.fileNameEdit(), step.typed);
+        } else {
+            page.formatList()->setFocus();
+            QTest::keyClick(page.formatList(), Qt::Key_Down); // AVI -> Raw
+        }
+        QCOMPARE(QString::fromStdString(record.videoBaseName), QString(step.name));
+        QCOMPARE(record.videoFormat, step.format);
+        QCOMPARE(page.fileNameEdit()->text(), QString(step.name));
+        QCOMPARE(page.formatList()->currentIndex(), int(step.format));
+    }
+    page.formatList()->setCurrentIndex(0); // the list alone changes nothing
+    QCOMPARE(record.videoFormat, 1u);
+    page.formatList()->setCurrentIndex(1);
+    QTest::keyClick(page.formatList(), Qt::Key_Up); // Raw -> AVI
+    QCOMPARE(QString::fromStdString(record.videoBaseName), QString("/data/v1.2/clip.avi"));
+    QCOMPARE(record.videoFormat, 0u);
+
+    // Browse: cancelled changes nothing; a chosen raw file is taken with its format.
+    page.autoAdvanceBox()->click();
+    QVERIFY(record.videoIncrement);
+    page.browseButton()->click();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0].folder, QString("/data/v1.2"));
+    QCOMPARE(asked[0].fileName, QString("clip.avi"));
+    QCOMPARE(asked[0].filters, QStringList({"AVI files (*.avi)", "RAW files (*.raw)"}));
+    QCOMPARE(asked[0].selectedFilter, QString("AVI files (*.avi)"));
+    QCOMPARE(asked[0].defaultSuffix, QString("avi"));
+    QCOMPARE(QString::fromStdString(record.videoBaseName), QString("/data/v1.2/clip.avi"));
+    QCOMPARE(page.fileNameEdit()->text(), QString("/data/v1.2/clip.avi"));
+    answer = QString("/rec/night.raw");
+    page.browseButton()->click();
+    QCOMPARE(QString::fromStdString(record.videoBaseName), QString("/rec/night.raw"));
+    QCOMPARE(record.videoFormat, 1u);
+    QCOMPARE(page.formatList()->currentText(), QString("Raw"));
+    answer.reset();
+    page.browseButton()->click(); // the dialog opens on the raw files now
+    QCOMPARE(asked.back().selectedFilter, QString("RAW files (*.raw)"));
+    QCOMPARE(asked.back().defaultSuffix, QString("raw"));
+
+    for (int click = 0; click < 2; ++click) {
+        page.screenCaptureBox()->click();
+        QCOMPARE(session.pipe.GetParam(param::VideoScreenCapture),
+                 page.screenCaptureBox()->isChecked() ? 1 : 0);
+    }
+
+    // Without the display's capture object there is nothing to edit.
+    CSC_VideoCap lonely;
+    QVERIFY(lonely.Init(&session.context, nullptr));
+    lonely.EnsureWindow();
+    QVERIFY(lonely.OnSetActive());
+    QVERIFY(!lonely.fileNameEdit()->isEnabled());
+    QVERIFY(!lonely.browseButton()->isEnabled());
+    lonely.browseButton()->click();
+}
+
+void PagesWidgetTest::capturePageFormatsPathAndButtons() {
+    namespace param = imaging::param;
+    SimSession session;
+    zi::shell::CStillCapture capture(session.camera, &session.pipe);
+    capture.settings.baseName = "/data/caps/shot";
+    capture.settings.increment = false;
+    CSC_CapturePage page;
+    QVERIFY(page.Init(&session.context, &capture));
+    std::optional<QString> answer;
+    std::vector<SaveFileRequest> asked;
+    page.SetFileChooser([&](QWidget*, const SaveFileRequest& request) {
+        asked.push_back(request);
+        return answer;
+    });
+    page.EnsureWindow();
+    page.show();
+    for (int id : {param::Save24bppBmp, param::SaveRaw, param::SaveTxt, param::SaveRawTiff,
+                   param::Save48bppColorTiff, param::SaveBmpInfo})
+        session.pipe.SetParam(id, 0);
+    QVERIFY(page.OnSetActive());
+    QCOMPARE(page.counterText()->text(), QString("0/0"));
+    for (QPushButton* button :
+         {page.saveButton(), page.previousButton(), page.nextButton(), page.cancelButton()})
+        QVERIFY(!button->isEnabled());
+    QCOMPARE(page.pathEdit()->text(), QString("/data/caps/shot"));
+    QVERIFY(!page.autoIncrementBox()->isChecked());
+
+    // "w/ Info" goes with the BMP.
+    QVERIFY(!page.bmpInfoBox()->isEnabled());
+    page.bmpBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::Save24bppBmp), 1);
+    QVERIFY(page.bmpInfoBox()->isEnabled());
+    page.bmpInfoBox()->click();
+    page.textBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::SaveBmpInfo), 1);
+    QCOMPARE(session.pipe.GetParam(param::SaveTxt), 1);
+    page.bmpBox()->click();
+    QVERIFY(!page.bmpInfoBox()->isEnabled());
+    QCOMPARE(session.pipe.GetParam(param::Save24bppBmp), 0);
+
+    // One TIFF kind at a time.
+    page.rawTiffBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::SaveRawTiff), 1);
+    page.colourTiffBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::Save48bppColorTiff), 1);
+    QCOMPARE(session.pipe.GetParam(param::SaveRawTiff), 0);
+    QVERIFY(!page.rawTiffBox()->isChecked());
+    page.rawTiffBox()->click();
+    QVERIFY(!page.colourTiffBox()->isChecked());
+    QCOMPARE(session.pipe.GetParam(param::Save48bppColorTiff), 0);
+
+    // The path: an emptied one is not taken; a chosen capture file gives its base name.
+    page.autoIncrementBox()->click();
+    QVERIFY(capture.settings.increment);
+    typeAndEnter(page.pathEdit(), "/data/other/still");
+    QCOMPARE(QString::fromStdString(capture.settings.baseName), QString("/data/other/still"));
+    typeAndEnter(page.pathEdit(), "");
+    QCOMPARE(QString::fromStdString(capture.settings.baseName), QString("/data/other/still"));
+    QCOMPARE(page.pathEdit()->text(), QString("/data/other/still"));
+    page.browseButton()->click(); // cancelled
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0].folder, QString("/data/other"));
+    QCOMPARE(asked[0].fileName, QString("still"));
+    QCOMPARE(QString::fromStdString(capture.settings.baseName), QString("/data/other/still"));
+    answer = QString("/data/chosen/take.bmp");
+    page.browseButton()->click();
+    QCOMPARE(QString::fromStdString(capture.settings.baseName), QString("/data/chosen/take"));
+    QCOMPARE(page.pathEdit()->text(), QString("/data/chosen/take"));
+
+    // A still waits: one image, nowhere to step.
+    keepStill(capture, session.camera);
+    session.pipe.SetParam(param::CaptureMode, 8);
+    page.OnRefresh();
+    QCOMPARE(page.counterText()->text(), QString("1/1"));
+    QVERIFY(page.counterText()->isEnabled());
+    QVERIFY(!page.previousButton()->isEnabled());
+    QVERIFY(!page.nextButton()->isEnabled());
+    QVERIFY(page.saveButton()->isEnabled());
+    QVERIFY(page.cancelButton()->isEnabled());
+
+    // The buttons act only while the still waits: here the state moved on behind the page.
+    session.pipe.SetParam(param::CaptureMode, 3);
+    for (QPushButton* button : {page.saveButton(), page.cancelButton()}) {
+        button->click();
+        QCOMPARE(session.pipe.GetParam(param::CaptureMode), 3);
+    }
+    session.pipe.SetParam(param::CaptureMode, 8);
+    page.cancelButton()->click();
+    QCOMPARE(session.pipe.GetParam(param::CaptureMode), 7);
+
+    // Without the display's capture object nothing can be used.
+    CSC_CapturePage lonely;
+    QVERIFY(lonely.Init(&session.context, nullptr));
+    lonely.EnsureWindow();
+    session.pipe.SetParam(param::CaptureMode, 8);
+    QVERIFY(lonely.OnSetActive());
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             lonely.pathEdit(), lonely.browseButton(), lonely.bmpBox(), lonely.saveButton(),
+             lonely.cancelButton(), lonely.nextButton()})
+        QVERIFY(!control->isEnabled());
+    session.pipe.SetParam(param::CaptureMode, 6);
+    lonely.OnRefresh(); // nothing to save with
+    QCOMPARE(session.pipe.GetParam(param::CaptureMode), 6);
+
+    // A YCbCr sensor makes no 48-bit colour TIFF.
+    SimSession soc("Tundra", "ZI-S108SOC.sdat");
+    CSC_CapturePage socPage;
+    QVERIFY(socPage.Init(&soc.context, nullptr));
+    socPage.EnsureWindow();
+    QVERIFY(socPage.OnSetActive());
+    QVERIFY(!socPage.colourTiffBox()->isEnabled());
+}
+
+void PagesWidgetTest::capturePageSavesTheStillOrSaysWhyNot() {
+    namespace param = imaging::param;
+    namespace fs = std::filesystem;
+    SimSession session;
+    zi::shell::CStillCapture capture(session.camera, &session.pipe);
+    capture.settings.increment = true;
+    for (int id : {param::Save24bppBmp, param::SaveRaw})
+        session.pipe.SetParam(id, 1);
+    for (int id :
+         {param::SaveTxt, param::SaveRawTiff, param::Save48bppColorTiff, param::SaveBmpInfo})
+        session.pipe.SetParam(id, 0);
+    CSC_CapturePage page;
+    QVERIFY(page.Init(&session.context, &capture));
+    page.EnsureWindow();
+    page.show();
+    keepStill(capture, session.camera);
+    session.pipe.SetParam(param::CaptureMode, 8);
+    QVERIFY(page.OnSetActive());
+
+    // A path below a plain file cannot be made, whoever runs the program.
+    const fs::path plain = session.folder / "plain";
+    { std::ofstream(plain) << "x"; }
+    typeAndEnter(page.pathEdit(), QString::fromStdString((plain / "shot").string()));
+    page.saveButton()->click();
+    QCOMPARE(session.pipe.GetParam(param::CaptureMode), 6);
+    QVERIFY(!page.saveButton()->isEnabled());
+    page.OnRefresh();                                       // the view, told of the change
+    QCOMPARE(session.pipe.GetParam(param::CaptureMode), 8); // the still still waits
+    page.OnRefresh();
+    QVERIFY(
+        page.fileList()->toPlainText().contains("There was a problem finding the capture path"));
+    QCoreApplication::processEvents();
+    QVERIFY(page.NoticeText().contains("could not be saved"));
+    QVERIFY(page.NoticeText().contains((plain / "shot").string().c_str()));
+    QVERIFY(page.saveButton()->isEnabled());
+    QVERIFY(!fs::exists(plain / "shot0000.bmp"));
+
+    // Put right and saved: the files this save wrote, and the capture finishes.
+    const fs::path folder = session.folder / "stills";
+    typeAndEnter(page.pathEdit(), QString::fromStdString((folder / "shot").string()));
+    page.saveButton()->click();
+    page.OnRefresh();
+    QCOMPARE(session.pipe.GetParam(param::CaptureMode), 7);
+    QCOMPARE(page.fileList()->toPlainText(), QString("shot0000.bmp\nshot0000.raw\n"));
+    const zi_sensor_t* sensor = session.camera->sensor;
+    QCOMPARE(fs::file_size(folder / "shot0000.raw"),
+             static_cast<uintmax_t>(sensor->pixelBytes) * sensor->width * sensor->height);
+    QCOMPARE(fs::file_size(folder / "shot0000.bmp"),
+             uintmax_t{54} + uintmax_t{sensor->height} * ((sensor->width * 3 + 3) / 4 * 4));
+    QVERIFY(!fs::exists(folder / "shot0000.txt"));
+
+    // The next still, saved as RAW only, lists no name of the one before.
+    session.pipe.SetParam(param::Save24bppBmp, 0);
+    session.pipe.SetParam(param::CaptureMode, 8);
+    page.OnRefresh();
+    QCOMPARE(page.fileList()->toPlainText(), QString());
+    page.saveButton()->click();
+    page.OnRefresh();
+    QCOMPARE(page.fileList()->toPlainText(), QString("shot0001.raw\n"));
 }
 
 QTEST_MAIN(PagesWidgetTest)

@@ -1,6 +1,16 @@
 #include "sensor_ctrl_dlg.h"
 
+#include "awb_zones_page.h"
+#include "capture_page.h"
+#include "color_pipe_page.h"
+#include "context_control_page.h"
+#include "demosaicing_page.h"
+#include "still_photo_page.h"
 #include "tree_prop_sheet.h"
+#include "tundra_debug_page.h"
+#include "video_cap_page.h"
+#include "white_balance_page.h"
+#include "zoom_pan_page.h"
 
 #include "imaging/color_pipe.h"
 #include "pages/page_table.h"
@@ -40,36 +50,57 @@ std::unique_ptr<CSC_SensorControl> makeExposurePage(const SensorCtrlServices& se
     return page;
 }
 
-std::unique_ptr<CSC_SensorControl> makeBlackLevelPage(const SensorCtrlServices& services,
+// A page whose Init takes the context alone (and that may watch registers).
+template <class Page>
+std::unique_ptr<CSC_SensorControl> makePage(const SensorCtrlServices& services, bool& accepted) {
+    auto page = std::make_unique<Page>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    accepted = page->Init(services.context);
+    return page;
+}
+
+std::unique_ptr<CSC_SensorControl> makeStillPhotoPage(const SensorCtrlServices& services,
                                                       bool& accepted) {
-    auto page = std::make_unique<CSC_BlackLevel>();
-    page->SetReceiverRegistrar(services.registerReceiver);
+    auto page = std::make_unique<CSC_StillPhoto>();
     accepted = page->Init(services.context);
     return page;
 }
 
-std::unique_ptr<CSC_SensorControl> makeSizePage(const SensorCtrlServices& services,
-                                                bool& accepted) {
-    auto page = std::make_unique<CSC_SizePage>();
-    page->SetReceiverRegistrar(services.registerReceiver);
-    accepted = page->Init(services.context);
+std::unique_ptr<CSC_SensorControl> makeVideoCapPage(const SensorCtrlServices& services,
+                                                    bool& accepted) {
+    auto page = std::make_unique<CSC_VideoCap>();
+    accepted = page->Init(services.context, services.stillCapture);
     return page;
 }
 
-std::unique_ptr<CSC_SensorControl> makeWatchPage(const SensorCtrlServices& services,
-                                                 bool& accepted) {
-    auto page = std::make_unique<CSC_WatchPage>();
-    page->SetReceiverRegistrar(services.registerReceiver);
-    accepted = page->Init(services.context);
+std::unique_ptr<CSC_SensorControl> makeCapturePage(const SensorCtrlServices& services,
+                                                   bool& accepted) {
+    auto page = std::make_unique<CSC_CapturePage>();
+    accepted = page->Init(services.context, services.stillCapture);
     return page;
 }
 
 const PageFactory kFactories[] = {
+    {"2", &makePage<CSC_ColorPipe>},
+    {"3", &makePage<CSC_Demosaicing>},
     {"4", &makeExposurePage},
-    {"14", &makeBlackLevelPage},
-    {"20", &makeSizePage},
-    {"26", &makeWatchPage},
+    {"6", &makePage<CSC_WhiteBalance>},
+    {"14", &makePage<CSC_BlackLevel>},
+    {"19", &makePage<CSC_S108SOC_ContextControl>},
+    {"20", &makePage<CSC_SizePage>},
+    {"21", &makePage<CSC_SOC_ZoomPan>},
+    {"22", &makeStillPhotoPage},
+    {"23", &makeVideoCapPage},
+    {"24", &makeCapturePage},
+    {"26", &makePage<CSC_WatchPage>},
+    {"27", &makePage<CSC_Tundra_Debug>},
+    {"28", &makePage<CSC_SOC_AWB_Zones>},
 };
+
+// The rows of the pages the view refreshes directly: after each black-level measurement, and on
+// every change of the capture mode.
+constexpr const char* kBlackLevelPageRow = "14";
+constexpr const char* kCapturePageRow = "24";
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.
 constexpr int kPageIconCount = 18;
@@ -145,12 +176,14 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
     });
     for (const PlannedPage& plan : planned) {
         CSC_SensorControl* page = pages_[plan.row->row].get();
-        if (std::string_view(plan.row->row) == "14")
-            blackLevelPage_ = page;
         page->SetTitle(plan.title.c_str());
         if (plan.icon >= 0 && plan.icon < kPageIconCount)
             CSCPropSheet::AssignPageIcon(page, pageIcon(plan.icon));
         sheet_->AddPage(page);
+        if (std::string_view(plan.row->row) == kBlackLevelPageRow)
+            blackLevelPage_ = page;
+        if (std::string_view(plan.row->row) == kCapturePageRow)
+            capturePage_ = page;
     }
 
     refresh_ = new QPushButton(tr("Refresh"), this);

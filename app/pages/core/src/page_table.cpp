@@ -111,6 +111,19 @@ bool ExposurePageFits(int sensorFamily, bool isSoc, int advancedPagesEnabled, in
     return socBypassActive != 0;
 }
 
+bool SoftwareColorPagesFit(bool isSoc, int socBypassActive) {
+    return !isSoc || socBypassActive != 0;
+}
+
+bool DataInterpretationPageFits(int advancedPagesEnabled) {
+    return advancedPagesEnabled != 0;
+}
+
+bool AwbZonesPageFits(bool isSoc, int socBypassActive, int advancedPagesEnabled,
+                      bool hasZoneFlagRegister) {
+    return isSoc && socBypassActive == 0 && advancedPagesEnabled != 0 && hasZoneFlagRegister;
+}
+
 std::string ActivePageKey(std::string_view sensorName) {
     return "ActivePage for " + std::string(sensorName);
 }
