@@ -81,6 +81,27 @@ BlackAverages measured(PageSimSession& session, CSC_BlackLevel& page, int frames
             .b = value(BlackChannel::B)};
 }
 
+// Measures frames, each refresh handled as the view does, until the pipe has stopped measuring;
+// false when it still measures after the longest measurement the page can ask for.
+bool measuredUntilIdle(PageSimSession& session, CSC_BlackLevel& page) {
+    for (int i = 0; i <= kMaxBlackFrames + 2; ++i) {
+        if (!session.MeasureFrame())
+            return false;
+        page.OnRefresh();
+        if (session.pipe.GetParam(imaging::param::BlackLevelFrames) == 0) {
+            // One more frame: nothing is measured and the page shows nothing left to measure.
+            session.pipe.blackLevelMeasured = 0;
+            if (!session.MeasureFrame())
+                return false;
+            page.OnRefresh();
+            return session.pipe.blackLevelMeasured.load() == 0 &&
+                   session.pipe.GetParam(imaging::param::BlackLevelFrames) == 0 &&
+                   page.framesLeftEdit()->text() == "0";
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 class LevelSizeWatchPagesTest : public QObject {
@@ -139,6 +160,16 @@ void LevelSizeWatchPagesTest::blackLevelOffsetsMoveTheirOwnChannelAndTheWindowCo
     QVERIFY(std::abs(after.g1 - before.g1) <= 1);
     QVERIFY(std::abs(after.g2 - before.g2) <= 1);
     QVERIFY(std::abs(after.b - before.b) <= 1);
+
+    // A measurement ends after its frames and measures nothing more until asked again.
+    typeInto(page->framesEdit(), "-5");
+    QCOMPARE(page->framesEdit()->text(), QString("0"));
+    QVERIFY(measuredUntilIdle(session, *page));
+    typeInto(page->framesEdit(), "1000");
+    QCOMPARE(page->framesEdit()->text(), QString("256"));
+    QCOMPARE(session.pipe.GetParam(imaging::param::BlackLevelFrames), 257);
+    typeInto(page->framesEdit(), "4");
+    QVERIFY(measuredUntilIdle(session, *page));
 
     // Linked: one edit sets all four.
     page->linkBox()->click();

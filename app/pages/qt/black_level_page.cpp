@@ -510,13 +510,20 @@ void CSC_BlackLevel::OnRefresh() {
     framesLeftCount_ = countdown;
     framesLeft_->setText(QString::number(countdown > 0 ? countdown - 1 : 0));
     pipe->blackLevelMeasured = 0;
+    if (countdown == 0) {
+        // The pipe has measured its last frame and stopped (the post of that frame is handled
+        // after its count went down). Setting the count again here would measure for ever.
+        if (seekMode_ && seek_.Running())
+            status_->setText(SeekResultText(BlackLevelSeek::Result::NotFound));
+        finishSampling(false);
+        return;
+    }
     uint16_t a[4] = {0, 0, 0, 0};
     pipe->GetBlackAvg(&a[0], &a[1], &a[2], &a[3]);
     averages_ = BlackAveragesFromPipe(a[0], a[1], a[2], a[3]);
     showAverages();
 
-    // The countdown may have run past 1 between two refreshes: 0 ends the measurement as well.
-    bool last = countdown <= 1;
+    bool last = countdown == 1;
     if (seekMode_ && seek_.Running()) {
         std::optional<int> readBack;
         if (seek_.NeedsReadBack()) {
@@ -534,15 +541,17 @@ void CSC_BlackLevel::OnRefresh() {
         }
     }
     if (last) {
-        finishSampling();
+        finishSampling(true);
         return;
     }
     progress_->setValue(std::clamp(countdown, progress_->minimum(), progress_->maximum()));
 }
 
-void CSC_BlackLevel::finishSampling() {
+void CSC_BlackLevel::finishSampling(bool measuring) {
     sampling_ = false;
-    setParam(param::BlackLevelFrames, 0);
+    // Count 0 still measures the frame under way; a pipe that has stopped is left stopped.
+    if (measuring)
+        setParam(param::BlackLevelFrames, 0);
     progress_->setValue(progress_->minimum());
     framesLeftCount_ = 0;
     framesLeft_->setText("0");

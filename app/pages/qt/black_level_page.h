@@ -87,7 +87,8 @@ private:
     void showOffset(BlackChannel channel, int offset);
     void showAverages();
     void loadValues();
-    void finishSampling();
+    // Ends a measurement; `measuring`: the pipe still counts frames down.
+    void finishSampling(bool measuring);
     void onManualClicked();
     void onOffsetEdited(BlackChannel channel);
     void onSliderAction(BlackChannel channel);
