@@ -333,6 +333,8 @@ void CImageView::buildSensorControlContext() {
         default:
             break;
         }
+        // The toolbar's Play, Pause and Stop follow what the pages' brackets did to the stream.
+        menuChecks();
     };
     context_ = std::move(context);
 }
