@@ -62,7 +62,7 @@ public:
     std::optional<std::string> chooseSensorDataFile(const std::string&) override {
         return std::nullopt;
     }
-    int chooseCamera(const std::vector<std::string>&) override { return 0; }
+    int chooseCamera(const std::vector<const _zi_camera_t*>&) override { return 0; }
 };
 
 // What the view does with the pipe's posts that matter here: a new bit depth reaches the board.
