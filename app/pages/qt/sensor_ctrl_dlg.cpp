@@ -5,6 +5,9 @@
 #include "color_pipe_page.h"
 #include "context_control_page.h"
 #include "demosaicing_page.h"
+#include "lens_buddy_page.h"
+#include "lens_correction_page.h"
+#include "lens_curve_page.h"
 #include "still_photo_page.h"
 #include "tree_prop_sheet.h"
 #include "tundra_debug_page.h"
@@ -80,11 +83,25 @@ std::unique_ptr<CSC_SensorControl> makeCapturePage(const SensorCtrlServices& ser
     return page;
 }
 
+// Curve Fit sets the curves of the row-11 page.
+std::unique_ptr<CSC_SensorControl> makeLensCurvePage(const SensorCtrlServices& services,
+                                                     bool& accepted) {
+    auto page = std::make_unique<CSC_LensCurve>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    CSC_LensCorrection* lensPage =
+        services.builtPage ? dynamic_cast<CSC_LensCorrection*>(services.builtPage("11")) : nullptr;
+    accepted = page->Init(services.context, lensPage);
+    return page;
+}
+
 const PageFactory kFactories[] = {
     {"2", &makePage<CSC_ColorPipe>},
     {"3", &makePage<CSC_Demosaicing>},
     {"4", &makeExposurePage},
     {"6", &makePage<CSC_WhiteBalance>},
+    {"11", &makePage<CSC_LensCorrection>},
+    {"11a", &makePage<CSC_LensBuddy>},
+    {"11b", &makeLensCurvePage},
     {"14", &makePage<CSC_BlackLevel>},
     {"19", &makePage<CSC_S108SOC_ContextControl>},
     {"20", &makePage<CSC_SizePage>},
@@ -101,6 +118,8 @@ const PageFactory kFactories[] = {
 // every change of the capture mode.
 constexpr const char* kBlackLevelPageRow = "14";
 constexpr const char* kCapturePageRow = "24";
+// The lens correction page, whose detection ends with the dialog.
+constexpr const char* kLensPageRow = "11";
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.
 constexpr int kPageIconCount = 18;
@@ -137,6 +156,7 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
     if (sheet_ != nullptr)
         return false;
     services_ = services;
+    services_.builtPage = [this](const char* row) { return PageOfRow(row); };
     shell::SensorControlContext* context = services.context;
     _zi_camera_t* camera = context ? context->camera : nullptr;
     const zi_sensor_t* sensor = camera ? camera->sensor : nullptr;
@@ -184,6 +204,8 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
             blackLevelPage_ = page;
         if (std::string_view(plan.row->row) == kCapturePageRow)
             capturePage_ = page;
+        if (std::string_view(plan.row->row) == kLensPageRow)
+            lensPage_ = dynamic_cast<CSC_LensCorrection*>(page);
     }
 
     refresh_ = new QPushButton(tr("Refresh"), this);
@@ -233,7 +255,19 @@ void CSensorCtrlDlg::RefreshPages() {
     QGuiApplication::restoreOverrideCursor();
 }
 
+void CSensorCtrlDlg::RefreshAfterPipeChange() {
+    CSC_SensorControl* active = sheet_ != nullptr ? sheet_->GetActivePage() : nullptr;
+    if (active != nullptr)
+        active->OnRefresh();
+    if (lensPage_ != nullptr && lensPage_ != active)
+        lensPage_->OnRefresh();
+}
+
 void CSensorCtrlDlg::DestroyPages() {
+    // A detection puts the sensor back while the camera is still there.
+    if (lensPage_ != nullptr)
+        lensPage_->CancelDetection();
+    lensPage_ = nullptr;
     blackLevelPage_ = nullptr;
     noiseMeasurePage_ = nullptr;
     capturePage_ = nullptr;
@@ -241,6 +275,8 @@ void CSensorCtrlDlg::DestroyPages() {
 }
 
 void CSensorCtrlDlg::closeEvent(QCloseEvent* event) {
+    if (lensPage_ != nullptr)
+        lensPage_->EndDetection();
     // Closed in manual black-level mode: the sensor gets back the window the user had.
     if (auto* blackLevel = dynamic_cast<CSC_BlackLevel*>(blackLevelPage_))
         blackLevel->LeaveManualMode();
