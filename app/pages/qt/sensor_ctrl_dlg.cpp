@@ -1,10 +1,13 @@
 #include "sensor_ctrl_dlg.h"
 
+#include "auto_exposure_page.h"
 #include "awb_zones_page.h"
 #include "capture_page.h"
 #include "color_pipe_page.h"
 #include "context_control_page.h"
+#include "defect_page.h"
 #include "demosaicing_page.h"
+#include "noise_measure_page.h"
 #include "still_photo_page.h"
 #include "tree_prop_sheet.h"
 #include "tundra_debug_page.h"
@@ -84,18 +87,23 @@ const PageFactory kFactories[] = {
     {"2", &makePage<CSC_ColorPipe>},
     {"3", &makePage<CSC_Demosaicing>},
     {"4", &makeExposurePage},
+    {"5", &makePage<CSC_AutoExposure>},
     {"6", &makePage<CSC_WhiteBalance>},
+    {"13", &makePage<CSC_DefectPage>},
     {"19", &makePage<CSC_S108SOC_ContextControl>},
     {"21", &makePage<CSC_SOC_ZoomPan>},
     {"22", &makeStillPhotoPage},
     {"23", &makeVideoCapPage},
     {"24", &makeCapturePage},
+    {"25", &makePage<CSC_NoiseMeasure>},
     {"27", &makePage<CSC_Tundra_Debug>},
     {"28", &makePage<CSC_SOC_AWB_Zones>},
 };
 
-// The row of the page the view refreshes on every change of the capture mode.
+// The rows of the pages the view refreshes directly: the capture page on every change of the
+// capture mode, the noise-measurement page on the run's progress and state.
 constexpr const char* kCapturePageRow = "24";
+constexpr const char* kNoiseMeasurePageRow = "25";
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.
 constexpr int kPageIconCount = 18;
@@ -177,6 +185,8 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
         sheet_->AddPage(page);
         if (std::string_view(plan.row->row) == kCapturePageRow)
             capturePage_ = page;
+        if (std::string_view(plan.row->row) == kNoiseMeasurePageRow)
+            noiseMeasurePage_ = page;
     }
 
     refresh_ = new QPushButton(tr("Refresh"), this);

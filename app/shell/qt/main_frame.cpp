@@ -99,6 +99,7 @@ CMainFrame::CMainFrame(CImageDoc& document, CIniSettings& settings, QWidget* par
     };
     view_->showCapturePage = [this] { showCapturePage(); };
     view_->refreshCapturePage = [this] { refreshCapturePage(); };
+    view_->refreshNoiseMeasurePage = [this] { refreshNoiseMeasurePage(); };
     installBarContents();
 
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
@@ -119,6 +120,7 @@ CMainFrame::~CMainFrame() {
         view_->activateSensorControl = nullptr;
         view_->showCapturePage = nullptr;
         view_->refreshCapturePage = nullptr;
+        view_->refreshNoiseMeasurePage = nullptr;
     }
 }
 
@@ -522,6 +524,15 @@ void CMainFrame::refreshCapturePage() {
 #ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
         if (zi::pages::CSC_SensorControl* page = dialog->CapturePage())
+            page->OnRefresh();
+    }
+#endif
+}
+
+void CMainFrame::refreshNoiseMeasurePage() {
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
+        if (zi::pages::CSC_SensorControl* page = dialog->NoiseMeasurePage())
             page->OnRefresh();
     }
 #endif
