@@ -1817,6 +1817,7 @@ void PagesWidgetTest::defectPageLimitsDetectionAndCount() {
 void PagesWidgetTest::noiseMeasurementPageRunsShowsAndSaves() {
     namespace param = imaging::param;
     SimSession session;
+    const uint16_t readModeAtStart = session.boardValue("READ_MODE_B");
     QVERIFY(quarterSize(session));
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
@@ -1947,6 +1948,20 @@ void PagesWidgetTest::noiseMeasurementPageRunsShowsAndSaves() {
         qPrintable(messages.front()));
     QVERIFY(page->ResultShown());
     QCOMPARE(page->Report(), report);
+
+    // A run the engine abandons (the frame size changed under it) brings no table of zeros:
+    // the page is idle again and keeps the last report.
+    page->goButton()->click();
+    QVERIFY(session.RunFrame(rectangle));
+    QCOMPARE(pipe.GetParam(param::BeginNoiseMeasurement), 1);
+    QVERIFY(session.document->WriteRegisterByName("READ_MODE_B", readModeAtStart));
+    QVERIFY(session.RunFrame(rectangle));
+    page->OnRefresh();
+    QVERIFY(!pipe.NoiseMeasurementBusy());
+    QVERIFY(!page->ResultPending());
+    QCOMPARE(page->goButton()->text(), QString("Go"));
+    QCOMPARE(page->Report(), report);
+    QVERIFY(page->resultsBox()->toPlainText().startsWith("Noise Levels"));
 }
 
 // Temporal noise of the four Bayer channels against the board's model: read and shot noise in
