@@ -3,6 +3,7 @@
 // the program closes is kept in Vistrel.ini for that sensor and looked up on the next start, and
 // the gains set on the exposure page reach the sensor and make the live picture brighter and
 // darker again.
+#include "auto_exposure_page.h"
 #include "exposure_page.h"
 #include "image_app.h"
 #include "image_view.h"
@@ -503,4 +504,43 @@ TEST_F(SensorControlLive, NoiseMeasurementRunsOnTheLiveStreamAndKeepsItsFile) {
 
     CMainFrame& again = start();
     EXPECT_EQ(again.GetView()->colorPipe().noiseResultFileName, chosen);
+}
+
+// "Auto Exposure" switched on brings the dark live picture up to its target; a lower "Target:"
+// set with the keyboard makes it darker again.
+TEST_F(SensorControlLive, AutoExposurePageBringsThePictureToItsTarget) {
+    CMainFrame& frame = start();
+    CImageView& view = *frame.GetView();
+    ASSERT_TRUE(view.IsRunning());
+    auto* page =
+        openPage<zi::pages::CSC_AutoExposure>(frame.SensorControlDialog(), "Auto Exposure");
+    ASSERT_NE(page, nullptr);
+    CColorPipe& pipe = view.colorPipe();
+    ASSERT_EQ(pipe.GetParam(95), 0);
+    EXPECT_FALSE(page->targetSlider()->isEnabled());
+    ASSERT_TRUE(waitForFrames(view, 3));
+    const double atStart = channelMeans(view.Picture())[1];
+
+    // On the box itself: the check box is wider than its indicator and text.
+    QTest::mouseClick(page->autoExposureBox(), Qt::LeftButton, {},
+                      QPoint(8, page->autoExposureBox()->height() / 2));
+    ASSERT_EQ(pipe.GetParam(95), 1);
+    ASSERT_EQ(pipe.GetParam(96), 50);
+    EXPECT_TRUE(page->targetSlider()->isEnabled());
+    std::array<double, 3> means{};
+    // Brighter by half at least, and held there.
+    ASSERT_TRUE(waitForPicture(view, means, [&](int) { return means[1] > 1.5 * atStart; }))
+        << atStart << " " << describe(means);
+    ASSERT_TRUE(waitForFrames(view, 10));
+    const double atTarget50 = channelMeans(view.Picture())[1];
+    EXPECT_GT(atTarget50, 1.5 * atStart);
+
+    // "Target:" down by three page steps to 20: the picture follows down.
+    page->targetSlider()->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(page->targetSlider(), Qt::Key_PageDown);
+    ASSERT_EQ(pipe.GetParam(96), 20);
+    EXPECT_EQ(page->targetText()->text(), QStringLiteral("20"));
+    EXPECT_TRUE(waitForPicture(view, means, [&](int) { return means[1] < 0.7 * atTarget50; }))
+        << atTarget50 << " " << describe(means);
 }
