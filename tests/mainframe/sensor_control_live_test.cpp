@@ -10,6 +10,7 @@
 #include "main_frame.h"
 #include "noise_measure_page.h"
 #include "sensor_ctrl_dlg.h"
+#include "size_page.h"
 #include "tree_prop_sheet.h"
 #include "value_entry_dlg.h"
 #include "white_balance_page.h"
@@ -49,6 +50,7 @@ namespace {
 
 using namespace zi::shell;
 using zi::pages::CSC_Exposure;
+using zi::pages::CSC_SizePage;
 using zi::pages::CSC_WhiteBalance;
 using zi::pages::CSensorCtrlDlg;
 using zi::pages::GainColor;
@@ -155,9 +157,12 @@ protected:
         if (dialog == nullptr)
             return nullptr;
         QTreeWidget* tree = dialog->Sheet()->Tree();
-        const QList<QTreeWidgetItem*> items = tree->findItems(title, Qt::MatchExactly);
+        const QList<QTreeWidgetItem*> items =
+            tree->findItems(title, Qt::MatchExactly | Qt::MatchRecursive);
         if (items.size() != 1)
             return nullptr;
+        if (QTreeWidgetItem* parent = items.front()->parent())
+            tree->expandItem(parent);
         clickTreeItem(tree, items.front());
         return dynamic_cast<Page*>(dialog->Sheet()->GetActivePage());
     }
@@ -215,7 +220,7 @@ protected:
 TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUsed) {
     {
         CIniSettings settings(iniFile());
-        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 12));
+        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 20));
     }
 
     CMainFrame& frame = start();
@@ -228,18 +233,18 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     zi::pages::CSCPropSheet* sheet = dialog->Sheet();
     ASSERT_NE(sheet, nullptr);
     QTreeWidget* tree = sheet->Tree();
-    // The raw Bayer sensor gets the software colour pages, the exposure pages, the capture
-    // pages and the noise measurement, in table order.
-    const QStringList topLevel = {
-        "SW Color Correction", "Data Interpretation", "Exposure", "Auto Exposure",
-        "White Balance",       "Noise and Defects",   "Capture",  "Diagnostics"};
+    // The raw Bayer sensor gets the software colour pages, the exposure pages, the output size
+    // page, the capture pages, the noise measurement and the watch page, in table order.
+    const QStringList topLevel = {"SW Color Correction", "Data Interpretation", "Exposure",
+                                  "Auto Exposure",       "White Balance",       "Noise and Defects",
+                                  "Sensor Settings",     "Capture",             "Diagnostics"};
     ASSERT_EQ(tree->topLevelItemCount(), topLevel.size());
     for (int i = 0; i < topLevel.size(); ++i)
         EXPECT_EQ(tree->topLevelItem(i)->text(0), topLevel[i]);
-    QTreeWidgetItem* capture = tree->topLevelItem(6);
+    QTreeWidgetItem* capture = tree->topLevelItem(7);
     ASSERT_EQ(capture->childCount(), 3);
-    EXPECT_EQ(sheet->GetPageCount(), 10);
-    // Index 12 came from a run with more pages: the first page opens instead.
+    EXPECT_EQ(sheet->GetPageCount(), 12);
+    // Index 20 came from a run with more pages: the first page opens instead.
     EXPECT_EQ(dialog->GetActivePageIndex(), 0);
     EXPECT_EQ(sheet->CaptionText(), QStringLiteral("SW Color Correction"));
     ASSERT_NE(sheet->GetActivePage(), nullptr);
@@ -254,21 +259,42 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     ASSERT_NE(videoPage, nullptr);
     EXPECT_EQ(sheet->GetActivePage(), videoPage);
     EXPECT_TRUE(videoPage->isVisible());
-    EXPECT_EQ(dialog->GetActivePageIndex(), 7);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 8);
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("7"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("8"));
 
     // Next start: the dialog looks the page up again and opens on it.
     CMainFrame& again = start();
     dialog = again.SensorControlDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 10);
-    EXPECT_EQ(dialog->GetActivePageIndex(), 7);
+    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 12);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 8);
     EXPECT_EQ(dialog->Sheet()->GetActivePage(), dialog->PageOfRow("23"));
     EXPECT_EQ(dialog->Sheet()->CaptionText(), QStringLiteral("Video"));
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("7"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("8"));
+}
+
+// An output size preset stops the stream for the new window and starts it again: the picture
+// takes the preset's size, and the toolbar shows the stream playing, as it is.
+TEST_F(SensorControlLive, OutputSizePresetGivesThePictureItsSizeAndTheStreamPlaysOn) {
+    CMainFrame& frame = start();
+    CImageView& view = *frame.GetView();
+    ASSERT_TRUE(view.IsRunning());
+    ASSERT_TRUE(waitForFrames(view, 2));
+    auto* page = openPage<CSC_SizePage>(frame.SensorControlDialog(), "Output Size");
+    ASSERT_NE(page, nullptr);
+    QRadioButton* qvga = page->sizeRadio(zi::pages::kSizeQvga);
+    ASSERT_NE(qvga, nullptr);
+    QTest::mouseClick(qvga, Qt::LeftButton, {}, QPoint(8, qvga->height() / 2));
+    EXPECT_EQ(page->SizeRadioId(), zi::pages::kSizeQvga);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.Picture().size() == QSize(320, 240); }, kFrameWaitMs))
+        << view.Picture().width() << " x " << view.Picture().height();
+    EXPECT_TRUE(view.IsRunning());
+    EXPECT_TRUE(frame.ToolbarAction(kCmdPlay)->isChecked());
+    EXPECT_FALSE(frame.ToolbarAction(kCmdStop)->isChecked());
 }
 
 // Gains typed on the exposure page raise the four colour gains on the sensor and the live picture

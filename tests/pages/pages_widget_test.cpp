@@ -353,12 +353,14 @@ void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage(
     QCOMPARE(dialog->ActivePageKey(), std::string("ActivePage for ZI-S110"));
 
     CSCPropSheet* sheet = dialog->Sheet();
-    QCOMPARE(sheet->GetPageCount(), 10); // the pages of each sensor: pagesForEachSensor
+    const QStringList topLevel = {"SW Color Correction", "Data Interpretation", "Exposure",
+                                  "Auto Exposure",       "White Balance",       "Noise and Defects",
+                                  "Sensor Settings",     "Capture",             "Diagnostics"};
+    QCOMPARE(sheet->GetPageCount(), 12); // the pages of each sensor: pagesForEachSensor
     QCOMPARE(sheet->GetActiveIndex(), 0);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 8);
-    QCOMPARE(sheet->Tree()->topLevelItem(0)->text(0), QString("SW Color Correction"));
-    QCOMPARE(sheet->Tree()->topLevelItem(6)->text(0), QString("Capture"));
-    QCOMPARE(sheet->Tree()->topLevelItem(7)->text(0), QString("Diagnostics"));
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), int(topLevel.size()));
+    for (int i = 0; i < topLevel.size(); ++i)
+        QCOMPARE(sheet->Tree()->topLevelItem(i)->text(0), topLevel[i]);
     QCOMPARE(sheet->CaptionText(), QString("SW Color Correction"));
     QVERIFY(dynamic_cast<CSC_ColorPipe*>(sheet->GetActivePage()) != nullptr);
     QVERIFY(sheet->GetActivePage()->HasWindow());
@@ -421,30 +423,36 @@ void PagesWidgetTest::pagesForEachSensor() {
         int bypassOption;
         QStringList titles;
     };
-    // The capture pages and the noise measurement are there for every sensor.
-    const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info",
-                                 "Diagnostics::Noise Measurement"};
+    const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
+    const QStringList outputSize = {"Sensor Settings::Output Size"};
+    // The noise measurement and the watch page are there for every sensor.
+    const QStringList diagnostics = {"Diagnostics::Noise Measurement", "Diagnostics::Watch Page"};
     const QStringList software =
         QStringList{"SW Color Correction", "Data Interpretation", "Exposure",
                     "Auto Exposure",       "White Balance",       "Noise and Defects"} +
-        capture;
+        outputSize + capture + diagnostics;
     const Case cases[] = {
         {"KOTA2", "ZI-S110.sdat", 0, software},
         // The SOC's own pipeline: only the exposure (an advanced page), the data interpretation
-        // and the zones of its white balance.
+        // and the zones of its white balance. Its window is its contexts' business.
         {"Tundra", "ZI-S108SOC.sdat", 0,
          QStringList{"Data Interpretation", "Exposure", "Context Control", "Zoom/Pan Control"} +
-             capture + QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
+             capture + diagnostics + QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
         // Bypassed: the software colour pages and the contexts, no zoom and no zones.
         {"Tundra", "ZI-S108SOC.sdat", 1,
          QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "Auto Exposure",
                      "White Balance", "Noise and Defects", "Context Control"} +
-             capture + QStringList{"Debug::Tundra"}},
+             capture + diagnostics + QStringList{"Debug::Tundra"}},
         // The exposure pages refuse family 13 (it has its own on-chip auto exposure).
         {"KOTA2", "ZI-S103.sdat", 0,
          QStringList{"SW Color Correction", "Data Interpretation", "White Balance",
                      "Noise and Defects"} +
-             capture},
+             outputSize + capture + diagnostics},
+        // The raw sensor with calibration offsets gets the black level page too.
+        {"KOTA2", "ZI-S108.sdat", 0,
+         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "Auto Exposure",
+                     "White Balance", "Noise and Defects", "Black Level"} +
+             outputSize + capture + diagnostics},
     };
     for (const Case& c : cases) {
         SimSession session(c.board, c.sensor, c.bypassOption);
@@ -462,16 +470,20 @@ void PagesWidgetTest::sensorWithoutTheExposurePageKeepsTheCapturePages() {
     QCOMPARE(session.camera->sensor->sensorType, int(ZI_S103));
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    // The capture pages are there for every sensor, under one node without a page.
+    // The capture pages are there for every sensor, under one node without a page; the output
+    // size and watch pages serve every family of theirs.
     CSCPropSheet* sheet = dialog.Sheet();
-    QCOMPARE(sheet->GetPageCount(), 8);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 6); // the software colour pages too
-    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(4);
+    QCOMPARE(sheet->GetPageCount(), 10);
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 7); // the software colour pages too
+    QCOMPARE(sheet->Tree()->topLevelItem(3)->text(0), QString("Noise and Defects"));
+    QCOMPARE(sheet->Tree()->topLevelItem(4)->text(0), QString("Sensor Settings"));
+    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(5);
     QCOMPARE(capture->text(0), QString("Capture"));
     QCOMPARE(capture->childCount(), 3);
     QCOMPARE(capture->child(0)->text(0), QString("Still Image"));
     QCOMPARE(capture->child(1)->text(0), QString("Video"));
     QCOMPARE(capture->child(2)->text(0), QString("Capture Info"));
+    QCOMPARE(sheet->Tree()->topLevelItem(6)->text(0), QString("Diagnostics"));
     QCOMPARE(dialog.GetActivePageIndex(), 0);
     QVERIFY(ShowPage<CSC_StillPhoto>(dialog, "22") != nullptr);
     QVERIFY(dynamic_cast<CSC_CapturePage*>(dialog.CapturePage()) != nullptr);

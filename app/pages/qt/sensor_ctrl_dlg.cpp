@@ -90,18 +90,22 @@ const PageFactory kFactories[] = {
     {"5", &makePage<CSC_AutoExposure>},
     {"6", &makePage<CSC_WhiteBalance>},
     {"13", &makePage<CSC_DefectPage>},
+    {"14", &makePage<CSC_BlackLevel>},
     {"19", &makePage<CSC_S108SOC_ContextControl>},
+    {"20", &makePage<CSC_SizePage>},
     {"21", &makePage<CSC_SOC_ZoomPan>},
     {"22", &makeStillPhotoPage},
     {"23", &makeVideoCapPage},
     {"24", &makeCapturePage},
     {"25", &makePage<CSC_NoiseMeasure>},
+    {"26", &makePage<CSC_WatchPage>},
     {"27", &makePage<CSC_Tundra_Debug>},
     {"28", &makePage<CSC_SOC_AWB_Zones>},
 };
 
-// The rows of the pages the view refreshes directly: the capture page on every change of the
-// capture mode, the noise-measurement page on the run's progress and state.
+// The rows of the pages the view refreshes directly: after each black-level measurement, on
+// every change of the capture mode, and on the noise run's progress and state.
+constexpr const char* kBlackLevelPageRow = "14";
 constexpr const char* kCapturePageRow = "24";
 constexpr const char* kNoiseMeasurePageRow = "25";
 
@@ -183,6 +187,8 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
         if (plan.icon >= 0 && plan.icon < kPageIconCount)
             CSCPropSheet::AssignPageIcon(page, pageIcon(plan.icon));
         sheet_->AddPage(page);
+        if (std::string_view(plan.row->row) == kBlackLevelPageRow)
+            blackLevelPage_ = page;
         if (std::string_view(plan.row->row) == kCapturePageRow)
             capturePage_ = page;
         if (std::string_view(plan.row->row) == kNoiseMeasurePageRow)
@@ -244,6 +250,9 @@ void CSensorCtrlDlg::DestroyPages() {
 }
 
 void CSensorCtrlDlg::closeEvent(QCloseEvent* event) {
+    // Closed in manual black-level mode: the sensor gets back the window the user had.
+    if (auto* blackLevel = dynamic_cast<CSC_BlackLevel*>(blackLevelPage_))
+        blackLevel->LeaveManualMode();
     hide();
     event->ignore();
     emit closedByUser();

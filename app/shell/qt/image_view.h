@@ -141,6 +141,8 @@ public:
     std::function<void()> activateSensorControl;
     std::function<void()> showCapturePage;
     std::function<void()> refreshCapturePage;
+    // The black level page after each black-level measurement (when the dialog has one).
+    std::function<void()> refreshBlackLevelPage;
     // The noise-measurement page refreshed (when the dialog has one): the run's progress and
     // state changed.
     std::function<void()> refreshNoiseMeasurePage;
