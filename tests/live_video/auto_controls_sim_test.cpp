@@ -15,6 +15,7 @@
 #include "sensorctl/sensor_readers.h"
 #include "sim/scene_renderer.h"
 #include "sim/sim_board.h"
+#include "testsupport/chart_defects.h"
 #include "testsupport/simulated_camera.h"
 
 #include <gtest/gtest.h>
@@ -319,36 +320,12 @@ TEST_F(AutoControlsOnS110, WhiteBalanceGainFollowUpReachesTheSensor) {
     EXPECT_LT(record->relRedGain, initialRed);
 }
 
-namespace {
-
-// Defects planted inside two bright grey patches of the chart, 6 pixels apart (of one colour
-// every other), hot and cold by turns.
-std::vector<zi::sim::DefectPixel> PlantedOnBrightPatches(double fullWidth, double fullHeight) {
-    std::vector<zi::sim::DefectPixel> defects;
-    for (int patch : {19, 20}) {
-        const zi::sim::ChartRect r = zi::sim::colourChartPatchRect(patch);
-        const auto left = uint32_t(r.left * fullWidth) + 8, top = uint32_t(r.top * fullHeight) + 8;
-        const auto right = uint32_t(r.right * fullWidth) - 8;
-        const auto bottom = uint32_t(r.bottom * fullHeight) - 8;
-        bool hot = true;
-        for (uint32_t y = top; y < bottom; y += 6) {
-            for (uint32_t x = left; x < right; x += 6) {
-                defects.push_back({x, y, hot});
-                hot = !hot;
-            }
-        }
-    }
-    return defects;
-}
-
-} // namespace
-
 // Defects planted on the chart's bright patches are found exactly where the board has them, and
 // each is corrected to the mean of its left and right same-colour neighbours; after a pan by 4
 // columns the list is made again and names the moved pixels.
 TEST_F(AutoControlsOnS110, DefectsFoundWhereTheBoardHasThem) {
     zi::sim::BoardConfig config;
-    config.defects = PlantedOnBrightPatches(1280, 1024);
+    config.defects = testsupport::DefectsOnBrightPatches(1280, 1024);
     Open(config);
     ASSERT_EQ(board->defectPixels(), *config.defects);
     Attach();

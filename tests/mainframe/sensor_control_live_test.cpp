@@ -3,10 +3,12 @@
 // the program closes is kept in Vistrel.ini for that sensor and looked up on the next start, and
 // the gains set on the exposure page reach the sensor and make the live picture brighter and
 // darker again.
+#include "auto_exposure_page.h"
 #include "exposure_page.h"
 #include "image_app.h"
 #include "image_view.h"
 #include "main_frame.h"
+#include "noise_measure_page.h"
 #include "sensor_ctrl_dlg.h"
 #include "size_page.h"
 #include "tree_prop_sheet.h"
@@ -24,6 +26,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
@@ -37,6 +41,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <optional>
 #include <string>
@@ -215,7 +220,7 @@ protected:
 TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUsed) {
     {
         CIniSettings settings(iniFile());
-        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 13));
+        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 20));
     }
 
     CMainFrame& frame = start();
@@ -228,18 +233,20 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     zi::pages::CSCPropSheet* sheet = dialog->Sheet();
     ASSERT_NE(sheet, nullptr);
     QTreeWidget* tree = sheet->Tree();
-    // The raw Bayer sensor gets the software colour pages, the exposure page, the lens pages,
-    // the output size page, the capture pages and the watch page, in table order.
+    // The raw Bayer sensor gets the software colour pages, the exposure pages, the lens pages,
+    // the noise and defects page, the output size page, the capture pages, the noise
+    // measurement and the watch page, in table order.
     const QStringList topLevel = {"SW Color Correction", "Data Interpretation", "Exposure",
-                                  "White Balance",       "Lens Correction",     "Sensor Settings",
-                                  "Capture",             "Diagnostics"};
+                                  "Auto Exposure",       "White Balance",       "Lens Correction",
+                                  "Noise and Defects",   "Sensor Settings",     "Capture",
+                                  "Diagnostics"};
     ASSERT_EQ(tree->topLevelItemCount(), topLevel.size());
     for (int i = 0; i < topLevel.size(); ++i)
         EXPECT_EQ(tree->topLevelItem(i)->text(0), topLevel[i]);
-    QTreeWidgetItem* capture = tree->topLevelItem(6);
+    QTreeWidgetItem* capture = tree->topLevelItem(8);
     ASSERT_EQ(capture->childCount(), 3);
-    EXPECT_EQ(sheet->GetPageCount(), 11);
-    // Index 13 came from a run with more pages: the first page opens instead.
+    EXPECT_EQ(sheet->GetPageCount(), 14);
+    // Index 20 came from a run with more pages: the first page opens instead.
     EXPECT_EQ(dialog->GetActivePageIndex(), 0);
     EXPECT_EQ(sheet->CaptionText(), QStringLiteral("SW Color Correction"));
     ASSERT_NE(sheet->GetActivePage(), nullptr);
@@ -254,21 +261,21 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     ASSERT_NE(videoPage, nullptr);
     EXPECT_EQ(sheet->GetActivePage(), videoPage);
     EXPECT_TRUE(videoPage->isVisible());
-    EXPECT_EQ(dialog->GetActivePageIndex(), 8);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 10);
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("8"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("10"));
 
     // Next start: the dialog looks the page up again and opens on it.
     CMainFrame& again = start();
     dialog = again.SensorControlDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 11);
-    EXPECT_EQ(dialog->GetActivePageIndex(), 8);
+    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 14);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 10);
     EXPECT_EQ(dialog->Sheet()->GetActivePage(), dialog->PageOfRow("23"));
     EXPECT_EQ(dialog->Sheet()->CaptionText(), QStringLiteral("Video"));
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("8"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("10"));
 }
 
 // An output size preset stops the stream for the new window and starts it again: the picture
@@ -461,4 +468,107 @@ TEST_F(SensorControlLive, AutomaticWhiteBalanceMovesTheManualControls) {
                           << ", current " << page->currentText(0)->text().toStdString() << " of "
                           << finalText().toStdString();
     EXPECT_TRUE(page->redText()->text().contains('.'));
+}
+
+// "Noise Measurement" on the live stream: "Go" without a rectangle measures the whole frame and
+// the view's refreshes bring the table in when the run ends; "Save As..." offers the file of the
+// last run of the program, which Vistrel.ini keeps across a restart.
+TEST_F(SensorControlLive, NoiseMeasurementRunsOnTheLiveStreamAndKeepsItsFile) {
+    CMainFrame& frame = start();
+    CImageView& view = *frame.GetView();
+    ASSERT_TRUE(view.IsRunning());
+    CColorPipe& pipe = view.colorPipe();
+    const std::string folder = workspace_->folder().string();
+    EXPECT_EQ(pipe.noiseResultFileName, folder + "\\capture\\noise.txt");
+    // The user opens "Diagnostics" and picks "Noise Measurement".
+    CSensorCtrlDlg* dialog = frame.SensorControlDialog();
+    ASSERT_NE(dialog, nullptr);
+    QTreeWidget* tree = dialog->Sheet()->Tree();
+    const QList<QTreeWidgetItem*> diagnostics =
+        tree->findItems(QStringLiteral("Diagnostics"), Qt::MatchExactly);
+    ASSERT_EQ(diagnostics.size(), 1);
+    tree->expandItem(diagnostics.front());
+    clickTreeItem(tree, diagnostics.front()->child(0));
+    auto* page = dynamic_cast<zi::pages::CSC_NoiseMeasure*>(dialog->Sheet()->GetActivePage());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(frame.SensorControlDialog()->NoiseMeasurePage(), page);
+    EXPECT_EQ(view.selection().mode, 0);
+    page->framesEdit()->selectAll();
+    QTest::keyClicks(page->framesEdit(), "5");
+    ASSERT_EQ(pipe.GetParam(175), 5);
+
+    QTest::mouseClick(page->goButton(), Qt::LeftButton);
+    EXPECT_EQ(page->goButton()->text(), QStringLiteral("Stop"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return page->ResultShown(); }, kFrameWaitMs));
+    EXPECT_EQ(page->goButton()->text(), QStringLiteral("Go"));
+    EXPECT_EQ(page->progressBar()->value(), 100);
+    EXPECT_TRUE(page->saveButton()->isEnabled());
+    // The four Bayer channels of the whole frame.
+    const QStringList lines =
+        QString::fromStdString(page->Report()).split(QStringLiteral("\r\n"), Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_TRUE(lines[2].startsWith(QStringLiteral("Bayer")));
+    const QSize picture = view.Picture().size();
+    pipe.WithNoiseStats([&](const CNoiseStats* stats, int left, int top, int right, int bottom) {
+        ASSERT_NE(stats, nullptr);
+        EXPECT_EQ(QRect(left, top, right - left, bottom - top), QRect(QPoint(0, 0), picture));
+    });
+
+    const std::string chosen = folder + "/noise_run.txt";
+    zi::pages::SaveFileRequest asked;
+    page->SetFileChooser([&](QWidget*, const zi::pages::SaveFileRequest& request) {
+        asked = request;
+        return std::optional<QString>(QString::fromStdString(chosen));
+    });
+    QTest::mouseClick(page->saveButton(), Qt::LeftButton);
+    EXPECT_EQ(asked.fileName, QStringLiteral("noise.txt"));
+    EXPECT_EQ(asked.folder, QString::fromStdString(folder + "/capture"));
+    std::ifstream in(chosen, std::ios::binary);
+    const std::string saved((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(saved, page->Report());
+    closeProgram();
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", "Noise Measurement File"),
+              std::optional<std::string>(chosen));
+
+    CMainFrame& again = start();
+    EXPECT_EQ(again.GetView()->colorPipe().noiseResultFileName, chosen);
+}
+
+// "Auto Exposure" switched on brings the dark live picture up to its target; a lower "Target:"
+// set with the keyboard makes it darker again.
+TEST_F(SensorControlLive, AutoExposurePageBringsThePictureToItsTarget) {
+    CMainFrame& frame = start();
+    CImageView& view = *frame.GetView();
+    ASSERT_TRUE(view.IsRunning());
+    auto* page =
+        openPage<zi::pages::CSC_AutoExposure>(frame.SensorControlDialog(), "Auto Exposure");
+    ASSERT_NE(page, nullptr);
+    CColorPipe& pipe = view.colorPipe();
+    ASSERT_EQ(pipe.GetParam(95), 0);
+    EXPECT_FALSE(page->targetSlider()->isEnabled());
+    ASSERT_TRUE(waitForFrames(view, 3));
+    const double atStart = channelMeans(view.Picture())[1];
+
+    // On the box itself: the check box is wider than its indicator and text.
+    QTest::mouseClick(page->autoExposureBox(), Qt::LeftButton, {},
+                      QPoint(8, page->autoExposureBox()->height() / 2));
+    ASSERT_EQ(pipe.GetParam(95), 1);
+    ASSERT_EQ(pipe.GetParam(96), 50);
+    EXPECT_TRUE(page->targetSlider()->isEnabled());
+    std::array<double, 3> means{};
+    // Brighter by half at least, and held there.
+    ASSERT_TRUE(waitForPicture(view, means, [&](int) { return means[1] > 1.5 * atStart; }))
+        << atStart << " " << describe(means);
+    ASSERT_TRUE(waitForFrames(view, 10));
+    const double atTarget50 = channelMeans(view.Picture())[1];
+    EXPECT_GT(atTarget50, 1.5 * atStart);
+
+    // "Target:" down by three page steps to 20: the picture follows down.
+    page->targetSlider()->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(page->targetSlider(), Qt::Key_PageDown);
+    ASSERT_EQ(pipe.GetParam(96), 20);
+    EXPECT_EQ(page->targetText()->text(), QStringLiteral("20"));
+    EXPECT_TRUE(waitForPicture(view, means, [&](int) { return means[1] < 0.7 * atTarget50; }))
+        << atTarget50 << " " << describe(means);
 }

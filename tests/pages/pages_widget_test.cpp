@@ -1,11 +1,14 @@
 // The sensor-control dialog, its tree sheet, the value-entry box and the exposure page, driven
 // through their widgets on the offscreen platform. The exposure page works on a simulated
 // KOTA2 board with the ZI-S110 sensor, through a real document and colour pipe.
+#include "auto_exposure_page.h"
 #include "awb_zones_page.h"
 #include "capture_page.h"
 #include "color_pipe_page.h"
+#include "defect_page.h"
 #include "demosaicing_page.h"
 #include "exposure_page.h"
+#include "noise_measure_page.h"
 #include "sensor_control_page.h"
 #include "sensor_ctrl_dlg.h"
 #include "still_photo_page.h"
@@ -22,6 +25,7 @@
 #include "sensorctl/reg_list.h"
 #include "sensorctl/register_access.h"
 #include "sensorctl/sensor_control.h"
+#include "shell/frame_sequence.h"
 #include "shell/image_doc.h"
 #include "shell/ini_settings.h"
 #include "shell/register_watch_list.h"
@@ -29,9 +33,11 @@
 #include "shell/still_capture.h"
 #include "shell/text_helpers.h"
 #include "shell_message_event.h"
+#include "sim/scene_renderer.h"
 #include "sim/sim_board.h"
 #include "usbdrv/board_driver.h"
 
+#include "testsupport/chart_defects.h"
 #include "testsupport/qt_number_convention.h"
 
 #include <QCheckBox>
@@ -42,6 +48,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
@@ -52,8 +59,11 @@
 #include <QTreeWidget>
 #include <QtTest>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -98,12 +108,13 @@ public:
 // One simulated board, a document on it, the colour pipe and the context a view would build.
 struct SimSession {
     explicit SimSession(const char* board = "KOTA2", const char* sensorFile = "ZI-S110.sdat",
-                        int bypassOption = 0) {
-        std::string error;
-        boards = zi::sim::BoardSet::fromSpec(
-            std::string("0=") + board + ":" + ZI_SOURCE_DIR + "/sensor_data/" + sensorFile, error);
-        if (!boards)
-            qFatal("simulated board: %s", error.c_str());
+                        int bypassOption = 0)
+        : SimSession(boardsFromSpec(board, sensorFile), bypassOption) {}
+    // A KOTA2 board with the ZI-S110 as the configuration makes it (defects, scene, noise).
+    explicit SimSession(zi::sim::BoardConfig config)
+        : SimSession(boardsFromConfig(std::move(config)), 0) {}
+    SimSession(std::shared_ptr<zi::sim::BoardSet> boardSet, int bypassOption) {
+        boards = std::move(boardSet);
         zi::usbdrv::setBackendOverride(boards);
         previous = std::filesystem::current_path();
         folder =
@@ -154,6 +165,44 @@ struct SimSession {
         std::filesystem::remove_all(folder, error);
     }
 
+    static std::shared_ptr<zi::sim::BoardSet> boardsFromSpec(const char* board,
+                                                             const char* sensorFile) {
+        std::string error;
+        auto set = zi::sim::BoardSet::fromSpec(
+            std::string("0=") + board + ":" + ZI_SOURCE_DIR + "/sensor_data/" + sensorFile, error);
+        if (!set)
+            qFatal("simulated board: %s", error.c_str());
+        return set;
+    }
+    static std::shared_ptr<zi::sim::BoardSet> boardsFromConfig(zi::sim::BoardConfig config) {
+        config.sdatPath = std::string(ZI_SOURCE_DIR) + "/sensor_data/ZI-S110.sdat";
+        std::string error;
+        std::shared_ptr<zi::sim::SimBoard> board = zi::sim::SimBoard::create(config, error);
+        if (!board)
+            qFatal("simulated board: %s", error.c_str());
+        auto set = std::make_shared<zi::sim::BoardSet>();
+        set->install(0, board);
+        return set;
+    }
+
+    // One frame from the board through the display thread's sequence (selection: the view's
+    // rectangle for the noise run and focus); false when no picture came of it.
+    bool RunFrame(const zi::shell::FrameSelection& selection = {}) {
+        const zi_sensor_t* sensor = camera->sensor;
+        if (!raw.Reserve(sensor->bufferSize) || !buffers.Fit(sensor->width, sensor->height))
+            return false;
+        raw.geometry = {sensor->width, sensor->height, static_cast<uint32_t>(sensor->imageType)};
+        bool grabbed = false;
+        for (int attempt = 0; attempt < 3 && !grabbed; ++attempt)
+            grabbed = camera->grabFrame(camera, raw.bytes.get(), sensor->bufferSize) == 0;
+        if (!grabbed)
+            return false;
+        zi::shell::FrameSequenceOptions options;
+        options.automaticSteps = false;
+        options.selection = selection;
+        return zi::shell::RunFrameSequence(pipe, raw, buffers, options) != nullptr;
+    }
+
     uint16_t boardValue(const char* reg) { return boards->board(0)->sensorRegister(reg); }
     _zi_sensorControl_t* record() { return pipe.sensorControl(); }
     SensorCtrlServices services() {
@@ -176,6 +225,8 @@ struct SimSession {
     _zi_camera_t* camera = nullptr;
     CColorPipe pipe;
     zi::shell::SensorControlContext context;
+    zi::shell::RawFrame raw;
+    zi::shell::ProcessingBuffers buffers;
     std::vector<std::string> writes;
     std::vector<std::string> tracked;
     bool paused = false;
@@ -282,13 +333,17 @@ private slots:
     void videoPageKeepsTheRecordsNameAndFormat();
     void capturePageFormatsPathAndButtons();
     void capturePageSavesTheStillOrSaysWhyNot();
+    void autoExposurePageShowsAndStoresItsParameters();
+    void defectPageLimitsDetectionAndCount();
+    void noiseMeasurementPageRunsShowsAndSaves();
+    void noiseMeasurementReportFollowsTheBoardsNoise();
 };
 
 void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage() {
     SimSession session;
     // An index from a run that had more pages.
     QVERIFY(session.settings->SetProfileIntByKey(zi::shell::kSectionVistrel,
-                                                 "ActivePage for ZI-S110", 13));
+                                                 "ActivePage for ZI-S110", 20));
     session.pipe.socBypassActive = 1; // the dialog decides it afresh
     auto dialog = std::make_unique<CSensorCtrlDlg>();
     QVERIFY(dialog->OnInitDialog(session.services()));
@@ -299,9 +354,10 @@ void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage(
 
     CSCPropSheet* sheet = dialog->Sheet();
     const QStringList topLevel = {"SW Color Correction", "Data Interpretation", "Exposure",
-                                  "White Balance",       "Lens Correction",     "Sensor Settings",
-                                  "Capture",             "Diagnostics"};
-    QCOMPARE(sheet->GetPageCount(), 11); // the pages of each sensor: pagesForEachSensor
+                                  "Auto Exposure",       "White Balance",       "Lens Correction",
+                                  "Noise and Defects",   "Sensor Settings",     "Capture",
+                                  "Diagnostics"};
+    QCOMPARE(sheet->GetPageCount(), 14); // the pages of each sensor: pagesForEachSensor
     QCOMPARE(sheet->GetActiveIndex(), 0);
     QCOMPARE(sheet->Tree()->topLevelItemCount(), int(topLevel.size()));
     for (int i = 0; i < topLevel.size(); ++i)
@@ -373,31 +429,36 @@ void PagesWidgetTest::pagesForEachSensor() {
     const QStringList socLens = {"Lens Correction", "Lens Correction::Lens Buddy",
                                  "Lens Correction::Curve Fit"};
     const QStringList outputSize = {"Sensor Settings::Output Size"};
-    const QStringList watch = {"Diagnostics::Watch Page"};
+    // The noise measurement and the watch page are there for every sensor.
+    const QStringList diagnostics = {"Diagnostics::Noise Measurement", "Diagnostics::Watch Page"};
     const QStringList software =
-        QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance"} +
-        lens + outputSize + capture + watch;
+        QStringList{"SW Color Correction", "Data Interpretation", "Exposure",
+                    "Auto Exposure",       "White Balance"} +
+        lens + QStringList{"Noise and Defects"} + outputSize + capture + diagnostics;
     const Case cases[] = {
         {"KOTA2", "ZI-S110.sdat", 0, software},
         // The SOC's own pipeline: only the exposure (an advanced page), the data interpretation
         // and the zones of its white balance. Its window is its contexts' business.
         {"Tundra", "ZI-S108SOC.sdat", 0,
          QStringList{"Data Interpretation", "Exposure"} + socLens +
-             QStringList{"Context Control", "Zoom/Pan Control"} + capture + watch +
+             QStringList{"Context Control", "Zoom/Pan Control"} + capture + diagnostics +
              QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
         // Bypassed: the software colour pages and the contexts, no zoom and no zones.
         {"Tundra", "ZI-S108SOC.sdat", 1,
-         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance"} +
-             socLens + QStringList{"Context Control"} + capture + watch +
-             QStringList{"Debug::Tundra"}},
-        // The exposure page refuses family 13.
+         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "Auto Exposure",
+                     "White Balance"} +
+             socLens + QStringList{"Noise and Defects", "Context Control"} + capture +
+             diagnostics + QStringList{"Debug::Tundra"}},
+        // The exposure pages refuse family 13 (it has its own on-chip auto exposure).
         {"KOTA2", "ZI-S103.sdat", 0,
          QStringList{"SW Color Correction", "Data Interpretation", "White Balance"} + lens +
-             outputSize + capture + watch},
+             QStringList{"Noise and Defects"} + outputSize + capture + diagnostics},
         // The raw sensor with calibration offsets gets the black level page too.
         {"KOTA2", "ZI-S108.sdat", 0,
-         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance"} +
-             lens + QStringList{"Black Level"} + outputSize + capture + watch},
+         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "Auto Exposure",
+                     "White Balance"} +
+             lens + QStringList{"Noise and Defects", "Black Level"} + outputSize + capture +
+             diagnostics},
     };
     for (const Case& c : cases) {
         SimSession session(c.board, c.sensor, c.bypassOption);
@@ -418,16 +479,17 @@ void PagesWidgetTest::sensorWithoutTheExposurePageKeepsTheCapturePages() {
     // The capture pages are there for every sensor, under one node without a page; the output
     // size and watch pages serve every family of theirs.
     CSCPropSheet* sheet = dialog.Sheet();
-    QCOMPARE(sheet->GetPageCount(), 10);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 7); // the software colour and lens pages too
-    QCOMPARE(sheet->Tree()->topLevelItem(4)->text(0), QString("Sensor Settings"));
-    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(5);
+    QCOMPARE(sheet->GetPageCount(), 12);
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 8); // the software colour and lens pages too
+    QCOMPARE(sheet->Tree()->topLevelItem(4)->text(0), QString("Noise and Defects"));
+    QCOMPARE(sheet->Tree()->topLevelItem(5)->text(0), QString("Sensor Settings"));
+    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(6);
     QCOMPARE(capture->text(0), QString("Capture"));
     QCOMPARE(capture->childCount(), 3);
     QCOMPARE(capture->child(0)->text(0), QString("Still Image"));
     QCOMPARE(capture->child(1)->text(0), QString("Video"));
     QCOMPARE(capture->child(2)->text(0), QString("Capture Info"));
-    QCOMPARE(sheet->Tree()->topLevelItem(6)->text(0), QString("Diagnostics"));
+    QCOMPARE(sheet->Tree()->topLevelItem(7)->text(0), QString("Diagnostics"));
     QCOMPARE(dialog.GetActivePageIndex(), 0);
     QVERIFY(ShowPage<CSC_StillPhoto>(dialog, "22") != nullptr);
     QVERIFY(dynamic_cast<CSC_CapturePage*>(dialog.CapturePage()) != nullptr);
@@ -1574,6 +1636,408 @@ void PagesWidgetTest::capturePageSavesTheStillOrSaysWhyNot() {
     page.saveButton()->click();
     page.OnRefresh();
     QCOMPARE(page.fileList()->toPlainText(), QString("shot0001.raw\n"));
+}
+
+namespace {
+
+// The colour pipe's announcements, as the view would receive them.
+class PipePosts : public imaging::MessageSink {
+public:
+    void post(uint32_t, uintptr_t wParam, intptr_t lParam) override {
+        posts.emplace_back(int(wParam), int(lParam));
+    }
+    std::vector<std::pair<int, int>> posts;
+};
+
+// The user selects what an edit shows and types over it, key by key.
+void typeOver(QLineEdit* edit, const QString& text) {
+    edit->setFocus();
+    edit->selectAll();
+    QTest::keyClicks(edit, text);
+}
+
+// Both context-B skips by 4 (the context the sensor streams at power-up): a 320 x 256 frame of
+// the whole chart, quick to render.
+bool quarterSize(SimSession& session) {
+    return session.document->WriteRegisterByName("READ_MODE_B", 0x0018) &&
+           session.camera->sensor->width == 320 && session.camera->sensor->height == 256;
+}
+
+// Runs frames until the pipe's noise run has ended (at most `limit` frames), refreshing the page
+// as the view does on the run's announcements.
+bool runNoiseFrames(SimSession& session, CSC_NoiseMeasure& page,
+                    const zi::shell::FrameSelection& selection, int limit) {
+    for (int i = 0; i < limit && session.pipe.NoiseMeasurementBusy(); ++i) {
+        if (!session.RunFrame(selection))
+            return false;
+        page.OnRefresh();
+    }
+    page.OnRefresh();
+    return !session.pipe.NoiseMeasurementBusy();
+}
+
+} // namespace
+
+void PagesWidgetTest::autoExposurePageShowsAndStoresItsParameters() {
+    namespace param = imaging::param;
+    SimSession session;
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_AutoExposure>(dialog, "5");
+    QVERIFY(page);
+    CColorPipe& pipe = session.pipe;
+
+    const struct {
+        int limit;
+        const char* text;
+    } limits[] = {{0, "Max."}, {1, "1 sec"}, {15, "1/15 sec"}};
+    for (const auto& c : limits) {
+        pipe.SetParam(param::AutoExposureMinimumFps, c.limit);
+        QVERIFY(page->OnSetActive());
+        QCOMPARE(page->exposureLimitSlider()->value(), c.limit);
+        QCOMPARE(page->exposureLimitText()->text(), QString(c.text));
+    }
+
+    // Off: nothing but the switch can be used. The click takes target and stability from
+    // their sliders.
+    pipe.SetParam(param::AutoExposure, 0);
+    page->OnSetActive();
+    QVERIFY(page->autoExposureBox()->isEnabled());
+    QCOMPARE(page->switchedControls().size(), 19);
+    for (QWidget* control : page->switchedControls())
+        QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
+    page->targetSlider()->setValue(60); // set, not moved by the user: nothing stored
+    QCOMPARE(pipe.GetParam(param::AutoExposureTarget) == 60, false);
+    page->autoExposureBox()->click();
+    QCOMPARE(pipe.GetParam(param::AutoExposure), 1);
+    QCOMPARE(pipe.GetParam(param::AutoExposureTarget), 60);
+    QCOMPARE(page->targetText()->text(), QString("60"));
+    for (QWidget* control : page->switchedControls())
+        QVERIFY2(control->isEnabled(), qPrintable(control->objectName()));
+
+    // The user moves the sliders.
+    page->targetSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(pipe.GetParam(param::AutoExposureTarget), 61);
+    QCOMPARE(page->targetText()->text(), QString("61"));
+    page->stabilitySlider()->setValue(12);
+    page->stabilitySlider()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QCOMPARE(pipe.GetParam(param::AutoExposureStability), 11);
+    page->exposureLimitSlider()->setValue(14);
+    page->exposureLimitSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(pipe.GetParam(param::AutoExposureMinimumFps), 15);
+    QCOMPARE(page->exposureLimitText()->text(), QString("1/15 sec"));
+    page->softGainLimitSlider()->setValue(3);
+    page->softGainLimitSlider()->triggerAction(QAbstractSlider::SliderSingleStepSub);
+    QCOMPARE(pipe.GetParam(param::AutoExposureSoftGainLimit), 10);
+    QCOMPARE(page->softGainLimitText()->text(), QString(" 1.0"));
+    pipe.SetParam(param::AutoExposureSoftGainLimit, 37);
+    page->OnSetActive();
+    QCOMPARE(page->softGainLimitSlider()->value(), 7);
+    QCOMPARE(page->softGainLimitText()->text(), QString(" 3.7"));
+
+    // The flicker filter: the item of the stored value; none for a value no item has.
+    QCOMPARE(page->flickerCombo()->count(), 3);
+    pipe.SetParam(param::AutoExposureFlickerFilter, 50);
+    page->OnSetActive();
+    QCOMPARE(page->flickerCombo()->currentIndex(), 2);
+    pipe.SetParam(param::AutoExposureFlickerFilter, 55);
+    page->OnSetActive();
+    QCOMPARE(page->flickerCombo()->currentIndex(), -1);
+    emit page->flickerCombo()->activated(1);
+    QCOMPARE(pipe.GetParam(param::AutoExposureFlickerFilter), 60);
+
+    // The fades.
+    const int fade = pipe.GetParam(param::AutoExposureFadeTarget);
+    page->fadeTargetBox()->click();
+    QCOMPARE(pipe.GetParam(param::AutoExposureFadeTarget), 1 - fade);
+    page->fadeSaturationBox()->click();
+    QCOMPARE(pipe.GetParam(param::AutoExposureFadeSaturation),
+             int(page->fadeSaturationBox()->isChecked()));
+
+    // While the page sets its own controls a click or a move changes nothing.
+    const int fadeAperture = pipe.GetParam(param::AutoExposureFadeAperture);
+    {
+        UpdatingGuard updating(page->Core());
+        page->autoExposureBox()->click();
+        page->fadeApertureBox()->click();
+        page->targetSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+        emit page->flickerCombo()->activated(2);
+    }
+    QCOMPARE(pipe.GetParam(param::AutoExposure), 1);
+    QCOMPARE(pipe.GetParam(param::AutoExposureFadeAperture), fadeAperture);
+    QCOMPARE(pipe.GetParam(param::AutoExposureTarget), 61);
+    QCOMPARE(pipe.GetParam(param::AutoExposureFlickerFilter), 60);
+}
+
+void PagesWidgetTest::defectPageLimitsDetectionAndCount() {
+    namespace param = imaging::param;
+    zi::sim::BoardConfig config;
+    config.defects = testsupport::DefectsOnBrightPatches(1280, 1024);
+    SimSession session(config);
+    PipePosts posts;
+    session.pipe.SetCamera(session.camera, &posts, std::make_unique<imaging::SensorControlLink>());
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_DefectPage>(dialog, "13");
+    QVERIFY(page);
+    QStringList messages;
+    page->SetMessageBoxRunner(
+        [&](QWidget*, const MessageBoxRequest& request) { messages << request.text; });
+    CColorPipe& pipe = session.pipe;
+    QCOMPARE(page->maxDefectsEdit()->text(), QString("1000"));
+
+    typeOver(page->maxDefectsEdit(), "-5");
+    QCOMPARE(messages, QStringList({"Invalid value. Please use positive integers for maximum "
+                                    "number of defects."}));
+    QCOMPARE(page->maxDefectsEdit()->text(), QString("0"));
+    QCOMPARE(pipe.GetParam(param::DefectMax), 0);
+    typeOver(page->maxDefectsEdit(), "20000");
+    QCOMPARE(pipe.GetParam(param::DefectMax), 10000);
+    QCOMPARE(page->maxDefectsEdit()->text(), QString("10000"));
+    typeOver(page->maxDefectsEdit(), "abc");
+    QCOMPARE(pipe.GetParam(param::DefectMax), 10000);
+    QCOMPARE(messages.size(), 1);
+    typeOver(page->maxDefectsEdit(), "500");
+    QCOMPARE(pipe.GetParam(param::DefectMax), 500);
+
+    // "Detect Defects" with the box unchecked: correction off, and still a new detection.
+    pipe.SetParam(param::DefectEnable, 1);
+    page->OnSetActive();
+    QVERIFY(page->defectCorrectionBox()->isChecked());
+    page->defectCorrectionBox()->click();
+    posts.posts.clear();
+    page->detectButton()->click();
+    QCOMPARE(pipe.GetParam(param::DefectEnable), 0);
+    const std::vector<std::pair<int, int>> expected = {{param::DefectEnable, 0},
+                                                       {param::DefectDetectDirty, 1}};
+    QCOMPARE(posts.posts, expected);
+    page->noiseRemovalBox()->click();
+    QCOMPARE(pipe.GetParam(param::NoiseRemoval), 1);
+    page->noiseRemovalBox()->click();
+    page->autoDetectionBox()->click();
+    QCOMPARE(pipe.GetParam(param::DefectAutoDefectCorrection), 1);
+
+    // The count the detection found is the board's, and a refresh shows only it.
+    typeOver(page->maxDefectsEdit(), "7");
+    QVERIFY(session.RunFrame());
+    QCOMPARE(pipe.GetParam(param::DefectCount), 7); // no more than the limit
+    typeOver(page->maxDefectsEdit(), "1000");
+    QVERIFY(session.RunFrame());
+    // Controls in the middle of the user's work: a refresh shows the count and nothing else.
+    page->autoDetectionBox()->setChecked(false);
+    page->maxDefectsEdit()->setText("12");
+    page->OnRefresh();
+    QCOMPARE(page->defectCountText()->text(), QString::number(config.defects->size()));
+    QVERIFY(!page->autoDetectionBox()->isChecked());
+    QCOMPARE(page->maxDefectsEdit()->text(), QString("12"));
+}
+
+void PagesWidgetTest::noiseMeasurementPageRunsShowsAndSaves() {
+    namespace param = imaging::param;
+    SimSession session;
+    const uint16_t readModeAtStart = session.boardValue("READ_MODE_B");
+    QVERIFY(quarterSize(session));
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    // Before the first frame the sensor's format gives the list (a Bayer sensor here).
+    auto* page = ShowPage<CSC_NoiseMeasure>(dialog, "25");
+    QVERIFY(page);
+    QCOMPARE(dialog.NoiseMeasurePage(), page);
+    QCOMPARE(page->sourceCombo()->count(), 3);
+    QCOMPARE(session.pipe.GetParam(param::NoiseImageType), 0);
+    QVERIFY(session.RunFrame());
+    CColorPipe& pipe = session.pipe;
+
+    // The list of a Bayer image; a stored type it lacks becomes the first item's.
+    pipe.SetParam(param::NoiseImageType, 5);
+    page->OnSetActive();
+    QStringList items;
+    for (int i = 0; i < page->sourceCombo()->count(); ++i)
+        items << page->sourceCombo()->itemText(i);
+    QCOMPARE(items, QStringList({"Raw Color (Bayer)", "Raw Monochrome", "RGB (Processed)"}));
+    QCOMPARE(pipe.GetParam(param::NoiseImageType), 0);
+    QCOMPARE(page->sourceCombo()->currentIndex(), 0);
+    emit page->sourceCombo()->activated(1);
+    QCOMPARE(pipe.GetParam(param::NoiseImageType), 1);
+    emit page->sourceCombo()->activated(0);
+    QVERIFY(!page->saveButton()->isEnabled()); // no report yet
+    QCOMPARE(page->framesEdit()->text(), QString("30"));
+
+    // Typed frame counts.
+    typeOver(page->framesEdit(), "1");
+    QCOMPARE(pipe.GetParam(param::NoiseFrames), 2);
+    QCOMPARE(page->framesEdit()->text(), QString("1"));
+    typeOver(page->framesEdit(), "20000");
+    QCOMPARE(pipe.GetParam(param::NoiseFrames), 10000);
+    QCOMPARE(page->framesEdit()->text(), QString("10000"));
+    typeOver(page->framesEdit(), "abc");
+    QCOMPARE(pipe.GetParam(param::NoiseFrames), 10000);
+    QCOMPARE(page->framesEdit()->text(), QString("10000"));
+    // A new count restarts the progress.
+    pipe.noiseFramesDone = 4000;
+    page->OnRefresh();
+    QCOMPARE(page->progressBar()->value(), 40);
+    typeOver(page->framesEdit(), "4");
+    QCOMPARE(pipe.GetParam(param::NoiseFrames), 4);
+    QCOMPARE(pipe.noiseFramesDone.load(), 0);
+    QCOMPARE(page->progressBar()->value(), 0);
+    // "Noise Frames" 0 from a preset divides by nothing.
+    pipe.noiseFramesDone = 3;
+    pipe.SetParam(param::NoiseFrames, 0);
+    page->OnRefresh();
+    QCOMPARE(page->progressBar()->value(), 0);
+    pipe.SetParam(param::NoiseFrames, 4);
+
+    // "Go" with the stream stopped: busy at once, and a refresh before the first measured frame
+    // (the view refreshes on other changes too) shows no report.
+    page->goButton()->click();
+    QCOMPARE(page->goButton()->text(), QString("Stop"));
+    QCOMPARE(pipe.GetParam(param::BeginNoiseMeasurement), 0); // not running yet
+    page->OnRefresh();
+    QVERIFY(page->ResultPending());
+    QVERIFY(!page->ResultShown());
+    QCOMPARE(page->goButton()->text(), QString("Stop"));
+    QVERIFY(!page->framesEdit()->isEnabled());
+    QVERIFY(!page->saveButton()->isEnabled());
+    // "Stop" before any frame: idle, nothing pending.
+    page->goButton()->click();
+    QCOMPARE(page->goButton()->text(), QString("Go"));
+    QVERIFY(!page->ResultPending());
+    QVERIFY(session.RunFrame());
+    page->OnRefresh();
+    QVERIFY(!page->ResultShown());
+
+    // A run over a rectangle, to its end.
+    page->goButton()->click();
+    const zi::shell::FrameSelection rectangle = zi::shell::SelectionFromView(3, 100, 80, 179, 159);
+    QVERIFY(session.RunFrame(rectangle));
+    page->OnRefresh();
+    QCOMPARE(pipe.GetParam(param::BeginNoiseMeasurement), 1);
+    QVERIFY(!page->saveButton()->isEnabled()); // not while running
+    QVERIFY(runNoiseFrames(session, *page, rectangle, 10));
+    QVERIFY(page->ResultShown());
+    QVERIFY(!page->ResultPending());
+    QCOMPARE(page->progressBar()->value(), 100);
+    QCOMPARE(page->goButton()->text(), QString("Go"));
+    QVERIFY(page->saveButton()->isEnabled());
+    const std::string report = page->Report();
+    QVERIFY(
+        QString::fromStdString(report).startsWith("Noise Levels (std. dev.) Signal Full Range = "));
+    QCOMPARE(std::count(report.begin(), report.end(), '\n'), 6); // range, header, four channels
+    QVERIFY(report.find("\r\n") != std::string::npos);
+    QVERIFY(page->resultsBox()->toPlainText().startsWith("Noise Levels"));
+
+    // "Save As...": offered the file of the last run, the report written byte for byte.
+    const std::string folder = session.folder.string();
+    pipe.noiseResultFileName = folder + "\\capture\\noise.txt"; // as the view fills it
+    zi::pages::SaveFileRequest asked;
+    std::optional<QString> answer = QString::fromStdString(folder + "/result.txt");
+    page->SetFileChooser([&](QWidget*, const zi::pages::SaveFileRequest& request) {
+        asked = request;
+        return answer;
+    });
+    QStringList messages;
+    page->SetMessageBoxRunner([&](QWidget*, const MessageBoxRequest& request) {
+        messages << request.caption + ": " + request.text;
+    });
+    page->saveButton()->click();
+    QCOMPARE(asked.folder, QString::fromStdString(folder + "/capture"));
+    QCOMPARE(asked.fileName, QString("noise.txt"));
+    QCOMPARE(asked.filters, QStringList({"Text files (*.txt)"}));
+    QCOMPARE(pipe.noiseResultFileName, folder + "/result.txt");
+    {
+        std::ifstream in(folder + "/result.txt", std::ios::binary);
+        const std::string saved((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+        QCOMPARE(saved, report);
+    }
+    QVERIFY(messages.isEmpty());
+    // Cancelled: nothing changes.
+    answer.reset();
+    page->saveButton()->click();
+    QCOMPARE(pipe.noiseResultFileName, folder + "/result.txt");
+    // A folder that cannot be written: the message, and the report stays.
+    answer = QString::fromStdString(folder + "/missing/result.txt");
+    page->saveButton()->click();
+    QCOMPARE(messages.size(), 1);
+    QVERIFY2(
+        messages.front().startsWith("Save Noise Measurement Results: Could not open the file \"" +
+                                    QString::fromStdString(folder) + "/missing/result.txt\""),
+        qPrintable(messages.front()));
+    QVERIFY(page->ResultShown());
+    QCOMPARE(page->Report(), report);
+
+    // A run the engine abandons (the frame size changed under it) brings no table of zeros:
+    // the page is idle again and keeps the last report.
+    page->goButton()->click();
+    QVERIFY(session.RunFrame(rectangle));
+    QCOMPARE(pipe.GetParam(param::BeginNoiseMeasurement), 1);
+    QVERIFY(session.document->WriteRegisterByName("READ_MODE_B", readModeAtStart));
+    QVERIFY(session.RunFrame(rectangle));
+    page->OnRefresh();
+    QVERIFY(!pipe.NoiseMeasurementBusy());
+    QVERIFY(!page->ResultPending());
+    QCOMPARE(page->goButton()->text(), QString("Go"));
+    QCOMPARE(page->Report(), report);
+    QVERIFY(page->resultsBox()->toPlainText().startsWith("Noise Levels"));
+}
+
+// Temporal noise of the four Bayer channels against the board's model: read and shot noise in
+// codes of the sample depth, and the rounding to codes; over a grey patch and over the whole
+// frame (no rectangle). A coarse check of the page's flow; the engine's accuracy has its own.
+void PagesWidgetTest::noiseMeasurementReportFollowsTheBoardsNoise() {
+    namespace param = imaging::param;
+    zi::sim::BoardConfig config;
+    config.noise.read = 16; // 10-bit codes: well above one code, far from the clip at black
+    config.defects.emplace();
+    SimSession session(config);
+    QVERIFY(quarterSize(session));
+    CColorPipe& pipe = session.pipe;
+    pipe.SetParam(param::TrueBlackEnable, 0); // the samples keep the sensor's scale
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_NoiseMeasure>(dialog, "25");
+    QVERIFY(page);
+    QVERIFY(session.RunFrame());
+    page->OnSetActive();
+    constexpr int kFrames = 8;
+    typeOver(page->framesEdit(), QString::number(kFrames));
+
+    const unsigned bits = session.camera->sensor->pixelBits;
+    const double codeScale = std::ldexp(1.0, int(bits) - 10);
+    const double black = zi::sim::SceneRenderer::blackLevel(bits);
+    const double tableVariance = zi::sim::SceneRenderer(config.seed).noiseTableVariance();
+    // The middle grey of the chart's bottom row, with a margin of 6 pixels inside it.
+    const zi::sim::ChartRect grey = zi::sim::colourChartPatchRect(21);
+    const zi::shell::FrameSelection patch =
+        zi::shell::SelectionFromView(3, int(grey.left * 320) + 6, int(grey.top * 256) + 6,
+                                     int(grey.right * 320) - 6, int(grey.bottom * 256) - 6);
+    for (const zi::shell::FrameSelection& selection : {patch, zi::shell::FrameSelection{}}) {
+        page->goButton()->click();
+        QVERIFY(runNoiseFrames(session, *page, selection, 3 * kFrames));
+        QVERIFY(page->ResultShown());
+        const QStringList lines =
+            QString::fromStdString(page->Report()).split("\r\n", Qt::SkipEmptyParts);
+        QCOMPARE(lines.size(), 6);
+        for (int channel = 0; channel < 4; ++channel) {
+            const QStringList fields = lines[2 + channel].split('\t');
+            QCOMPARE(fields.size(), 9);
+            const double signal = fields[1].trimmed().toDouble() - black;
+            const double temporal = (std::pow(config.noise.read * codeScale, 2) +
+                                     config.noise.shot * codeScale * signal) *
+                                        tableVariance +
+                                    1.0 / 12;
+            // Population variance over the frames: (F - 1) / F of the pixels' variance.
+            const double expected = std::sqrt(temporal * (kFrames - 1) / kFrames);
+            const double measured = fields[2].trimmed().toDouble();
+            QVERIFY2(std::fabs(measured / expected - 1) < 0.10,
+                     qPrintable(QString("%1 %2: %3 against %4")
+                                    .arg(selection.rectangle ? "patch" : "frame")
+                                    .arg(fields[0])
+                                    .arg(measured)
+                                    .arg(expected)));
+        }
+    }
 }
 
 QTEST_MAIN(PagesWidgetTest)

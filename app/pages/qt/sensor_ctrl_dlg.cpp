@@ -1,13 +1,16 @@
 #include "sensor_ctrl_dlg.h"
 
+#include "auto_exposure_page.h"
 #include "awb_zones_page.h"
 #include "capture_page.h"
 #include "color_pipe_page.h"
 #include "context_control_page.h"
+#include "defect_page.h"
 #include "demosaicing_page.h"
 #include "lens_buddy_page.h"
 #include "lens_correction_page.h"
 #include "lens_curve_page.h"
+#include "noise_measure_page.h"
 #include "still_photo_page.h"
 #include "tree_prop_sheet.h"
 #include "tundra_debug_page.h"
@@ -98,10 +101,12 @@ const PageFactory kFactories[] = {
     {"2", &makePage<CSC_ColorPipe>},
     {"3", &makePage<CSC_Demosaicing>},
     {"4", &makeExposurePage},
+    {"5", &makePage<CSC_AutoExposure>},
     {"6", &makePage<CSC_WhiteBalance>},
     {"11", &makePage<CSC_LensCorrection>},
     {"11a", &makePage<CSC_LensBuddy>},
     {"11b", &makeLensCurvePage},
+    {"13", &makePage<CSC_DefectPage>},
     {"14", &makePage<CSC_BlackLevel>},
     {"19", &makePage<CSC_S108SOC_ContextControl>},
     {"20", &makePage<CSC_SizePage>},
@@ -109,17 +114,19 @@ const PageFactory kFactories[] = {
     {"22", &makeStillPhotoPage},
     {"23", &makeVideoCapPage},
     {"24", &makeCapturePage},
+    {"25", &makePage<CSC_NoiseMeasure>},
     {"26", &makePage<CSC_WatchPage>},
     {"27", &makePage<CSC_Tundra_Debug>},
     {"28", &makePage<CSC_SOC_AWB_Zones>},
 };
 
-// The rows of the pages the view refreshes directly: after each black-level measurement, and on
-// every change of the capture mode.
+// The rows of the pages the view refreshes directly: after each black-level measurement, on
+// every change of the capture mode, and on the noise run's progress and state.
 constexpr const char* kBlackLevelPageRow = "14";
 constexpr const char* kCapturePageRow = "24";
 // The lens correction page, whose detection ends with the dialog.
 constexpr const char* kLensPageRow = "11";
+constexpr const char* kNoiseMeasurePageRow = "25";
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.
 constexpr int kPageIconCount = 18;
@@ -206,6 +213,8 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
             capturePage_ = page;
         if (std::string_view(plan.row->row) == kLensPageRow)
             lensPage_ = dynamic_cast<CSC_LensCorrection*>(page);
+        if (std::string_view(plan.row->row) == kNoiseMeasurePageRow)
+            noiseMeasurePage_ = page;
     }
 
     refresh_ = new QPushButton(tr("Refresh"), this);

@@ -249,11 +249,14 @@ std::string CImageView::programFolder() const {
 }
 
 void CImageView::loadCaptureSettings() {
+    const CIniSettings& settings = document_.GetSettings();
+    const std::string folder = programFolder();
+    // The file the noise page offers: the one of the last run of the program.
+    colorPipe().noiseResultFileName = settings.GetFileOption(
+        kOptNoiseMeasurementFile, FormatString("%s\\capture\\noise.txt", folder.c_str()));
     CStillCapture* capture = stillCapture();
     if (capture == nullptr)
         return;
-    const CIniSettings& settings = document_.GetSettings();
-    const std::string folder = programFolder();
     CaptureSettings& s = capture->settings;
     s.videoFormat = static_cast<uint32_t>(settings.GetOption(kOptVidCapFormat));
     s.videoIncrement = settings.GetOptionBool(kOptVidCapFileNameIncrement);
@@ -265,10 +268,13 @@ void CImageView::loadCaptureSettings() {
 }
 
 void CImageView::storeCaptureSettings() {
+    CIniSettings& settings = document_.GetSettings();
+    // Empty before the first session has filled it: the stored name (or the default) stays.
+    if (!colorPipe().noiseResultFileName.empty())
+        settings.SetFileOption(kOptNoiseMeasurementFile, colorPipe().noiseResultFileName);
     const CStillCapture* capture = stillCapture();
     if (capture == nullptr)
         return;
-    CIniSettings& settings = document_.GetSettings();
     const CaptureSettings& s = capture->settings;
     settings.SetOptionBool(kOptVidCapFileNameIncrement, s.videoIncrement);
     settings.SetOption(kOptVidCapFormat, static_cast<int>(s.videoFormat));
@@ -575,6 +581,11 @@ void CImageView::OnPipeParamChanged(int id, int value) {
             }
         }
         refreshPage();
+        break;
+    case param::NoiseFrames:
+    case param::BeginNoiseMeasurement:
+        if (refreshNoiseMeasurePage)
+            refreshNoiseMeasurePage();
         break;
     case param::CaptureMode:
         switch (static_cast<CaptureState>(value)) {

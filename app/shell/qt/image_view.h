@@ -143,6 +143,9 @@ public:
     std::function<void()> refreshCapturePage;
     // The black level page after each black-level measurement (when the dialog has one).
     std::function<void()> refreshBlackLevelPage;
+    // The noise-measurement page refreshed (when the dialog has one): the run's progress and
+    // state changed.
+    std::function<void()> refreshNoiseMeasurePage;
     // The register dump's list of touched registers (register, bitfield or null), for the
     // pages' pfnTrackRegister.
     std::function<void(const char* reg, const char* bitfield)> trackRegister;
@@ -184,7 +187,8 @@ private:
     // "Capture Mode" 1 and 7: into and out of a still capture.
     void StartCapture();
     void FinishCapture();
-    // Options 23 to 27 of the settings store into and out of the capture settings.
+    // Options 23 to 27 of the settings store into and out of the capture settings, and file
+    // option 37 into and out of the colour pipe's noise-report file.
     void loadCaptureSettings();
     void storeCaptureSettings();
     std::string programFolder() const;

@@ -107,6 +107,7 @@ CMainFrame::CMainFrame(CImageDoc& document, CIniSettings& settings, QWidget* par
     view_->showCapturePage = [this] { showCapturePage(); };
     view_->refreshCapturePage = [this] { refreshCapturePage(); };
     view_->refreshBlackLevelPage = [this] { refreshBlackLevelPage(); };
+    view_->refreshNoiseMeasurePage = [this] { refreshNoiseMeasurePage(); };
     installBarContents();
 
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
@@ -128,6 +129,7 @@ CMainFrame::~CMainFrame() {
         view_->showCapturePage = nullptr;
         view_->refreshCapturePage = nullptr;
         view_->refreshBlackLevelPage = nullptr;
+        view_->refreshNoiseMeasurePage = nullptr;
     }
 }
 
@@ -572,6 +574,15 @@ void CMainFrame::refreshBlackLevelPage() {
 #ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
         if (zi::pages::CSC_SensorControl* page = dialog->BlackLevelPage())
+            page->OnRefresh();
+    }
+#endif
+}
+
+void CMainFrame::refreshNoiseMeasurePage() {
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
+        if (zi::pages::CSC_SensorControl* page = dialog->NoiseMeasurePage())
             page->OnRefresh();
     }
 #endif

@@ -168,6 +168,7 @@ private:
     void showCapturePage();
     void refreshCapturePage();
     void refreshBlackLevelPage();
+    void refreshNoiseMeasurePage();
     void restorePlacement();
     // The first window: as large as the picture needs, within the screen's available area.
     void fitWindowToPicture();

@@ -148,6 +148,17 @@ public:
                                                  int bottom)>& f) const;
     // Frames the current run has taken; the noise page reads it and sets it to 0.
     std::atomic<int32_t> noiseFramesDone{0};
+    // A run was asked for ("Begin Noise Measurement" set) and has not ended, or one is running.
+    // GetParam(190) tells only the second: a run starts with the next frame the display thread
+    // takes, never while streaming is stopped, and a page that asked must not read the time in
+    // between as "finished".
+    bool NoiseMeasurementBusy() const {
+        return noiseBeginRequested_.load() || noiseRunning_.load();
+    }
+    // The file the last noise report was saved to (empty at start); the view fills it from the
+    // settings and stores it back, the noise page offers and replaces it. User-interface thread
+    // only: the display thread never touches it.
+    std::string noiseResultFileName;
 
     // Detects when asked ("Defect Max", the first frame, a new frame geometry, "Defect Detect
     // Dirty", or a sensor window or skip other than at detection) and posts (177, count); with

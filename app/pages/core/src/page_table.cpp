@@ -115,6 +115,10 @@ bool SoftwareColorPagesFit(bool isSoc, int socBypassActive) {
     return !isSoc || socBypassActive != 0;
 }
 
+bool AutoExposurePageFits(int sensorFamily, bool isSoc, int socBypassActive) {
+    return sensorFamily != ZI_S103 && SoftwareColorPagesFit(isSoc, socBypassActive);
+}
+
 bool DataInterpretationPageFits(int advancedPagesEnabled) {
     return advancedPagesEnabled != 0;
 }

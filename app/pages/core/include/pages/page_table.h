@@ -55,6 +55,10 @@ bool ExposurePageFits(int sensorFamily, bool isSoc, int advancedPagesEnabled, in
 // whose own pipeline is bypassed.
 bool SoftwareColorPagesFit(bool isSoc, int socBypassActive);
 
+// "Auto Exposure" (the software one): not for family ZI_S103, which has the on-chip pages;
+// otherwise where the software pipeline runs the colour processing.
+bool AutoExposurePageFits(int sensorFamily, bool isSoc, int socBypassActive);
+
 // "Data Interpretation": only among the advanced pages.
 bool DataInterpretationPageFits(int advancedPagesEnabled);
 

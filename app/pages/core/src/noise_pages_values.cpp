@@ -1,0 +1,77 @@
+#include "pages/noise_pages_values.h"
+
+#include "shell/text_helpers.h"
+
+#include "zidlib.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace zi::pages {
+
+std::optional<MaxDefectsEntry> ReadMaxDefects(std::string_view text) {
+    const std::optional<int> typed = shell::ParseNumberText(text);
+    if (!typed)
+        return std::nullopt;
+    MaxDefectsEntry entry;
+    entry.negative = *typed < 0;
+    entry.value = std::clamp(*typed, 0, kMaxDefectsLimit);
+    entry.showStored = entry.value != *typed;
+    return entry;
+}
+
+std::optional<NoiseFramesEntry> ReadNoiseFrames(std::string_view text) {
+    const std::optional<int> typed = shell::ParseNumberText(text);
+    if (!typed)
+        return std::nullopt;
+    NoiseFramesEntry entry;
+    entry.value = std::clamp(*typed, kNoiseFramesMin, kNoiseFramesMax);
+    entry.showStored = *typed > kNoiseFramesMax;
+    return entry;
+}
+
+std::vector<NoiseSourceItem> NoiseSourceItems(bool tiledConverter, bool bayer, uint32_t imageType) {
+    if (tiledConverter)
+        return {{"Raw", 0}, {"Processed", 2}};
+    if (bayer)
+        return {{"Raw Color (Bayer)", 0}, {"Raw Monochrome", 1}, {"RGB (Processed)", 2}};
+    if (imageType != ZI_YCBCR)
+        return {{"RGB (Processed)", 2}};
+    return {{"Raw (YCbCr)", 0}, {"RGB (Processed)", 2}};
+}
+
+std::optional<int> NoiseSourceItemOf(const std::vector<NoiseSourceItem>& items, int value) {
+    for (size_t i = 0; i < items.size(); ++i)
+        if (items[i].value == value)
+            return static_cast<int>(i);
+    return std::nullopt;
+}
+
+NoiseMeasureControls NoiseMeasureControlsFor(bool busy, bool resultShown) {
+    return {.inputs = !busy, .results = !busy && resultShown, .goCaption = busy ? "Stop" : "Go"};
+}
+
+int NoiseProgressPercent(int framesDone, int frameCount) {
+    if (frameCount <= 0 || framesDone <= 0)
+        return 0;
+    const int64_t percent = static_cast<int64_t>(framesDone) * 100 / frameCount;
+    return static_cast<int>(std::min<int64_t>(percent, 100));
+}
+
+std::optional<std::string> SaveNoiseReport(const std::string& fileName, std::string_view report) {
+    const auto reason = [] { return std::string(std::strerror(errno)); };
+    std::FILE* file = std::fopen(fileName.c_str(), "wb");
+    if (file == nullptr)
+        return reason();
+    std::optional<std::string> failure;
+    if (!report.empty() && std::fwrite(report.data(), 1, report.size(), file) != report.size())
+        failure = reason();
+    // The close flushes what the library still holds: a full disk may show only here.
+    if (std::fclose(file) != 0 && !failure)
+        failure = reason();
+    return failure;
+}
+
+} // namespace zi::pages
