@@ -50,6 +50,15 @@ int ComputeSocBypassActive(int sensorFamily, int sensorVersion, int bypassDemons
 // The exposure page's rule.
 bool ExposurePageFits(int sensorFamily, bool isSoc, int advancedPagesEnabled, int socBypassActive);
 
+// The on-chip colour pages ("Color Correction", "Color Correction Matrix", "Gamma and
+// Saturation"): an SOC sensor whose on-chip pipeline is not bypassed.
+bool SocColourPageFits(bool isSoc, int socBypassActive);
+// "White Balance" and "White Balance Advanced": the ZI_S108_SOC family.
+bool SocWhiteBalancePageFits(int sensorFamily);
+// The two developer pages: also the advanced-pages flag and the internal-state register.
+bool SocWhiteBalanceDeveloperPageFits(int sensorFamily, int advancedPagesEnabled,
+                                      bool hasInternalState);
+
 // The ini key under which the active page is stored for a sensor: "ActivePage for <name>".
 std::string ActivePageKey(std::string_view sensorName);
 
