@@ -1,5 +1,9 @@
 #include "sensor_ctrl_dlg.h"
 
+#include "color_processing_page.h"
+#include "gamma_page.h"
+#include "matrix_page.h"
+#include "soc_white_balance_pages.h"
 #include "tree_prop_sheet.h"
 
 #include "imaging/color_pipe.h"
@@ -40,8 +44,25 @@ std::unique_ptr<CSC_SensorControl> makeExposurePage(const SensorCtrlServices& se
     return page;
 }
 
+// The pages whose Init needs the context only.
+template <class Page>
+std::unique_ptr<CSC_SensorControl> makeContextPage(const SensorCtrlServices& services,
+                                                   bool& accepted) {
+    auto page = std::make_unique<Page>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    accepted = page->Init(services.context);
+    return page;
+}
+
 const PageFactory kFactories[] = {
+    {"1", &makeContextPage<CSC_ColorProcessing>},
     {"4", &makeExposurePage},
+    {"7", &makeContextPage<CSC_SOC_WhiteBalance>},
+    {"7a", &makeContextPage<CSC_SOC_WhiteBalance2>},
+    {"7b", &makeContextPage<CSC_SOC_WhiteBalance3>},
+    {"7c", &makeContextPage<CSC_SOC_WhiteBalance4>},
+    {"8", &makeContextPage<CSC_MatrixPage>},
+    {"9", &makeContextPage<CSC_GammaPage>},
 };
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.
