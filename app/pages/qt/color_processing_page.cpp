@@ -1,7 +1,7 @@
 #include "color_processing_page.h"
 
-#include "imaging/color_pipe.h"
-#include "pages/page_table.h"
+#include "soc_colour_page_fit.h"
+
 #include "pages/soc_colour_math.h"
 
 #include <QCheckBox>
@@ -49,9 +49,7 @@ bool CSC_ColorProcessing::Init(const shell::SensorControlContext* context) {
     if (!CSC_SensorControl::Init(context))
         return false;
     SensorControlCore& core = Core();
-    CColorPipe* pipe = core.ColorPipe();
-    if (core.Sensor() == nullptr || pipe == nullptr ||
-        !SocColourPageFits(zi_IsSOC(core.Camera()) != 0, pipe->socBypassActive.load()))
+    if (!SocColourPageAccepts(core))
         return false;
     for (const char* field :
          {"COLOR_PROCESSING", "AUTO_WHITE_BALANCE", "AUTO_EXPOSURE", "DEFECT_CORRECTION"})

@@ -1,7 +1,7 @@
 #include "gamma_page.h"
 
-#include "imaging/color_pipe.h"
-#include "pages/page_table.h"
+#include "soc_colour_page_fit.h"
+
 #include "sensorctl/register_access.h"
 
 #include <QButtonGroup>
@@ -39,9 +39,7 @@ bool CSC_GammaPage::Init(const shell::SensorControlContext* context) {
     if (!CSC_SensorControl::Init(context))
         return false;
     SensorControlCore& core = Core();
-    CColorPipe* pipe = core.ColorPipe();
-    if (core.Sensor() == nullptr || pipe == nullptr ||
-        !SocColourPageFits(zi_IsSOC(core.Camera()) != 0, pipe->socBypassActive.load()))
+    if (!SocColourPageAccepts(core))
         return false;
     limited_ = true;
     full_ = false;

@@ -1,7 +1,7 @@
 #include "matrix_page.h"
 
-#include "imaging/color_pipe.h"
-#include "pages/page_table.h"
+#include "soc_colour_page_fit.h"
+
 #include "sensorctl/register_access.h"
 #include "shell/text_helpers.h"
 
@@ -36,9 +36,7 @@ bool CSC_MatrixPage::Init(const shell::SensorControlContext* context) {
     if (!CSC_SensorControl::Init(context))
         return false;
     SensorControlCore& core = Core();
-    CColorPipe* pipe = core.ColorPipe();
-    if (core.Sensor() == nullptr || pipe == nullptr ||
-        !SocColourPageFits(zi_IsSOC(core.Camera()) != 0, pipe->socBypassActive.load()))
+    if (!SocColourPageAccepts(core))
         return false;
     trackMatrixRegisters();
     return true;
