@@ -77,7 +77,8 @@ void CSC_MatrixPage::buildControls() {
         for (int k = 1; k <= kMatrixCoefficients; ++k) {
             auto* field = new QLineEdit(box);
             field->setObjectName(QString("matrix%1").arg(kFirstEditId[g] + k - 1));
-            field->setMaximumWidth(70);
+            // Room for the widest value shown ("-15.938").
+            field->setMinimumWidth(field->fontMetrics().horizontalAdvance("-00.000") + 12);
             grid->addWidget(field, (k - 1) / 3, (k - 1) % 3);
             edits_[g][k] = field;
             const auto group = static_cast<MatrixGroup>(g);
