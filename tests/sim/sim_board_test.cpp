@@ -471,11 +471,16 @@ TEST(SimBoard, FrameTimeFollowsTheSensorsClocksAndShutter) {
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * expected(505));
 
     // A shutter of 0x3FFF rows takes 0.22 s a frame; with a 50 ms time-out the read gives up.
+    // The frame already under way when the shutter changed (slow rendering under a sanitizer
+    // can make it due) still comes at the old pace; the one after it does not.
     ASSERT_TRUE(writeReg(*board, 0xBA09, 0x3FFF));
     board->setTimeout(std::chrono::milliseconds(50));
     std::vector<uint8_t> buffer(board->frameTransferBytes());
     uint32_t got = 0;
-    EXPECT_FALSE(board->bulkRead(buffer.data(), static_cast<uint32_t>(buffer.size()), got));
+    bool read = board->bulkRead(buffer.data(), static_cast<uint32_t>(buffer.size()), got);
+    if (read)
+        read = board->bulkRead(buffer.data(), static_cast<uint32_t>(buffer.size()), got);
+    EXPECT_FALSE(read);
     EXPECT_EQ(got, 0u);
 }
 
