@@ -28,10 +28,10 @@ constexpr const char* kRowCaptions[kSocAwbRowCount] = {
     "Red upper [15-8]",
     "Blue lower  [7-0]",
     "Blue upper  [15-8]",
-    "Lim CC Matrix Adj (R36:2) Lower [7-0]",
-    "Lim CC Matrix Adj (R36:2) Upper [15-8]",
-    "Luma Limits (R32:2) Lower [7-0]",
-    "Luma Limits (R32:2) Upper [15-8]",
+    "Lower [7-0]",
+    "Upper [15-8]",
+    "Lower [7-0]",
+    "Upper [15-8]",
     "Left [3-0]",
     "Right [7-4]",
     "Top [11-8]",
@@ -72,6 +72,30 @@ constexpr const char* kRowCaptions[kSocAwbRowCount] = {
     "Absolute limit",
 };
 
+// The group boxes the rows sit in; rows outside every group stand on the page itself.
+struct RowGroup {
+    int first;
+    int last;
+    const char* title;
+};
+constexpr RowGroup kRowGroups[] = {
+    {4, 5, "Manual WB"},
+    {6, 9, "AWB Gain Limits (R34-35:2)"},
+    {10, 11, "Lim CC Matrix Adj (R36:2) "},
+    {12, 13, "Luma Limits (R32:2)"},
+    {14, 17, "AWB Boundaries (R45:2)"},
+    {18, 21, "Measurement "},
+    {22, 23, "AWB Channel Gains "},
+    {24, 25, "Color Channel Gain Offsets (R242:2)"},
+    {26, 27, "AWB Advanced Control (R40:2)"},
+    {28, 33, "AWB Advanced Control (R40:2) Continued..."},
+    {34, 36, "Sample Density"},
+    {37, 38, "AWB Wide Gates (R41:2)"},
+    {39, 43, "AWB Internal State (R243:2)"},
+    {44, 46, "WB Zone Validity Limits (R42:2)"},
+    {47, 51, "AWB Cr/Cb limits (R31:2)"},
+};
+
 bool isEdit(AwbKind kind) {
     return kind == AwbKind::Integer || kind == AwbKind::Gain128 || kind == AwbKind::Fraction256;
 }
@@ -104,15 +128,33 @@ QWidget* CSC_SOC_WhiteBalancePage::control(int row) const {
 
 void CSC_SOC_WhiteBalancePage::buildControls() {
     auto* layout = new QVBoxLayout(this);
-    auto* form = new QFormLayout;
     const auto table = SocAwbControlTable();
     const RowRange rows = SocAwbPageRows(page_);
+    QFormLayout* form = nullptr;
+    QWidget* holder = this;
+    int groupLast = -1; // the last row of the group box being filled
     for (int row = rows.first; row <= rows.last; ++row) {
+        const RowGroup* starting = nullptr;
+        for (const RowGroup& group : kRowGroups)
+            if (group.first == row)
+                starting = &group;
+        if (starting != nullptr) {
+            auto* box = new QGroupBox(tr(starting->title), this);
+            layout->addWidget(box);
+            holder = box;
+            groupLast = starting->last;
+            form = new QFormLayout(box);
+        } else if (form == nullptr || (holder != this && row > groupLast)) {
+            // Rows outside every group stand on the page itself.
+            holder = this;
+            form = new QFormLayout;
+            layout->addLayout(form);
+        }
         const SocAwbControl& entry = table[row];
         const QString caption = tr(kRowCaptions[row]);
         const QString name = QString("awb%1_%2").arg(row).arg(entry.controlId);
         if (isEdit(entry.kind)) {
-            auto* field = new QLineEdit(this);
+            auto* field = new QLineEdit(holder);
             field->setObjectName(name);
             field->setMaximumWidth(80);
             field->setReadOnly(entry.readOnly);
@@ -124,18 +166,17 @@ void CSC_SOC_WhiteBalancePage::buildControls() {
         }
         QAbstractButton* button = nullptr;
         if (entry.kind == AwbKind::Radio) {
-            auto* radio = new QRadioButton(caption, this);
+            auto* radio = new QRadioButton(caption, holder);
             radio->setAutoExclusive(false); // a value outside the group checks none
             button = radio;
         } else {
-            button = new QCheckBox(caption, this);
+            button = new QCheckBox(caption, holder);
         }
         button->setObjectName(name);
         connect(button, &QAbstractButton::clicked, this, [this, row] { onClicked(row); });
         form->addRow(button);
         controls_[row] = button;
     }
-    layout->addLayout(form);
     if (page_ == 0) {
         default_ = new QPushButton(tr("Default"), this);
         default_->setObjectName("awbDefault3313");
