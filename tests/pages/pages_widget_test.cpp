@@ -554,8 +554,13 @@ void PagesWidgetTest::socSensorSwitchesAutoExposureOnTheChipOrInThePipe() {
         QVERIFY(dialog.OnInitDialog(session.services()));
         // Version 1 of the description with the demonstration option: the pipe is bypassed.
         QCOMPARE(session.pipe.socBypassActive.load(), bypassOption);
-        auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+        // The on-chip colour pages come first when the pipe is not bypassed.
+        auto* page = dynamic_cast<CSC_Exposure*>(dialog.PageOfRow("4"));
         QVERIFY(page);
+        for (int i = 0; i < dialog.Sheet()->GetPageCount(); ++i)
+            if (dialog.Sheet()->GetPage(i) == page)
+                dialog.Sheet()->SetActivePage(i);
+        QVERIFY(page->HasWindow());
         // A YCbCr sensor has no software gain or true black.
         QVERIFY(page->softwareGainSlider()->isHidden());
         QVERIFY(page->trueBlackEdit()->isHidden());
