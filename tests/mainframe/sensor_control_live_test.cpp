@@ -52,12 +52,6 @@ constexpr int kEntryBoxWaitMs = 20000;
 [[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(
     new testsupport::QtApplicationEnvironment("sensor_control_live_tests"));
 
-// A page standing in for one the program does not have yet, so the tree offers a second one.
-class StandInPage : public zi::pages::CSC_SensorControl {
-public:
-    StandInPage() : CSC_SensorControl(1) { SetTitle("Stand-in"); }
-};
-
 // The gain a ZI-S110 gain register holds, in units of its default code 0x20: the linear
 // value field, doubled for each doubling bit set (as the sensor's description lays it out).
 double gainOfCode(uint16_t code) {
@@ -188,9 +182,9 @@ protected:
 };
 
 // The dialog shows the tree of the pages for the sensor; the page in use when the program closes
-// is stored for the sensor, and a stored page that no longer exists gives the first one.
+// is stored for the sensor and opens again on the next start, and a stored page that no longer
+// exists gives the first one.
 TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUsed) {
-    StandInPage standIn; // outlives the dialogs it is lent to
     {
         CIniSettings settings(iniFile());
         ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 5));
@@ -206,10 +200,13 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     zi::pages::CSCPropSheet* sheet = dialog->Sheet();
     ASSERT_NE(sheet, nullptr);
     QTreeWidget* tree = sheet->Tree();
-    // The raw Bayer sensor gets the exposure page and no other page this program has.
-    ASSERT_EQ(tree->topLevelItemCount(), 1);
+    // The raw Bayer sensor gets the exposure page and the capture pages.
+    ASSERT_EQ(tree->topLevelItemCount(), 2);
     EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Exposure"));
-    EXPECT_EQ(sheet->GetPageCount(), 1);
+    QTreeWidgetItem* capture = tree->topLevelItem(1);
+    EXPECT_EQ(capture->text(0), QStringLiteral("Capture"));
+    ASSERT_EQ(capture->childCount(), 3);
+    EXPECT_EQ(sheet->GetPageCount(), 4);
     // Index 5 came from a run with more pages: the first page opens instead.
     EXPECT_EQ(dialog->GetActivePageIndex(), 0);
     EXPECT_EQ(sheet->CaptionText(), QStringLiteral("Exposure"));
@@ -217,30 +214,32 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     ASSERT_NE(exposure, nullptr);
     EXPECT_TRUE(exposure->isVisible());
 
-    // The user picks the second page in the tree; that is the page stored at the close.
-    sheet->AddPage(&standIn);
-    ASSERT_EQ(tree->topLevelItemCount(), 2);
-    QTreeWidgetItem* standInItem = tree->topLevelItem(1);
-    ASSERT_EQ(standInItem->text(0), QStringLiteral("Stand-in"));
-    const QRect itemRect = tree->visualItemRect(standInItem);
+    // The user opens "Capture" and picks "Video"; that is the page stored at the close.
+    tree->expandItem(capture);
+    QTreeWidgetItem* video = capture->child(1);
+    ASSERT_EQ(video->text(0), QStringLiteral("Video"));
+    const QRect itemRect = tree->visualItemRect(video);
     ASSERT_FALSE(itemRect.isEmpty());
     QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, itemRect.center());
-    EXPECT_EQ(sheet->GetActivePage(), &standIn);
-    EXPECT_EQ(dialog->GetActivePageIndex(), 1);
+    zi::pages::CSC_SensorControl* videoPage = dialog->PageOfRow("23");
+    ASSERT_NE(videoPage, nullptr);
+    EXPECT_EQ(sheet->GetActivePage(), videoPage);
+    EXPECT_TRUE(videoPage->isVisible());
+    EXPECT_EQ(dialog->GetActivePageIndex(), 2);
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("1"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("2"));
 
-    // Next start: the dialog looks the page up again; without the stand-in there is no second
-    // page, so it opens on the first, and that is what the next close stores.
+    // Next start: the dialog looks the page up again and opens on it.
     CMainFrame& again = start();
     dialog = again.SensorControlDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 1);
-    EXPECT_EQ(dialog->GetActivePageIndex(), 0);
-    EXPECT_NE(dynamic_cast<CSC_Exposure*>(dialog->Sheet()->GetActivePage()), nullptr);
+    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 4);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 2);
+    EXPECT_EQ(dialog->Sheet()->GetActivePage(), dialog->PageOfRow("23"));
+    EXPECT_EQ(dialog->Sheet()->CaptionText(), QStringLiteral("Video"));
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("0"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("2"));
 }
 
 // Gains typed on the exposure page raise the four colour gains on the sensor and the live picture

@@ -1,11 +1,14 @@
 // The sensor-control dialog, its tree sheet, the value-entry box and the exposure page, driven
 // through their widgets on the offscreen platform. The exposure page works on a simulated
 // KOTA2 board with the ZI-S110 sensor, through a real document and colour pipe.
+#include "capture_page.h"
 #include "exposure_page.h"
 #include "sensor_control_page.h"
 #include "sensor_ctrl_dlg.h"
+#include "still_photo_page.h"
 #include "tree_prop_sheet.h"
 #include "value_entry_dlg.h"
+#include "video_cap_page.h"
 
 #include "device_services.h"
 #include "imaging/color_pipe.h"
@@ -18,6 +21,7 @@
 #include "shell/ini_settings.h"
 #include "shell/register_watch_list.h"
 #include "shell/shell_prompt.h"
+#include "shell/still_capture.h"
 #include "shell/text_helpers.h"
 #include "shell_message_event.h"
 #include "sim/sim_board.h"
@@ -26,18 +30,23 @@
 #include "testsupport/qt_number_convention.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QCoreApplication>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSlider>
+#include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
 #include <QtTest>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <unistd.h>
@@ -190,6 +199,32 @@ public:
     int activations = 0;
 };
 
+// The user replaces what the edit shows and presses Enter.
+void typeAndEnter(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    if (text.isEmpty())
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(edit, text);
+    QTest::keyClick(edit, Qt::Key_Return);
+}
+
+// Keeps a still in the capture, as the display thread does for a screen capture: the frame as
+// grabbed and the picture made of it.
+void keepStill(zi::shell::CStillCapture& capture, const _zi_camera_t* camera) {
+    const zi_sensor_t* sensor = camera->sensor;
+    zi::shell::RawFrame raw;
+    QVERIFY(raw.Reserve(sensor->bufferSize));
+    std::fill_n(raw.bytes.get(), raw.capacity, uint8_t{0x40});
+    raw.geometry = {sensor->width, sensor->height, static_cast<uint32_t>(sensor->imageType)};
+    QVERIFY(capture.AllocateBuffers());
+    QVERIFY(capture.TakeScreenStill(raw));
+    std::vector<uint8_t> picture(size_t{sensor->width} * sensor->height * 4, 0x80);
+    capture.StoreCapture(
+        {picture.data(), picture.size(), {sensor->width, sensor->height, ZI_RGB32}}, raw, nullptr);
+    QVERIFY(capture.HasCapture());
+}
+
 } // namespace
 
 class PagesWidgetTest : public QObject {
@@ -198,7 +233,7 @@ private slots:
     void initTestCase() { testsupport::AdoptProgramNumberConvention(); }
     void dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage();
     void dialogRefreshAltF4AndClose();
-    void sensorWithoutFittingPagesGivesAnEmptyTree();
+    void sensorWithoutTheExposurePageKeepsTheCapturePages();
     void gainSlidersWriteTheirSetsInOrder();
     void typedGainsAreClampedAndEscapeWritesNothing();
     void exposureTimeTypedKeptAndFollowed();
@@ -208,6 +243,10 @@ private slots:
     void socSensorSwitchesAutoExposureOnTheChipOrInThePipe();
     void sheetTreeBlankNodesRefusalAndCtrlTab();
     void valueEntryCoversItsEditAndEscapeReverts();
+    void stillPhotoPageStoresAndShowsItsValues();
+    void videoPageKeepsTheRecordsNameAndFormat();
+    void capturePageFormatsPathAndButtons();
+    void capturePageSavesTheStillOrSaysWhyNot();
 };
 
 void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage() {
@@ -224,10 +263,11 @@ void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage(
     QCOMPARE(dialog->ActivePageKey(), std::string("ActivePage for ZI-S110"));
 
     CSCPropSheet* sheet = dialog->Sheet();
-    QCOMPARE(sheet->GetPageCount(), 1);
+    QCOMPARE(sheet->GetPageCount(), 4);
     QCOMPARE(sheet->GetActiveIndex(), 0);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 1);
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 2);
     QCOMPARE(sheet->Tree()->topLevelItem(0)->text(0), QString("Exposure"));
+    QCOMPARE(sheet->Tree()->topLevelItem(1)->text(0), QString("Capture"));
     QCOMPARE(sheet->CaptionText(), QString("Exposure"));
     QVERIFY(dynamic_cast<CSC_Exposure*>(sheet->GetActivePage()) != nullptr);
     QVERIFY(sheet->GetActivePage()->HasWindow());
@@ -279,14 +319,25 @@ void PagesWidgetTest::dialogRefreshAltF4AndClose() {
     QVERIFY(dialog.Sheet()->GetActivePage() == page); // hidden, not destroyed
 }
 
-void PagesWidgetTest::sensorWithoutFittingPagesGivesAnEmptyTree() {
+void PagesWidgetTest::sensorWithoutTheExposurePageKeepsTheCapturePages() {
     SimSession session("KOTA2", "ZI-S103.sdat");
     QCOMPARE(session.camera->sensor->sensorType, int(ZI_S103));
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    QCOMPARE(dialog.Sheet()->GetPageCount(), 0);
-    QCOMPARE(dialog.Sheet()->Tree()->topLevelItemCount(), 0);
-    QCOMPARE(dialog.GetActivePageIndex(), -1);
+    // The capture pages are there for every sensor, under one node without a page.
+    CSCPropSheet* sheet = dialog.Sheet();
+    QCOMPARE(sheet->GetPageCount(), 3);
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 1);
+    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(0);
+    QCOMPARE(capture->text(0), QString("Capture"));
+    QCOMPARE(capture->childCount(), 3);
+    QCOMPARE(capture->child(0)->text(0), QString("Still Image"));
+    QCOMPARE(capture->child(1)->text(0), QString("Video"));
+    QCOMPARE(capture->child(2)->text(0), QString("Capture Info"));
+    QCOMPARE(dialog.GetActivePageIndex(), 0);
+    QVERIFY(dynamic_cast<CSC_StillPhoto*>(sheet->GetActivePage()) != nullptr);
+    QVERIFY(dynamic_cast<CSC_CapturePage*>(dialog.CapturePage()) != nullptr);
+    QCOMPARE(dialog.CapturePage(), dialog.PageOfRow("24"));
     // The refused page exists but is not on the sheet, and watches nothing.
     QVERIFY(dialog.PageOfRow("4") != nullptr);
     QVERIFY(!dialog.PageOfRow("4")->HasWindow());
@@ -675,6 +726,400 @@ void PagesWidgetTest::valueEntryCoversItsEditAndEscapeReverts() {
         QCOMPARE(result, c.result);
         QCOMPARE(source->text(), c.sourceAfter);
     }
+}
+
+void PagesWidgetTest::stillPhotoPageStoresAndShowsItsValues() {
+    namespace param = imaging::param;
+    SimSession session("KOTA2", "ZI-S104SOC.sdat");
+    CSC_StillPhoto page;
+    QVERIFY(page.Init(&session.context));
+    QVERIFY(session.tracked.empty()); // the page touches no register
+    page.EnsureWindow();
+    page.show();
+    // This family has a flash lamp with a matrix and gain adjustments.
+    QVERIFY(!page.flashLampGroup()->isHidden());
+    QVERIFY(!page.matrixGroup()->isHidden());
+    QVERIFY(!page.gainGroup()->isHidden());
+
+    session.pipe.SetParam(param::StillScreenCapture, 0);
+    session.pipe.SetParam(param::FlashLamp, 1);
+    session.pipe.SetParam(param::WbXenonRedGain, 1900);
+    session.pipe.SetParam(param::WbXenonBlueGain, 5000);
+    QVERIFY(page.OnSetActive());
+    QVERIFY(page.lampRadio(FlashLamp::Xenon)->isChecked());
+    QCOMPARE(page.redGainSlider()->value(), 30);
+    QCOMPARE(page.blueGainSlider()->value(), 64);
+    QCOMPARE(page.redGainText()->text(), QString("1.855"));
+
+    struct Typed {
+        QLineEdit* edit;
+        const char* text;
+        int id;
+        int stored;
+        const char* shown;
+    };
+    const Typed cases[] = {
+        {.edit = page.framesEdit(),
+         .text = "0",
+         .id = param::NumCaptureFrames,
+         .stored = 1,
+         .shown = "1"},
+        {.edit = page.framesEdit(),
+         .text = "300",
+         .id = param::NumCaptureFrames,
+         .stored = 255,
+         .shown = "255"},
+        {.edit = page.framesEdit(),
+         .text = "abc",
+         .id = param::NumCaptureFrames,
+         .stored = 255,
+         .shown = "255"},
+        {.edit = page.framesEdit(),
+         .text = "-3",
+         .id = param::NumCaptureFrames,
+         .stored = 1,
+         .shown = "1"},
+        {.edit = page.matrixEdit(0),
+         .text = "1.25",
+         .id = param::WbCustomXenonFirst,
+         .stored = 1250,
+         .shown = "1.250"},
+        {.edit = page.matrixEdit(1),
+         .text = "-0.1",
+         .id = param::WbCustomXenonFirst + 1,
+         .stored = -100,
+         .shown = "-0.100"},
+        {.edit = page.matrixEdit(1),
+         .text = "x",
+         .id = param::WbCustomXenonFirst + 1,
+         .stored = -100,
+         .shown = "-0.100"},
+        {.edit = page.matrixEdit(8),
+         .text = "40",
+         .id = param::WbCustomXenonFirst + 8,
+         .stored = 15999,
+         .shown = "15.999"},
+    };
+    for (const Typed& c : cases) {
+        typeAndEnter(c.edit, c.text);
+        QCOMPARE(session.pipe.GetParam(c.id), c.stored);
+        QCOMPARE(c.edit->text(), QString(c.shown));
+    }
+    // The LED matrix is not the xenon one.
+    session.pipe.SetParam(param::WbCustomLedFirst, 2000);
+    page.lampRadio(FlashLamp::Led)->click();
+    QCOMPARE(session.pipe.GetParam(param::FlashLamp), 2);
+    QCOMPARE(page.matrixEdit(0)->text(), QString("2.000"));
+    page.lampRadio(FlashLamp::Xenon)->click();
+    QVERIFY(page.OnSetActive()); // the next activation shows what is stored
+    QCOMPARE(page.matrixEdit(0)->text(), QString("1.250"));
+
+    // Slider position 24 is a gain of 1.5.
+    page.redGainSlider()->setValue(23);
+    page.redGainSlider()->triggerAction(QAbstractSlider::SliderSingleStepAdd);
+    QCOMPARE(session.pipe.GetParam(param::WbXenonRedGain), 1536);
+    QCOMPARE(page.redGainText()->text(), QString("1.500"));
+    QCOMPARE(session.pipe.GetParam(param::WbLedRedGain), 1024);
+
+    // A screen capture changes no register: no frames, no flash.
+    page.screenCaptureBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::StillScreenCapture), 1);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             page.framesEdit(), page.flashLampGroup(), page.matrixGroup(), page.gainGroup()})
+        QVERIFY(!control->isEnabled());
+    page.screenCaptureBox()->click();
+    QVERIFY(page.framesEdit()->isEnabled());
+    QVERIFY(page.redGainSlider()->isEnabled());
+
+    // No lamp: an empty matrix, nothing to change, and slider moves write nothing.
+    page.lampRadio(FlashLamp::None)->click();
+    QCOMPARE(session.pipe.GetParam(param::FlashLamp), 0);
+    QVERIFY(!page.matrixEdit(4)->isEnabled());
+    QCOMPARE(page.matrixEdit(4)->text(), QString());
+    QCOMPARE(page.redGainText()->text(), QString("1.000"));
+    page.redGainSlider()->triggerAction(QAbstractSlider::SliderToMaximum);
+    page.blueGainSlider()->triggerAction(QAbstractSlider::SliderToMinimum);
+    QCOMPARE(session.pipe.GetParam(param::WbXenonRedGain), 1536);
+    QCOMPARE(session.pipe.GetParam(param::WbXenonBlueGain), 5000);
+    QCOMPARE(session.pipe.GetParam(param::WbLedRedGain), 1024);
+    QCOMPARE(session.pipe.GetParam(param::WbLedBlueGain), 1024);
+}
+
+void PagesWidgetTest::videoPageKeepsTheRecordsNameAndFormat() {
+    namespace param = imaging::param;
+    SimSession session;
+    zi::shell::CStillCapture capture(session.camera, &session.pipe);
+    zi::shell::CaptureSettings& record = capture.settings;
+    record.videoBaseName = "/data/clip";
+    record.videoFormat = 1;
+    record.videoIncrement = false;
+    CSC_VideoCap page;
+    QVERIFY(page.Init(&session.context, &capture));
+    std::vector<SaveFileRequest> asked;
+    std::optional<QString> answer;
+    page.SetFileChooser([&](QWidget*, const SaveFileRequest& request) {
+        asked.push_back(request);
+        return answer;
+    });
+    page.EnsureWindow();
+    page.show();
+    QVERIFY(page.OnSetActive());
+    QCOMPARE(page.formatList()->currentText(), QString("Raw"));
+    QCOMPARE(page.fileNameEdit()->text(), QString("/data/clip"));
+    QVERIFY(!page.autoAdvanceBox()->isChecked());
+    typeAndEnter(page.fileNameEdit(), "/data/clip"); // leaving the name keeps the format
+    QCOMPARE(record.videoFormat, 1u);
+    // A stored name whose extension disagrees with the stored format: passing through the edit
+    // without typing in it keeps both.
+    record.videoBaseName = "/data/video.avi";
+    QVERIFY(page.OnSetActive());
+    page.fileNameEdit()->setFocus();
+    QTest::keyClick(page.fileNameEdit(), Qt::Key_Return);
+    QCOMPARE(record.videoFormat, 1u);
+    QCOMPARE(page.formatList()->currentText(), QString("Raw"));
+
+    struct Step {
+        const char* typed; // null: "Raw" chosen from the list instead
+        const char* name;
+        unsigned format;
+    };
+    const Step steps[] = {
+        {"/data/video.avi", "/data/video.avi", 0},
+        {nullptr, "/data/video.raw", 1},
+        {"/data/clips/run1.AVI", "/data/clips/run1.AVI", 0},
+        {"/data/clips/run1.RAW", "/data/clips/run1.RAW", 1},
+        {"", "/data/clips/run1.RAW", 1}, // a cleared name keeps the stored one
+        {"/data/v1.2/clip", "/data/v1.2/clip", 1},
+    };
+    for (const Step& step : steps) {
+        if (step.typed != nullptr) {
+            typeAndEnter(page.fileNameEdit(), step.typed);
+        } else {
+            page.formatList()->setFocus();
+            QTest::keyClick(page.formatList(), Qt::Key_Down); // AVI -> Raw
+        }
+        QCOMPARE(QString::fromStdString(record.videoBaseName), QString(step.name));
+        QCOMPARE(record.videoFormat, step.format);
+        QCOMPARE(page.fileNameEdit()->text(), QString(step.name));
+        QCOMPARE(page.formatList()->currentIndex(), int(step.format));
+    }
+    page.formatList()->setCurrentIndex(0); // the list alone changes nothing
+    QCOMPARE(record.videoFormat, 1u);
+    page.formatList()->setCurrentIndex(1);
+    QTest::keyClick(page.formatList(), Qt::Key_Up); // Raw -> AVI
+    QCOMPARE(QString::fromStdString(record.videoBaseName), QString("/data/v1.2/clip.avi"));
+    QCOMPARE(record.videoFormat, 0u);
+
+    // Browse: cancelled changes nothing; a chosen raw file is taken with its format.
+    page.autoAdvanceBox()->click();
+    QVERIFY(record.videoIncrement);
+    page.browseButton()->click();
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0].folder, QString("/data/v1.2"));
+    QCOMPARE(asked[0].fileName, QString("clip.avi"));
+    QCOMPARE(asked[0].filters, QStringList({"AVI files (*.avi)", "RAW files (*.raw)"}));
+    QCOMPARE(asked[0].selectedFilter, QString("AVI files (*.avi)"));
+    QCOMPARE(asked[0].defaultSuffix, QString("avi"));
+    QCOMPARE(QString::fromStdString(record.videoBaseName), QString("/data/v1.2/clip.avi"));
+    QCOMPARE(page.fileNameEdit()->text(), QString("/data/v1.2/clip.avi"));
+    answer = QString("/rec/night.raw");
+    page.browseButton()->click();
+    QCOMPARE(QString::fromStdString(record.videoBaseName), QString("/rec/night.raw"));
+    QCOMPARE(record.videoFormat, 1u);
+    QCOMPARE(page.formatList()->currentText(), QString("Raw"));
+    answer.reset();
+    page.browseButton()->click(); // the dialog opens on the raw files now
+    QCOMPARE(asked.back().selectedFilter, QString("RAW files (*.raw)"));
+    QCOMPARE(asked.back().defaultSuffix, QString("raw"));
+
+    for (int click = 0; click < 2; ++click) {
+        page.screenCaptureBox()->click();
+        QCOMPARE(session.pipe.GetParam(param::VideoScreenCapture),
+                 page.screenCaptureBox()->isChecked() ? 1 : 0);
+    }
+
+    // Without the display's capture object there is nothing to edit.
+    CSC_VideoCap lonely;
+    QVERIFY(lonely.Init(&session.context, nullptr));
+    lonely.EnsureWindow();
+    QVERIFY(lonely.OnSetActive());
+    QVERIFY(!lonely.fileNameEdit()->isEnabled());
+    QVERIFY(!lonely.browseButton()->isEnabled());
+    lonely.browseButton()->click();
+}
+
+void PagesWidgetTest::capturePageFormatsPathAndButtons() {
+    namespace param = imaging::param;
+    SimSession session;
+    zi::shell::CStillCapture capture(session.camera, &session.pipe);
+    capture.settings.baseName = "/data/caps/shot";
+    capture.settings.increment = false;
+    CSC_CapturePage page;
+    QVERIFY(page.Init(&session.context, &capture));
+    std::optional<QString> answer;
+    std::vector<SaveFileRequest> asked;
+    page.SetFileChooser([&](QWidget*, const SaveFileRequest& request) {
+        asked.push_back(request);
+        return answer;
+    });
+    page.EnsureWindow();
+    page.show();
+    for (int id : {param::Save24bppBmp, param::SaveRaw, param::SaveTxt, param::SaveRawTiff,
+                   param::Save48bppColorTiff, param::SaveBmpInfo})
+        session.pipe.SetParam(id, 0);
+    QVERIFY(page.OnSetActive());
+    QCOMPARE(page.counterText()->text(), QString("0/0"));
+    for (QPushButton* button :
+         {page.saveButton(), page.previousButton(), page.nextButton(), page.cancelButton()})
+        QVERIFY(!button->isEnabled());
+    QCOMPARE(page.pathEdit()->text(), QString("/data/caps/shot"));
+    QVERIFY(!page.autoIncrementBox()->isChecked());
+
+    // "w/ Info" goes with the BMP.
+    QVERIFY(!page.bmpInfoBox()->isEnabled());
+    page.bmpBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::Save24bppBmp), 1);
+    QVERIFY(page.bmpInfoBox()->isEnabled());
+    page.bmpInfoBox()->click();
+    page.textBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::SaveBmpInfo), 1);
+    QCOMPARE(session.pipe.GetParam(param::SaveTxt), 1);
+    page.bmpBox()->click();
+    QVERIFY(!page.bmpInfoBox()->isEnabled());
+    QCOMPARE(session.pipe.GetParam(param::Save24bppBmp), 0);
+
+    // One TIFF kind at a time.
+    page.rawTiffBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::SaveRawTiff), 1);
+    page.colourTiffBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::Save48bppColorTiff), 1);
+    QCOMPARE(session.pipe.GetParam(param::SaveRawTiff), 0);
+    QVERIFY(!page.rawTiffBox()->isChecked());
+    page.rawTiffBox()->click();
+    QVERIFY(!page.colourTiffBox()->isChecked());
+    QCOMPARE(session.pipe.GetParam(param::Save48bppColorTiff), 0);
+
+    // The path: an emptied one is not taken; a chosen capture file gives its base name.
+    page.autoIncrementBox()->click();
+    QVERIFY(capture.settings.increment);
+    typeAndEnter(page.pathEdit(), "/data/other/still");
+    QCOMPARE(QString::fromStdString(capture.settings.baseName), QString("/data/other/still"));
+    typeAndEnter(page.pathEdit(), "");
+    QCOMPARE(QString::fromStdString(capture.settings.baseName), QString("/data/other/still"));
+    QCOMPARE(page.pathEdit()->text(), QString("/data/other/still"));
+    page.browseButton()->click(); // cancelled
+    QCOMPARE(asked.size(), size_t{1});
+    QCOMPARE(asked[0].folder, QString("/data/other"));
+    QCOMPARE(asked[0].fileName, QString("still"));
+    QCOMPARE(QString::fromStdString(capture.settings.baseName), QString("/data/other/still"));
+    answer = QString("/data/chosen/take.bmp");
+    page.browseButton()->click();
+    QCOMPARE(QString::fromStdString(capture.settings.baseName), QString("/data/chosen/take"));
+    QCOMPARE(page.pathEdit()->text(), QString("/data/chosen/take"));
+
+    // A still waits: one image, nowhere to step.
+    keepStill(capture, session.camera);
+    session.pipe.SetParam(param::CaptureMode, 8);
+    page.OnRefresh();
+    QCOMPARE(page.counterText()->text(), QString("1/1"));
+    QVERIFY(page.counterText()->isEnabled());
+    QVERIFY(!page.previousButton()->isEnabled());
+    QVERIFY(!page.nextButton()->isEnabled());
+    QVERIFY(page.saveButton()->isEnabled());
+    QVERIFY(page.cancelButton()->isEnabled());
+
+    // The buttons act only while the still waits: here the state moved on behind the page.
+    session.pipe.SetParam(param::CaptureMode, 3);
+    for (QPushButton* button : {page.saveButton(), page.cancelButton()}) {
+        button->click();
+        QCOMPARE(session.pipe.GetParam(param::CaptureMode), 3);
+    }
+    session.pipe.SetParam(param::CaptureMode, 8);
+    page.cancelButton()->click();
+    QCOMPARE(session.pipe.GetParam(param::CaptureMode), 7);
+
+    // Without the display's capture object nothing can be used.
+    CSC_CapturePage lonely;
+    QVERIFY(lonely.Init(&session.context, nullptr));
+    lonely.EnsureWindow();
+    session.pipe.SetParam(param::CaptureMode, 8);
+    QVERIFY(lonely.OnSetActive());
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             lonely.pathEdit(), lonely.browseButton(), lonely.bmpBox(), lonely.saveButton(),
+             lonely.cancelButton(), lonely.nextButton()})
+        QVERIFY(!control->isEnabled());
+    session.pipe.SetParam(param::CaptureMode, 6);
+    lonely.OnRefresh(); // nothing to save with
+    QCOMPARE(session.pipe.GetParam(param::CaptureMode), 6);
+
+    // A YCbCr sensor makes no 48-bit colour TIFF.
+    SimSession soc("Tundra", "ZI-S108SOC.sdat");
+    CSC_CapturePage socPage;
+    QVERIFY(socPage.Init(&soc.context, nullptr));
+    socPage.EnsureWindow();
+    QVERIFY(socPage.OnSetActive());
+    QVERIFY(!socPage.colourTiffBox()->isEnabled());
+}
+
+void PagesWidgetTest::capturePageSavesTheStillOrSaysWhyNot() {
+    namespace param = imaging::param;
+    namespace fs = std::filesystem;
+    SimSession session;
+    zi::shell::CStillCapture capture(session.camera, &session.pipe);
+    capture.settings.increment = true;
+    for (int id : {param::Save24bppBmp, param::SaveRaw})
+        session.pipe.SetParam(id, 1);
+    for (int id :
+         {param::SaveTxt, param::SaveRawTiff, param::Save48bppColorTiff, param::SaveBmpInfo})
+        session.pipe.SetParam(id, 0);
+    CSC_CapturePage page;
+    QVERIFY(page.Init(&session.context, &capture));
+    page.EnsureWindow();
+    page.show();
+    keepStill(capture, session.camera);
+    session.pipe.SetParam(param::CaptureMode, 8);
+    QVERIFY(page.OnSetActive());
+
+    // A path below a plain file cannot be made, whoever runs the program.
+    const fs::path plain = session.folder / "plain";
+    { std::ofstream(plain) << "x"; }
+    typeAndEnter(page.pathEdit(), QString::fromStdString((plain / "shot").string()));
+    page.saveButton()->click();
+    QCOMPARE(session.pipe.GetParam(param::CaptureMode), 6);
+    QVERIFY(!page.saveButton()->isEnabled());
+    page.OnRefresh();                                       // the view, told of the change
+    QCOMPARE(session.pipe.GetParam(param::CaptureMode), 8); // the still still waits
+    page.OnRefresh();
+    QVERIFY(
+        page.fileList()->toPlainText().contains("There was a problem finding the capture path"));
+    QCoreApplication::processEvents();
+    QVERIFY(page.NoticeText().contains("could not be saved"));
+    QVERIFY(page.NoticeText().contains((plain / "shot").string().c_str()));
+    QVERIFY(page.saveButton()->isEnabled());
+    QVERIFY(!fs::exists(plain / "shot0000.bmp"));
+
+    // Put right and saved: the files this save wrote, and the capture finishes.
+    const fs::path folder = session.folder / "stills";
+    typeAndEnter(page.pathEdit(), QString::fromStdString((folder / "shot").string()));
+    page.saveButton()->click();
+    page.OnRefresh();
+    QCOMPARE(session.pipe.GetParam(param::CaptureMode), 7);
+    QCOMPARE(page.fileList()->toPlainText(), QString("shot0000.bmp\nshot0000.raw\n"));
+    const zi_sensor_t* sensor = session.camera->sensor;
+    QCOMPARE(fs::file_size(folder / "shot0000.raw"),
+             static_cast<uintmax_t>(sensor->pixelBytes) * sensor->width * sensor->height);
+    QCOMPARE(fs::file_size(folder / "shot0000.bmp"),
+             uintmax_t{54} + uintmax_t{sensor->height} * ((sensor->width * 3 + 3) / 4 * 4));
+    QVERIFY(!fs::exists(folder / "shot0000.txt"));
+
+    // The next still, saved as RAW only, lists no name of the one before.
+    session.pipe.SetParam(param::Save24bppBmp, 0);
+    session.pipe.SetParam(param::CaptureMode, 8);
+    page.OnRefresh();
+    QCOMPARE(page.fileList()->toPlainText(), QString());
+    page.saveButton()->click();
+    page.OnRefresh();
+    QCOMPARE(page.fileList()->toPlainText(), QString("shot0001.raw\n"));
 }
 
 QTEST_MAIN(PagesWidgetTest)

@@ -251,9 +251,11 @@ void SocColourPagesTest::pagesPerFamily() {
          0,
          {"Color Correction", wb + "Color Correction Matrix", "Gamma and Saturation"}},
     };
+    // Every sensor also gets the capture pages, after these.
+    const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
     for (const Case& c : cases) {
         SocSession session(c.board, c.file, c.bypassOption);
-        QCOMPARE(session.titles(), c.titles);
+        QCOMPARE(session.titles(), c.titles + capture);
     }
     // ZI-S104SOC: the matrix sits under a "White Balance" node that has no page of its own.
     SocSession s104("KOTA2", "ZI-S104SOC.sdat");

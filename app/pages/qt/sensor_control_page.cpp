@@ -75,6 +75,10 @@ void CSC_SensorControl::showNotice() {
         text += "\n" + QString::fromStdString(failures[i]);
     if (failures.size() > kListedFailures)
         text += tr("\n... and %1 more").arg(failures.size() - kListedFailures);
+    PostNotice(text);
+}
+
+void CSC_SensorControl::PostNotice(const QString& text) {
     if (noticePoster_) {
         lastNoticeText_ = text;
         noticePoster_(text);

@@ -66,6 +66,8 @@ protected:
         (void)value;
     }
     bool event(QEvent* event) override;
+    // A notice that needs no answer, shown as the page's failure notices are.
+    void PostNotice(const QString& text);
     // The page's handle for the watch list; 0 without a registrar.
     shell::WindowHandle PageWindow();
 

@@ -1,10 +1,13 @@
 #include "sensor_ctrl_dlg.h"
 
+#include "capture_page.h"
 #include "color_processing_page.h"
 #include "gamma_page.h"
 #include "matrix_page.h"
 #include "soc_white_balance_pages.h"
+#include "still_photo_page.h"
 #include "tree_prop_sheet.h"
+#include "video_cap_page.h"
 
 #include "imaging/color_pipe.h"
 #include "pages/page_table.h"
@@ -54,6 +57,27 @@ std::unique_ptr<CSC_SensorControl> makeContextPage(const SensorCtrlServices& ser
     return page;
 }
 
+std::unique_ptr<CSC_SensorControl> makeStillPhotoPage(const SensorCtrlServices& services,
+                                                      bool& accepted) {
+    auto page = std::make_unique<CSC_StillPhoto>();
+    accepted = page->Init(services.context);
+    return page;
+}
+
+std::unique_ptr<CSC_SensorControl> makeVideoCapPage(const SensorCtrlServices& services,
+                                                    bool& accepted) {
+    auto page = std::make_unique<CSC_VideoCap>();
+    accepted = page->Init(services.context, services.stillCapture);
+    return page;
+}
+
+std::unique_ptr<CSC_SensorControl> makeCapturePage(const SensorCtrlServices& services,
+                                                   bool& accepted) {
+    auto page = std::make_unique<CSC_CapturePage>();
+    accepted = page->Init(services.context, services.stillCapture);
+    return page;
+}
+
 const PageFactory kFactories[] = {
     {"1", &makeContextPage<CSC_ColorProcessing>},
     {"4", &makeExposurePage},
@@ -63,7 +87,13 @@ const PageFactory kFactories[] = {
     {"7c", &makeContextPage<CSC_SOC_WhiteBalance4>},
     {"8", &makeContextPage<CSC_MatrixPage>},
     {"9", &makeContextPage<CSC_GammaPage>},
+    {"22", &makeStillPhotoPage},
+    {"23", &makeVideoCapPage},
+    {"24", &makeCapturePage},
 };
+
+// The row of the page the view refreshes on every change of the capture mode.
+constexpr const char* kCapturePageRow = "24";
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.
 constexpr int kPageIconCount = 18;
@@ -143,6 +173,8 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
         if (plan.icon >= 0 && plan.icon < kPageIconCount)
             CSCPropSheet::AssignPageIcon(page, pageIcon(plan.icon));
         sheet_->AddPage(page);
+        if (std::string_view(plan.row->row) == kCapturePageRow)
+            capturePage_ = page;
     }
 
     refresh_ = new QPushButton(tr("Refresh"), this);
