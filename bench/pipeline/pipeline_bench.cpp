@@ -2,9 +2,11 @@
 // demosaic, output) at 1280x1024 and 2048x1536 8-bit Bayer: with default parameters (the colour
 // stage off), with the colour stage on (matrix, gamma, RGB32) behind the default demosaic
 // (pattern recognition) and behind fast-linear; the same again with the automatic controls (auto
-// exposure measuring every 4th frame, defect correction, focus), the automatic controls' stages
-// one by one at 2048x1536; and the rate the display thread shows while a simulated board
-// delivers frames as fast as they are read (the "fps" counter). "MP/s" is the frame rate in
+// exposure measuring every 4th frame, defect correction, focus), and with lens-shading correction
+// and a whole-frame noise run on top; the automatic controls' stages one by one at 2048x1536;
+// lens-shading correction, a noise statistics frame, and the detection and fits of the lens
+// curves, which run on request only; and the rate the display thread shows while a simulated
+// board delivers frames as fast as they are read (the "fps" counter). "MP/s" is the frame rate in
 // megapixels.
 #include <benchmark/benchmark.h>
 
@@ -15,6 +17,8 @@
 #include "imaging/auto_exposure.h"
 #include "imaging/defect_correct.h"
 #include "imaging/focus.h"
+#include "imaging/lens_correct.h"
+#include "imaging/noise_stats.h"
 #include "imaging/pipe_params.h"
 #include "imaging/raw_unpack.h"
 #include "sensorctl/reg_list.h"
@@ -164,12 +168,15 @@ struct BenchCamera {
     }
 };
 
-// The sequence users run (fast-linear demosaic with colour correction) on an attached camera,
-// with the automatic controls off, and on: auto exposure measuring every 4th frame and queueing
-// into a list the display thread would write, defect correction of 1000 listed pixels, the focus
-// figure of the centre third (any selection set) with its marks. The difference is what the
-// controls cost a frame, on average over the measurement interval.
-void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on) {
+// The sequence with colour correction behind the fast-linear demosaic (or the default one) on
+// an attached camera, with the automatic controls off, and on: auto exposure measuring every 4th
+// frame and queueing into a list the display thread would write, defect correction of 1000
+// listed pixels, the focus figure of the centre third (any selection set) with its marks. The
+// difference is what the controls cost a frame, on average over the measurement interval. With
+// lens and noise, all of that and lens-shading correction and a noise run over the whole frame
+// (as long as a run goes; its start and its end, which computes the figures, are timed apart).
+void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on, bool lensAndNoise,
+                                       int filter) {
     setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
     const auto width = static_cast<uint32_t>(state.range(0));
     const auto height = static_cast<uint32_t>(state.range(1));
@@ -178,11 +185,14 @@ void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on) {
     CColorPipe pipe;
     pipe.SetCamera(&camera.camera, nullptr, std::make_unique<BenchLink>());
     pipe.SetParam(imaging::param::ColorCorrection, 1);
-    pipe.SetParam(imaging::param::Filter, 2);
+    pipe.SetParam(imaging::param::Filter, filter);
     pipe.SetParam(imaging::param::AutoExposure, on ? 1 : 0);
     pipe.SetParam(imaging::param::DefectEnable, on ? 1 : 0);
     pipe.SetParam(imaging::param::DefectMax, kListedDefects);
     pipe.SetParam(imaging::param::CalculateFocus, on ? 1 : 0);
+    pipe.SetParam(imaging::param::LensCorrectionEnable, lensAndNoise ? 1 : 0);
+    pipe.SetParam(imaging::param::NoiseFrames, CNoiseStats::kMaxFrames);
+    pipe.SetParam(imaging::param::BeginNoiseMeasurement, lensAndNoise ? 1 : 0);
     ProcessingBuffers buffers;
     auto list = std::make_unique<zi_regList_t>();
     FrameSequenceOptions options;
@@ -201,10 +211,20 @@ void BM_FrameSequenceAutomaticControls(benchmark::State& state, bool on) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["defects"] = pipe.GetParam(imaging::param::DefectCount);
 }
-BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, off, false)
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, off, false, false, 2)
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on, true)
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on, true, false, 2)
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, on_with_lens_and_noise, true, true, 2)
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, default_demosaic_off, false, false, 0)
+    ->Args({2048, 1536})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FrameSequenceAutomaticControls, default_demosaic_on_with_lens_and_noise, true,
+                  true, 0)
     ->Args({2048, 1536})
     ->Unit(benchmark::kMillisecond);
 
@@ -285,6 +305,118 @@ void BM_MeasureFocus(benchmark::State& state) {
     state.counters["edges"] = focus.focus();
 }
 BENCHMARK(BM_MeasureFocus)->Unit(benchmark::kMicrosecond);
+
+// A pixel array of 2048 x 1536 with a lens fall-off of a third toward the corners in every channel;
+// family 8 corrects shading on the chip as well.
+struct LensArray {
+    BenchCamera camera{2048, 1536};
+    std::unique_ptr<CLensCorrect> lens;
+    explicit LensArray(zi_sensor_types family = ZI_S110) {
+        camera.sensor.sensorType = family;
+        lens = std::make_unique<CLensCorrect>(&camera.camera, nullptr);
+        auto bowl = [](uint32_t n) {
+            std::vector<float> curve(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                const float u = (float(i) - float(n) / 2) / (float(n) / 2);
+                curve[i] = 0.3f * u * u;
+            }
+            return curve;
+        };
+        const std::vector<float> hor = bowl(2048), ver = bowl(1536);
+        for (auto ch : {CLensCorrect::Red, CLensCorrect::Green, CLensCorrect::Blue})
+            lens->SetCorrectionCurve(ch, hor.data(), ver.data(), 0.0f);
+    }
+};
+
+void BM_LensCorrect(benchmark::State& state, imaging::SimdPath path) {
+    LensArray array;
+    std::vector<int16_t> samples = ChartSamples(2048, 1536, 0);
+    const std::vector<int16_t> original = samples;
+    for (auto _ : state) {
+        array.lens->LensCorrectAt(samples.data(), samples.size(), 2048, 1536, 1, 0, {}, path);
+        benchmark::ClobberMemory();
+        state.PauseTiming();
+        samples = original; // the same work every time, not samples already at the ceiling
+        state.ResumeTiming();
+    }
+}
+BENCHMARK_CAPTURE(BM_LensCorrect, vector, imaging::SimdPath::Vector)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_LensCorrect, scalar, imaging::SimdPath::Scalar)->Unit(benchmark::kMillisecond);
+
+// One frame into the four Bayer planes of a whole-frame run.
+void BM_NoiseAddFrame(benchmark::State& state) {
+    const std::vector<int16_t> samples = ChartSamples(2048, 1536, 0);
+    CNoiseStats stats;
+    const int stride = int(imaging::PaddedRowSamples(2048)) * 2;
+    stats.Setup(CNoiseStats::kBayer, 2048, 1536, stride);
+    for (auto _ : state) {
+        if (stats.framesAdded() == CNoiseStats::kMaxFrames) {
+            state.PauseTiming();
+            stats.Setup(CNoiseStats::kBayer, 2048, 1536, stride);
+            state.ResumeTiming();
+        }
+        benchmark::DoNotOptimize(stats.AddFrame(samples.data(), samples.size() * 2));
+    }
+}
+BENCHMARK(BM_NoiseAddFrame)->Unit(benchmark::kMillisecond);
+
+// The start and the end of a whole-frame run of 30 frames: the planes set up, the figures
+// computed and the planes freed.
+void BM_NoiseStartAndCompute(benchmark::State& state) {
+    const std::vector<int16_t> samples = ChartSamples(2048, 1536, 0);
+    const int stride = int(imaging::PaddedRowSamples(2048)) * 2;
+    CNoiseStats stats;
+    for (auto _ : state) {
+        stats.Setup(CNoiseStats::kBayer, 2048, 1536, stride);
+        state.PauseTiming();
+        for (int frame = 0; frame < 30; ++frame)
+            stats.AddFrame(samples.data(), samples.size() * 2);
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(stats.Compute());
+    }
+}
+BENCHMARK(BM_NoiseStartAndCompute)->Unit(benchmark::kMillisecond);
+
+// On request only: the detection on a flat field, the Bezier fit of one channel, and the
+// piecewise-quadratic fit of all three at every scale.
+void BM_DetectLensShading(benchmark::State& state) {
+    LensArray array;
+    std::vector<int16_t> samples(size_t{imaging::PaddedRowSamples(2048)} * 1536);
+    for (uint32_t y = 0; y < 1536; ++y)
+        for (uint32_t x = 0; x < 2048; ++x) {
+            const float u = (float(x) - 1024) / 1024, v = (float(y) - 768) / 768;
+            samples[size_t{y} * imaging::PaddedRowSamples(2048) + x] =
+                int16_t(3000 * (1 - 0.15f * (u * u + v * v)));
+        }
+    for (auto _ : state)
+        benchmark::DoNotOptimize(
+            array.lens->AutoSetCorrection(samples.data(), samples.size(), 2048, 1536, 1, 0));
+}
+BENCHMARK(BM_DetectLensShading)->Unit(benchmark::kMillisecond);
+
+void BM_BezierFit(benchmark::State& state) {
+    LensArray array;
+    float hor[16], ver[16];
+    for (auto _ : state)
+        benchmark::DoNotOptimize(array.lens->GetCorrectionBezier(CLensCorrect::Green, hor, ver));
+}
+BENCHMARK(BM_BezierFit)->Unit(benchmark::kMillisecond);
+
+void BM_PiecewiseQuadraticFit(benchmark::State& state) {
+    LensArray array(ZI_S108_SOC);
+    std::vector<float> hor(2048), ver(1536);
+    float weight = 0;
+    array.lens->GetCorrectionCurve(CLensCorrect::Red, hor.data(), ver.data(), &weight);
+    int regsHor[18], regsVer[14];
+    for (auto _ : state) {
+        // Setting the curves again makes the next call fit afresh.
+        array.lens->SetCorrectionCurve(CLensCorrect::Red, hor.data(), ver.data(), 0.0f);
+        int scale = 100;
+        benchmark::DoNotOptimize(
+            array.lens->GetCorrectionPwQuadratic(CLensCorrect::Red, regsHor, regsVer, &scale));
+    }
+}
+BENCHMARK(BM_PiecewiseQuadraticFit)->Unit(benchmark::kMillisecond);
 
 // Grab thread and display thread on a simulated board without frame pacing (the ZI-S110 at
 // 1280x1024 8-bit, the ZI-S111 at 2048x1536 12-bit), with the colour stage off (the default)

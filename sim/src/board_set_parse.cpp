@@ -208,9 +208,58 @@ std::optional<uint16_t> productIdFromName(std::string_view name) {
     return std::nullopt;
 }
 
+namespace {
+
+// ZIUSB_SIM_SCENE: "chart", or "flat[:LEVEL][:novignetting]" with LEVEL a fraction of full scale
+// written with a point, whatever the locale.
+std::optional<SceneContent> parseScene(std::string_view text, std::string& problem) {
+    SceneContent scene;
+    text = trim(text);
+    if (equalsIgnoringCase(text, "chart")) {
+        return scene;
+    }
+    size_t colon = text.find(':');
+    if (!equalsIgnoringCase(trim(text.substr(0, colon)), "flat")) {
+        problem = "the scene is 'chart' or 'flat[:LEVEL][:novignetting]'";
+        return std::nullopt;
+    }
+    scene.flat = true;
+    while (colon != std::string_view::npos) {
+        text.remove_prefix(colon + 1);
+        colon = text.find(':');
+        const std::string_view part = trim(text.substr(0, colon));
+        if (equalsIgnoringCase(part, "novignetting")) {
+            scene.vignetting = false;
+            continue;
+        }
+        double level = 0;
+        const auto [end, ec] = std::from_chars(part.data(), part.data() + part.size(), level);
+        if (ec != std::errc() || end != part.data() + part.size() || !(level > 0 && level <= 1)) {
+            problem = "'" + std::string(part) +
+                      "' is neither a level above 0 and up to 1 nor "
+                      "'novignetting'";
+            return std::nullopt;
+        }
+        scene.level = level;
+    }
+    return scene;
+}
+
+} // namespace
+
 std::optional<std::vector<BoardSpecEntry>> parseBoardSpec(std::string_view setting,
                                                           std::string& error) {
     std::vector<BoardSpecEntry> entries;
+    SceneContent scene;
+    if (const char* text = std::getenv("ZIUSB_SIM_SCENE"); text != nullptr && *text != 0) {
+        std::string problem;
+        std::optional<SceneContent> parsed = parseScene(text, problem);
+        if (!parsed) {
+            error = "ZIUSB_SIM_SCENE '" + std::string(text) + "': " + problem;
+            return std::nullopt;
+        }
+        scene = *parsed;
+    }
     std::set<int> numbers;
     double framesPerSecond = 0;
     if (const char* fps = std::getenv("ZIUSB_SIM_FPS"); fps != nullptr) {
@@ -234,6 +283,7 @@ std::optional<std::vector<BoardSpecEntry>> parseBoardSpec(std::string_view setti
                 return std::nullopt;
             }
             parsed.config.framesPerSecond = framesPerSecond;
+            parsed.config.scene = scene;
             entries.push_back(std::move(parsed));
         }
         if (end == std::string_view::npos) {

@@ -197,8 +197,8 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
     uint32_t imageRows = g.height > g.darkRows ? g.height - g.darkRows : 1;
     double stepX = g.arrayWidth / imageColumns;
     double stepY = g.arrayHeight / imageRows;
-    double centreX = g.fullWidth / 2, centreY = g.fullHeight / 2;
-    double cornerSquared = centreX * centreX + centreY * centreY;
+    // A flat field reflects so much that its centre lands at the chosen level.
+    const double flatReflectance = content_.level * kWhiteReflectance / kWhiteLevel;
     const Rgb wall{kBackground * g.wallRed, kBackground, kBackground * g.wallBlue};
 
     response_.assign(g.ycbcr ? pixels * 3 : pixels, 0.0f);
@@ -207,7 +207,16 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
     double codeScale = std::ldexp(1.0, static_cast<int>(g.sampleBits) - 10);
     std::vector<float> columnOffset(g.width);
     for (float& c : columnOffset) {
-        c = static_cast<float>(normal(state) * 0.6 * codeScale);
+        c = static_cast<float>(normal(state) * noise_.column * codeScale);
+    }
+    // Row offsets come from a stream of their own, so that the draws of the other terms (and the
+    // defect places that continue them) stay as they were without row offsets.
+    std::vector<float> rowOffset(g.height, 0.0f);
+    if (noise_.row != 0) {
+        uint64_t rowState = seed_ ^ 0x0FF5E7C0FF5E7ull;
+        for (float& r : rowOffset) {
+            r = static_cast<float>(normal(rowState) * noise_.row * codeScale);
+        }
     }
     for (uint32_t y = 0; y < g.height; ++y) {
         for (uint32_t x = 0; x < g.width; ++x) {
@@ -216,10 +225,13 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
             double ax = g.arrayLeft + (static_cast<double>(x) - g.darkColumns) * stepX;
             double ay = g.arrayTop + (static_cast<double>(y) - g.darkRows) * stepY;
             Rgb c = dark ? Rgb{0, 0, 0}
-                         : chartOverPixel(ax, ay, stepX, stepY, g.fullWidth, g.fullHeight, wall);
-            double dx = ax + stepX / 2 - centreX, dy = ay + stepY / 2 - centreY;
-            double light = 1.0 - kVignetting * (dx * dx + dy * dy) / cornerSquared;
-            double prnu = 1.0 + kPhotoResponseSpread * normal(state);
+                    : content_.flat
+                        ? Rgb{flatReflectance, flatReflectance, flatReflectance}
+                        : chartOverPixel(ax, ay, stepX, stepY, g.fullWidth, g.fullHeight, wall);
+            double light = content_.flat && !content_.vignetting
+                               ? 1.0
+                               : lensVignetting(g, ax + stepX / 2, ay + stepY / 2);
+            double prnu = 1.0 + noise_.responseSpread * normal(state);
             double scale = light * prnu * kWhiteLevel / kWhiteReflectance;
             if (g.ycbcr) {
                 response_[i * 3] = static_cast<float>(c.r * scale);
@@ -230,8 +242,8 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
                 channel_[i] = ch;
                 double reflectance = ch == 0 ? c.r : ch == 3 ? c.b : c.g;
                 response_[i] = static_cast<float>(reflectance * scale);
-                darkOffset_[i] =
-                    columnOffset[x] + static_cast<float>(normal(state) * 0.3 * codeScale);
+                darkOffset_[i] = columnOffset[x] + rowOffset[y] +
+                                 static_cast<float>(normal(state) * noise_.pixel * codeScale);
             }
         }
     }
@@ -243,6 +255,36 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
             }
         }
     }
+}
+
+double lensVignetting(const SceneGeometry& g, double arrayX, double arrayY) {
+    const double centreX = g.fullWidth / 2, centreY = g.fullHeight / 2;
+    const double dx = arrayX - centreX, dy = arrayY - centreY;
+    return 1.0 - kVignetting * (dx * dx + dy * dy) / (centreX * centreX + centreY * centreY);
+}
+
+double SceneRenderer::noiseTableVariance() const {
+    double sum = 0, squares = 0;
+    for (float n : noiseTable_)
+        sum += n;
+    const double mean = sum / static_cast<double>(noiseTable_.size());
+    for (float n : noiseTable_)
+        squares += (n - mean) * (n - mean);
+    return squares / static_cast<double>(noiseTable_.size());
+}
+
+void SceneRenderer::setContent(const SceneContent& content) {
+    if (content == content_)
+        return;
+    content_ = content;
+    prepared_ = false;
+}
+
+void SceneRenderer::setNoise(const NoiseTerms& noise) {
+    if (noise == noise_)
+        return;
+    noise_ = noise;
+    prepared_ = false;
 }
 
 void SceneRenderer::setDefects(std::vector<DefectPixel> defects) {
@@ -355,8 +397,9 @@ void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure
         float maxCode = static_cast<float>((1u << g.sampleBits) - 1);
         float codeScale = static_cast<float>(std::ldexp(1.0, static_cast<int>(g.sampleBits) - 10));
         float black = static_cast<float>(blackLevel(g.sampleBits));
-        float readNoiseSquared = 1.2f * 1.2f * codeScale * codeScale;
-        float shotFactor = 0.1f * codeScale;
+        float readNoiseSquared =
+            static_cast<float>(noise_.read * noise_.read) * codeScale * codeScale;
+        float shotFactor = static_cast<float>(noise_.shot) * codeScale;
         float gains[4] = {static_cast<float>(exposure.red) * maxCode,
                           static_cast<float>(exposure.green1) * maxCode,
                           static_cast<float>(exposure.green2) * maxCode,

@@ -186,6 +186,8 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
         defects = randomDefectPixels(shown, config.seed);
     }
     board->renderer_->setDefects(std::move(defects));
+    board->renderer_->setContent(config.scene);
+    board->renderer_->setNoise(config.noise);
     return board;
 }
 

@@ -198,3 +198,28 @@ TEST_F(SimDisplay, AutomaticControlsRunBesideTheUserInterface) {
         focusPosted = focusPosted || (p.wParam == imaging::param::Focus && p.lParam > 0);
     EXPECT_TRUE(focusPosted);
 }
+
+// A noise run takes the frames of the stream once each: the picture a pause holds, shown again
+// and again, is no sample; the run goes on when the stream does.
+TEST_F(SimDisplay, PausedPictureFeedsNoNoiseRun) {
+    CColorPipe& pipe = display.colorPipe();
+    pipe.SetParam(imaging::param::NoiseFrames, 10000);
+    pipe.SetParam(imaging::param::BeginNoiseMeasurement, 1);
+    display.selection.Publish(SelectionFromView(3, 100, 100, 199, 199));
+    Start();
+    ASSERT_TRUE(WaitForFrames(3));
+    ASSERT_GT(pipe.noiseFramesDone.load(), 0);
+
+    display.frozen = true;
+    // A round that had its frame before the pause may still count it.
+    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 2));
+    const int done = pipe.noiseFramesDone.load();
+    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 5));
+    EXPECT_EQ(pipe.noiseFramesDone.load(), done);
+    EXPECT_EQ(pipe.GetParam(imaging::param::BeginNoiseMeasurement), 1);
+
+    display.frozen = false;
+    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 3));
+    EXPECT_GT(pipe.noiseFramesDone.load(), done);
+    Stop();
+}

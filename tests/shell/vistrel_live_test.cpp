@@ -11,6 +11,7 @@
 #include "sim/scene_renderer.h"
 
 #include "sim_fixture.h"
+#include "frame_wait.h"
 #include "test_doubles.h"
 #include "testsupport/qt_number_convention.h"
 
@@ -50,20 +51,6 @@ struct MouseStep {
     const char* selection;  // the title's selection text afterwards
 };
 
-bool waitForFrames(CImageView& view, uint64_t frames, int timeoutMs = 60000) {
-    const uint64_t target = view.display().framesShown.load() + frames;
-    QElapsedTimer timer;
-    timer.start();
-    while (view.display().framesShown.load() < target) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    QCoreApplication::processEvents();
-    return true;
-}
-
 } // namespace
 
 class VistrelLiveTest : public QObject {
@@ -87,7 +74,7 @@ private slots:
         view->colorPipe().SetParam(param::TrueBlackEnable, 0);
         QVERIFY(view->StartStreaming());
         QVERIFY(view->IsRunning());
-        QVERIFY(waitForFrames(*view, 6));
+        QVERIFY(shelltest::WaitForFrames(*view, 6));
         QVERIFY(!view->window()->windowTitle().contains(QStringLiteral("<STOPPED>")));
 
         const QImage picture = view->Picture();
@@ -135,7 +122,7 @@ private slots:
         QCOMPARE(workspace.board().sensorRegister("GLOBAL_GAIN_REG"), newGain);
         QCOMPARE(view->holdDepth(), size_t{0});
         QVERIFY(view->IsRunning());
-        QVERIFY(waitForFrames(*view, 3));
+        QVERIFY(shelltest::WaitForFrames(*view, 3));
 
         // Pause: the grab thread stops grabbing and no new picture is shown.
         view->OnPause();
@@ -177,7 +164,7 @@ private slots:
 
         view->OnPause();
         QVERIFY(!view->IsPaused());
-        QVERIFY(waitForFrames(*view, 3));
+        QVERIFY(shelltest::WaitForFrames(*view, 3));
 
         view->OnStop();
         QVERIFY(!view->IsRunning());
@@ -188,7 +175,7 @@ private slots:
         // Play again after Stop starts fresh workers.
         view->OnPlay();
         QVERIFY(view->IsRunning());
-        QVERIFY(waitForFrames(*view, 2));
+        QVERIFY(shelltest::WaitForFrames(*view, 2));
         view->OnStop();
     }
 

@@ -1,10 +1,13 @@
 // The rendered scene: the chart must be recognisable through the sensor model, respond to
 // exposure, and repeat exactly for a seed.
+#include "sim/board_config.h"
 #include "sim/scene_renderer.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 namespace zi::sim {
@@ -123,4 +126,74 @@ TEST(Scene, YCbCrFrameCarriesLumaAndChroma) {
 }
 
 } // namespace
+// The flat field: its middle at the chosen level, the corners at the lens's 0.70 with
+// vignetting and level without; planted row offsets shift whole rows.
+TEST(Scene, FlatFieldAndItsFallOff) {
+    const SceneGeometry g = bayerGeometry();
+    EXPECT_DOUBLE_EQ(lensVignetting(g, kWidth / 2.0, kHeight / 2.0), 1.0);
+    EXPECT_DOUBLE_EQ(lensVignetting(g, 0, 0), 0.70);
+    const double black = SceneRenderer::blackLevel(10);
+    auto blockMean = [](const std::vector<uint16_t>& frame, uint32_t x0, uint32_t y0) {
+        double sum = 0;
+        for (uint32_t y = y0; y < y0 + 8; ++y)
+            for (uint32_t x = x0; x < x0 + 8; ++x)
+                sum += frame[y * kWidth + x];
+        return sum / 64;
+    };
+    for (const bool vignetting : {true, false}) {
+        SceneRenderer renderer(3);
+        renderer.setContent({.flat = true, .level = 0.6, .vignetting = vignetting});
+        std::vector<uint16_t> frame;
+        renderer.render(g, SceneExposure{}, 1, frame);
+        const double middle = blockMean(frame, kWidth / 2 - 4, kHeight / 2 - 4) - black;
+        EXPECT_NEAR(middle, 0.6 * 1023, 6.0);
+        const double corner = blockMean(frame, 0, 0) - black;
+        EXPECT_NEAR(corner / middle, vignetting ? lensVignetting(g, 4, 4) : 1.0, 0.02);
+    }
+    SceneRenderer rows(3);
+    rows.setContent({.flat = true, .level = 0.5, .vignetting = false});
+    rows.setNoise({.read = 0, .shot = 0, .column = 0, .row = 20, .pixel = 0, .responseSpread = 0});
+    std::vector<uint16_t> frame;
+    rows.render(g, SceneExposure{}, 1, frame);
+    int differentRows = 0;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        for (uint32_t x = 1; x < kWidth; ++x)
+            ASSERT_EQ(frame[y * kWidth + x], frame[y * kWidth]) << y;
+        differentRows += y > 0 && frame[y * kWidth] != frame[(y - 1) * kWidth];
+    }
+    EXPECT_GT(differentRows, int(kHeight) / 2);
+}
+
+// ZIUSB_SIM_SCENE chooses every board's scene; a value that is not one refuses the boards.
+TEST(Scene, SceneFromTheEnvironment) {
+    struct Case {
+        const char* value;
+        bool valid;
+        SceneContent scene;
+    };
+    const Case cases[] = {
+        {"chart", true, {}},
+        {"flat", true, {.flat = true, .level = 0.5, .vignetting = true}},
+        {"flat:0.6", true, {.flat = true, .level = 0.6, .vignetting = true}},
+        {"FLAT:novignetting:0.25", true, {.flat = true, .level = 0.25, .vignetting = false}},
+        {"flat:0,6", false, {}},
+        {"flat:0", false, {}},
+        {"flat:1.5", false, {}},
+        {"sky", false, {}},
+    };
+    for (const Case& c : cases) {
+        setenv("ZIUSB_SIM_SCENE", c.value, 1);
+        std::string error;
+        const auto entries = parseBoardSpec("0=KOTA2:a.sdat;1=Tundra:b.sdat", error);
+        ASSERT_EQ(entries.has_value(), c.valid) << c.value;
+        if (c.valid) {
+            for (const BoardSpecEntry& entry : *entries)
+                EXPECT_EQ(entry.config.scene, c.scene) << c.value;
+        } else {
+            EXPECT_NE(error.find("ZIUSB_SIM_SCENE"), std::string::npos) << error;
+        }
+    }
+    unsetenv("ZIUSB_SIM_SCENE");
+}
+
 } // namespace zi::sim

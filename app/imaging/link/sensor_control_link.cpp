@@ -71,6 +71,72 @@ std::optional<SensorWindow> SensorControlLink::readWindow() {
     return window;
 }
 
+LensSensor* SensorControlLink::lensSensor() {
+    return record_ && record_->camera && record_->sensor ? this : nullptr;
+}
+
+namespace {
+// The power-on value of a window register; 0 when the sensor lacks it.
+int64_t PowerOnValue(_zi_camera_t* camera, const char* name) {
+    const zi_reg_t* reg = zi_FindRegister(camera, name);
+    return reg ? int64_t{reg->default_val} : 0;
+}
+} // namespace
+
+std::optional<LensWindow> SensorControlLink::readLensWindow() {
+    _zi_camera_t* camera = record_->camera;
+    LensWindow window;
+    window.columnOffset =
+        int64_t{SensorGetColStart(camera)} - PowerOnValue(camera, "COL_WINDOW_START_REG");
+    window.rowOffset =
+        int64_t{SensorGetRowStart(camera)} - PowerOnValue(camera, "ROW_WINDOW_START_REG");
+    window.columnSize = SensorGetColSize(camera);
+    window.rowSize = SensorGetRowSize(camera);
+    window.width = camera->sensor->width;
+    window.height = camera->sensor->height;
+    return window;
+}
+
+bool SensorControlLink::readLensRegisters(int channel, LensRegisters& out) {
+    if (!record_->readLensCorrection)
+        return false;
+    zi_lensCoefficients_t read;
+    if (record_->readLensCorrection(record_.get(), channel, &read) != 1)
+        return false;
+    // The start value is unsigned, every slope after it a signed byte.
+    auto entries = [](const uint8_t* bytes, int count) {
+        std::vector<int> values(static_cast<size_t>(count));
+        for (int i = 0; i < count; ++i)
+            values[static_cast<size_t>(i)] = i == 0 ? bytes[0] : static_cast<int8_t>(bytes[i]);
+        return values;
+    };
+    out.horizontal = entries(read.horizontal.data(), read.horizontalCount);
+    out.vertical = entries(read.vertical.data(), read.verticalCount);
+    out.scale = read.scale;
+    out.second = read.second;
+    return true;
+}
+
+bool SensorControlLink::queueLensRegisters(int channel, const LensRegisters& in,
+                                           zi_regList_t* list) {
+    if (!record_->writeLensCorrection ||
+        in.horizontal.size() > zi_lensCoefficients_t::kMaxHorizontal ||
+        in.vertical.size() > zi_lensCoefficients_t::kMaxVertical || in.scale < 0 || in.second < 0 ||
+        in.scale > 0xFFFF || in.second > 0xFFFF) {
+        return false;
+    }
+    zi_lensCoefficients_t written;
+    written.horizontalCount = static_cast<uint16_t>(in.horizontal.size());
+    written.verticalCount = static_cast<uint16_t>(in.vertical.size());
+    for (size_t i = 0; i < in.horizontal.size(); ++i)
+        written.horizontal[i] = static_cast<uint8_t>(in.horizontal[i] & 0xFF);
+    for (size_t i = 0; i < in.vertical.size(); ++i)
+        written.vertical[i] = static_cast<uint8_t>(in.vertical[i] & 0xFF);
+    written.scale = static_cast<uint16_t>(in.scale);
+    written.second = static_cast<uint16_t>(in.second);
+    return record_->writeLensCorrection(record_.get(), channel, &written, list) == 1;
+}
+
 ExposureSensor* SensorControlLink::exposureSensor() {
     return record_ && exposureReady_ ? this : nullptr;
 }

@@ -2,11 +2,15 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "imaging/demosaic_stages.h"
 #include "imaging/raw_unpack.h"
@@ -306,8 +310,9 @@ void CColorPipe::Post(int id, int value) const {
 void CColorPipe::SetCamera(_zi_camera_t* camera, MessageSink* view,
                            std::unique_ptr<PipeSensorLink> link) {
     std::lock_guard lock(lock_);
-    // The exposure object borrows the old link's exposure side: it goes first.
+    // The exposure and lens objects borrow the old link's sides: they go first.
     autoExposure_.reset();
+    lens_.reset();
     camera_ = camera;
     view_ = view;
     link_ = std::move(link);
@@ -334,6 +339,11 @@ void CColorPipe::SetCamera(_zi_camera_t* camera, MessageSink* view,
     defects_ = std::make_unique<CDefectCorrect>(camera);
     focus_ = std::make_unique<CFocus>();
     focusMarksPending_ = false;
+    lens_ = std::make_unique<CLensCorrect>(camera, link_ ? link_->lensSensor() : nullptr);
+    detectionExposure_.reset();
+    // The new object's curves span the new sensor's array: the parameters go in again.
+    for (auto& dirty : lensDirty_)
+        dirty = true;
     stepInterval_ = camera && std::strstr(camera->productName, "KOTA1") ? 3 : 4;
     Reconfigure();
 }
@@ -389,6 +399,11 @@ void CColorPipe::Reconfigure(const FrameGeometry* frame) {
         aeChanged_ = true;
     }
 
+    for (int channel = 0; channel < 3; ++channel) {
+        if (lensDirty_[static_cast<size_t>(channel)].exchange(false))
+            ApplyLensCurvesLocked(channel);
+    }
+
     // Auto exposure: one object per record and master clock. It starts from what the sensor
     // holds and takes every setting again whenever it is new, auto exposure was switched, the
     // frame changed or the converters are to be rebuilt.
@@ -433,6 +448,14 @@ void CColorPipe::Reconfigure(const FrameGeometry* frame) {
                                                          geometry.height, measureOptions);
         tiledOutput_ = std::strstr(mainConverter_->descriptor().name, "Tiled") != nullptr;
         rebuildConverters_ = false;
+    }
+    if (frameChanged) {
+        // A run's region and layout belong to the frame it started on: it is discarded, and a
+        // request not yet started is dropped.
+        PostList posts;
+        FinishNoiseMeasurement(posts);
+        for (const auto& [id, value] : posts)
+            Post(id, value);
     }
 
     ++frameCounter_;
@@ -1212,4 +1235,382 @@ void CColorPipe::WithMeasurementFrame(
         measurementFrame_.size() >= size_t{lastGeometry_.width} * lastGeometry_.height * 4 &&
         !measurementFrame_.empty();
     f(fits ? measurementFrame_.data() : nullptr, lastGeometry_);
+}
+
+// ---------------------------------------------------------------------------- lens shading
+
+void CColorPipe::ApplyLensCurvesLocked(int channel) {
+    if (!lens_ || channel < 0 || channel > 2)
+        return;
+    const auto n = [&](bool horizontal) { return horizontal ? lens_->width() : lens_->height(); };
+    if (n(true) < 2 || n(false) < 2)
+        return;
+    std::vector<float> curves[2];
+    for (int direction = 0; direction < 2; ++direction) {
+        const uint32_t samples = n(direction == 0);
+        std::vector<float>& curve = curves[direction];
+        curve.assign(samples, 0.0f);
+        const int firstId = param::FirstLensPoint + 14 * (2 * channel + direction);
+        const double last = samples - 1.0;
+        float x[7], y[7];
+        for (int i = 0; i < 7; ++i) {
+            // X runs 0 to 500 across the array, Y = 250 is no correction.
+            x[i] = static_cast<float>(std::clamp(IntValue(firstId + i) * last * 0.002, 0.0, last));
+            y[i] = static_cast<float>((250.0 - IntValue(firstId + 7 + i)) * 0.008);
+        }
+        // In order, both segments' x(t) only move forward and share the middle point; handles
+        // out of order would fold the curve back over positions it already covered.
+        std::sort(x, x + 7);
+        const float first[8] = {x[0], y[0], x[1], y[1], x[2], y[2], x[3], y[3]};
+        const float second[8] = {x[3], y[3], x[4], y[4], x[5], y[5], x[6], y[6]};
+        const auto k = static_cast<int>(std::floor(x[3]));
+        CLensCorrect::DigitizeBezier(curve.data(), k + 1, first);
+        CLensCorrect::DigitizeBezier(curve.data() + k, static_cast<int>(samples) - k, second);
+    }
+    lens_->SetCorrectionCurve(static_cast<CLensCorrect::Channel_t>(channel), curves[0].data(),
+                              curves[1].data(), 0.0f);
+}
+
+void CColorPipe::ApplyLensCurves(int channel) {
+    std::lock_guard lock(lock_);
+    if (channel < 0 || channel > 2)
+        return;
+    lensDirty_[static_cast<size_t>(channel)] = false;
+    ApplyLensCurvesLocked(channel);
+}
+
+int CColorPipe::ReadLensCurvesLocked() {
+    if (!lens_)
+        return 0;
+    for (int channel = 0; channel < 3; ++channel) {
+        float points[2][16];
+        if (!lens_->GetCorrectionBezier(static_cast<CLensCorrect::Channel_t>(channel), points[0],
+                                        points[1]))
+            return 0;
+        for (int direction = 0; direction < 2; ++direction) {
+            const double last = (direction == 0 ? lens_->width() : lens_->height()) - 1.0;
+            const int firstId = param::FirstLensPoint + 14 * (2 * channel + direction);
+            // Points 0-3 and 5-7: the middle point is given twice.
+            static constexpr int kPoint[7] = {0, 1, 2, 3, 5, 6, 7};
+            for (int i = 0; i < 7; ++i) {
+                const float* point = points[direction] + 2 * kPoint[i];
+                intValues_[static_cast<size_t>(firstId + i)] =
+                    SaturatedInt(std::floor(point[0] / last * 500.0 + 0.5));
+                intValues_[static_cast<size_t>(firstId + 7 + i)] =
+                    SaturatedInt(std::floor((0.5 - point[1] * 0.25) * 500.0 + 0.5));
+            }
+        }
+    }
+    return 1;
+}
+
+int CColorPipe::ReadLensCurves() {
+    std::lock_guard lock(lock_);
+    return ReadLensCurvesLocked();
+}
+
+void CColorPipe::WithLensCorrect(const std::function<void(CLensCorrect*)>& f) {
+    std::lock_guard lock(lock_);
+    f(lens_.get());
+}
+
+void CColorPipe::RestoreDetectionExposure() {
+    if (!detectionExposure_)
+        return;
+    intValues_[param::AutoExposure] = detectionExposure_->autoExposure;
+    intValues_[param::AutoExposureTarget] = detectionExposure_->target;
+    detectionExposure_.reset();
+    aeChanged_ = true;
+    UpdateAETarget(true);
+}
+
+void CColorPipe::DetectLensShading(const FrameBuffer& samples, bool& posted) {
+    auto& request = intValues_[param::DetectLensShadingReq];
+    int value = request.load();
+    if (value < 1) {
+        // A countdown the user ended early puts the exposure back as well.
+        RestoreDetectionExposure();
+        return;
+    }
+    if (value > 1) {
+        // The sensors that correct shading on the chip measure at a set exposure level.
+        if (lens_->onChipCorrection() && !Flag(param::AutoExposure)) {
+            if (!detectionExposure_) {
+                detectionExposure_ = DetectionExposure{IntValue(param::AutoExposure),
+                                                       IntValue(param::AutoExposureTarget)};
+            }
+            intValues_[param::AutoExposure] = 1;
+            intValues_[param::AutoExposureTarget] = 65;
+            aeChanged_ = true;
+            UpdateAETarget(true);
+        }
+        // Only this thread counts down; the user-interface thread may start a new count.
+        request.compare_exchange_strong(value, value - 1);
+        return;
+    }
+    RestoreDetectionExposure();
+    const FrameGeometry& g = samples.geometry;
+    const ConverterOptions options = MainConverterOptions();
+    int result = lens_->AutoSetCorrection(static_cast<const int16_t*>(samples.data),
+                                          samples.capacity / sizeof(int16_t), g.width, g.height,
+                                          options.greenFirst, options.blueRowFirst);
+    if (result == CLensCorrect::kDetected && !ReadLensCurvesLocked())
+        result = -10;
+    request.compare_exchange_strong(value, result);
+    posted = true;
+}
+
+bool CColorPipe::CorrectLensShading(FrameBuffer& samples) {
+    bool detected = false;
+    {
+        std::lock_guard lock(lock_);
+        const FrameGeometry& g = samples.geometry;
+        if (!bayerActive_ || !mainConverter_ || !lens_ || g.imageType != ZI_BAYER_S12 ||
+            !HoldsFrame(samples.data, samples.capacity, g)) {
+            return false;
+        }
+        DetectLensShading(samples, detected);
+        if (Flag(param::LensCorrectionEnable)) {
+            const ConverterOptions options = MainConverterOptions();
+            lens_->LensCorrect(static_cast<int16_t*>(samples.data),
+                               samples.capacity / sizeof(int16_t), g.width, g.height,
+                               options.greenFirst, options.blueRowFirst);
+        }
+    }
+    if (detected)
+        Post(param::DetectLensShadingReq, 0);
+    return false;
+}
+
+// ---------------------------------------------------------------------------- noise
+
+const char* CColorPipe::NoiseChannelName(int channel, int mode) {
+    return CNoiseStats::ChannelName(channel, mode);
+}
+
+void CColorPipe::StartNoiseMeasurement(bool isRect, int left, int right, int top, int bottom,
+                                       PostList& posts) {
+    const auto refuse = [&] {
+        noiseBeginRequested_ = false;
+        noiseRunning_ = false;
+        posts.emplace_back(param::BeginNoiseMeasurement, 0);
+    };
+    if (!noise_) {
+        noise_.reset(new (std::nothrow) CNoiseStats);
+        if (!noise_) {
+            noiseBeginRequested_ = false;
+            noiseRunning_ = false;
+            return;
+        }
+    }
+    const FrameGeometry g = lastGeometry_;
+    const int W = static_cast<int>(std::min<uint32_t>(g.width, INT32_MAX / 8));
+    const int H = static_cast<int>(std::min<uint32_t>(g.height, INT32_MAX / 8));
+    const int frames = IntValue(param::NoiseFrames);
+    // A count below 1 is never reached; above kMaxFrames the exact sums could overflow.
+    if (W <= 0 || H <= 0 || frames < 1 || frames > CNoiseStats::kMaxFrames) {
+        refuse();
+        return;
+    }
+    int mode = CNoiseStats::kRgb;
+    int stride = W * 4;
+    const int imageType = IntValue(param::NoiseImageType);
+    if (imageType == 2) {
+        mode = CNoiseStats::kRgb;
+    } else if (converterInputType_ == ZI_YCBCR) {
+        mode = CNoiseStats::kYCbCr;
+        stride = W * 2;
+    } else if (converterInputType_ == ZI_BAYER_S12) {
+        mode = imageType == 0 ? CNoiseStats::kBayer : CNoiseStats::kMono;
+        stride = static_cast<int>(PaddedRowSamples(static_cast<unsigned>(W))) * 2;
+    } else {
+        // Only the picture can be measured of a format the pipe does not unpack.
+        intValues_[param::NoiseImageType] = 2;
+    }
+    noiseFramesDone = 0;
+    NoiseRegion region{0, 0, W, H};
+    if (isRect) {
+        // The view's corners are inclusive; a rectangle beyond the frame is cut to it.
+        left = std::max(left, 0);
+        top = std::max(top, 0);
+        right = std::min(right, W - 1);
+        bottom = std::min(bottom, H - 1);
+        if (left > right || top > bottom) {
+            refuse();
+            return;
+        }
+        region = {left, top, right + 1, bottom + 1};
+    }
+    if (mode == CNoiseStats::kBayer && tiledOutput_) {
+        // The tiled display shows the four Bayer planes side by side: a rectangle measures the
+        // plane of the tile it starts in, cut at that tile's edges.
+        mode = CNoiseStats::kBayerTiled;
+        const int tileWidth = (W + 1) / 2, tileHeight = (H + 1) / 2;
+        bool rightTile = false, lowerTile = false;
+        if (!isRect) {
+            region = {0, 0, tileWidth, tileHeight};
+        } else {
+            rightTile = region.left >= tileWidth;
+            if (rightTile) {
+                region.left -= tileWidth;
+                region.right = std::min(region.right - tileWidth, W - tileWidth);
+            } else {
+                region.right = std::min(region.right, tileWidth);
+            }
+            lowerTile = region.top >= tileHeight;
+            if (lowerTile) {
+                region.top -= tileHeight;
+                region.bottom = std::min(region.bottom - tileHeight, H - tileHeight);
+            } else {
+                region.bottom = std::min(region.bottom, tileHeight);
+            }
+        }
+        region = {2 * region.left + (rightTile ? 1 : 0), 2 * region.top + (lowerTile ? 1 : 0),
+                  2 * region.right + (rightTile ? 1 : 0), 2 * region.bottom + (lowerTile ? 1 : 0)};
+    } else if (mode == CNoiseStats::kBayer || mode == CNoiseStats::kYCbCr) {
+        // Whole cells (pixel pairs): even starts and even sizes, kept inside the frame.
+        auto snap = [](int& low, int& high, int size) {
+            low &= ~1;
+            if ((high - low) % 2 != 0) {
+                ++high;
+                if (high > size)
+                    high -= 2;
+            }
+            if (low > high)
+                low = high - 2;
+        };
+        snap(region.left, region.right, W);
+        if (mode == CNoiseStats::kBayer)
+            snap(region.top, region.bottom, H);
+    }
+    const int width = region.right - region.left, height = region.bottom - region.top;
+    if (region.left < 0 || region.top < 0 || width <= 0 || height <= 0 ||
+        !noise_->Setup(mode, width, height, stride)) {
+        refuse();
+        return;
+    }
+    noiseRegion_ = region;
+    noiseStride_ = stride;
+    noiseGeometry_ = g;
+    noiseStage_ = mode == CNoiseStats::kRgb ? 1 : 0;
+    noiseRunning_ = true;
+    posts.emplace_back(param::BeginNoiseMeasurement, 0);
+}
+
+void CColorPipe::FinishNoiseMeasurement(PostList& posts) {
+    if (noiseRunning_) {
+        const int frames = IntValue(param::NoiseFrames);
+        if (noise_ && frames >= 1 && noiseFramesDone.load() >= frames) {
+            noise_->Compute();
+        } else {
+            if (noise_)
+                noise_->Free();
+            noiseFramesDone = 0;
+        }
+        posts.emplace_back(param::BeginNoiseMeasurement, 0);
+    }
+    noiseBeginRequested_ = false;
+    noiseRunning_ = false;
+}
+
+bool CColorPipe::FeedNoise(const FrameBuffer& frame) {
+    const FrameGeometry& g = frame.geometry;
+    const bool picture = noiseStage_ == 1;
+    const uint32_t expectedType =
+        picture ? ZI_RGB32 : (converterInputType_ == ZI_YCBCR ? ZI_YCBCR : ZI_BAYER_S12);
+    // A frame of another size or form (one the unpacking refused) is not part of the run.
+    if (g.width != noiseGeometry_.width || g.height != noiseGeometry_.height ||
+        g.imageType != expectedType || !HoldsFrame(frame.data, frame.capacity, g) || !noise_)
+        return false;
+    const size_t offset = size_t(noiseStride_) * size_t(noiseRegion_.top) +
+                          size_t(noiseRegion_.left) * (picture ? 4u : 2u);
+    if (offset >= frame.capacity)
+        return false;
+    return noise_->AddFrame(static_cast<const uint8_t*>(frame.data) + offset,
+                            frame.capacity - offset) != 0;
+}
+
+int CColorPipe::AccumulateNoise(const FrameBuffer& frame, int stage, bool isRect, int left,
+                                int right, int top, int bottom, bool newFrame) {
+    PostList posts;
+    int active = 0;
+    {
+        std::lock_guard lock(lock_);
+        if (noiseBeginRequested_ && !noiseRunning_)
+            StartNoiseMeasurement(isRect, left, right, top, bottom, posts);
+        if (!noiseBeginRequested_) {
+            FinishNoiseMeasurement(posts);
+        } else if (noiseRunning_) {
+            active = 1;
+            // The stage chosen at the start feeds the run, whatever "Noise Image Type" says now.
+            if (stage == noiseStage_ && newFrame && FeedNoise(frame)) {
+                ++noiseFramesDone;
+                posts.emplace_back(param::NoiseFrames, 0);
+                if (noiseFramesDone.load() >= IntValue(param::NoiseFrames))
+                    FinishNoiseMeasurement(posts);
+            }
+        }
+    }
+    for (const auto& [id, value] : posts)
+        Post(id, value);
+    return active;
+}
+
+void CColorPipe::WithNoiseStats(
+    const std::function<void(const CNoiseStats*, int, int, int, int)>& f) const {
+    std::lock_guard lock(lock_);
+    f(noise_.get(), noiseRegion_.left, noiseRegion_.top, noiseRegion_.right, noiseRegion_.bottom);
+}
+
+namespace {
+
+// A number as printf's "%W.Pf" writes it in the C locale, whatever the program's locale is.
+std::string FixedField(double value, int width, int precision) {
+    char digits[64];
+    const auto [end, ec] =
+        std::to_chars(digits, digits + sizeof digits, value, std::chars_format::fixed, precision);
+    std::string text = ec == std::errc() ? std::string(digits, end) : std::string("nan");
+    if (static_cast<int>(text.size()) < width)
+        text.insert(0, static_cast<size_t>(width) - text.size(), ' ');
+    return text;
+}
+
+} // namespace
+
+int CColorPipe::NoiseReport(char* text, int size) const {
+    std::lock_guard lock(lock_);
+    if (!text || !noise_)
+        return 0;
+    if (size > 0)
+        text[0] = 0;
+    const int mode = noise_->mode();
+    const bool raw = mode == CNoiseStats::kMono || mode == CNoiseStats::kBayer ||
+                     mode == CNoiseStats::kBayerTiled;
+    // The working samples are on the 12-bit scale; the report is in the sensor's codes.
+    const int fullRange = raw ? (1 << std::min(bitsPerSample_, 16u)) - 1 : 255;
+    const double factor = raw ? fullRange * (1.0 / 4095.0) : 1.0;
+    std::vector<std::string> lines;
+    lines.push_back("Noise Levels (std. dev.) Signal Full Range = " + std::to_string(fullRange) +
+                    "\r\n");
+    lines.emplace_back(
+        "Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\tCol Dyn\tRow Dyn\r\n");
+    for (int channel = 0; channel < noise_->channelCount(); ++channel) {
+        const CNoiseStats::Figures f = noise_->figures(channel);
+        std::string line = NoiseChannelName(channel, mode);
+        line += '\t' + FixedField(f.signal * factor, 7, 1);
+        for (double figure : {f.rmsDyn, f.avgDyn, f.fpn, f.colFpn, f.rowFpn, f.colDyn, f.rowDyn})
+            line += '\t' + FixedField(figure * factor, 7, 3);
+        lines.push_back(line + "\r\n");
+    }
+    int64_t total = 0;
+    size_t used = 0;
+    for (const std::string& line : lines) {
+        total += static_cast<int64_t>(line.size());
+        if (total < size) {
+            std::memcpy(text + used, line.data(), line.size());
+            used += line.size();
+            text[used] = 0;
+        }
+    }
+    return static_cast<int>(std::min<int64_t>(total, INT32_MAX));
 }

@@ -87,6 +87,9 @@ struct BoardConfig {
     // the frame the sensor shows at power-up, off its 2-pixel border and at least 3 pixels
     // apart. An empty list gives a sensor without defects.
     std::optional<std::vector<DefectPixel>> defects;
+    // What the sensor looks at (the chart, or a flat white field) and its noise terms.
+    SceneContent scene;
+    NoiseTerms noise;
     FaultPlan faults;
 };
 
@@ -101,8 +104,9 @@ struct BoardSpecEntry {
 
 // Parses a ZIUSB_SIM value: entries "N=PRODUCT[@RELEASE[/VERSION]][+FAULT...]:SDAT" separated
 // by ';' (sim/README.md). Its boards are sensor-paced; ZIUSB_SIM_FPS, when set to a number,
-// caps every board's frame rate. On a malformed value, or one that names no board, returns
-// nothing and sets `error` to a message naming the bad entry.
+// caps every board's frame rate, and ZIUSB_SIM_SCENE, when set, gives every board its scene. On a
+// malformed value, or one that names no board, returns nothing and sets `error` to a message
+// naming the bad entry.
 std::optional<std::vector<BoardSpecEntry>> parseBoardSpec(std::string_view setting,
                                                           std::string& error);
 

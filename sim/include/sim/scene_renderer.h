@@ -70,6 +70,37 @@ DefectPixel arrayPixelOf(const SceneGeometry& geometry, uint32_t x, uint32_t y);
 // each stands alone among its same-colour neighbours.
 std::vector<DefectPixel> randomDefectPixels(const SceneGeometry& geometry, uint64_t seed);
 
+// What the sensor looks at. The chart, or a flat white field (a diffuser in front of the lens,
+// as one shoots for lens-shading and noise measurements): `level` is the signal at the centre of
+// the array at nominal exposure, as a fraction of full scale, and the lens's fall-off toward the
+// corners (lensVignetting) applies only with `vignetting` on.
+struct SceneContent {
+    bool flat = false;
+    double level = 0.5;
+    bool vignetting = true;
+    bool operator==(const SceneContent&) const = default;
+};
+
+// The sensor's noise terms of a Bayer frame, in codes of a 10-bit sample (they scale with the
+// sample depth, so a 12-bit sensor has four times these): temporal read noise and shot noise (a
+// variance of `shot` per code of signal), the fixed offsets of whole columns, whole rows and
+// single pixels, and the spread of the pixels' response (a fraction of their signal). Standard
+// deviations of normal draws, from the board's seed for the fixed ones and from the seed and the
+// frame number for the temporal ones.
+struct NoiseTerms {
+    double read = 1.2;
+    double shot = 0.1;
+    double column = 0.6;
+    double row = 0.0;
+    double pixel = 0.3;
+    double responseSpread = 0.01;
+    bool operator==(const NoiseTerms&) const = default;
+};
+
+// The light the lens lets through at an array position (in array pixels), relative to the array's
+// centre: 1 there, falling with the squared distance to 0.70 in the array's corners.
+double lensVignetting(const SceneGeometry& geometry, double arrayX, double arrayY);
+
 // Linear reflectances of the 24 patches (red, green, blue), row by row, for tests.
 struct PatchColour {
     double red, green, blue;
@@ -95,6 +126,13 @@ public:
 
     // The array's defective pixels (none until set).
     void setDefects(std::vector<DefectPixel> defects);
+    // The chart (default) or a flat field, and the noise terms (today's sensor by default).
+    void setContent(const SceneContent& content);
+    void setNoise(const NoiseTerms& noise);
+    // The temporal noise draws from a table of normal deviates made from the seed; its variance
+    // (1 within about half a percent) is the unit of the temporal terms, for tests that hold
+    // measured noise to the model.
+    double noiseTableVariance() const;
     const std::vector<DefectPixel>& defects() const { return defects_; }
 
 private:
@@ -102,6 +140,8 @@ private:
 
     uint64_t seed_;
     std::vector<DefectPixel> defects_;
+    SceneContent content_;
+    NoiseTerms noise_;
     bool prepared_ = false;
     SceneGeometry geometry_;
     // Per sample: signal at nominal exposure as a fraction of full scale (Bayer), or the linear

@@ -28,7 +28,9 @@
 #include "imaging/defect_correct.h"
 #include "imaging/focus.h"
 #include "imaging/image_format.h"
+#include "imaging/lens_correct.h"
 #include "imaging/message_sink.h"
+#include "imaging/noise_stats.h"
 #include "imaging/pipe_params.h"
 #include "imaging/sensor_link.h"
 #include "imaging/zip_ccorrect.h"
@@ -108,6 +110,44 @@ public:
     // down once per step; the step right after a white-balance gain change re-queues the colour
     // gains. With auto exposure off the fade is 1 and the countdown 0.
     void RunAutoExposure(float rate, zi_regList_t* list);
+    // Lens shading, on the working samples in place (always false, no swap): first the detection
+    // countdown of "Detect Lens Shading Req." (on families 8, 10 and 14 auto exposure runs at
+    // target 65 while it counts down, and is put back as it was at every end; then the frame is
+    // measured and the parameter holds 0, a refusal of CLensCorrect::AutoSetCorrection or -10,
+    // with (183, 0) posted), then with "Lens Correction Enable" on the correction.
+    bool CorrectLensShading(imaging::FrameBuffer& samples);
+    // The lens parameters (ids 11-94) from the curves, as Bezier points: 1, or 0 when a channel
+    // has none. From the lens pages and the detection; the engine lock.
+    int ReadLensCurves();
+    // The channel's parameter curves into the lens object (and its dirty flag cleared).
+    void ApplyLensCurves(int channel);
+    // Runs f with the lens object (null before SetCamera) under the engine lock.
+    void WithLensCorrect(const std::function<void(CLensCorrect*)>& f);
+
+    // Noise statistics, fed by the display thread at stage 0 (the working samples after defect
+    // correction, or the raw frame the pipe does not unpack) and stage 1 (the RGB picture) of
+    // every frame. Starts a run when "Begin Noise Measurement" asks for one, over the rectangle
+    // [left, right] x [top, bottom] (inclusive corners) when isRect, else over the whole frame;
+    // the layout and the stage that feeds the run are chosen at the start. Ends it after
+    // "Noise Frames" accepted frames (the results computed), or when the request is cleared
+    // (discarded). Posts (190, 0) once at every start, refusal and end and (175, 0) for every
+    // frame added. A frame shown again (newFrame false: paused, a still on show) starts and ends
+    // runs but is no sample: the same samples twice would read as no temporal noise. Returns 1
+    // while a run is active.
+    int AccumulateNoise(const imaging::FrameBuffer& frame, int stage, bool isRect, int left,
+                        int right, int top, int bottom, bool newFrame = true);
+    // The result table as text: at most size - 1 characters and the terminating zero, whole
+    // lines only; returns the length the whole table needs (0, text untouched, without a
+    // statistics object or text).
+    int NoiseReport(char* text, int size) const;
+    static const char* NoiseChannelName(int channel, int mode);
+    // Runs f with the statistics object (null before the first run) under the engine lock, and
+    // the run's region (right and bottom exclusive) in frame coordinates.
+    void WithNoiseStats(const std::function<void(const CNoiseStats*, int left, int top, int right,
+                                                 int bottom)>& f) const;
+    // Frames the current run has taken; the noise page reads it and sets it to 0.
+    std::atomic<int32_t> noiseFramesDone{0};
+
     // Detects when asked ("Defect Max", the first frame, a new frame geometry, "Defect Detect
     // Dirty", or a sensor window or skip other than at detection) and posts (177, count); with
     // "Defect Enable" on, corrects the listed samples in place. Always false (no swap).
@@ -191,6 +231,15 @@ private:
     void UpdateManualWB();
     void UpdateCustomMatrix();
     void BuildColorCorrect();
+    void DetectLensShading(const imaging::FrameBuffer& samples, bool& posted);
+    void RestoreDetectionExposure();
+    void ApplyLensCurvesLocked(int channel);
+    int ReadLensCurvesLocked();
+    using PostList = std::vector<std::pair<int, int>>;
+    void StartNoiseMeasurement(bool isRect, int left, int right, int top, int bottom,
+                               PostList& posts);
+    void FinishNoiseMeasurement(PostList& posts);
+    bool FeedNoise(const imaging::FrameBuffer& frame);
     imaging::FrameGeometry SensorGeometry() const;
     imaging::ConverterOptions MainConverterOptions() const;
     int IntValue(int id) const { return intValues_[static_cast<size_t>(id)].load(); }
@@ -224,6 +273,22 @@ private:
     std::unique_ptr<CAExposure> autoExposure_; // borrows the link's exposure side
     std::unique_ptr<CDefectCorrect> defects_;
     std::unique_ptr<CFocus> focus_;
+    std::unique_ptr<CLensCorrect> lens_; // borrows the link's lens side
+    // Auto exposure and its target as they stood before a detection forced them.
+    struct DetectionExposure {
+        int32_t autoExposure = 0;
+        int32_t target = 0;
+    };
+    std::optional<DetectionExposure> detectionExposure_;
+    std::unique_ptr<CNoiseStats> noise_;
+    // The run's region (right and bottom exclusive), row stride in bytes, frame size and the
+    // stage (0 or 1) that feeds it, all fixed at its start.
+    struct NoiseRegion {
+        int left = 0, top = 0, right = 0, bottom = 0;
+    } noiseRegion_;
+    int noiseStride_ = 0;
+    imaging::FrameGeometry noiseGeometry_{};
+    int noiseStage_ = 0;
     bool focusMarksPending_ = false; // the focus figure of the frame in progress awaits its marks
     bool softGainAboveOne_ = false;
     int wbSettling_ = 0;

@@ -12,7 +12,7 @@
 
 namespace imaging {
 
-class SensorControlLink : public PipeSensorLink, private ExposureSensor {
+class SensorControlLink : public PipeSensorLink, private ExposureSensor, private LensSensor {
 public:
     bool initSensorControl(_zi_camera_t* camera) override;
     float relativeRedGain() const override;
@@ -25,6 +25,8 @@ public:
     std::optional<SensorWindow> readWindow() override;
     // Null until initSensorControl filled a record with every operation auto exposure calls.
     ExposureSensor* exposureSensor() override;
+    // Null until initSensorControl filled a record.
+    LensSensor* lensSensor() override;
 
     // Null before initSensorControl.
     _zi_sensorControl_t* sensorControl() const override { return record_.get(); }
@@ -52,6 +54,11 @@ private:
     void queueExposure(uint32_t shutter, uint32_t delay, zi_regList_t* list) override;
     uint32_t shutterMin() const override;
     uint32_t shutterMax() const override;
+
+    // LensSensor, over the record and its lens operations.
+    std::optional<LensWindow> readLensWindow() override;
+    bool readLensRegisters(int channel, LensRegisters& out) override;
+    bool queueLensRegisters(int channel, const LensRegisters& in, zi_regList_t* list) override;
 
     std::unique_ptr<_zi_sensorControl_t> record_;
     bool exposureReady_ = false; // the record has every operation the exposure side calls

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "zidlib.h"
 
@@ -68,6 +69,43 @@ public:
     virtual uint32_t shutterMax() const = 0;
 };
 
+// Where the frame lies on the pixel array, as lens-shading correction indexes its curves: the
+// window's start relative to where it starts at power-on, the window's size and the frame size the
+// sensor puts out now (their ratio is the skip).
+struct LensWindow {
+    int64_t columnOffset = 0;
+    int64_t rowOffset = 0;
+    uint32_t columnSize = 0;
+    uint32_t rowSize = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+};
+
+// One colour channel's on-chip lens correction as register values: each direction a start value
+// (0 to 255, in 1/64) and then the signed slope coefficients (-128 to 127) at the segment
+// boundaries; the coefficient scale (64, 128, 256 or 512) and the family's second value.
+struct LensRegisters {
+    std::vector<int> horizontal;
+    std::vector<int> vertical;
+    int scale = 64;
+    int second = 0;
+};
+
+// What lens-shading correction needs of the sensor: the window (read once per frame) and the lens
+// registers of the sensors that correct shading on the chip, through the sensor-control record's
+// lens operations.
+class LensSensor {
+public:
+    virtual ~LensSensor() = default;
+    // Nothing when the window cannot be read.
+    virtual std::optional<LensWindow> readLensWindow() = 0;
+    // False for a sensor without on-chip correction or a read that failed.
+    virtual bool readLensRegisters(int channel, LensRegisters& out) = 0;
+    // Queues the channel's registers; false when the sensor has none, the counts do not fit its
+    // registers or the list is full.
+    virtual bool queueLensRegisters(int channel, const LensRegisters& in, zi_regList_t* list) = 0;
+};
+
 // What the colour-pipe engine needs of the sensor-control layer: the sensor-control record with
 // its relative gains and timing, and the sensor's dark-target and luma-clip registers. The shell
 // gives the engine one per camera; the engine owns it.
@@ -93,6 +131,8 @@ public:
     virtual ExposureSensor* exposureSensor() { return nullptr; }
     // The sensor's window and skip now; nothing when they cannot be read.
     virtual std::optional<SensorWindow> readWindow() { return std::nullopt; }
+    // The lens side for lens-shading correction; null without a record. Lives as long as the link.
+    virtual LensSensor* lensSensor() { return nullptr; }
 };
 
 } // namespace imaging

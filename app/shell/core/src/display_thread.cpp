@@ -487,6 +487,7 @@ void CDisplay::DisplayThread(StartArgs args) {
         options.frameRate = static_cast<float>(frameTimer.Rate());
         options.registerList = registerList.get();
         options.selection = selection.Latest();
+        options.newFrame = newFrame;
         imaging::FrameBuffer colour48{};
         if (keepStill) {
             const imaging::FrameGeometry& g = currentBuffer->geometry;

@@ -57,13 +57,17 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
         buffers.SwapRoles();
         current = &buffers.current();
     }
-    // Lens-shading correction takes its place here, between noise removal and defects.
-    if (current != &rawView)
+    if (current != &rawView) {
+        pipe.CorrectLensShading(*current);
         pipe.CorrectDefects(*current);
-    // The first noise-statistics stage takes its place here, on the corrected samples.
+    }
+    // Noise statistics measure the corrected samples (or the frame the pipe does not unpack) of
+    // the selected rectangle, else of the whole frame.
+    const FrameSelection& selection = options.selection;
+    pipe.AccumulateNoise(*current, 0, selection.rectangle, selection.left, selection.right,
+                         selection.top, selection.bottom, options.newFrame);
     if (options.automaticSteps)
         pipe.RunAutoWhiteBalance();
-    const FrameSelection& selection = options.selection;
     if (selection.set && current != &rawView) {
         pipe.MeasureFocus(*current, selection.rectangle, selection.left, selection.right,
                           selection.top, selection.bottom);
@@ -82,7 +86,8 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
         buffers.SwapRoles();
     imaging::FrameBuffer& rgb = buffers.current();
     pipe.ApplyOutputChannel(rgb);
-    // The second noise-statistics stage takes its place here, on the picture before any mark.
+    pipe.AccumulateNoise(rgb, 1, selection.rectangle, selection.left, selection.right,
+                         selection.top, selection.bottom, options.newFrame);
     if (options.beforeOverlays)
         options.beforeOverlays(rgb);
     // The overlays (with the focus marks) come last: what the stages measure, capture or record

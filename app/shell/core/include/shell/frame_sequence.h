@@ -50,8 +50,12 @@ struct FrameSequenceOptions {
     // the frame (WriteQueuedRegisters). Null: no exposure steps.
     zi_regList_t* registerList = nullptr;
     // The view's selection for this frame: the focus window (a rectangle, else the centre third
-    // while any selection is set).
+    // while any selection is set) and the noise statistics' region (a rectangle, else the whole
+    // frame).
     FrameSelection selection;
+    // The frame comes from the stream for the first time. One shown again (paused, a still on
+    // show) feeds no noise statistics: the same samples twice would read as no temporal noise.
+    bool newFrame = true;
     // For a still kept for saving: the corrected samples also as a 48-bit RGB image here (its
     // geometry set when the pipe made one; room for width x height x 6 bytes).
     imaging::FrameBuffer* colour48 = nullptr;
@@ -61,8 +65,9 @@ struct FrameSequenceOptions {
 };
 
 // Runs the sequence on one raw frame: unpacking, black level, the exposure measurement and step,
-// software gain, noise removal, defect correction, white balance, focus, conversion, output
-// channel and overlays, in that order. Returns the RGB32 picture (in one of the buffers) or null
+// software gain, noise removal, lens shading, defect correction, noise statistics of the samples,
+// white balance, focus, conversion, output channel, noise statistics of the picture and overlays,
+// in that order. Returns the RGB32 picture (in one of the buffers) or null
 // when the frame could not be turned into one (unknown type, no converter, no memory).
 const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& raw,
                                              ProcessingBuffers& buffers,

@@ -1,0 +1,30 @@
+// Waiting in a test for the display thread to show more frames, with the user-interface thread's
+// events processed meanwhile (the view's notifications and repaints).
+#pragma once
+
+#include "image_view.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <cstdint>
+
+namespace shelltest {
+
+// False when `frames` more were not shown within the time-out.
+inline bool WaitForFrames(zi::shell::CImageView& view, uint64_t frames, int timeoutMs = 60000) {
+    const uint64_t target = view.display().framesShown.load() + frames;
+    QElapsedTimer timer;
+    timer.start();
+    while (view.display().framesShown.load() < target) {
+        if (timer.elapsed() > timeoutMs)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        QThread::msleep(2);
+    }
+    QCoreApplication::processEvents();
+    return true;
+}
+
+} // namespace shelltest
