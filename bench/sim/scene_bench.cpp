@@ -5,6 +5,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <initializer_list>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -62,9 +65,9 @@ void BM_BoardFrameS110(benchmark::State& state) {
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-// A whole frame of a board whose sensor has an output model, in the format a register value
-// selects: YCbCr and packed RGB at 1280 x 1024 (context B), raw Bayer in two clocks.
-void boardFrameS108Soc(benchmark::State& state, uint16_t format) {
+// Whole frames of a ZI-S108SOC board in context B, its registers set as given.
+void boardFramesS108Soc(benchmark::State& state,
+                        std::initializer_list<std::pair<const char*, uint16_t>> registers) {
     zi::sim::BoardConfig config;
     config.sdatPath = ZI_SOURCE_DIR "/sensor_data/ZI-S108SOC.sdat";
     std::string error;
@@ -74,7 +77,8 @@ void boardFrameS108Soc(benchmark::State& state, uint16_t format) {
         return;
     }
     board->setSensorRegister("CONTEXT_CONTROL", 0x00C8);
-    board->setSensorRegister("FORMAT_OUTPUT_CONTROL2B", format);
+    for (const auto& [name, value] : registers)
+        board->setSensorRegister(name, value);
     std::vector<uint8_t> buffer(4u << 20);
     for (auto _ : state) {
         uint32_t got = 0;
@@ -83,6 +87,20 @@ void boardFrameS108Soc(benchmark::State& state, uint16_t format) {
     }
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+
+// A whole frame in the format a register value selects: YCbCr and packed RGB at 1280 x 1024,
+// raw Bayer in two clocks.
+void boardFrameS108Soc(benchmark::State& state, uint16_t format) {
+    boardFramesS108Soc(state, {{"FORMAT_OUTPUT_CONTROL2B", format}});
+}
+
+// The resizer magnifying a 640 x 512 zoom window, panned, to the full 1280 x 1024.
+void BM_BoardFrameS108SocZoomed(benchmark::State& state) {
+    boardFramesS108Soc(state, {{"HORIZ_ZOOM_RESIZE_B", 640},
+                               {"VERT_ZOOM_RESIZE_B", 512},
+                               {"HORIZ_PAN_RESIZE_B", 300},
+                               {"VERT_PAN_RESIZE_B", 200}});
 }
 
 void BM_BoardFrameS108SocYCbCr(benchmark::State& state) {
@@ -104,4 +122,5 @@ BENCHMARK(BM_BoardFrameS110)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardFrameS108SocYCbCr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardFrameS108SocRgb565)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardFrameS108SocRawTwoClocks)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardFrameS108SocZoomed)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -15,9 +15,15 @@
  *     writing 1 to it, so the caller sees the count of frames delivered since it last read it.
  *     A descriptor of 0 or below means "no event".
  *   - Callbacks use the platform's ordinary C calling convention.
+ *   - Text: the A functions take file names as bytes, used as they stand; the W functions take
+ *     wchar_t text (32 bits on Linux), stored as UTF-8 file names.
+ *   - Files are written to a temporary name in the target folder and then renamed, so a write
+ *     that fails leaves no file of the target name behind (an earlier file of that name stays).
  */
 #ifndef RAVICAM_H
 #define RAVICAM_H
+
+#include <stddef.h> /* wchar_t */
 
 #ifdef __cplusplus
 extern "C" {
@@ -85,6 +91,119 @@ RAVICAM_API int tvn_StartVideoStream3(char* key, TVN_HWND window, FrameCallback 
 /* Ends the stream; when called outside the camera's own callback it returns once the capture
  * thread has left the stream (bounded wait). */
 RAVICAM_API int tvn_StopVideoStream(char* key);
+
+/* Video format: a window of width x height centred on the sensor array. The width is even; a
+ * ZS1M200 or ZS2M200 takes 4 to the array width by 3 to the array height, a ZS3M200 2 to the
+ * array width by 2 to the array height less two, its height even (its array height is taken as
+ * that height less two). Refused while the camera streams. The screen depth reported is that of
+ * the default screen of $DISPLAY, or 32 when no display can be reached. Any of the three
+ * out-parameters may be null, but not all of them. */
+RAVICAM_API int tvn_SetVideoFormat(char* key, int width, int height);
+RAVICAM_API int tvn_GetVideoFormat(char* key, unsigned int* width, unsigned int* height,
+                                   unsigned int* screenBpp);
+
+/* Camera configuration in preset codes. Exposure codes 1001..1040 stand for 1, 2, 3, 4, 5, 6,
+ * 7, 8, 9, 10, 12, 14, 16, 18, 20, 22.5, 25, 27.5, 30, 32.5, 35, 40, 45, 50, 55, 60, 70, 80, 90,
+ * 100, 125, 150, 175, 200, 250, 300, 400, 500, 1000 and 2000 ms; gain codes 1001..1020 for 1.0,
+ * 1.25, 1.5, 1.75, 2.0, 2.25, 2.5, 3.0, 3.5, 4.0, 4.5, 5.0, 6.0, 7.0, 8.0, 9.0, 10.0, 11.0, 13.0
+ * and 15.0. A set succeeds once the camera reads the code back (tried for up to 5 s); a get
+ * answers the nearest preset and fails for a value between presets' ranges or outside them. */
+#define TVN_CFG_EXPOSURE 11
+#define TVN_CFG_GLOBAL_GAIN 12
+#define TVN_CFG_RED_GAIN 13
+#define TVN_CFG_GREEN_GAIN 14 /* both green gains; read back as their mean */
+#define TVN_CFG_BLUE_GAIN 15
+RAVICAM_API int tvn_SetCameraConfig(char* key, int item, unsigned int code);
+RAVICAM_API int tvn_GetCameraConfig(char* key, int item, unsigned int* code);
+
+/* Options of tvn_SetMiscOption and tvn_GetMiscOption. The value is an int for most options, the
+ * bits of a 32-bit float in its low 32 bits for the zoom factors (25, 26), and a pointer for
+ * options 31 and 43 (to a float) and 34 (to 9 floats, a 3 x 3 matrix by rows). */
+#define TVN_OPT_SENSOR_TYPE 21 /* get only: 1 ZS1M200, 2 ZS2M200, 3 ZS3M200 */
+#define TVN_OPT_REDRAW 22      /* draws the last frame into the window again */
+#define TVN_OPT_SCROLL_X 23
+#define TVN_OPT_SCROLL_Y 24
+#define TVN_OPT_ZOOM_X 25 /* a finite factor above 0 */
+#define TVN_OPT_ZOOM_Y 26
+#define TVN_OPT_TRIGGER_WAIT 27 /* snapshots wait for an outside trigger (at most 30 s) */
+#define TVN_OPT_SHUTTER_SNAPSHOT 28
+#define TVN_OPT_8BIT_MODE                                                                          \
+    29 /* 8-bit (81) or 10-bit (82) samples; refused during a stream of                            \
+          tvn_StartVideoStream2, whose buffers are sized for one depth */
+#define TVN_OPT_GAMMA_ON 30
+#define TVN_OPT_GAMMA 31 /* float*: a finite value of magnitude 1e-6 or more */
+#define TVN_OPT_COLOR_ON 32
+#define TVN_OPT_COLOR_MODE 33   /* 0 automatic white balance, otherwise the colour matrix */
+#define TVN_OPT_COLOR_MATRIX 34 /* float[9]*: finite gains, kept as int(gain x 1024) */
+#define TVN_OPT_DEMOSAIC_FAST 35
+#define TVN_OPT_DEMOSAIC_NORMAL 36
+#define TVN_OPT_DEMOSAIC_BEST 37
+#define TVN_OPT_ZOOM_TO_WIDTH 38  /* pixels the frame's width is stretched to */
+#define TVN_OPT_ZOOM_TO_HEIGHT 39 /* pixels the frame's height is stretched to */
+#define TVN_OPT_FIXED_SNAPSHOT_TIMING 40
+#define TVN_OPT_DISPLAY_RESUME 41
+#define TVN_OPT_DISPLAY_SUSPEND 42
+#define TVN_OPT_GAMMA_INVERSE 43 /* float*: gamma = 1 / value */
+RAVICAM_API int tvn_SetMiscOption(char* key, int option, unsigned long value);
+RAVICAM_API int tvn_GetMiscOption(char* key, int option, unsigned int* value);
+
+/* Frame rates measured while the camera streams; 0 after a stop. */
+#define TVN_FPS_CAPTURE 71
+#define TVN_FPS_DISPLAY 72
+RAVICAM_API int tvn_GetFPS(char* key, int which, double* fps);
+
+/* The board's firmware version as "%X.%X" (room for 13 characters with the terminator). */
+RAVICAM_API int tvn_QueryVersionA(char* key, char* text);
+RAVICAM_API int tvn_QueryVersionW(char* key, wchar_t* text);
+
+/* Snapshots. tvn_SnapshotImage2 stops a running stream, grabs one fresh frame in the sensor's
+ * snapshot mode, leaves the sensor's read mode and shutter as it found them and starts the
+ * stream again; tvn_SnapshotImage2QuickNext keeps the stream and takes the frame after
+ * extraFrames (0..65535) more. The raw frame goes to rawBuffer (a frame of the current size and
+ * format, see tvn_AllocRAWBuffer) and, for a camera connected with display, to the window.
+ * tvn_SnapshotImageA/W also write the frame as a raw file; rawFormatOut is required there. */
+RAVICAM_API int tvn_SnapshotImage2(char* key, TVN_HWND window, unsigned char* rawBuffer,
+                                   unsigned int* rawFormatOut);
+RAVICAM_API int tvn_SnapshotImage2QuickNext(char* key, TVN_HWND window, unsigned char* rawBuffer,
+                                            unsigned int* rawFormatOut, int extraFrames);
+RAVICAM_API int tvn_SnapshotImageA(char* key, TVN_HWND window, unsigned char* rawBuffer,
+                                   const char* fileName, unsigned int* rawFormatOut);
+RAVICAM_API int tvn_SnapshotImageW(char* key, TVN_HWND window, unsigned char* rawBuffer,
+                                   const wchar_t* fileName, unsigned int* rawFormatOut);
+
+/* Raw frames to files and images, with the gamma and colour settings of the most recently
+ * connected camera (none before the first connect). The name is trimmed of blanks and gets
+ * ".raw" or ".bmp" unless it ends in it (in any case). A BMP file holds 24 bits per pixel,
+ * bottom-up, and a width rounded down to a multiple of 4 (at least 4). tvn_RawImageToBmpImage
+ * writes width x height pixels of 16 (RGB565), 24 (blue, green, red) or 32 bits (blue, green,
+ * red, unused), top row first, rows without padding. */
+RAVICAM_API int tvn_RawImageToRawFileA(unsigned char* raw, const char* fileName, int width,
+                                       int height, int rawFormat);
+RAVICAM_API int tvn_RawImageToRawFileW(unsigned char* raw, const wchar_t* fileName, int width,
+                                       int height, int rawFormat);
+RAVICAM_API int tvn_RawImageToBmpRGB24FileA(unsigned char* raw, const char* fileName, int width,
+                                            int height, int rawFormat);
+RAVICAM_API int tvn_RawImageToBmpRGB24FileW(unsigned char* raw, const wchar_t* fileName, int width,
+                                            int height, int rawFormat);
+RAVICAM_API int tvn_RawImageToBmpImage(unsigned char* raw, unsigned char* out, int width,
+                                       int height, int outBpp, int rawFormat);
+
+/* A buffer of the size of one grabbed frame (the device library's bufferSize), 128-byte
+ * aligned; null for an unknown key. Free it with tvn_FreeRAWBuffer. */
+RAVICAM_API unsigned char* tvn_AllocRAWBuffer(char* key);
+RAVICAM_API void tvn_FreeRAWBuffer(unsigned char* buffer);
+
+/* Movie hand-off: while recording, every frame the display thread converts goes to the
+ * callback (kind 1; width x height pixels of 4 bytes: blue, green, red, unused), on the display
+ * thread, with the grab's tick count and its local time as
+ * "%d/%d/%d %d:%02d:%02d". Each recording ends with exactly one call of kind 0 (all other
+ * arguments 0 but key and user): at tvn_RecordMovieOff or when the stream stops. Recording
+ * needs a running stream of a camera connected with display. Thread priorities are left to the
+ * system. */
+typedef void (*MovieCallback)(char* key, int kind, unsigned char* buffer, int bytes,
+                              unsigned int grabTick, char* timeStamp, void* user);
+RAVICAM_API int tvn_RecordMovieOn(char* key, MovieCallback callback, void* user);
+RAVICAM_API void tvn_RecordMovieOff(char* key);
 
 /* In-memory windows (Linux): a client area of width x height pixels at 16 (RGB565 words), 24
  * (blue, green, red) or 32 (blue, green, red, unused) bits per pixel that frames are drawn into

@@ -92,15 +92,20 @@ std::shared_ptr<CameraRecord> CCameraDllApp::cameraAt(uint16_t index) const {
 }
 
 void CCameraDllApp::setColourSource(const std::shared_ptr<CameraRecord>& record) {
+    const std::array<int, 12> matrix =
+        record ? record->colourSettings().colorMatrix : std::array<int, 12>{};
     std::lock_guard lock(colourSourceLock_);
     colourSource_ = record;
+    colourMatrixCopy_ = matrix;
 }
 
 ColourSettings CCameraDllApp::colourSourceSettings() const {
     std::shared_ptr<CameraRecord> source;
+    std::array<int, 12> matrix;
     {
         std::lock_guard lock(colourSourceLock_);
         source = colourSource_.lock();
+        matrix = colourMatrixCopy_;
     }
     if (!source) {
         ColourSettings off;
@@ -108,7 +113,28 @@ ColourSettings CCameraDllApp::colourSourceSettings() const {
         off.colorOn = false;
         return off;
     }
-    return source->colourSettings();
+    ColourSettings settings = source->colourSettings();
+    settings.colorMatrix = matrix;
+    return settings;
+}
+
+bool CCameraDllApp::growWorkBuffers(int width, int height) {
+    if (width < 1 || height < 1)
+        return false;
+    const uint64_t needed =
+        uint64_t{static_cast<uint32_t>(width)} * uint64_t{static_cast<uint32_t>(height)} * 4;
+    if (needed <= workBufferSize && workBuffer1 && workBuffer2)
+        return true;
+    const size_t size = static_cast<size_t>(std::max<uint64_t>(needed, workBufferSize));
+    // The new buffers first: a failed growth keeps the old ones and their size.
+    AlignedBuffer first = allocateBuffer(size);
+    AlignedBuffer second = allocateBuffer(size);
+    if (!first || !second)
+        return false;
+    workBuffer1 = std::move(first);
+    workBuffer2 = std::move(second);
+    workBufferSize = size;
+    return true;
 }
 
 std::shared_ptr<Clock> CCameraDllApp::clock() const {

@@ -8,6 +8,7 @@
 #include "clock.h"
 #include "demosaic_engine.h"
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -60,7 +61,8 @@ public:
     std::shared_ptr<CameraRecord> cameraAt(uint16_t index) const;
 
     // The colour settings of the most recently connected camera, which the raw conversions
-    // follow; every colour step is off while no connected camera is listed.
+    // follow; every colour step is off while no connected camera is listed. The colour matrix
+    // is the one the camera had when it was connected (a copy made then).
     void setColourSource(const std::shared_ptr<CameraRecord>& record);
     ColourSettings colourSourceSettings() const;
 
@@ -86,6 +88,9 @@ public:
     std::mutex workLock;
     size_t workBufferSize = 0;
     AlignedBuffer workBuffer1, workBuffer2;
+    // Makes both work buffers hold width x height pixels of 4 bytes (with workLock held); a
+    // growth that fails keeps the old buffers and answers false.
+    bool growWorkBuffers(int width, int height);
 
     // Serialises the sensor start-up of all cameras.
     std::mutex startupLock;
@@ -103,8 +108,9 @@ private:
     std::unordered_map<uint16_t, std::shared_ptr<CameraRecord>> cameraMap_;
 
     BayerDemosaicEngine demosaic_;
-    mutable std::mutex colourSourceLock_; // guards colourSource_
+    mutable std::mutex colourSourceLock_; // guards colourSource_, colourMatrixCopy_
     std::weak_ptr<CameraRecord> colourSource_;
+    std::array<int, 12> colourMatrixCopy_{};
     mutable std::mutex clockLock_; // guards clock_
     std::shared_ptr<Clock> clock_;
 };

@@ -20,13 +20,19 @@ bool allocateCell(FrameCell& cell, size_t bytes) {
 
 } // namespace
 
+size_t frameCellBytes(int width, int height) {
+    if (width < 1 || height < 1)
+        return 0;
+    return static_cast<size_t>(width) * static_cast<size_t>(height) * 2 + kCellSlack;
+}
+
 bool allocateFrameBuffers(CameraRecord& record, bool withDisplay) {
     int width = 0, height = 0;
     record.frameSize(width, height);
     if (width < 1 || height < 1)
         return false;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
-    const size_t cellBytes = pixels * 2 + kCellSlack;
+    const size_t cellBytes = frameCellBytes(width, height);
     {
         std::lock_guard lock(record.frameLock);
         record.captureCell = &record.cells[0];

@@ -1,10 +1,16 @@
 // Bringing a listed camera's buffers and worker threads up, and taking a connection down.
 #pragma once
 
+#include <cstddef>
+
 namespace ravicam {
 
 class CameraRecord;
 class CCameraDllApp;
+
+// Bytes of a frame cell for a width x height frame: two bytes a pixel, and room for the board's
+// padding and trailer, which a grab reads with the frame.
+size_t frameCellBytes(int width, int height);
 
 // Allocates the frame cells (width*height*2 + 2048 bytes) for the sensor's current frame size;
 // with `withDisplay` all three and rgbBuffer, otherwise only the capture cell.

@@ -66,8 +66,7 @@ struct FrameCallbackSettings {
 };
 
 // The application's movie callback: kind 1 a frame, kind 0 the end of a recording.
-using MovieCallbackFn = void (*)(char* key, int kind, unsigned char* buffer, int bytes,
-                                 uint32_t grabTick, char* timeStamp, void* user);
+using MovieCallbackFn = MovieCallback;
 
 struct MovieCallbackSettings {
     MovieCallbackFn callback = nullptr;
@@ -130,6 +129,8 @@ public:
 
     std::atomic<bool> connected{false};
     std::atomic<bool> streaming{false};
+    // The running stream fills the application's stream buffers (tvn_StartVideoStream2).
+    std::atomic<bool> streamBuffersInUse{false};
     std::atomic<bool> stopRequest{false};
     std::atomic<bool> recording{false};
     std::atomic<bool> eightBitData{false};
@@ -137,6 +138,14 @@ public:
     std::atomic<uint64_t> streamGeneration{0};
 
     std::atomic<int> demosaicQuality{2};
+
+    // Snapshot options (misc options 27, 28 and 40), read by the snapshot workers.
+    std::atomic<int> triggerWait{0};
+    std::atomic<int> shutterSnapshot{0};
+    std::atomic<int> fixedSnapshotTiming{0};
+    // Set by tvn_RecordMovieOn: a recording is open and owes its one end call, which the display
+    // thread makes (at tvn_RecordMovieOff or the end of the stream, whichever comes first).
+    std::atomic<bool> movieEndPending{false};
 
     // Colour settings, stream slots and callbacks; guarded by settingsLock.
     mutable std::mutex settingsLock;

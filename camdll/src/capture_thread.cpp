@@ -45,9 +45,10 @@ void CaptureThread::end() {
     worker_.end(*record_.clock, kThreadEndWaitMs);
 }
 
-bool CaptureThread::postStartStream() {
+bool CaptureThread::postStartStream(bool withStreamBuffers) {
     const uint64_t generation = ++record_.streamGeneration;
-    return queue_.post(CAM_MSG_START_STREAM, static_cast<uintptr_t>(generation));
+    return queue_.post(CAM_MSG_START_STREAM, static_cast<uintptr_t>(generation),
+                       withStreamBuffers ? 1 : 0);
 }
 
 bool CaptureThread::waitStreamLeft(uint32_t ms) {
@@ -68,7 +69,7 @@ void CaptureThread::run() {
         const ThreadMessage message = queue_.take();
         switch (message.id) {
         case CAM_MSG_START_STREAM:
-            onStartStream(message.wParam);
+            onStartStream(message.wParam, message.lParam != 0);
             break;
         case CAM_MSG_GRAB_NEXT:
             onGrabNext(message.wParam);
@@ -92,7 +93,7 @@ void CaptureThread::run() {
     }
 }
 
-void CaptureThread::onStartStream(uint64_t generation) {
+void CaptureThread::onStartStream(uint64_t generation, bool withStreamBuffers) {
     {
         std::lock_guard lock(stateMutex_);
         handledGeneration_ = generation;
@@ -112,15 +113,16 @@ void CaptureThread::onStartStream(uint64_t generation) {
         std::lock_guard lock(record_.settingsLock);
         slot1Buffer_ = slot2Buffer_ = nullptr;
         slot1Event_ = slot2Event_ = 0;
-        if (record_.streamSlot1) {
+        if (withStreamBuffers && record_.streamSlot1) {
             slot1Buffer_ = record_.streamSlot1->buffer;
             slot1Event_ = record_.streamSlot1->event;
         }
-        if (record_.streamSlot2) {
+        if (withStreamBuffers && record_.streamSlot2) {
             slot2Buffer_ = record_.streamSlot2->buffer;
             slot2Event_ = record_.streamSlot2->event;
         }
     }
+    record_.streamBuffersInUse = slot1Buffer_ != nullptr;
     leaveSnapshotMode(record_);
     notifyStreamState();
     queue_.post(CAM_MSG_GRAB_NEXT, static_cast<uintptr_t>(generation));
@@ -134,6 +136,7 @@ void CaptureThread::endStream() {
             record_.displayThread->signalStop();
         converted_.reset();
         convertedCapacity_ = 0;
+        record_.streamBuffersInUse = false;
         record_.streaming = false;
     }
     notifyStreamState();

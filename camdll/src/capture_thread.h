@@ -51,8 +51,9 @@ public:
     bool onThisThread() const { return worker_.onThisThread(); }
 
     // Posts the start of a new stream: a new generation, so grab messages of any older stream
-    // still queued are dropped.
-    bool postStartStream();
+    // still queued are dropped. Only a stream started with its stream buffers fills them; the
+    // others leave the application's buffers alone, whatever an earlier stream was given.
+    bool postStartStream(bool withStreamBuffers);
     // Waits until the thread has taken every stream start posted so far and no stream runs.
     bool waitStreamLeft(uint32_t ms);
 
@@ -64,7 +65,7 @@ public:
 
 private:
     void run();
-    void onStartStream(uint64_t generation);
+    void onStartStream(uint64_t generation, bool withStreamBuffers);
     void onGrabNext(uint64_t generation);
     void endStream();
     void notifyStreamState();

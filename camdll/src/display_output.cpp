@@ -24,12 +24,31 @@ bool BindWindow(CameraRecord& record, TVN_HWND window) {
     return true;
 }
 
+bool bindStreamWindow(CameraRecord& record, TVN_HWND window) {
+    TVN_HWND bound;
+    {
+        std::lock_guard lock(record.surfaceLock);
+        bound = record.window;
+    }
+    if (window == 0) {
+        ReleaseDisplay(record);
+        std::lock_guard lock(record.surfaceLock);
+        record.window = 0;
+    } else if (window != bound) {
+        if (!zi::xwindow::isWindow(window))
+            return false;
+        // A window that cannot be drawn into leaves the stream running without a picture.
+        BindWindow(record, window);
+    }
+    return true;
+}
+
 bool ResizeOffscreen(CameraRecord& record) {
     int width = 0, height = 0;
     record.frameSize(width, height);
     std::lock_guard lock(record.surfaceLock);
     if (!record.surface)
-        return false;
+        return true; // nothing bound, nothing to follow
     return record.surface->resize(width, height);
 }
 
@@ -49,6 +68,10 @@ DrawOutcome DrawFrame(CameraRecord& record, int width, int height) {
     if ((surface.width() != width || surface.height() != height) && !surface.resize(width, height))
         return DrawOutcome::NotDrawn;
     const int bpp = surface.bitsPerPixel();
+    // A redraw may ask for the size of a frame from before a change of the video format.
+    if (static_cast<size_t>(surfaceStride(width, bpp)) * static_cast<size_t>(height) >
+        record.rgbCapacity)
+        return DrawOutcome::NotDrawn;
     const int destWidth = static_cast<int>(static_cast<float>(width) * record.zoomX.load());
     const int destHeight = static_cast<int>(static_cast<float>(height) * record.zoomY.load());
     const PresentResult result =

@@ -13,7 +13,10 @@ class CameraRecord;
 // for window 0 or when the window cannot be used; the previous binding is released either way
 // and `window` keeps its previous value on failure.
 bool BindWindow(CameraRecord& record, TVN_HWND window);
-// Follows a new frame size of the sensor.
+// The window argument of the stream and snapshot exports: 0 lets the bound window go, the
+// bound window stays, any other must exist and is bound. False for a window that does not exist.
+bool bindStreamWindow(CameraRecord& record, TVN_HWND window);
+// Follows a new frame size of the sensor; true when nothing is bound.
 bool ResizeOffscreen(CameraRecord& record);
 void ReleaseDisplay(CameraRecord& record);
 enum class DrawOutcome {

@@ -52,6 +52,14 @@ void DisplayThread::signalStop() {
     signalled_.notify_all();
 }
 
+void DisplayThread::requestRedraw() {
+    {
+        std::lock_guard lock(signalMutex_);
+        redraw_ = true;
+    }
+    signalled_.notify_all();
+}
+
 void DisplayThread::requestPause(uint64_t ticket) {
     {
         std::lock_guard lock(signalMutex_);
@@ -67,16 +75,17 @@ void DisplayThread::wake() {
 void DisplayThread::run() {
     for (;;) {
         park.waitWhileHeld();
-        bool quit = false, stop = false, frame = false;
+        bool quit = false, stop = false, frame = false, again = false;
         std::optional<uint64_t> pause;
         {
             std::unique_lock lock(signalMutex_);
             signalled_.wait(lock, [this] {
-                return quit_ || pauseTicket_ || stops_ > 0 || frameReady_ || park.held();
+                return quit_ || pauseTicket_ || stops_ > 0 || frameReady_ || redraw_ || park.held();
             });
             quit = quit_;
             if (!quit) {
-                // Quit first, then pause, then the end of a recording, then a frame.
+                // Quit first, then pause, then the end of a recording, then a frame, then a
+                // redraw (which a new frame makes unnecessary).
                 if (pauseTicket_) {
                     pause = pauseTicket_;
                     pauseTicket_.reset();
@@ -85,7 +94,11 @@ void DisplayThread::run() {
                     stop = true;
                 } else if (frameReady_) {
                     frameReady_ = false;
+                    redraw_ = false;
                     frame = true;
+                } else if (redraw_) {
+                    redraw_ = false;
+                    again = true;
                 }
             }
         }
@@ -97,13 +110,22 @@ void DisplayThread::run() {
             endMovie();
         else if (frame)
             processFrame();
+        else if (again)
+            redraw();
     }
     local32_.reset();
 }
 
+void DisplayThread::redraw() {
+    if (drawnWidth_ > 0 && drawnHeight_ > 0)
+        DrawFrame(record_, drawnWidth_, drawnHeight_);
+}
+
 void DisplayThread::endMovie() {
+    // Both tvn_RecordMovieOff and the end of the stream ask for the end of a recording; only
+    // the first of them finds it open.
     const MovieCallbackSettings movie = record_.movieCallbackSettings();
-    if (movie.callback != nullptr)
+    if (record_.movieEndPending.exchange(false) && movie.callback != nullptr)
         movie.callback(record_.key, 0, nullptr, 0, 0, nullptr, movie.user);
     local32_.reset();
     previousPixels_ = -1;
@@ -145,6 +167,9 @@ void DisplayThread::processFrame() {
     if (window != 0) {
         if (rgb == nullptr)
             return;
+        // rgbBuffer now holds this frame, whatever becomes of the drawing below.
+        drawnWidth_ = width;
+        drawnHeight_ = height;
         const bool direct24 =
             bpp == 24 && !colourSteps && !movieActive && format.imageType != ZI_YCBCR;
         if (bpp == 32) {

@@ -38,7 +38,11 @@ public:
     bool onThisThread() const { return worker_.onThisThread(); }
 
     void signalFrame();
+    // The end of a recording: the recording's end call, when it still owes one.
     void signalStop();
+    // Asks the thread to draw the last converted frame into the window again; it owns the
+    // buffer that holds it.
+    void requestRedraw();
     // Asks the thread to park with the ticket of `park`.
     void requestPause(uint64_t ticket);
     // Wakes the thread so that it notices a change of its hold.
@@ -49,22 +53,27 @@ public:
 private:
     void run();
     void processFrame();
+    void redraw();
     void endMovie();
 
     CameraRecord& record_;
     CCameraDllApp& app_;
     WorkerThread worker_;
 
-    std::mutex signalMutex_; // guards the four requests below
+    std::mutex signalMutex_; // guards the five requests below
     std::condition_variable signalled_;
     bool quit_ = false;
     std::optional<uint64_t> pauseTicket_;
     int stops_ = 0;
     bool frameReady_ = false;
+    bool redraw_ = false;
 
     // Thread-local buffers, kept until the frame size changes or the thread ends.
     AlignedBuffer local32_;
     int previousPixels_ = -1;
+    // The size of the frame rgbBuffer holds for the window (0 x 0: none yet).
+    int drawnWidth_ = 0;
+    int drawnHeight_ = 0;
     // Draw throttle of this camera while a movie records: -1 when not recording.
     int throttleCounter_ = -1;
     uint32_t lastDrawTick_ = 0;

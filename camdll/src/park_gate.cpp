@@ -9,7 +9,7 @@ uint64_t ParkGate::requestPark() {
 
 bool ParkGate::waitParked(Clock& clock, uint32_t ms) {
     std::unique_lock lock(mutex_);
-    return clock.waitFor(changed_, lock, ms, [this] { return parked_ || held_ || cancelled_; });
+    return clock.waitFor(changed_, lock, ms, [this] { return parked_ || holding_ || cancelled_; });
 }
 
 void ParkGate::resume() {
@@ -53,7 +53,13 @@ void ParkGate::parkIfCurrent(uint64_t ticket) {
 
 void ParkGate::waitWhileHeld() {
     std::unique_lock lock(mutex_);
+    if (!held_ || cancelled_)
+        return;
+    // A hold set while the worker was busy takes effect only here, between two pieces of work.
+    holding_ = true;
+    changed_.notify_all();
     changed_.wait(lock, [this] { return !held_ || cancelled_; });
+    holding_ = false;
 }
 
 } // namespace ravicam

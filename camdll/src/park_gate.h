@@ -3,7 +3,7 @@
 // A park request hands out a ticket; the worker parks only while that ticket is current, so a
 // request that reaches the worker after the requester gave up (and resumed) is ignored instead
 // of parking the worker for good. A worker held by an option (display suspended) counts as
-// parked; a resume leaves the hold in place.
+// parked once it has stopped in its hold; a resume leaves the hold in place.
 #pragma once
 
 #include "clock.h"
@@ -18,7 +18,8 @@ class ParkGate {
 public:
     // --- requester side ---
     uint64_t requestPark();
-    // True once the worker is parked, held or gone; false after `ms` without that.
+    // True once the worker is parked, stopped in its hold, or gone; false after `ms` without
+    // that.
     bool waitParked(Clock& clock, uint32_t ms);
     // Lets a parked worker run again and makes every outstanding ticket stale.
     void resume();
@@ -39,6 +40,7 @@ private:
     uint64_t generation_ = 0;
     bool parked_ = false;
     bool held_ = false;
+    bool holding_ = false; // the worker waits in its hold
     bool cancelled_ = false;
 };
 

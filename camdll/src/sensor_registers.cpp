@@ -4,6 +4,16 @@
 
 namespace ravicam {
 
+uint16_t readSensorRegister(CameraRecord& record, uint8_t reg, uint16_t& value) {
+    _zi_camera_t* camera = record.camera;
+    return camera->readRegister(camera, camera->sensor->shipAddr, reg, &value);
+}
+
+uint16_t writeSensorRegister(CameraRecord& record, uint8_t reg, uint16_t value) {
+    _zi_camera_t* camera = record.camera;
+    return camera->writeRegister(camera, camera->sensor->shipAddr, reg, value);
+}
+
 void leaveSnapshotMode(CameraRecord& record) {
     _zi_camera_t* camera = record.camera;
     if (camera == nullptr || camera->sensor == nullptr)

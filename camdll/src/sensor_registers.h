@@ -16,6 +16,11 @@ inline constexpr uint8_t kReadModeRegister = 0x1E;
 inline constexpr uint16_t kSnapshotModeBit = 0x0100;
 inline constexpr uint32_t kSnapshotModeSettleMs = 100;
 
+// One register of the camera's sensor, at the sensor's bus address, without the camera lock;
+// the device library's result code (0 for success).
+uint16_t readSensorRegister(CameraRecord& record, uint8_t reg, uint16_t& value);
+uint16_t writeSensorRegister(CameraRecord& record, uint8_t reg, uint16_t value);
+
 // Clears the snapshot bit when the sensor has it set and gives the sensor time to leave the
 // mode; takes the camera lock.
 void leaveSnapshotMode(CameraRecord& record);

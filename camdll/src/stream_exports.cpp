@@ -6,14 +6,14 @@
 #include "display_output.h"
 #include "export_guard.h"
 #include "raw_format.h"
-#include "xwindow/xwindow.h"
 
 #include <functional>
 
 namespace ravicam {
 namespace {
 
-int startStream(char* key, TVN_HWND window, const std::function<void(CameraRecord&)>& specific) {
+int startStream(char* key, TVN_HWND window, bool withStreamBuffers,
+                const std::function<void(CameraRecord&)>& specific) {
     std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
     if (!record)
         return 0;
@@ -27,23 +27,10 @@ int startStream(char* key, TVN_HWND window, const std::function<void(CameraRecor
     record->stopRequest = false;
     if (capture == nullptr)
         return 0;
-    TVN_HWND bound;
-    {
-        std::lock_guard lock(record->surfaceLock);
-        bound = record->window;
-    }
-    if (window == 0) {
-        ReleaseDisplay(*record);
-        std::lock_guard lock(record->surfaceLock);
-        record->window = 0;
-    } else if (window != bound) {
-        if (!zi::xwindow::isWindow(window))
-            return 0;
-        // A window that cannot be drawn into leaves the stream running without a picture.
-        BindWindow(*record, window);
-    }
+    if (!bindStreamWindow(*record, window))
+        return 0;
     specific(*record);
-    return capture->postStartStream() ? 1 : 0;
+    return capture->postStartStream(withStreamBuffers) ? 1 : 0;
 }
 
 } // namespace
@@ -53,7 +40,7 @@ using namespace ravicam;
 
 RAVICAM_EXPORT int tvn_StartVideoStream(char* key, TVN_HWND window) {
     return guardedExport(0, [&] {
-        return startStream(key, window, [](CameraRecord& record) {
+        return startStream(key, window, false, [](CameraRecord& record) {
             std::lock_guard lock(record.settingsLock);
             record.frameCallback = {};
         });
@@ -64,7 +51,7 @@ RAVICAM_EXPORT int tvn_StartVideoStream2(char* key, TVN_HWND window, unsigned in
                                          void* buffer1, TVN_HANDLE event1, void* buffer2,
                                          TVN_HANDLE event2) {
     return guardedExport(0, [&] {
-        return startStream(key, window, [&](CameraRecord& record) {
+        return startStream(key, window, true, [&](CameraRecord& record) {
             if (rawFormatOut != nullptr)
                 *rawFormatOut = static_cast<unsigned int>(RawFormatCode(record));
             std::lock_guard lock(record.settingsLock);
@@ -84,7 +71,7 @@ RAVICAM_EXPORT int tvn_StartVideoStream2(char* key, TVN_HWND window, unsigned in
 RAVICAM_EXPORT int tvn_StartVideoStream3(char* key, TVN_HWND window, FrameCallback callback,
                                          int outFormat, void* user) {
     return guardedExport(0, [&] {
-        return startStream(key, window, [&](CameraRecord& record) {
+        return startStream(key, window, false, [&](CameraRecord& record) {
             if (callback == nullptr || (outFormat != TVN_OUT_RAW && outFormat != TVN_OUT_RGB32))
                 return;
             std::lock_guard lock(record.settingsLock);

@@ -25,6 +25,7 @@ enum Request : uint8_t {
     kPixelWidth = 0xF7,
     kPolarity = 0xF4,
     kNetEyeStart = 0xF3,
+    kTundraReset = 0xF0,
     kReadMemory1 = 0xED,
     kWriteMemory1 = 0xEC,
     kReadMemory2 = 0xEB,

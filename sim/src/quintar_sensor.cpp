@@ -1,6 +1,7 @@
 // The sensors of the Quintar cameras (part numbers ZS1M200, ZS2M200 and ZS3M200), whichever
-// family their description names: the window registers hold the size less one and the whole
-// window is read out. READ_MODE1_REG.SNAPSHOT waits for RESTART_REG before each frame.
+// family their description names: registers 1 and 2 place the window on the array, registers 3
+// and 4 hold its size less one, and the whole window is read out. READ_MODE1_REG.SNAPSHOT waits
+// for RESTART_REG (or a test trigger) before each frame.
 #include "raw_bayer_sensor.h"
 
 #include <cstring>

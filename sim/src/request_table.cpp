@@ -56,6 +56,8 @@ bool requestMatchesTable(const usbdrv::VendorRequest& r, uint32_t length,
         return !isIn && r.index == 0 && length == 0;
     case kNetEyeStart:
         return !isIn && r.value == 1 && r.index == 0 && length == 0;
+    case kTundraReset: // answers one status byte
+        return isIn && r.value == 0 && r.index == 0 && length == 1;
     // Board memories: one byte; memory 3 has 8-bit addresses.
     case kReadMemory1:
     case kReadMemory2:

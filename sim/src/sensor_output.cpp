@@ -66,13 +66,6 @@ SensorOutput computeSensorOutput(const SensorDescriptionBasics& basics,
     if (basics.family == kFamilyRawBayerS110) {
         computeS110Output(registers, out);
     }
-    if (basics.rowsFromWindowRegister) {
-        const std::optional<uint16_t> rows = registers.value("ROW_WINDOW_SIZE_REG");
-        if (rows) {
-            out.height = uint32_t{*rows} + 1;
-            out.arrayHeight = out.height;
-        }
-    }
     if (out.arrayWidth <= 0) {
         out.arrayWidth = out.width > 0 ? out.width : 1;
     }

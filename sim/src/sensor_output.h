@@ -16,8 +16,6 @@ struct SensorDescriptionBasics {
     uint32_t fullHeight = 0;
     bool ycbcr = false;
     unsigned sampleBits = 8; // Bayer sample depth (8, 10 or 12)
-    // The Quintar ZS3M200 streams as many rows as its row window register (0x03) says, plus one.
-    bool rowsFromWindowRegister = false;
 };
 
 struct SensorOutput {

@@ -148,7 +148,6 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
     board->family_ = sensor.sensorType;
     board->describedWidth_ = sensor.width;
     board->describedHeight_ = sensor.height;
-    board->rowsFromWindowRegister_ = std::string_view(sensor.partNumber) == "ZS3M200";
     board->fullWidth_ = sensor.fullWidth != 0 ? sensor.fullWidth : sensor.width;
     board->fullHeight_ = sensor.fullHeight != 0 ? sensor.fullHeight : sensor.height;
     board->ycbcr_ = sensor.imageType == ZI_YCBCR;
@@ -256,7 +255,11 @@ bool SimBoard::vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data
             return false;
         }
         if (!hang) {
-            return handleRequest(request, data, length, transferred);
+            const bool handled = handleRequest(request, data, length, transferred);
+            if (handled) {
+                sensorChanged();
+            }
+            return handled;
         }
     }
     waitOrUnplugged(timeout);
@@ -495,6 +498,14 @@ bool SimBoard::handleRequest(const usbdrv::VendorRequest& r, uint8_t* data, uint
         uint8_t byte = memory[r.value % memory.size()];
         return answer(&byte, 1);
     }
+    case kTundraReset: {
+        // Only the Tundra firmware knows the request; it answers a zero status byte.
+        if (config_.productId != kProductTundra) {
+            return false;
+        }
+        const uint8_t status = 0;
+        return answer(&status, 1);
+    }
     case kWriteMemory1:
     case kWriteMemory2:
     case kWriteMemory3: {
@@ -524,7 +535,6 @@ SensorDescriptionBasics SimBoard::basicsLocked() const {
     basics.fullHeight = fullHeight_;
     basics.ycbcr = ycbcr_;
     basics.sampleBits = sampleBits_;
-    basics.rowsFromWindowRegister = rowsFromWindowRegister_;
     return basics;
 }
 
@@ -544,11 +554,22 @@ StreamLayout SimBoard::layoutLocked() const {
     return layout;
 }
 
+SensorOutput SimBoard::timedOutputLocked() const {
+    SensorOutput output = computeSensorOutput(basicsLocked(), *registers_);
+    if (outputModel_) {
+        const OutputFrame frame = outputModel_->output();
+        if (frame.width > 0 && frame.height > 0) {
+            output.width = frame.width;
+            output.height = frame.height;
+        }
+    }
+    return output;
+}
+
 std::chrono::nanoseconds SimBoard::framePeriodLocked() const {
     std::chrono::nanoseconds period{0};
     if (config_.sensorPaced) {
-        const SensorOutput output = computeSensorOutput(basicsLocked(), *registers_);
-        period = computeSensorTiming(output, clocksPerPixel_, *registers_).frameTime();
+        period = computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_).frameTime();
     }
     if (config_.framesPerSecond > 0) {
         const auto cap = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -657,21 +678,43 @@ bool SimBoard::waitUntilOrUnplugged(std::chrono::steady_clock::time_point when) 
     return waitSignal_.wait_until(lock, when, [this] { return unplugged_.load(); });
 }
 
+void SimBoard::sensorChanged() {
+    {
+        std::lock_guard lock(waitMutex_);
+        ++sensorChanges_;
+    }
+    waitSignal_.notify_all();
+}
+
+bool SimBoard::waitForSensorChange(uint64_t seen, std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(waitMutex_);
+    return waitSignal_.wait_until(lock, deadline, [&] {
+        return unplugged_.load() || sensorChanges_ != seen;
+    }) && !unplugged_.load();
+}
+
 bool SimBoard::waitForNextFrame(std::chrono::steady_clock::time_point deadline) {
     std::chrono::nanoseconds period;
-    {
-        std::lock_guard lock(controlMutex_);
-        if (outputModel_ && !outputModel_->output().sending) {
-            // Nothing leaves the sensor (reset, standby, snapshot mode without a trigger): the
-            // read runs into the driver's time-out.
-            period = std::chrono::nanoseconds::max();
-        } else {
+    for (;;) {
+        uint64_t seen = 0;
+        {
+            std::lock_guard lock(waitMutex_);
+            seen = sensorChanges_;
+        }
+        bool sending = true;
+        {
+            std::lock_guard lock(controlMutex_);
+            sending = !outputModel_ || outputModel_->output().sending;
             period = framePeriodLocked();
         }
-    }
-    if (period == std::chrono::nanoseconds::max()) {
-        waitUntilOrUnplugged(deadline);
-        return false;
+        if (sending) {
+            break;
+        }
+        // Nothing leaves the sensor (reset, standby, snapshot mode without a trigger) until a
+        // register write or a trigger lets it; otherwise the read runs into the time-out.
+        if (!waitForSensorChange(seen, deadline)) {
+            return false;
+        }
     }
     const auto now = std::chrono::steady_clock::now();
     const auto due =
@@ -845,8 +888,7 @@ uint64_t SimBoard::frameTransferBytes() const {
 }
 std::chrono::nanoseconds SimBoard::sensorFrameTime() const {
     std::lock_guard lock(controlMutex_);
-    const SensorOutput output = computeSensorOutput(basicsLocked(), *registers_);
-    return computeSensorTiming(output, clocksPerPixel_, *registers_).frameTime();
+    return computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_).frameTime();
 }
 uint16_t SimBoard::lastFrameNumber() const {
     return frameNumber_.load();
@@ -864,8 +906,13 @@ uint16_t SimBoard::sensorRegister(const std::string& name) const {
     return registers_->value(name).value_or(0);
 }
 bool SimBoard::setSensorRegister(const std::string& name, uint16_t value) {
-    std::lock_guard lock(controlMutex_);
-    return registers_->setValue(name, value);
+    bool set = false;
+    {
+        std::lock_guard lock(controlMutex_);
+        set = registers_->setValue(name, value);
+    }
+    sensorChanged();
+    return set;
 }
 uint16_t SimBoard::fpgaRegister(uint8_t index) const {
     std::lock_guard lock(controlMutex_);
@@ -885,11 +932,14 @@ uint8_t SimBoard::pixelClockPolarity() const {
     return polarity_;
 }
 bool SimBoard::withOutputModel(const std::function<void(OutputModel&)>& use) {
-    std::lock_guard lock(controlMutex_);
-    if (!outputModel_) {
-        return false;
+    {
+        std::lock_guard lock(controlMutex_);
+        if (!outputModel_) {
+            return false;
+        }
+        use(*outputModel_);
     }
-    use(*outputModel_);
+    sensorChanged(); // a trigger, perhaps, for a read that waits
     return true;
 }
 

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -55,6 +56,8 @@ constexpr int kFamilyS105Soc = 14;
 constexpr uint32_t kBorderPixels = 8;
 constexpr uint32_t kDarkColumns = 20;
 constexpr uint32_t kFirstRevisionDarkRows = 15;
+// Zones with a mean luma this close to black or to full scale tell nothing of the light's colour.
+constexpr double kZoneDarkLimit = 20;
 
 constexpr std::array<const char*, 5> kProgramConfig = {"SNAPSHOT_PROGRAM_CONFIG",
                                                        "LED_FLASH_CONFIG", "XENON_FLASH_CONFIG",
@@ -77,7 +80,8 @@ public:
           defectRequest_(locate(sensor, "DEFECT_BUF_RDWR_REQUEST")),
           defectAck_(locate(sensor, "DEFECT_BUF_RDWR_ACK")),
           defectCount_(locate(sensor, "DEFECT_BUF_DEFECT_COUNT")),
-          defectClear_(locate(sensor, "DEFECT_BUF_CLEAR")) {
+          defectClear_(locate(sensor, "DEFECT_BUF_CLEAR")),
+          zoneFlags_(locate(sensor, "ZONE_FLAG_1")) {
         const uint32_t extra = revision_.windowMinusOne ? 1 : 0;
         arrayWidth_ =
             std::max<uint32_t>({sensor.fullWidth, sensor.width,
@@ -191,13 +195,31 @@ public:
                 f.format = kRgb[field(formatter, "RGB_FORMAT") & 3];
                 f.clocksPerPixel = 2;
             }
-            const double zoomCols = field(std::string("HORIZ_ZOOM_RESIZE_") + letter, "HORIZ_ZOOM");
-            const double zoomRows = field(std::string("VERT_ZOOM_RESIZE_") + letter, "VERT_ZOOM");
-            scene.arrayLeft =
-                colStart + field(std::string("HORIZ_PAN_RESIZE_") + letter, "HORIZ_PAN");
-            scene.arrayTop = rowStart + field(std::string("VERT_PAN_RESIZE_") + letter, "VERT_PAN");
-            scene.arrayWidth = zoomCols > 0 ? zoomCols : static_cast<double>(windowCols);
-            scene.arrayHeight = zoomRows > 0 ? zoomRows : static_cast<double>(windowRows);
+            // The resizer sees the skipped array: its zoom window and pan count skipped pixels.
+            const bool b = live.readModeB;
+            const double colStep = std::max(skip(b, "COLUMN_SKIP", "COLUMN_SKIP_4X"), 1u);
+            const double rowStep = std::max(skip(b, "ROW_SKIP", "ROW_SKIP_4X"), 1u);
+            const double seenCols = std::floor(static_cast<double>(windowCols) / colStep);
+            const double seenRows = std::floor(static_cast<double>(windowRows) / rowStep);
+            const std::string panX = std::string("HORIZ_PAN_RESIZE_") + letter;
+            const std::string panY = std::string("VERT_PAN_RESIZE_") + letter;
+            const double zoomField =
+                field(std::string("HORIZ_ZOOM_RESIZE_") + letter, "HORIZ_ZOOM");
+            const double zoomRowField =
+                field(std::string("VERT_ZOOM_RESIZE_") + letter, "VERT_ZOOM");
+            const double zoomCols = zoomField > 0 ? zoomField : seenCols;
+            const double zoomRows = zoomRowField > 0 ? zoomRowField : seenRows;
+            double left = field(panX, "HORIZ_PAN");
+            double top = field(panY, "VERT_PAN");
+            if (field(panX, "CENTER") != 0 || field(panY, "CENTER") != 0) {
+                // From the middle: the window centred in the array, moved by the signed pan.
+                left = std::floor((seenCols - zoomCols) / 2) + signedPan(field(panX, "HORIZ_PAN"));
+                top = std::floor((seenRows - zoomRows) / 2) + signedPan(field(panY, "VERT_PAN"));
+            }
+            scene.arrayLeft = colStart + left * colStep;
+            scene.arrayTop = rowStart + top * rowStep;
+            scene.arrayWidth = zoomCols * colStep;
+            scene.arrayHeight = zoomRows * rowStep;
         }
         finishFrame(f, width, height, sendsFrames());
         return f;
@@ -208,6 +230,50 @@ public:
         if (field("READ_MODE_A", "SNAPSHOT_MODE") != 0 && snapshots_ > 0) {
             --snapshots_;
         }
+    }
+
+    // The colour pipe's white-balance statistics: a block of 4 x 4 zones centred on the
+    // processed picture, each flagged in ZONE_FLAG_1 (bit = row x 4 + column) while its mean
+    // luma is neither dark nor saturated. The raw (bypass) output skips the colour pipe, which
+    // then flags nothing.
+    void frameRendered(const OutputFrame& frame, const std::vector<uint16_t>& samples) override {
+        if (!zoneFlags_.present) {
+            return;
+        }
+        uint16_t flags = 0;
+        const SceneGeometry& scene = frame.scene;
+        const bool processed = frame.format != WireFormat::BayerTwoClock &&
+                               !(frame.format == WireFormat::Bayer && frame.sampleBits > 8);
+        if (processed && scene.width > 0 && scene.height > 0 &&
+            samples.size() >= size_t{scene.width} * scene.height * (scene.ycbcr ? 2 : 1)) {
+            const int64_t zoneWidth = zoneSide("ZOOM_XSIZE");
+            const int64_t zoneHeight = zoneSide("ZOOM_YSIZE");
+            auto floorHalf = [](int64_t v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+            const int64_t left = floorHalf(int64_t{scene.width} - 4 * zoneWidth);
+            const int64_t top = floorHalf(int64_t{scene.height} - 4 * zoneHeight);
+            for (int zone = 0; zone < 16; ++zone) {
+                const int64_t x0 = left + (zone % 4) * zoneWidth;
+                const int64_t y0 = top + (zone / 4) * zoneHeight;
+                double sum = 0;
+                int64_t count = 0;
+                for (int64_t y = std::max<int64_t>(y0, 0);
+                     y < std::min<int64_t>(y0 + zoneHeight, scene.height); ++y) {
+                    for (int64_t x = std::max<int64_t>(x0, 0);
+                         x < std::min<int64_t>(x0 + zoneWidth, scene.width); ++x) {
+                        // YCbCr: Cb, Y0, Cr, Y1 per pixel pair, so a pixel's luma is its odd
+                        // sample; the 8-bit Bayer output stands for its own brightness.
+                        const size_t at = static_cast<size_t>(y) * scene.width + x;
+                        sum += scene.ycbcr ? samples[2 * at + 1] : samples[at];
+                        ++count;
+                    }
+                }
+                const double mean = count > 0 ? sum / static_cast<double>(count) : 0.0;
+                if (count > 0 && mean >= kZoneDarkLimit && mean <= 255 - kZoneDarkLimit) {
+                    flags = static_cast<uint16_t>(flags | (1u << zone));
+                }
+            }
+        }
+        setRegister(zoneFlags_, flags);
     }
 
     void triggerSnapshot() override { ++snapshots_; }
@@ -223,6 +289,14 @@ private:
         if (r.present) {
             regs_.setValue(r.name, v);
         }
+    }
+
+    // Zones are 2^(ZONE_SIZE + 3) pixels of the sensor's zoom window, which the output shows
+    // shrunk by 2^SHIFT: 1 to 128 output pixels.
+    int64_t zoneSide(const char* zoomRegister) const {
+        const int exponent = int{field("AWB_INTERNAL_STATE_REG", "ZONE_SIZE")} + 3 -
+                             int{field(zoomRegister, "SHIFT")};
+        return int64_t{1} << std::clamp(exponent, 0, 7);
     }
 
     // Clears a self-clearing bit the host set; true when it was set.
@@ -293,6 +367,13 @@ private:
             return 4;
         }
         return 0;
+    }
+
+    // A pan counted from the middle is an 11-bit two's complement number.
+    static double signedPan(uint16_t pan) {
+        constexpr int32_t kPanSpan = 0x800;
+        const int32_t value = pan & (kPanSpan - 1);
+        return value >= kPanSpan / 2 ? value - kPanSpan : value;
     }
 
     int64_t readOut(int64_t window, uint32_t factor) const {
@@ -370,6 +451,7 @@ private:
     const RegisterFile& powerOn_;
     Located reset_, restart_, advance_, contextControl_;
     Located defectRequest_, defectAck_, defectCount_, defectClear_;
+    Located zoneFlags_;
     uint32_t arrayWidth_ = 1;
     uint32_t arrayHeight_ = 1;
 

@@ -62,6 +62,45 @@ inline std::string tinySensor(const std::string& name, const char* imageType, in
     return path;
 }
 
+// A Quintar part's own description (tovane_sensor_data) with a small array of width x height
+// (a ZS3M200 streams `height` of height + 2 rows), its window registers holding that window
+// from power-on.
+inline std::string smallQuintar(const std::string& part, int width, int height) {
+    std::ifstream in(std::string(ZI_SOURCE_DIR "/tovane_sensor_data/") + part + ".sdat");
+    const std::string path =
+        testSensorPath(part + "_" + std::to_string(width) + "x" + std::to_string(height));
+    std::ofstream out(path, std::ios::trunc);
+    const auto startsWith = [](const std::string& line, const char* prefix) {
+        return line.rfind(prefix, 0) == 0;
+    };
+    std::string line;
+    while (std::getline(in, line)) {
+        if (startsWith(line, "WIDTH = "))
+            out << "WIDTH = " << width << "\n";
+        else if (startsWith(line, "HEIGHT = "))
+            out << "HEIGHT = " << height << "\n";
+        else if (startsWith(line, "FULL_WIDTH = "))
+            out << "FULL_WIDTH = " << width << "\n";
+        else if (startsWith(line, "FULL_HEIGHT = "))
+            out << "FULL_HEIGHT = " << height + 2 << "\n";
+        else if (startsWith(line, "ROW_WINDOW_SIZE_REG = "))
+            out << "ROW_WINDOW_SIZE_REG = {0x03, SENSOR, 0x07FF, RW, 0x" << std::hex << height - 1
+                << std::dec << ", \"Rows\", \"\"}\n";
+        else if (startsWith(line, "COL_WINDOW_SIZE_REG = "))
+            out << "COL_WINDOW_SIZE_REG = {0x04, SENSOR, 0x07FF, RW, 0x" << std::hex << width - 1
+                << std::dec << ", \"Columns\", \"\"}\n";
+        else
+            out << line << "\n";
+    }
+    return path;
+}
+
+// Frames the capture thread grabbed since its stream began.
+inline uint32_t capturedFrames(CameraRecord& record) {
+    std::lock_guard lock(record.captureRate.lock);
+    return record.captureRate.frames;
+}
+
 // Waits (in real time, bounded generously) until `done` holds.
 inline bool eventually(const std::function<bool()>& done) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -75,7 +114,8 @@ inline bool eventually(const std::function<bool()>& done) {
 
 class SimCamera {
 public:
-    explicit SimCamera(const std::string& sdatPath, const char* key = "TVNQT1M001[1]")
+    explicit SimCamera(const std::string& sdatPath, const char* key = "TVNQT1M001[1]",
+                       int sensorKind = 1)
         : boards_(std::make_shared<zi::sim::BoardSet>()), clock(std::make_shared<VirtualClock>()) {
         zi::sim::BoardConfig config;
         config.productId = zi::sim::kProductKota2;
@@ -94,7 +134,7 @@ public:
         if (camera == nullptr)
             return;
         theApp().setClock(clock);
-        record = std::make_shared<CameraRecord>(key, camera, 1, clock);
+        record = std::make_shared<CameraRecord>(key, camera, sensorKind, clock);
         EXPECT_EQ(camera->startTransport(camera), 0);
         record->connected = true;
         EXPECT_TRUE(allocateFrameBuffers(*record, true));

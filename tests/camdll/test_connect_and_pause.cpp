@@ -17,14 +17,10 @@
 namespace ravicam {
 namespace {
 
+using test::capturedFrames;
 using test::eventually;
 using test::SimCamera;
 using test::tinySensor;
-
-uint32_t capturedFramesOf(CameraRecord& record) {
-    std::lock_guard lock(record.captureRate.lock);
-    return record.captureRate.frames;
-}
 
 // Register writes as they pass the camera's write operation (forwarded unchanged).
 std::vector<std::pair<int, int>> writeLog;
@@ -235,7 +231,7 @@ TEST(PauseHandshake, AHeldDisplayThreadCountsAsParkedAndStaysHeld) {
     }
     const TVN_HWND window = zi::xwindow::createMemoryWindow(32, 24, 32);
     ASSERT_EQ(tvn_StartVideoStream(cam.key(), window), 1);
-    ASSERT_TRUE(eventually([&] { return capturedFramesOf(*cam.record) >= 3; }));
+    ASSERT_TRUE(eventually([&] { return capturedFrames(*cam.record) >= 3; }));
     EXPECT_EQ(zi::xwindow::memoryWindowDrawCount(window), 0u); // held: nothing drawn
     display.park.setHeld(false);
     display.wake();

@@ -31,6 +31,7 @@ protected:
         for (size_t i = 0; i < pixels.size(); ++i)
             pixels[i] = static_cast<uint8_t>(i * 29 + 3);
         record->rgbBuffer = allocateBuffer(pixels.size());
+        record->rgbCapacity = pixels.size();
         ASSERT_TRUE(PackPixels(pixels.data(), record->rgbBuffer.get(), width, height, bpp,
                                surfaceStride(width, bpp)));
     }
@@ -106,6 +107,7 @@ TEST(DisplayOutput, ScrollShiftsThePictureAndKeepsTheUncoveredStrip) {
     test::FakeCamera camera(4, 1, ZI_BAYER_8);
     CameraRecord record("k", &camera.camera, 1, makeSteadyClock());
     record.rgbBuffer = allocateBuffer(16);
+    record.rgbCapacity = 16;
     const uint32_t frame[4] = {0x10, 0x20, 0x30, 0x40};
     std::memcpy(record.rgbBuffer.get(), frame, sizeof frame);
     record.scrollX = 1;

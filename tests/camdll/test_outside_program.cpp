@@ -162,10 +162,38 @@ TEST_F(OutsideProgram, AZs3m200StartsUpAndDisconnects) {
     EXPECT_EQ(value, 0x8040u);
     ASSERT_EQ(tvn_ReadCameraOneRegister(key.data(), 0x4F, &value), 1);
     EXPECT_EQ(value, 0x0014u);
+    // Connected without display, presets go straight to the sensor. A gain of 9 takes the
+    // whole-step byte of the gain register, which the sensor keeps.
+    ASSERT_EQ(tvn_SetCameraConfig(key.data(), TVN_CFG_GLOBAL_GAIN, 1016), 1);
+    ASSERT_EQ(tvn_ReadCameraOneRegister(key.data(), 0x35, &value), 1);
+    EXPECT_EQ(value, 0x160u);
+    ASSERT_EQ(tvn_SetCameraConfig(key.data(), TVN_CFG_EXPOSURE, 1030), 1); // 100 ms
+    unsigned int code = 0;
+    ASSERT_EQ(tvn_GetCameraConfig(key.data(), TVN_CFG_EXPOSURE, &code), 1);
+    EXPECT_EQ(code, 1030u);
     tvn_DisconnectCamera(key.data());
     ASSERT_EQ(tvn_ConnectCameraNoDisplay(key.data()), 1);
     ASSERT_EQ(tvn_ReadCameraOneRegister(key.data(), 0x03, &value), 1);
     EXPECT_EQ(value, 1533u); // 1534 rows, minus one
+}
+
+// The firmware version of a KOTA2 board (product 0x1007) of release 0x8000: the low half counts
+// as a negative 16-bit value.
+TEST_F(OutsideProgram, QueriesTheFirmwareVersionAsTextAndWideText) {
+    ::setenv("ZIUSB_SIM", "0=KOTA2@32768:" ZI_SOURCE_DIR "/tovane_sensor_data/ZS1M200.sdat", 1);
+    ASSERT_EQ(tvn_SearchAllCameras(), 1);
+    char* key = tvn_SelectCameraFirst();
+    ASSERT_NE(key, nullptr);
+    char text[13] = "old";
+    ASSERT_EQ(tvn_QueryVersionA(key, text), 1);
+    EXPECT_STREQ(text, "7.FFFF8000");
+    wchar_t wide[13] = L"old";
+    ASSERT_EQ(tvn_QueryVersionW(key, wide), 1);
+    EXPECT_STREQ(wide, L"7.FFFF8000");
+    std::string unknown = "TVNQT1M001[9]";
+    EXPECT_EQ(tvn_QueryVersionA(unknown.data(), text), 0);
+    EXPECT_STREQ(text, ""); // made empty first
+    EXPECT_EQ(tvn_QueryVersionA(key, nullptr), 0);
 }
 
 // The board keeps its row window through a disconnect (the whole array, 1536 rows) and a new

@@ -127,19 +127,24 @@ TEST(ParkGate, ParksUntilResumedAndIgnoresALatePause) {
     late.join();
 }
 
-TEST(ParkGate, AHeldWorkerCountsAsParkedAndStaysHeldAfterAResume) {
+// A hold counts as parked only once the worker stopped in it: a worker still busy with a frame
+// when the hold was set would otherwise run beside a change that thinks it parked.
+TEST(ParkGate, AHeldWorkerCountsAsParkedOnceInItsHoldAndStaysHeldAfterAResume) {
     test::VirtualClock clock;
+    clock.setAutoAdvance(10);
     ParkGate gate;
     gate.setHeld(true);
     gate.requestPark();
-    EXPECT_TRUE(gate.waitParked(clock, 5000));
-    gate.resume();
-    EXPECT_TRUE(gate.held());
+    EXPECT_FALSE(gate.waitParked(clock, 50)); // busy, not yet in its hold
     std::atomic<bool> released{false};
     std::thread worker([&] {
         gate.waitWhileHeld();
         released = true;
     });
+    EXPECT_TRUE(gate.waitParked(clock, 60000));
+    gate.resume();
+    EXPECT_TRUE(gate.held());
+    EXPECT_FALSE(released.load());
     gate.setHeld(false);
     worker.join();
     EXPECT_TRUE(released.load());

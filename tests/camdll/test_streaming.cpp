@@ -6,15 +6,18 @@
 #include "xwindow/xwindow.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <mutex>
 #include <vector>
 
 namespace ravicam {
 namespace {
 
+using test::capturedFrames;
 using test::eventually;
 using test::SimCamera;
 using test::tinySensor;
@@ -36,11 +39,6 @@ struct CallbackLog {
         log->codes.push_back(code);
     }
 };
-
-uint32_t capturedFrames(CameraRecord& record) {
-    std::lock_guard lock(record.captureRate.lock);
-    return record.captureRate.frames;
-}
 
 // Parks the capture thread: every message posted before has then been handled.
 class ParkedCapture {
@@ -130,6 +128,25 @@ TEST(Streaming, TwoStreamBuffersAlternateStartingWithTheFirst) {
     const uint64_t first = event1.take(), second = event2.take();
     EXPECT_EQ(first + second, frames);
     EXPECT_TRUE(first == second || first == second + 1) << first << " / " << second;
+}
+
+// The stream buffers belong to the stream of tvn_StartVideoStream2 that was given them: a later
+// stream of the other exports leaves them alone (the application may have freed them).
+TEST(Streaming, OnlyTheStreamGivenTheBuffersFillsThem) {
+    SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
+    std::vector<uint8_t> buffer(kWidth * kHeight);
+    EventCounter event;
+    ASSERT_EQ(tvn_StartVideoStream2(cam.key(), 0, nullptr, buffer.data(), event.fd, nullptr, 0), 1);
+    ASSERT_TRUE(eventually([&] { return capturedFrames(*cam.record) >= 2; }));
+    ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
+    EXPECT_EQ(event.take(), capturedFrames(*cam.record));
+    CallbackLog log;
+    ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, TVN_OUT_RAW, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.size() >= 3; }));
+    ASSERT_EQ(tvn_StartVideoStream(cam.key(), 0), 1);
+    ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
+    EXPECT_EQ(event.take(), 0u);
 }
 
 TEST(Streaming, OneStreamBufferTakesEveryFrame) {
@@ -270,13 +287,10 @@ TEST_P(WindowDepths, StreamDrawsIntoAMemoryWindowAndFeedsTheMovie) {
     ASSERT_TRUE(cam.record);
     const TVN_HWND window = zi::xwindow::createMemoryWindow(kWidth + 6, kHeight + 2, bpp);
     MovieLog movie;
-    {
-        std::lock_guard lock(cam.record->settingsLock);
-        cam.record->movieCallback = {MovieLog::record, &movie};
-    }
+    EXPECT_EQ(tvn_RecordMovieOn(cam.key(), MovieLog::record, &movie), 0); // no stream yet
     ASSERT_EQ(tvn_StartVideoStream(cam.key(), window), 1);
     ASSERT_TRUE(eventually([&] { return zi::xwindow::memoryWindowDrawCount(window) >= 2; }));
-    cam.record->recording = true;
+    ASSERT_EQ(tvn_RecordMovieOn(cam.key(), MovieLog::record, &movie), 1);
     ASSERT_TRUE(eventually([&] {
         std::lock_guard lock(movie.mutex);
         return movie.frameBytes.size() >= 2;
@@ -311,6 +325,67 @@ TEST_P(WindowDepths, StreamDrawsIntoAMemoryWindowAndFeedsTheMovie) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Depths, WindowDepths, ::testing::Values(16, 24, 32));
+
+// Each recording ends with one end call: tvn_RecordMovieOff makes it and the stop of the stream
+// that follows makes none; a recording that the stop of its stream ends gets its own.
+TEST(Movie, EachRecordingEndsWithOneEndCall) {
+    SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
+    const TVN_HWND window = zi::xwindow::createMemoryWindow(kWidth, kHeight, 32);
+    MovieLog movie;
+    auto frames = [&] {
+        std::lock_guard lock(movie.mutex);
+        return movie.frameBytes.size();
+    };
+    auto endCalls = [&] {
+        std::lock_guard lock(movie.mutex);
+        return movie.endCalls;
+    };
+    // Stops and frames go before a redraw: once it is drawn, every earlier end call was made.
+    auto settled = [&] {
+        const uint64_t drawn = zi::xwindow::memoryWindowDrawCount(window);
+        EXPECT_EQ(tvn_SetMiscOption(cam.key(), TVN_OPT_REDRAW, 0), 1);
+        return eventually([&] { return zi::xwindow::memoryWindowDrawCount(window) > drawn; });
+    };
+    for (int recording = 1; recording <= 2; ++recording) {
+        SCOPED_TRACE(recording);
+        ASSERT_EQ(tvn_StartVideoStream(cam.key(), window), 1);
+        ASSERT_TRUE(eventually([&] { return cam.record->streaming.load(); }));
+        ASSERT_EQ(tvn_RecordMovieOn(cam.key(), MovieLog::record, &movie), 1);
+        const size_t before = frames();
+        ASSERT_TRUE(eventually([&] { return frames() >= before + 2; }));
+        if (recording == 1) {
+            tvn_RecordMovieOff(cam.key());
+            ASSERT_TRUE(eventually([&] { return endCalls() == 1; }));
+        }
+        ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(endCalls(), recording);
+    }
+    tvn_RecordMovieOff(cam.key()); // after its end: nothing more
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(endCalls(), 2);
+    zi::xwindow::destroyMemoryWindow(window);
+}
+
+TEST(RawBuffers, HoldOneGrabOfTheSensorAndAreAligned) {
+    SimCamera cam(tinySensor("ZI-S102", "BAYER", 10, 1, kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
+    const uint32_t bufferSize = cam.camera->sensor->bufferSize;
+    unsigned char* buffer = tvn_AllocRAWBuffer(cam.key());
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(buffer) % 128, 0u);
+    int distance = 0;
+    std::memcpy(&distance, buffer - 4, sizeof distance);
+    ASSERT_GE(distance, 4);
+    ASSERT_LE(distance, 131);
+    EXPECT_GE(malloc_usable_size(buffer - distance), bufferSize + static_cast<size_t>(distance));
+    std::memset(buffer, 0xAB, bufferSize); // the sanitizer build checks every byte is the block's
+    tvn_FreeRAWBuffer(buffer);
+    tvn_FreeRAWBuffer(nullptr);
+    char unknown[] = "TVNQT1M001[5]";
+    EXPECT_EQ(tvn_AllocRAWBuffer(unknown), nullptr);
+}
 
 // A YCbCr camera has no 24-bit conversion; it still shows a picture on a 24-bit window.
 TEST(Streaming, YcbcrCameraShowsOnATwentyFourBitWindow) {

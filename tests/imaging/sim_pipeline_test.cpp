@@ -50,6 +50,16 @@ struct Rgb {
     double red = 0, green = 0, blue = 0;
 };
 
+// The parameter notices of the pipe, in order (one thread posts here).
+class NoticeLog : public MessageSink {
+public:
+    void post(uint32_t message, uintptr_t wParam, intptr_t lParam) override {
+        if (message == WM_PIPE_PARAM_CHANGED)
+            notices.emplace_back(static_cast<int>(wParam), static_cast<int>(lParam));
+    }
+    std::vector<std::pair<int, int>> notices;
+};
+
 } // namespace
 
 // Each chart patch of the converted picture against the same patch decoded from the frame's own
@@ -212,7 +222,8 @@ TEST_F(SimBoardPipeline, AutoWhiteBalanceFollowsWithTheSensorGains) {
     for (const Case& c : {Case{"adjusting", 1, 1, true}, Case{"adjust off", 0, 1, false},
                           Case{"auto exposure off", 1, 0, false}}) {
         CColorPipe pipe;
-        pipe.SetCamera(camera, nullptr, std::make_unique<SensorControlLink>());
+        NoticeLog log;
+        pipe.SetCamera(camera, &log, std::make_unique<SensorControlLink>());
         _zi_sensorControl_t* record = pipe.sensorControl();
         ASSERT_NE(record, nullptr);
         const float initialRed = record->relRedGain;
@@ -227,6 +238,7 @@ TEST_F(SimBoardPipeline, AutoWhiteBalanceFollowsWithTheSensorGains) {
         // The exposure steps queue here; nothing is written, the frames stay as the board gives.
         auto registerList = std::make_unique<zi_regList_t>();
         int changes = 0;
+        size_t manualNotices = 0;
         bool changedWhileSettling = false;
         for (int frame = 0; frame < 24; ++frame) {
             pipe.SetParam(param::AutoWhiteBalanceDirty, 1);
@@ -240,7 +252,23 @@ TEST_F(SimBoardPipeline, AutoWhiteBalanceFollowsWithTheSensorGains) {
             pipe.RunAutoExposure(30.0f, registerList.get());
             const int settlingBefore = pipe.whiteBalanceSettling();
             const float red = record->relRedGain, blue = record->relBlueGain;
+            std::vector<std::pair<int, int>> manualBefore;
+            for (int id = param::WbManualLeft; id <= param::WbManualBlueGreen; ++id)
+                manualBefore.emplace_back(id, pipe.GetParam(id));
+            log.notices.clear();
             pipe.RunAutoWhiteBalance();
+            // Every manual setting the step changed is announced after it with its new value,
+            // so the page showing them follows; one it left is not.
+            std::vector<std::pair<int, int>> changedSettings;
+            for (const auto& [id, before] : manualBefore)
+                if (pipe.GetParam(id) != before)
+                    changedSettings.emplace_back(id, pipe.GetParam(id));
+            std::vector<std::pair<int, int>> announced;
+            for (const auto& notice : log.notices)
+                if (notice.first >= param::WbManualLeft && notice.first <= param::WbManualBlueGreen)
+                    announced.push_back(notice);
+            EXPECT_EQ(announced, changedSettings) << c.name << " frame " << frame;
+            manualNotices += announced.size();
             if (record->relRedGain != red || record->relBlueGain != blue) {
                 ++changes;
                 changedWhileSettling = changedWhileSettling || settlingBefore != 0;
@@ -248,6 +276,7 @@ TEST_F(SimBoardPipeline, AutoWhiteBalanceFollowsWithTheSensorGains) {
             }
         }
         EXPECT_FALSE(changedWhileSettling) << c.name;
+        EXPECT_GE(manualNotices, 1u) << c.name;
         if (c.gainsMove) {
             EXPECT_GE(changes, 1) << c.name;
             EXPECT_LT(record->relRedGain, initialRed) << c.name;

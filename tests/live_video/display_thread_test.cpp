@@ -8,13 +8,38 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <filesystem>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
 using namespace livetest;
+
+namespace {
+
+// Runs f while another thread holds the lock, as a page holds the register road through a
+// read-modify-write.
+template <typename F> void WhileAnotherThreadHolds(std::recursive_mutex& lock, F&& f) {
+    std::atomic<bool> held{false}, release{false};
+    std::thread other([&] {
+        std::lock_guard guard(lock);
+        held = true;
+        while (!release.load())
+            std::this_thread::yield();
+    });
+    while (!held.load())
+        std::this_thread::yield();
+    f();
+    release = true;
+    other.join();
+}
+
+} // namespace
 
 TEST_F(SimDisplay, ShowsTheFramesTheGrabThreadHandsOver) {
     Start();
@@ -127,21 +152,10 @@ TEST_F(SimDisplay, QueuedRegistersAreWrittenBackAndReported) {
               RegListAddStatus::Added);
 
     std::atomic<bool> grabHold{false};
-    {
-        std::atomic<bool> held{false}, release{false};
-        std::thread other([&] {
-            std::lock_guard road(registerRoad);
-            held = true;
-            while (!release.load())
-                std::this_thread::yield();
-        });
-        while (!held.load())
-            std::this_thread::yield();
+    WhileAnotherThreadHolds(registerRoad, [&] {
         EXPECT_FALSE(
             WriteQueuedRegisters(camera, list, cameraLock, &registerRoad, grabHold, &sink, kOwner));
-        release = true;
-        other.join();
-    }
+    });
     EXPECT_EQ(list.count, 2);
     EXPECT_EQ(board->sensorRegister("ROW_NOISE_CONTROL_REG"), rowNoiseBefore);
     EXPECT_TRUE(sink.take(WM_REGISTER_READBACK).empty());
@@ -164,8 +178,9 @@ TEST_F(SimDisplay, QueuedRegistersAreWrittenBackAndReported) {
     EXPECT_EQ(readbacks[1].lParam, expectedRowNoise);
 }
 
-// While the display thread steps auto exposure and measures focus on the view's selection, the
-// user-interface thread sets exposure times and moves the selection: both sides of the engine's
+// While the display thread steps auto exposure and white balance, measures focus on the view's
+// selection and asks for the sensor's zones, the user-interface thread sets exposure times,
+// moves the selection and reads the colour stage as the pages do: both sides of the engine's
 // state are taken under its lock (the thread suite runs under ThreadSanitizer too). The steps'
 // writes reach the sensor and are reported; the focus figure comes from the published selection.
 TEST_F(SimDisplay, AutomaticControlsRunBesideTheUserInterface) {
@@ -175,11 +190,25 @@ TEST_F(SimDisplay, AutomaticControlsRunBesideTheUserInterface) {
     pipe.SetParam(imaging::param::CalculateFocus, 1);
     pipe.SetParam(imaging::param::DefectEnable, 1);
     display.selection.Publish(SelectionFromView(3, 880, 100, 1150, 500)); // the slanted edge
+    // The colour pages' side: automatic white balance runs, and the tone curve and the final
+    // matrix are read as the pages show them; the zone overlay asks the sensor every frame.
+    pipe.SetParam(imaging::param::ColorCorrection, 1);
+    pipe.SetParam(imaging::param::WhiteBalance, 1);
+    pipe.SetParam(imaging::param::AwbZonesEnabled, 1);
     const zi_reg_t* shutter = zi_FindRegister(camera, "INTEG_TIME_REG");
     ASSERT_NE(shutter, nullptr);
     Start();
     int exposures = 0;
     while (display.framesShown.load() < 12 && exposures < 100000) {
+        pipe.SetParam(imaging::param::AutoWhiteBalanceDirty, 1);
+        const std::optional<std::array<uint8_t, 256>> curve = pipe.ToneCurve();
+        EXPECT_TRUE(curve.has_value());
+        float diagonal = 0;
+        pipe.WithColorCorrect([&diagonal](const CZipCCorrect* cc) {
+            if (cc != nullptr)
+                diagonal = (*cc->GetFinalCCM())[0][0] + (*cc->GetFinalCCM())[2][2];
+        });
+        EXPECT_TRUE(std::isfinite(diagonal));
         zi_regList_t list{};
         pipe.SetExposure(0.02f + 0.001f * float(exposures % 10), &list);
         EXPECT_GT(list.count, 0);
@@ -222,4 +251,100 @@ TEST_F(SimDisplay, PausedPictureFeedsNoNoiseRun) {
     ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 3));
     EXPECT_GT(pipe.noiseFramesDone.load(), done);
     Stop();
+}
+
+// The sensor's white-balance zones for their overlay: "ZONE_FLAG_1" and the zone size read from
+// a ZI-S108SOC board under the camera's lock, nothing while a page's read-modify-write holds the
+// register road or on a sensor without the register; in the per-frame sequence the picture
+// changes exactly on the outlines of the flagged zones (app/imaging/README.md).
+TEST(SensorZonesOverlay, ReadFromTheBoardAndDrawnOnThePicture) {
+    std::string error;
+    auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S108SOC.sdat", error);
+    ASSERT_TRUE(sim) << error;
+    _zi_camera_t* camera = sim->camera();
+    std::recursive_mutex cameraLock, registerRoad;
+    std::atomic<bool> grabHold{false};
+
+    // The frame first: the board fills the flags from each picture it draws.
+    RawFrame raw;
+    const zi_sensor_t& sensor = *camera->sensor;
+    ASSERT_TRUE(raw.Reserve(sensor.bufferSize));
+    raw.geometry = {sensor.width, sensor.height, static_cast<uint32_t>(sensor.imageType)};
+    const std::vector<uint8_t> grabbed = sim->Grab();
+    ASSERT_EQ(grabbed.size(), sensor.bufferSize);
+    std::copy(grabbed.begin(), grabbed.end(), raw.bytes.get());
+    ASSERT_TRUE(sim->board()->setSensorRegister("ZONE_FLAG_1", 0x8001));
+
+    const std::optional<imaging::SensorZones> zones =
+        ReadSensorZones(camera, cameraLock, &registerRoad, grabHold);
+    ASSERT_TRUE(zones.has_value());
+    EXPECT_EQ(zones->flags, 0x8001);
+    EXPECT_EQ(zones->zoneWidth, 16u); // the power-on zone size
+    EXPECT_EQ(zones->zoneHeight, 16u);
+    EXPECT_FALSE(grabHold.load());
+    WhileAnotherThreadHolds(registerRoad, [&] {
+        EXPECT_FALSE(ReadSensorZones(camera, cameraLock, &registerRoad, grabHold).has_value());
+    });
+
+    CColorPipe pipe;
+    pipe.SetCamera(camera, nullptr, nullptr);
+    ProcessingBuffers buffers;
+    FrameSequenceOptions options;
+    options.automaticSteps = false;
+    int reads = 0;
+    options.readSensorZones = [&] {
+        ++reads;
+        return ReadSensorZones(camera, cameraLock, &registerRoad, grabHold);
+    };
+    const imaging::FrameBuffer* plain = RunFrameSequence(pipe, raw, buffers, options);
+    ASSERT_NE(plain, nullptr);
+    EXPECT_EQ(reads, 0); // "AWB Zones Enabled" is off
+    const imaging::FrameGeometry g = plain->geometry;
+    const auto* plainBytes = static_cast<const uint8_t*>(plain->data);
+    const std::vector<uint8_t> before(plainBytes, plainBytes + size_t{g.width} * g.height * 4);
+
+    pipe.SetParam(imaging::param::AwbZonesEnabled, 1);
+    const imaging::FrameBuffer* outlined = RunFrameSequence(pipe, raw, buffers, options);
+    ASSERT_NE(outlined, nullptr);
+    EXPECT_EQ(reads, 1);
+    ASSERT_EQ(outlined->geometry, g);
+    const auto* after = static_cast<const uint8_t*>(outlined->data);
+    // Zones 0 and 15 of the block centred on the picture, 16 pixels each.
+    const int64_t left = (int64_t{g.width} - 64) / 2, top = (int64_t{g.height} - 64) / 2;
+    auto onOutline = [&](int64_t x, int64_t y) {
+        for (const auto& [x0, y0] : {std::pair{left, top}, std::pair{left + 48, top + 48}}) {
+            const bool inside = x >= x0 && x < x0 + 16 && y >= y0 && y < y0 + 16;
+            if (inside && (x == x0 || x == x0 + 15 || y == y0 || y == y0 + 15))
+                return true;
+        }
+        return false;
+    };
+    int outlinePixels = 0, mismatches = 0;
+    for (int64_t y = 0; y < g.height; ++y) {
+        for (int64_t x = 0; x < g.width; ++x) {
+            const size_t at = size_t(y * g.width + x) * 4;
+            bool ok = true;
+            if (onOutline(x, y)) {
+                ++outlinePixels;
+                ok = after[at] == 255 && after[at + 1] == 255 && after[at + 2] == 255;
+            } else {
+                ok = std::equal(after + at, after + at + 3, before.begin() + long(at));
+            }
+            if (!ok && ++mismatches <= 5)
+                ADD_FAILURE() << "pixel " << x << "," << y;
+        }
+    }
+    EXPECT_EQ(outlinePixels, 2 * 60);
+    EXPECT_EQ(mismatches, 0);
+    pipe.SetCamera(nullptr, nullptr, nullptr);
+}
+
+TEST(SensorZonesOverlay, NothingFromASensorWithoutZoneFlags) {
+    std::string error;
+    auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+    ASSERT_TRUE(sim) << error;
+    std::recursive_mutex cameraLock;
+    std::atomic<bool> grabHold{false};
+    EXPECT_FALSE(ReadSensorZones(sim->camera(), cameraLock, nullptr, grabHold).has_value());
+    EXPECT_FALSE(ReadSensorZones(nullptr, cameraLock, nullptr, grabHold).has_value());
 }

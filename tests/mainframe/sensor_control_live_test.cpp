@@ -10,6 +10,7 @@
 #include "sensor_ctrl_dlg.h"
 #include "tree_prop_sheet.h"
 #include "value_entry_dlg.h"
+#include "white_balance_page.h"
 
 #include "shell/ini_settings.h"
 
@@ -20,7 +21,9 @@
 #include <QAbstractSlider>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QRadioButton>
 #include <QSlider>
 #include <QTimer>
 #include <QTreeWidget>
@@ -41,6 +44,7 @@ namespace {
 
 using namespace zi::shell;
 using zi::pages::CSC_Exposure;
+using zi::pages::CSC_WhiteBalance;
 using zi::pages::CSensorCtrlDlg;
 using zi::pages::GainColor;
 
@@ -134,6 +138,25 @@ protected:
     std::filesystem::path iniFile() const { return workspace_->folder() / "Vistrel.ini"; }
     uint16_t boardRegister(const char* name) { return workspace_->board().sensorRegister(name); }
 
+    // The user clicks a node of the page tree.
+    static void clickTreeItem(QTreeWidget* tree, QTreeWidgetItem* item) {
+        ASSERT_NE(item, nullptr);
+        const QRect itemRect = tree->visualItemRect(item);
+        ASSERT_FALSE(itemRect.isEmpty());
+        QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, itemRect.center());
+    }
+    // The page with this title, chosen in the tree as the user would.
+    template <typename Page> static Page* openPage(CSensorCtrlDlg* dialog, const QString& title) {
+        if (dialog == nullptr)
+            return nullptr;
+        QTreeWidget* tree = dialog->Sheet()->Tree();
+        const QList<QTreeWidgetItem*> items = tree->findItems(title, Qt::MatchExactly);
+        if (items.size() != 1)
+            return nullptr;
+        clickTreeItem(tree, items.front());
+        return dynamic_cast<Page*>(dialog->Sheet()->GetActivePage());
+    }
+
     // Waits (bounded) until the view has shown `frames` more pictures.
     static bool waitForFrames(CImageView& view, uint64_t frames) {
         const uint64_t target = view.display().framesShown.load() + frames;
@@ -187,7 +210,7 @@ protected:
 TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUsed) {
     {
         CIniSettings settings(iniFile());
-        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 5));
+        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 9));
     }
 
     CMainFrame& frame = start();
@@ -200,46 +223,46 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     zi::pages::CSCPropSheet* sheet = dialog->Sheet();
     ASSERT_NE(sheet, nullptr);
     QTreeWidget* tree = sheet->Tree();
-    // The raw Bayer sensor gets the exposure page and the capture pages.
-    ASSERT_EQ(tree->topLevelItemCount(), 2);
-    EXPECT_EQ(tree->topLevelItem(0)->text(0), QStringLiteral("Exposure"));
-    QTreeWidgetItem* capture = tree->topLevelItem(1);
-    EXPECT_EQ(capture->text(0), QStringLiteral("Capture"));
+    // The raw Bayer sensor gets the software colour pages, the exposure page and the capture
+    // pages, in table order.
+    const QStringList topLevel = {"SW Color Correction", "Data Interpretation", "Exposure",
+                                  "White Balance", "Capture"};
+    ASSERT_EQ(tree->topLevelItemCount(), topLevel.size());
+    for (int i = 0; i < topLevel.size(); ++i)
+        EXPECT_EQ(tree->topLevelItem(i)->text(0), topLevel[i]);
+    QTreeWidgetItem* capture = tree->topLevelItem(4);
     ASSERT_EQ(capture->childCount(), 3);
-    EXPECT_EQ(sheet->GetPageCount(), 4);
-    // Index 5 came from a run with more pages: the first page opens instead.
+    EXPECT_EQ(sheet->GetPageCount(), 7);
+    // Index 9 came from a run with more pages: the first page opens instead.
     EXPECT_EQ(dialog->GetActivePageIndex(), 0);
-    EXPECT_EQ(sheet->CaptionText(), QStringLiteral("Exposure"));
-    auto* exposure = dynamic_cast<CSC_Exposure*>(sheet->GetActivePage());
-    ASSERT_NE(exposure, nullptr);
-    EXPECT_TRUE(exposure->isVisible());
+    EXPECT_EQ(sheet->CaptionText(), QStringLiteral("SW Color Correction"));
+    ASSERT_NE(sheet->GetActivePage(), nullptr);
+    EXPECT_TRUE(sheet->GetActivePage()->isVisible());
 
     // The user opens "Capture" and picks "Video"; that is the page stored at the close.
     tree->expandItem(capture);
     QTreeWidgetItem* video = capture->child(1);
     ASSERT_EQ(video->text(0), QStringLiteral("Video"));
-    const QRect itemRect = tree->visualItemRect(video);
-    ASSERT_FALSE(itemRect.isEmpty());
-    QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, itemRect.center());
+    clickTreeItem(tree, video);
     zi::pages::CSC_SensorControl* videoPage = dialog->PageOfRow("23");
     ASSERT_NE(videoPage, nullptr);
     EXPECT_EQ(sheet->GetActivePage(), videoPage);
     EXPECT_TRUE(videoPage->isVisible());
-    EXPECT_EQ(dialog->GetActivePageIndex(), 2);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 5);
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("2"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("5"));
 
     // Next start: the dialog looks the page up again and opens on it.
     CMainFrame& again = start();
     dialog = again.SensorControlDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 4);
-    EXPECT_EQ(dialog->GetActivePageIndex(), 2);
+    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 7);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 5);
     EXPECT_EQ(dialog->Sheet()->GetActivePage(), dialog->PageOfRow("23"));
     EXPECT_EQ(dialog->Sheet()->CaptionText(), QStringLiteral("Video"));
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("2"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("5"));
 }
 
 // Gains typed on the exposure page raise the four colour gains on the sensor and the live picture
@@ -255,9 +278,7 @@ TEST_F(SensorControlLive, ExposurePageGainsMakeTheLivePictureBrighterAndDarker) 
     ASSERT_TRUE(view.IsRunning()); // "Play on start" defaults to 1
     for (const char* reg : gainRegisters)
         ASSERT_EQ(boardRegister(reg), 0x0020) << reg; // the description's default
-    CSensorCtrlDlg* dialog = frame.SensorControlDialog();
-    ASSERT_NE(dialog, nullptr);
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog->Sheet()->GetActivePage());
+    auto* page = openPage<CSC_Exposure>(frame.SensorControlDialog(), "Exposure");
     ASSERT_NE(page, nullptr);
     ASSERT_FALSE(page->lockRelativeGainBox()->isChecked());
     ASSERT_TRUE(page->gainEdit(GainColor::Green)->isEnabled()); // manual exposure
@@ -345,9 +366,7 @@ double s110RowTime(const std::function<uint16_t(const char*)>& reg) {
 TEST_F(SensorControlLive, TypedExposureTimeReachesTheSensor) {
     CMainFrame& frame = start();
     CImageView& view = *frame.GetView();
-    CSensorCtrlDlg* dialog = frame.SensorControlDialog();
-    ASSERT_NE(dialog, nullptr);
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog->Sheet()->GetActivePage());
+    auto* page = openPage<CSC_Exposure>(frame.SensorControlDialog(), "Exposure");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->timeEdit()->isEnabled()); // manual exposure
     ASSERT_TRUE(waitForFrames(view, 2));
@@ -375,4 +394,44 @@ TEST_F(SensorControlLive, TypedExposureTimeReachesTheSensor) {
     }
     EXPECT_TRUE(view.IsRunning());
     EXPECT_EQ(view.holdDepth(), size_t{0});
+}
+
+// Automatic white balance on the live picture: the white-balance page follows the steps as they
+// come (manual position and relative gains, and the final matrix under "Current"), without the
+// user touching it.
+TEST_F(SensorControlLive, AutomaticWhiteBalanceMovesTheManualControls) {
+    CMainFrame& frame = start();
+    CImageView& view = *frame.GetView();
+    ASSERT_TRUE(view.IsRunning());
+    auto* page = openPage<CSC_WhiteBalance>(frame.SensorControlDialog(), "White Balance");
+    ASSERT_NE(page, nullptr);
+    if (!page->colorCorrectionBox()->isChecked())
+        page->colorCorrectionBox()->click();
+    page->modeButton(1)->click();
+    ASSERT_TRUE(page->modeButton(1)->isChecked());
+
+    CColorPipe& pipe = view.display().colorPipe();
+    auto finalText = [&pipe] {
+        QString text;
+        pipe.WithColorCorrect([&text](const CZipCCorrect* cc) {
+            if (cc != nullptr)
+                text = QString::asprintf("%4.2f %4.2f", double((*cc->GetFinalCCM())[0][0]),
+                                         double((*cc->GetFinalCCM())[2][2]));
+        });
+        return text;
+    };
+    // The steps move the settings away from their defaults, and the page shows what they set.
+    const bool followed = QTest::qWaitFor(
+        [&] {
+            const int red = pipe.GetParam(120), blue = pipe.GetParam(121);
+            return (red != 100 || blue != 100) && page->redSlider()->value() == red &&
+                   page->blueSlider()->value() == blue &&
+                   page->positionSlider()->value() == pipe.GetParam(119) &&
+                   page->currentText(0)->text() + " " + page->currentText(8)->text() == finalText();
+        },
+        kFrameWaitMs);
+    EXPECT_TRUE(followed) << "red " << pipe.GetParam(120) << " shown " << page->redSlider()->value()
+                          << ", current " << page->currentText(0)->text().toStdString() << " of "
+                          << finalText().toStdString();
+    EXPECT_TRUE(page->redText()->text().contains('.'));
 }

@@ -53,6 +53,35 @@ TEST(PageRules, ExposurePageByFamilyAndFlags) {
     }
 }
 
+TEST(PageRules, SoftwareColourDataInterpretationAndAwbZones) {
+    // Rows 2, 6 and 13: software colour processing.
+    EXPECT_TRUE(SoftwareColorPagesFit(false, 0));
+    EXPECT_TRUE(SoftwareColorPagesFit(false, 1));
+    EXPECT_FALSE(SoftwareColorPagesFit(true, 0));
+    EXPECT_TRUE(SoftwareColorPagesFit(true, 1));
+    EXPECT_TRUE(DataInterpretationPageFits(1));
+    EXPECT_FALSE(DataInterpretationPageFits(0));
+
+    struct Case {
+        bool soc;
+        int bypass;
+        int advanced;
+        bool zoneFlags;
+        bool fits;
+    };
+    // Only the one combination shows the zones page.
+    const Case cases[] = {
+        {true, 0, 1, true, true},  {false, 0, 1, true, false}, {true, 1, 1, true, false},
+        {true, 0, 0, true, false}, {true, 0, 1, false, false}, {false, 1, 0, false, false},
+        {true, 0, 2, true, true}, // any non-zero flag counts as set
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "soc " << c.soc << " bypass " << c.bypass << " advanced "
+                                        << c.advanced << " flags " << c.zoneFlags);
+        EXPECT_EQ(AwbZonesPageFits(c.soc, c.bypass, c.advanced, c.zoneFlags), c.fits);
+    }
+}
+
 TEST(PageRules, BypassFlagNeedsTheSocFamilyVersionOneAndTheOption) {
     EXPECT_EQ(ComputeSocBypassActive(ZI_S108_SOC, 1, 1), 1);
     EXPECT_EQ(ComputeSocBypassActive(ZI_S108_SOC, 1, 0), 0);

@@ -1,7 +1,10 @@
 // The sensor-control dialog, its tree sheet, the value-entry box and the exposure page, driven
 // through their widgets on the offscreen platform. The exposure page works on a simulated
 // KOTA2 board with the ZI-S110 sensor, through a real document and colour pipe.
+#include "awb_zones_page.h"
 #include "capture_page.h"
+#include "color_pipe_page.h"
+#include "demosaicing_page.h"
 #include "exposure_page.h"
 #include "sensor_control_page.h"
 #include "sensor_ctrl_dlg.h"
@@ -9,9 +12,11 @@
 #include "tree_prop_sheet.h"
 #include "value_entry_dlg.h"
 #include "video_cap_page.h"
+#include "white_balance_page.h"
 
 #include "device_services.h"
 #include "imaging/color_pipe.h"
+#include "imaging/converter.h"
 #include "imaging/pipe_params.h"
 #include "imaging/sensor_control_link.h"
 #include "sensorctl/reg_list.h"
@@ -33,10 +38,12 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSlider>
@@ -186,6 +193,21 @@ QStringList asList(const std::vector<std::string>& items) {
     return list;
 }
 
+// Makes the page of a table row the sheet's active page and gives it, or null when the row's
+// page is not on the sheet.
+template <class Page> Page* ShowPage(CSensorCtrlDlg& dialog, const char* row) {
+    CSC_SensorControl* page = dialog.PageOfRow(row);
+    CSCPropSheet* sheet = dialog.Sheet();
+    for (int i = 0; page != nullptr && i < sheet->GetPageCount(); ++i) {
+        if (sheet->GetPage(i) == page) {
+            if (!sheet->SetActivePage(i))
+                return nullptr;
+            return dynamic_cast<Page*>(sheet->GetActivePage());
+        }
+    }
+    return nullptr;
+}
+
 // A page that only records how the sheet treats it.
 class ProbePage : public CSC_SensorControl {
 public:
@@ -230,9 +252,22 @@ void keepStill(zi::shell::CStillCapture& capture, const _zi_camera_t* camera) {
 class PagesWidgetTest : public QObject {
     Q_OBJECT
 private slots:
-    void initTestCase() { testsupport::AdoptProgramNumberConvention(); }
+    void initTestCase() {
+        testsupport::AdoptProgramNumberConvention();
+        // The data-interpretation page lists the converters of the program's plug-in folder.
+        setenv(imaging::kPluginDirVariable, ZI_TEST_PLUGIN_ROOT "/mixed", 1);
+    }
     void dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage();
     void dialogRefreshAltF4AndClose();
+    void pagesForEachSensor();
+    void colorPipePageDrivesTheColourStage();
+    void toneCurveGraphDrawsThePipesCurve();
+    void whiteBalanceModesEnableTheirControls();
+    void whiteBalanceTypedCoefficientsAndCopyCurrent();
+    void whiteBalanceManualControlsFollowThePipe();
+    void dataInterpretationListsConvertersAndOffsets();
+    void dataInterpretationFocusFigure();
+    void awbZonesPageSwitchesTheOverlay();
     void sensorWithoutTheExposurePageKeepsTheCapturePages();
     void gainSlidersWriteTheirSetsInOrder();
     void typedGainsAreClampedAndEscapeWritesNothing();
@@ -253,7 +288,7 @@ void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage(
     SimSession session;
     // An index from a run that had more pages.
     QVERIFY(session.settings->SetProfileIntByKey(zi::shell::kSectionVistrel,
-                                                 "ActivePage for ZI-S110", 5));
+                                                 "ActivePage for ZI-S110", 9));
     session.pipe.socBypassActive = 1; // the dialog decides it afresh
     auto dialog = std::make_unique<CSensorCtrlDlg>();
     QVERIFY(dialog->OnInitDialog(session.services()));
@@ -263,19 +298,21 @@ void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage(
     QCOMPARE(dialog->ActivePageKey(), std::string("ActivePage for ZI-S110"));
 
     CSCPropSheet* sheet = dialog->Sheet();
-    QCOMPARE(sheet->GetPageCount(), 4);
+    QCOMPARE(sheet->GetPageCount(), 7); // the pages of each sensor: pagesForEachSensor
     QCOMPARE(sheet->GetActiveIndex(), 0);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 2);
-    QCOMPARE(sheet->Tree()->topLevelItem(0)->text(0), QString("Exposure"));
-    QCOMPARE(sheet->Tree()->topLevelItem(1)->text(0), QString("Capture"));
-    QCOMPARE(sheet->CaptionText(), QString("Exposure"));
-    QVERIFY(dynamic_cast<CSC_Exposure*>(sheet->GetActivePage()) != nullptr);
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 5);
+    QCOMPARE(sheet->Tree()->topLevelItem(0)->text(0), QString("SW Color Correction"));
+    QCOMPARE(sheet->Tree()->topLevelItem(4)->text(0), QString("Capture"));
+    QCOMPARE(sheet->CaptionText(), QString("SW Color Correction"));
+    QVERIFY(dynamic_cast<CSC_ColorPipe*>(sheet->GetActivePage()) != nullptr);
     QVERIFY(sheet->GetActivePage()->HasWindow());
     // The page registered what it touches for the register dump.
     QVERIFY(session.tracked.size() >= 5);
     QCOMPARE(QString::fromStdString(session.tracked.front()), QString("INTEG_TIME_REG"));
 
-    // The page watches the sensor's gain and timing registers, and stops when it goes.
+    // The exposure page watches the sensor's gain and timing registers once shown, and stops
+    // when it goes.
+    QVERIFY(ShowPage<CSC_Exposure>(*dialog, "4") != nullptr);
     zi::shell::RegisterWatchList* watchList = session.document->GetWatchList();
     QVERIFY(watchList->watchers().size() >= 6);
     dialog->DestroyPages();
@@ -300,7 +337,7 @@ void PagesWidgetTest::dialogRefreshAltF4AndClose() {
 
     // A change made behind the page's back shows after Refresh.
     QVERIFY(session.boards->board(0)->setSensorRegister("RED_GAIN_REG", 0x0030));
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    auto* page = ShowPage<CSC_Exposure>(dialog, "4");
     QVERIFY(page);
     dialog.findChild<QPushButton*>("refresh1318")->click();
     QCOMPARE(asList(calls), QStringList({"hold", "read", "restore"}));
@@ -319,6 +356,54 @@ void PagesWidgetTest::dialogRefreshAltF4AndClose() {
     QVERIFY(dialog.Sheet()->GetActivePage() == page); // hidden, not destroyed
 }
 
+// The rows each simulated sensor gets, in table order. (An empty tree, for a sensor no page
+// fits, is planned in page_table_test: "Data Interpretation" fits every sensor here.)
+void PagesWidgetTest::pagesForEachSensor() {
+    struct Case {
+        const char* board;
+        const char* sensor;
+        int bypassOption;
+        QStringList titles;
+    };
+    const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
+    const QStringList software =
+        QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance"} +
+        capture;
+    const Case cases[] = {
+        {"KOTA2", "ZI-S110.sdat", 0, software},
+        // The SOC's own pipeline: its on-chip colour pages, the exposure (an advanced page), the
+        // data interpretation, the contexts, the zoom and the zones of its white balance.
+        {"Tundra", "ZI-S108SOC.sdat", 0,
+         QStringList{"Color Correction", "Data Interpretation", "Exposure", "White Balance",
+                     "White Balance::White Balance Advanced",
+                     "White Balance::White Balance Developer",
+                     "White Balance::White Balance Developer Advanced",
+                     "White Balance::Color Correction Matrix", "Gamma and Saturation",
+                     "Context Control", "Zoom/Pan Control"} +
+             capture + QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
+        // Bypassed: the software colour pages beside the on-chip white-balance pages (the
+        // on-chip one keeps "White Balance"), and the contexts; no zoom and no zones.
+        {"Tundra", "ZI-S108SOC.sdat", 1,
+         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "SW White Balance",
+                     "White Balance", "White Balance::White Balance Advanced",
+                     "White Balance::White Balance Developer",
+                     "White Balance::White Balance Developer Advanced", "Context Control"} +
+             capture + QStringList{"Debug::Tundra"}},
+        // The exposure page refuses family 13.
+        {"KOTA2", "ZI-S103.sdat", 0,
+         QStringList{"SW Color Correction", "Data Interpretation", "White Balance"} + capture},
+    };
+    for (const Case& c : cases) {
+        SimSession session(c.board, c.sensor, c.bypassOption);
+        CSensorCtrlDlg dialog;
+        QVERIFY(dialog.OnInitDialog(session.services()));
+        QStringList titles;
+        for (int i = 0; i < dialog.Sheet()->GetPageCount(); ++i)
+            titles << dialog.Sheet()->GetPage(i)->Title();
+        QCOMPARE(titles, c.titles);
+    }
+}
+
 void PagesWidgetTest::sensorWithoutTheExposurePageKeepsTheCapturePages() {
     SimSession session("KOTA2", "ZI-S103.sdat");
     QCOMPARE(session.camera->sensor->sensorType, int(ZI_S103));
@@ -326,30 +411,31 @@ void PagesWidgetTest::sensorWithoutTheExposurePageKeepsTheCapturePages() {
     QVERIFY(dialog.OnInitDialog(session.services()));
     // The capture pages are there for every sensor, under one node without a page.
     CSCPropSheet* sheet = dialog.Sheet();
-    QCOMPARE(sheet->GetPageCount(), 3);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 1);
-    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(0);
+    QCOMPARE(sheet->GetPageCount(), 6);
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 4); // the software colour pages too
+    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(3);
     QCOMPARE(capture->text(0), QString("Capture"));
     QCOMPARE(capture->childCount(), 3);
     QCOMPARE(capture->child(0)->text(0), QString("Still Image"));
     QCOMPARE(capture->child(1)->text(0), QString("Video"));
     QCOMPARE(capture->child(2)->text(0), QString("Capture Info"));
     QCOMPARE(dialog.GetActivePageIndex(), 0);
-    QVERIFY(dynamic_cast<CSC_StillPhoto*>(sheet->GetActivePage()) != nullptr);
+    QVERIFY(ShowPage<CSC_StillPhoto>(dialog, "22") != nullptr);
     QVERIFY(dynamic_cast<CSC_CapturePage*>(dialog.CapturePage()) != nullptr);
     QCOMPARE(dialog.CapturePage(), dialog.PageOfRow("24"));
     // The refused page exists but is not on the sheet, and watches nothing.
     QVERIFY(dialog.PageOfRow("4") != nullptr);
     QVERIFY(!dialog.PageOfRow("4")->HasWindow());
+    QVERIFY(ShowPage<CSC_Exposure>(dialog, "4") == nullptr);
     QVERIFY(session.document->GetWatchList()->watchers().empty());
-    dialog.RefreshPages(); // nothing to refresh, nothing breaks
+    dialog.RefreshPages();
 }
 
 void PagesWidgetTest::gainSlidersWriteTheirSetsInOrder() {
     SimSession session;
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    auto* page = ShowPage<CSC_Exposure>(dialog, "4");
     QVERIFY(page);
     _zi_sensorControl_t* rec = session.record();
     QSlider* green = page->gainSlider(GainColor::Green);
@@ -405,7 +491,7 @@ void PagesWidgetTest::typedGainsAreClampedAndEscapeWritesNothing() {
     SimSession session;
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    auto* page = ShowPage<CSC_Exposure>(dialog, "4");
     QVERIFY(page);
     _zi_sensorControl_t* rec = session.record();
 
@@ -453,7 +539,7 @@ void PagesWidgetTest::exposureTimeTypedKeptAndFollowed() {
     SimSession session;
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    auto* page = ShowPage<CSC_Exposure>(dialog, "4");
     QVERIFY(page);
     _zi_sensorControl_t* rec = session.record();
     const uint32_t clock = static_cast<uint32_t>(session.pipe.GetParam(173));
@@ -524,7 +610,7 @@ void PagesWidgetTest::masterClockChangesAreShownAndZeroIsHarmless() {
     SimSession session;
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    auto* page = ShowPage<CSC_Exposure>(dialog, "4");
     QVERIFY(page);
     _zi_sensorControl_t* rec = session.record();
     const uint16_t shutter = session.boardValue("INTEG_TIME_REG");
@@ -552,7 +638,7 @@ void PagesWidgetTest::trueBlackIsLimitedBothWays() {
     SimSession session;
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    auto* page = dynamic_cast<CSC_Exposure*>(dialog.Sheet()->GetActivePage());
+    auto* page = ShowPage<CSC_Exposure>(dialog, "4");
     QVERIFY(page);
     struct Case {
         const char* typed;
@@ -605,12 +691,8 @@ void PagesWidgetTest::socSensorSwitchesAutoExposureOnTheChipOrInThePipe() {
         QVERIFY(dialog.OnInitDialog(session.services()));
         // Version 1 of the description with the demonstration option: the pipe is bypassed.
         QCOMPARE(session.pipe.socBypassActive.load(), bypassOption);
-        // The on-chip colour pages come first when the pipe is not bypassed.
-        auto* page = dynamic_cast<CSC_Exposure*>(dialog.PageOfRow("4"));
+        auto* page = ShowPage<CSC_Exposure>(dialog, "4");
         QVERIFY(page);
-        for (int i = 0; i < dialog.Sheet()->GetPageCount(); ++i)
-            if (dialog.Sheet()->GetPage(i) == page)
-                dialog.Sheet()->SetActivePage(i);
         QVERIFY(page->HasWindow());
         // A YCbCr sensor has no software gain or true black.
         QVERIFY(page->softwareGainSlider()->isHidden());
@@ -726,6 +808,370 @@ void PagesWidgetTest::valueEntryCoversItsEditAndEscapeReverts() {
         QCOMPARE(result, c.result);
         QCOMPARE(source->text(), c.sourceAfter);
     }
+}
+
+// The colour stage's settings go to the pipe as slider positions, their texts show what the pipe
+// keeps with "." as decimal point whatever the locale, and "Color Correction and White Balance"
+// enables the gamma, black and saturation controls but leaves the aperture alone.
+void PagesWidgetTest::colorPipePageDrivesTheColourStage() {
+    SimSession session;
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_ColorPipe>(dialog, "2");
+    QVERIFY(page);
+    namespace param = imaging::param;
+
+    page->gammaSlider()->setValue(20);
+    QCOMPARE(session.pipe.GetParam(param::Gamma), 20);
+    QCOMPARE(page->gammaText()->text(), QString("1.00"));
+    page->saturationSlider()->setValue(15);
+    QCOMPARE(session.pipe.GetParam(param::Saturation), 15);
+    QCOMPARE(page->saturationText()->text(), QString(" 1.5"));
+    page->blackSlider()->setValue(7);
+    QCOMPARE(session.pipe.GetParam(param::BlackCorrect), 7);
+    QCOMPARE(page->blackText()->text(), QString("7"));
+    page->apertureSlider()->setValue(9);
+    QCOMPARE(session.pipe.GetParam(param::Aperture), 9);
+    QCOMPARE(page->apertureText()->text(), QString("9"));
+    // Below 0 the pipe keeps 0, and the text says so.
+    page->apertureSlider()->setValue(-3);
+    QCOMPARE(page->apertureText()->text(), QString("0"));
+    // The smallest gamma sits at the top of its vertical slider.
+    QVERIFY(page->gammaSlider()->invertedAppearance());
+
+    // Unchecked: gamma, black and saturation off; the aperture stays.
+    QCOMPARE(page->colorCorrectionBox()->isChecked(),
+             session.pipe.GetParam(param::ColorCorrection) != 0);
+    if (!page->colorCorrectionBox()->isChecked())
+        page->colorCorrectionBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::ColorCorrection), 1);
+    page->colorCorrectionBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::ColorCorrection), 0);
+    for (QWidget* control : std::initializer_list<QWidget*>{
+             page->gammaSlider(), page->blackSlider(), page->saturationSlider(), page->graph(),
+             page->gammaText(), page->blackText(), page->saturationText()})
+        QVERIFY(!control->isEnabled());
+    QVERIFY(page->apertureSlider()->isEnabled());
+    QVERIFY(page->apertureBox()->isEnabled());
+    page->colorCorrectionBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::ColorCorrection), 1);
+    QVERIFY(page->gammaSlider()->isEnabled());
+
+    // While the page sets its own controls a click changes nothing.
+    const int aperture = session.pipe.GetParam(param::ApertureEnable);
+    {
+        UpdatingGuard updating(page->Core());
+        page->apertureBox()->click();
+        page->colorCorrectionBox()->click();
+        page->gammaSlider()->setValue(6);
+    }
+    QCOMPARE(session.pipe.GetParam(param::ApertureEnable), aperture);
+    QCOMPARE(session.pipe.GetParam(param::ColorCorrection), 1);
+    QCOMPARE(session.pipe.GetParam(param::Gamma), 20);
+    page->OnSetActive(); // the boxes show the parameters again
+    page->apertureBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::ApertureEnable), 1 - aperture);
+
+    // Changed elsewhere, shown on activation.
+    session.pipe.SetParam(param::Gamma, 10);
+    page->OnSetActive();
+    QCOMPARE(page->gammaSlider()->value(), 10);
+    QCOMPARE(page->gammaText()->text(), QString("0.50"));
+}
+
+namespace {
+
+// Pixels of the graph drawn in a colour.
+std::vector<QPoint> pixelsOf(const QImage& image, const QColor& color) {
+    std::vector<QPoint> found;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == color)
+                found.emplace_back(x, y);
+    return found;
+}
+
+} // namespace
+
+// At gamma 1.0 without black correction the curve is the diagonal of the frame, within a pixel;
+// without a gamma table in the pipe only the grid and the frame are drawn.
+void PagesWidgetTest::toneCurveGraphDrawsThePipesCurve() {
+    SimSession session;
+    session.pipe.SetParam(imaging::param::ColorCorrection, 1);
+    session.pipe.SetParam(imaging::param::Gamma, 20);
+    session.pipe.SetParam(imaging::param::BlackCorrect, 0);
+    const QColor curveColor(0x33, 0x77, 0x44);
+    const QColor gridColor(0xC0, 0xC0, 0xC0);
+    {
+        CSC_ColorPipe page;
+        QVERIFY(page.Init(&session.context));
+        page.EnsureWindow();
+        page.OnSetActive();
+        ToneCurveGraph* graph = page.graph();
+        QVERIFY(graph->HasCurve());
+        const QImage image = graph->grab().toImage();
+        // The frame's diagonal from (3, H - 4) to (W - 4, 3).
+        const double w = image.width() - 7, h = image.height() - 7;
+        const std::vector<QPoint> curve = pixelsOf(image, curveColor);
+        QVERIFY(curve.size() > 100);
+        for (const QPoint& p : curve) {
+            const double onDiagonal = image.height() - 4 - (p.x() - 3) * h / w;
+            QVERIFY2(std::abs(p.y() - onDiagonal) <= 1.0 + h / w,
+                     qPrintable(QString("%1,%2").arg(p.x()).arg(p.y())));
+        }
+    }
+    // A pipe that has not been configured for a camera has no table.
+    CColorPipe unconfigured;
+    unconfigured.SetParam(imaging::param::ColorCorrection, 1);
+    zi::shell::SensorControlContext context = session.context;
+    context.colorPipe = &unconfigured;
+    CSC_ColorPipe page;
+    QVERIFY(page.Init(&context));
+    page.EnsureWindow();
+    page.OnSetActive();
+    QVERIFY(!page.graph()->HasCurve());
+    const QImage image = page.graph()->grab().toImage();
+    QVERIFY(pixelsOf(image, curveColor).empty());
+    QVERIFY(!pixelsOf(image, gridColor).empty());
+    QVERIFY(!pixelsOf(image, QColor(0x80, 0x80, 0x80)).empty()); // the frame
+}
+
+void PagesWidgetTest::whiteBalanceModesEnableTheirControls() {
+    SimSession session;
+    session.pipe.SetParam(imaging::param::ColorCorrection, 1);
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_WhiteBalance>(dialog, "6");
+    QVERIFY(page);
+    QVERIFY(page->macbethOverlayBox()->isHidden());
+    QVERIFY(page->zoneOverlayBox()->isHidden());
+    QCOMPARE(page->leftCombo()->count(), 4);
+    QCOMPARE(page->leftCombo()->itemText(3), QString("Sun"));
+
+    for (int mode = 0; mode < 4; ++mode) {
+        page->modeButton(mode)->click();
+        QCOMPARE(session.pipe.GetParam(imaging::param::WhiteBalance), mode);
+        QVERIFY(page->modeButton(mode)->isChecked());
+        QCOMPARE(page->adjustGainBox()->isEnabled(), mode == 1);
+        QCOMPARE(page->positionSlider()->isEnabled(), mode == 2);
+        QCOMPARE(page->leftCombo()->isEnabled(), mode == 2);
+        QCOMPARE(page->redText()->isEnabled(), mode == 2);
+        QCOMPARE(page->customEdit(4)->isEnabled(), mode == 3);
+        QVERIFY(page->copyCurrentButton()->isEnabled());
+    }
+    // Switched off: every mode control, the radios too; on again: the mode's group.
+    page->colorCorrectionBox()->click();
+    QCOMPARE(session.pipe.GetParam(imaging::param::ColorCorrection), 0);
+    QVERIFY(!page->modeButton(0)->isEnabled());
+    QVERIFY(!page->customEdit(0)->isEnabled());
+    QVERIFY(page->colorCorrectionBox()->isEnabled());
+    QVERIFY(page->copyCurrentButton()->isEnabled());
+    page->colorCorrectionBox()->click();
+    QVERIFY(page->modeButton(0)->isEnabled());
+    QVERIFY(page->customEdit(0)->isEnabled());
+
+    page->adjustGainBox()->click();
+    QCOMPARE(session.pipe.GetParam(imaging::param::WbAdjustGains),
+             page->adjustGainBox()->isChecked() ? 1 : 0);
+}
+
+void PagesWidgetTest::whiteBalanceTypedCoefficientsAndCopyCurrent() {
+    SimSession session;
+    session.pipe.SetParam(imaging::param::ColorCorrection, 1);
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_WhiteBalance>(dialog, "6");
+    QVERIFY(page);
+    namespace param = imaging::param;
+    page->modeButton(3)->click();
+    session.pipe.SetParam(param::WbCustomFirst + 1, 12);
+    page->OnSetActive();
+    QCOMPARE(page->customEdit(1)->text(), QString("0.12"));
+
+    struct Case {
+        const char* typed;
+        int stored; // in the parameter afterwards
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"25", 1000, "10.00"},                                            // held to +-10
+        {"-0.5", -50, "-0.50"}, {"0.29", 28, "0.28"},                     // truncated, not rounded
+        {"abc", 28, "0.28"},    {"nan", 28, "0.28"},  {"1e", 28, "0.28"}, // nothing written
+        {"1,5", 28, "0.28"},
+    };
+    for (const Case& c : cases) {
+        page->SetValueEntryRunner([&](QLineEdit* source, const QString&) {
+            source->setText(c.typed);
+            return std::optional<QString>(c.typed);
+        });
+        QTest::keyClick(page->customEdit(1), Qt::Key_1);
+        QCOMPARE(session.pipe.GetParam(param::WbCustomFirst + 1), c.stored);
+        QCOMPARE(page->customEdit(1)->text(), QString(c.shown));
+    }
+    // The custom matrix is what runs: "Current" shows it.
+    QCOMPARE(page->currentText(1)->text(), QString("0.28"));
+
+    // "Copy Current" takes the final matrix of manual white balance; "Custom" then keeps it.
+    page->modeButton(2)->click();
+    session.pipe.SetParam(param::WbManualLeft, 0);
+    session.pipe.SetParam(param::WbManualRight, 3);
+    session.pipe.SetParam(param::WbManualPosition, 40);
+    session.pipe.SetParam(param::WbManualRedGreen, 120);
+    std::array<float, 9> manual{};
+    session.pipe.WithColorCorrect([&](const CZipCCorrect* cc) {
+        QVERIFY(cc);
+        for (int i = 0; i < 9; ++i)
+            manual[size_t(i)] = (*cc->GetFinalCCM())[i / 3][i % 3];
+    });
+    page->copyCurrentButton()->click();
+    QCOMPARE(session.pipe.GetParam(param::WhiteBalance), 2); // the mode is left as it is
+    QCOMPARE(session.pipe.GetParam(param::WbCustomFirst), int(std::trunc(manual[0] * 100.0)));
+    QCOMPARE(page->customEdit(0)->text(),
+             QString::fromStdString(zi::shell::FormatString(
+                 "%4.2f", session.pipe.GetParam(param::WbCustomFirst) / 100.0)));
+    page->modeButton(3)->click();
+    // The custom matrix runs at once (no frame has passed), and is the copied one.
+    session.pipe.WithColorCorrect([&](const CZipCCorrect* cc) {
+        for (int i = 0; i < 9; ++i) {
+            const float final = (*cc->GetFinalCCM())[i / 3][i % 3];
+            QVERIFY(std::abs(final - manual[size_t(i)]) <= 0.01f);
+            QCOMPARE(final, float(session.pipe.GetParam(param::WbCustomFirst + i) * 0.01));
+        }
+    });
+    QCOMPARE(page->currentText(0)->text(), page->customEdit(0)->text());
+    QVERIFY(page->currentText(0)->text().contains('.'));
+}
+
+void PagesWidgetTest::whiteBalanceManualControlsFollowThePipe() {
+    SimSession session;
+    session.pipe.SetParam(imaging::param::ColorCorrection, 1);
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_WhiteBalance>(dialog, "6");
+    QVERIFY(page);
+    namespace param = imaging::param;
+    page->modeButton(2)->click();
+
+    session.pipe.SetParam(param::WbManualRedGreen, 100);
+    session.pipe.SetParam(param::WbManualLeft, 3);
+    session.pipe.SetParam(param::WbManualRight, 1);
+    page->OnRefresh();
+    QCOMPARE(page->redText()->text(), QString("1.00"));
+    QCOMPARE(page->redSlider()->value(), 100);
+    QCOMPARE(page->leftCombo()->currentIndex(), 3);
+    QCOMPARE(page->rightCombo()->currentIndex(), 1);
+    // A value no item stands for (a preset may hold one): no item selected.
+    session.pipe.SetParam(param::WbManualLeft, 7);
+    page->OnRefresh();
+    QCOMPARE(page->leftCombo()->currentIndex(), -1);
+    // Choosing an item writes its illuminant.
+    page->leftCombo()->setCurrentIndex(2);
+    emit page->leftCombo()->activated(2);
+    QCOMPARE(session.pipe.GetParam(param::WbManualLeft), 2);
+
+    // One slider moved writes all three: values set behind the page's back are replaced by the
+    // sliders' positions.
+    session.pipe.SetParam(param::WbManualRedGreen, 250);
+    session.pipe.SetParam(param::WbManualBlueGreen, 40);
+    page->positionSlider()->setValue(70);
+    QCOMPARE(session.pipe.GetParam(param::WbManualPosition), 70);
+    QCOMPARE(session.pipe.GetParam(param::WbManualRedGreen), 100);
+    QCOMPARE(session.pipe.GetParam(param::WbManualBlueGreen), page->blueSlider()->value());
+    QCOMPARE(page->blueText()->text(), QString::fromStdString(zi::shell::FormatString(
+                                           "%4.2f", page->blueSlider()->value() / 100.0)));
+}
+
+void PagesWidgetTest::dataInterpretationListsConvertersAndOffsets() {
+    SimSession session;
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_Demosaicing>(dialog, "3");
+    QVERIFY(page);
+    namespace param = imaging::param;
+
+    // The eleven built-in Bayer converters, then the plug-ins' in module order.
+    QComboBox* filter = page->filterCombo();
+    QCOMPARE(filter->count(), 11 + 3 + 2);
+    QCOMPARE(filter->itemText(0), QString("RGB (Pattern Recognition)"));
+    QCOMPARE(filter->itemText(11), QString("three #0"));
+    QCOMPARE(filter->itemText(14), QString("two #0"));
+    QCOMPARE(filter->currentIndex(), session.pipe.GetParam(param::Filter));
+    filter->setCurrentIndex(14);
+    emit filter->activated(14);
+    QCOMPARE(session.pipe.GetParam(param::Filter), 14);
+    // An index beyond the list runs entry 0, and entry 0 is shown.
+    session.pipe.SetParam(param::Filter, 40);
+    page->OnSetActive();
+    QCOMPARE(filter->currentIndex(), 0);
+    session.pipe.SetParam(param::Filter, 0);
+
+    // With "Automatic" checked the skips are neither enabled nor written.
+    QVERIFY(page->automaticBox()->isChecked());
+    QVERIFY(!page->horizontalSkipBox()->isEnabled());
+    const int x = session.pipe.GetParam(param::XOffset), y = session.pipe.GetParam(param::YOffset);
+    page->horizontalSkipBox()->setEnabled(true);
+    page->horizontalSkipBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::XOffset), x);
+    QCOMPARE(session.pipe.GetParam(param::YOffset), y);
+    QVERIFY(!page->horizontalSkipBox()->isEnabled()); // the page was refreshed
+    page->automaticBox()->click();
+    QVERIFY(page->horizontalSkipBox()->isEnabled());
+    page->horizontalSkipBox()->setChecked(x != 0);
+    page->horizontalSkipBox()->click();
+    QCOMPARE(session.pipe.GetParam(param::XOffset), x != 0 ? 0 : 1);
+
+    page->channelCombo()->setCurrentIndex(2);
+    emit page->channelCombo()->activated(2);
+    QCOMPARE(session.pipe.GetParam(param::OutputChannel), 2);
+    page->colorCombo()->setCurrentIndex(1);
+    emit page->colorCombo()->activated(1);
+    QCOMPARE(session.pipe.GetParam(param::OutputBwColor), 1);
+}
+
+// The figure shows only while "Calculate" is on: the view refreshes the page on other notices
+// too, which must not put a figure over "[disabled]".
+void PagesWidgetTest::dataInterpretationFocusFigure() {
+    SimSession session;
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_Demosaicing>(dialog, "3");
+    QVERIFY(page);
+    QVERIFY(!page->calculateBox()->isChecked());
+    QCOMPARE(page->focusText()->text(), QString("[disabled]"));
+    page->OnRefresh();
+    QCOMPARE(page->focusText()->text(), QString("[disabled]"));
+
+    page->calculateBox()->click();
+    QCOMPARE(session.pipe.GetParam(imaging::param::CalculateFocus), 1);
+    page->OnRefresh();
+    QCOMPARE(page->focusText()->text(), QString("0"));
+    // A figure of 0 keeps a bar with a range, not a busy one.
+    QVERIFY(page->focusBar()->maximum() > page->focusBar()->minimum());
+    QVERIFY(!page->FocusBarRising());
+    page->resetButton()->click();
+    page->OnRefresh();
+    QVERIFY(page->focusBar()->maximum() > page->focusBar()->minimum());
+
+    page->calculateBox()->click();
+    QCOMPARE(page->focusText()->text(), QString("[disabled]"));
+    page->OnRefresh();
+    QCOMPARE(page->focusText()->text(), QString("[disabled]"));
+}
+
+void PagesWidgetTest::awbZonesPageSwitchesTheOverlay() {
+    SimSession session("Tundra", "ZI-S108SOC.sdat");
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    auto* page = ShowPage<CSC_SOC_AWB_Zones>(dialog, "28");
+    QVERIFY(page);
+    QCOMPARE(page->Title(), QString("Debug::AWB Zones"));
+    QVERIFY(!page->viewZonesBox()->isChecked());
+    page->viewZonesBox()->click();
+    QCOMPARE(session.pipe.GetParam(imaging::param::AwbZonesEnabled), 1);
+    // Changed elsewhere: shown when the page is next activated.
+    session.pipe.SetParam(imaging::param::AwbZonesEnabled, 0);
+    page->OnSetActive();
+    QVERIFY(!page->viewZonesBox()->isChecked());
 }
 
 void PagesWidgetTest::stillPhotoPageStoresAndShowsItsValues() {

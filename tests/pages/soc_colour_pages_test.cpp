@@ -228,12 +228,14 @@ void SocColourPagesTest::pagesPerFamily() {
          {"Color Correction", "Exposure", "White Balance", wb + "White Balance Advanced",
           wb + "White Balance Developer", wb + "White Balance Developer Advanced",
           wb + "Color Correction Matrix", "Gamma and Saturation"}},
-        // The bypass demonstration: the on-chip colour pages go, the exposure page stays.
+        // The bypass demonstration: the on-chip colour pages go, the exposure page stays, and the
+        // software colour pages come (the on-chip white balance keeps its title).
         {"Tundra",
          "ZI-S108SOC.sdat",
          1,
-         {"Exposure", "White Balance", wb + "White Balance Advanced",
-          wb + "White Balance Developer", wb + "White Balance Developer Advanced"}},
+         {"SW Color Correction", "Exposure", "SW White Balance", "White Balance",
+          wb + "White Balance Advanced", wb + "White Balance Developer",
+          wb + "White Balance Developer Advanced"}},
         {"KOTA2",
          "ZI-S105SOC.sdat",
          0,
@@ -251,11 +253,17 @@ void SocColourPagesTest::pagesPerFamily() {
          0,
          {"Color Correction", wb + "Color Correction Matrix", "Gamma and Saturation"}},
     };
-    // Every sensor also gets the capture pages, after these.
+    // Every sensor also gets the capture pages, after these; the pages of other parts of the
+    // sheet (data interpretation, contexts, zoom, debugging) are left out of the comparison.
     const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
+    const QStringList others = {"Data Interpretation", "Context Control", "Zoom/Pan Control",
+                                "Debug::Tundra", "Debug::AWB Zones"};
     for (const Case& c : cases) {
         SocSession session(c.board, c.file, c.bypassOption);
-        QCOMPARE(session.titles(), c.titles + capture);
+        QStringList titles = session.titles();
+        for (const QString& other : others)
+            titles.removeAll(other);
+        QCOMPARE(titles, c.titles + capture);
     }
     // ZI-S104SOC: the matrix sits under a "White Balance" node that has no page of its own.
     SocSession s104("KOTA2", "ZI-S104SOC.sdat");

@@ -570,6 +570,27 @@ Names colourPageNames(int family) {
     return names;
 }
 
+// The context page and the zoom-and-pan page of the two-context SOC sensors.
+const Names kContextAndZoomPages = {"CONTEXT_CONTROL.HBLANK_SELECT",
+                                    "SNAPSHOT_PROGRAM_CONFIG.DEFECT_CONTEXT",
+                                    "LED_FLASH_CONFIG.PIXCLK_DIV_CONTEXT",
+                                    "XENON_FLASH_CONFIG.GAMMA_TABLE_CONTEXT",
+                                    "VIDEO_CLIP_CONFIG.OUTPUTFMTCTL_CONTEXT",
+                                    "DEFAULT_CONFIG.READ_MODE_CONTEXT",
+                                    "PROGRAM_SELECT.PROGRAM_SELECT",
+                                    "FORMAT_OUTPUT_CONTROL2B.BYPASS_IP",
+                                    "FORMAT_OUTPUT_CONTROL2B.OUTPUT_MODE",
+                                    "FORMAT_OUTPUT_CONTROL2B.BAYER_OUT",
+                                    "HORIZ_PAN_RESIZE_B.HORIZ_PAN",
+                                    "HORIZ_PAN_RESIZE_B.CENTER",
+                                    "HORIZ_ZOOM_RESIZE_B",
+                                    "HORIZ_SIZE_RESIZE_B",
+                                    "VERT_PAN_RESIZE_A.VERT_PAN",
+                                    "VERT_PAN_RESIZE_A.CENTER",
+                                    "VERT_ZOOM_RESIZE_A",
+                                    "VERT_SIZE_RESIZE_A",
+                                    "VERT_PAN_RESIZE_B.CENTER"};
+
 std::map<int, Names> requiredNames() {
     std::map<int, Names> m;
     m[ZI_S101] = join({kGains, kChipEnable, {"OUTPUT_CTRL.OUTPUT_CTRL_FORMAT", "RESET_REG"}});
@@ -645,6 +666,8 @@ std::map<int, Names> requiredNames() {
     m[ZI_S108_SOC] =
         join({kGains, kWindow, kTwoContexts, kColourPipe, kSocTwoContexts, kFamily8Only});
     m[ZI_S105_SOC] = join({kGains, kWindow, kTwoContexts, kColourPipe, kSocTwoContexts});
+    for (int family : {ZI_S108_SOC, ZI_S105_SOC})
+        m[family] = join({m[family], kContextAndZoomPages});
     m[ZI_S104_SOC] = join({kGains,
                            kWindow,
                            kControlMode,
@@ -893,8 +916,8 @@ TEST(SensorDataFolder, SocColourDefaultsAreSound) {
                 defaultOf(sensor, "DELTA_COEFS_SIGNS", "DELTA_COEFS_SIGN_D" + n);
             base[k] =
                 (baseNegative ? -1.0 : 1.0) * defaultOf(sensor, "BASE_MATRIX_COEF_K" + n) / divisor;
-            delta[k] =
-                (deltaNegative ? -1.0 : 1.0) * defaultOf(sensor, "DELTA_MATRIX_COEF_D" + n) / divisor;
+            delta[k] = (deltaNegative ? -1.0 : 1.0) * defaultOf(sensor, "DELTA_MATRIX_COEF_D" + n) /
+                       divisor;
             anyDelta = anyDelta || delta[k] != 0.0;
         }
         EXPECT_TRUE(anyDelta);

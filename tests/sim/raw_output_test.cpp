@@ -6,7 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zi::sim {
@@ -63,6 +66,77 @@ TEST(QuintarOutput, WindowRegistersHoldTheSizeLessOne) {
         EXPECT_EQ(layout.width, p.width);
         EXPECT_EQ(layout.height, p.height);
     }
+}
+
+// The window's first row and column (registers 1 and 2) place it on the array; the sensor takes
+// the time of the window it reads: (columns + blank) x (rows + blank) clocks at 48 MHz, while
+// its shutter is shorter.
+TEST(QuintarOutput, WindowStartPlacesTheWindowAndItsSizeTimesTheFrame) {
+    BoardConfig config;
+    config.sdatPath = ZI_SOURCE_DIR "/tovane_sensor_data/ZS1M200.sdat"; // blanks 190 and 25
+    config.sensorPaced = true;
+    std::string error;
+    auto board = SimBoard::create(config, error);
+    ASSERT_TRUE(board) << error;
+    const auto frameTime = [](double columns, double rows) {
+        return static_cast<int64_t>((columns + 190) * (rows + 25) / 48e6 * 1e9 + 0.5);
+    };
+    EXPECT_NEAR(board->sensorFrameTime().count(), frameTime(1280, 1024), 1);
+    writeRegister(*board, 0x01, 284);
+    writeRegister(*board, 0x02, 340);
+    writeRegister(*board, 0x04, 639);
+    writeRegister(*board, 0x03, 479);
+    writeRegister(*board, 0x09, 100); // a shutter shorter than the frame
+    EXPECT_NEAR(board->sensorFrameTime().count(), frameTime(640, 480), 1);
+    ASSERT_TRUE(board->withOutputModel([](OutputModel& model) {
+        const OutputFrame frame = model.output();
+        EXPECT_EQ(frame.width, 640u);
+        EXPECT_EQ(frame.height, 480u);
+        EXPECT_EQ(frame.scene.arrayLeft, 340);
+        EXPECT_EQ(frame.scene.arrayTop, 284);
+    }));
+}
+
+// In snapshot mode (0x1E bit 8) each write of RESTART (0x0B) or each trigger lets exactly one
+// frame go; without one a read waits for the time-out and gets nothing.
+TEST(QuintarOutput, SnapshotModeSendsOneFramePerRestartOrTrigger) {
+    auto board = makeBoard(ZI_SOURCE_DIR "/tovane_sensor_data/ZS3M200.sdat");
+    ASSERT_TRUE(board);
+    board->setTimeout(std::chrono::milliseconds(20));
+    writeRegister(*board, 0x04, 63);
+    writeRegister(*board, 0x03, 31);
+    std::vector<uint8_t> frame(board->frameTransferBytes());
+    auto readsAFrame = [&] {
+        uint32_t got = 0;
+        return board->bulkRead(frame.data(), static_cast<uint32_t>(frame.size()), got) &&
+               got == frame.size();
+    };
+    EXPECT_TRUE(readsAFrame());
+    writeRegister(*board, 0x1E, 0x4106);
+    EXPECT_FALSE(readsAFrame());
+    writeRegister(*board, 0x0B, 1);
+    EXPECT_EQ(board->sensorRegister("RESTART_REG"), 0); // the restart bit clears itself
+    EXPECT_TRUE(readsAFrame());
+    EXPECT_FALSE(readsAFrame());
+    writeRegister(*board, 0x0B, 1);
+    writeRegister(*board, 0x0B, 1);
+    EXPECT_TRUE(readsAFrame());
+    EXPECT_TRUE(readsAFrame());
+    EXPECT_FALSE(readsAFrame());
+    ASSERT_TRUE(board->withOutputModel([](OutputModel& model) { model.triggerSnapshot(); }));
+    EXPECT_TRUE(readsAFrame());
+    EXPECT_FALSE(readsAFrame());
+    // A read that already waits takes the frame a restart lets go, long before its time-out.
+    board->setTimeout(std::chrono::seconds(30));
+    std::atomic<bool> taken{false};
+    std::thread reader([&] { taken = readsAFrame(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    writeRegister(*board, 0x0B, 1);
+    reader.join();
+    EXPECT_TRUE(taken.load());
+    writeRegister(*board, 0x1E, 0x4006); // out of snapshot mode: frames flow again
+    EXPECT_TRUE(readsAFrame());
+    EXPECT_TRUE(readsAFrame());
 }
 
 TEST(RawOutput, DescribedSizeAtPowerOn) {

@@ -225,5 +225,69 @@ TEST(SocOutput, DigitalZoomRepeatsTheMagnifiedPicture) {
     }
 }
 
+// The colour pipe's white-balance statistics: ZONE_FLAG_1 sets bit i while the mean luma of
+// zone i (column i % 4, row i / 4) of the 4 x 4 block centred on the processed picture lies
+// within 20..235, here computed from the bytes on the wire; zones are 2^(ZONE_SIZE + 3 - SHIFT)
+// pixels. The raw output skips the colour pipe and flags nothing.
+TEST(SocOutput, ZoneFlagsFollowThePicture) {
+    struct Case {
+        const char* name;
+        uint16_t zoneSize; // AWB_INTERNAL_STATE_REG.ZONE_SIZE
+        uint16_t xShift;   // ZOOM_XSIZE.SHIFT
+        int zoneWidth, zoneHeight;
+    };
+    const Case cases[] = {
+        {"power-on zones", 4, 3, 16, 16},
+        {"large zones overhanging the picture", 7, 3, 128, 128},
+        {"wide zones", 6, 2, 128, 64},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto board = makeBoard("ZI-S108SOC.sdat");
+        board->setSensorRegister("HORIZ_SIZE_RESIZE_A", 320);
+        board->setSensorRegister("VERT_SIZE_RESIZE_A", 240);
+        board->setSensorRegister("FORMAT_OUTPUT_CONTROL2A", 0x0000); // YCbCr
+        board->setSensorRegister("AWB_INTERNAL_STATE_REG", c.zoneSize);
+        board->setSensorRegister("ZOOM_XSIZE", c.xShift);
+        const StreamLayout layout = board->streamLayout();
+        const std::vector<uint8_t> yc = readPixels(*board);
+        const int64_t width = layout.width, height = layout.height;
+        ASSERT_EQ(yc.size(), size_t(2 * width * height));
+        const uint16_t flags = board->sensorRegister("ZONE_FLAG_1");
+
+        auto floorHalf = [](int64_t v) { return v >= 0 ? v / 2 : -((1 - v) / 2); };
+        const int64_t left = floorHalf(width - 4 * c.zoneWidth);
+        const int64_t top = floorHalf(height - 4 * c.zoneHeight);
+        uint16_t expected = 0;
+        for (int zone = 0; zone < 16; ++zone) {
+            double sum = 0;
+            int64_t count = 0;
+            for (int64_t y = top + zone / 4 * c.zoneHeight; y < top + (zone / 4 + 1) * c.zoneHeight;
+                 ++y) {
+                for (int64_t x = left + zone % 4 * c.zoneWidth;
+                     x < left + (zone % 4 + 1) * c.zoneWidth; ++x) {
+                    if (x < 0 || y < 0 || x >= width || y >= height)
+                        continue;
+                    sum += yc[size_t(2 * (y * width + x) + 1)]; // Cb Y0 Cr Y1: luma is odd
+                    ++count;
+                }
+            }
+            if (count > 0 && sum / count >= 20 && sum / count <= 235)
+                expected = static_cast<uint16_t>(expected | 1u << zone);
+        }
+        EXPECT_EQ(flags, expected);
+        EXPECT_NE(flags, 0); // the chart lies in the middle of the picture
+        if (c.zoneHeight == 128) {
+            // Rows 0 and 3 of the block lie wholly above and below a picture of 233 rows.
+            EXPECT_EQ(flags & 0xF00F, 0);
+        }
+    }
+
+    auto raw = rawBoard(0x0200);
+    ASSERT_TRUE(raw->setSensorRegister("ZONE_FLAG_1", 0x1234));
+    readPixels(*raw);
+    EXPECT_EQ(raw->sensorRegister("ZONE_FLAG_1"), 0);
+}
+
 } // namespace
 } // namespace zi::sim

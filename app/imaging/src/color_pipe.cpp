@@ -230,6 +230,9 @@ int CColorPipe::StoreAndApply(int id, int value) {
         UpdateAperture();
         break;
     case param::WhiteBalance:
+        // The matrix of the new mode is in place at once, so the final matrix read right after
+        // is the one the mode gives; the next Reconfigure starts the object afresh.
+        ApplyWhiteBalanceMode();
         wbModeChanged_ = true;
         break;
     case param::WbManualLeft:
@@ -503,6 +506,12 @@ void CColorPipe::BuildColorCorrect() {
     colorCorrect_ = std::make_unique<CZipCCorrect>(
         camera_.load(), static_cast<float>(effectiveSaturation_ * 0.1), 4096,
         IntValue(param::Gamma) * 0.05, IntValue(param::BlackCorrect), false);
+    ApplyWhiteBalanceMode();
+}
+
+void CColorPipe::ApplyWhiteBalanceMode() {
+    if (!colorCorrect_)
+        return;
     switch (IntValue(param::WhiteBalance)) {
     case 0:
         colorCorrect_->UpdateFinalCCM(IdentityMatrix());
@@ -1056,7 +1065,18 @@ double CColorPipe::SensorTiming(unsigned shutter, unsigned short delay) const {
 }
 
 void CColorPipe::RunAutoWhiteBalance() {
-    std::lock_guard lock(lock_);
+    // The settings the step stores are announced after it, so that the page showing them
+    // follows the step rather than the request that came before it.
+    std::vector<std::pair<int, int>> changed;
+    {
+        std::lock_guard lock(lock_);
+        RunAutoWhiteBalanceStep(changed);
+    }
+    for (const auto& [id, value] : changed)
+        Post(id, value);
+}
+
+void CColorPipe::RunAutoWhiteBalanceStep(std::vector<std::pair<int, int>>& changed) {
     if (!wbFrameWanted_ || wbSettling_ != 0)
         return;
     wbFrameWanted_ = false;
@@ -1074,11 +1094,17 @@ void CColorPipe::RunAutoWhiteBalance() {
     position = std::clamp(position, 0.0f, 1.0f);
     red = std::clamp(red, 1.0f / 3.0f, 3.0f);
     blue = std::clamp(blue, 1.0f / 3.0f, 3.0f);
-    intValues_[param::WbManualLeft] = static_cast<int>(left);
-    intValues_[param::WbManualRight] = static_cast<int>(right);
-    intValues_[param::WbManualPosition] = static_cast<int>(std::trunc(position * 100.0));
-    intValues_[param::WbManualRedGreen] = static_cast<int>(std::trunc(red * 100.0));
-    intValues_[param::WbManualBlueGreen] = static_cast<int>(std::trunc(blue * 100.0));
+    const std::pair<int, int> stored[] = {
+        {param::WbManualLeft, static_cast<int>(left)},
+        {param::WbManualRight, static_cast<int>(right)},
+        {param::WbManualPosition, static_cast<int>(std::trunc(position * 100.0))},
+        {param::WbManualRedGreen, static_cast<int>(std::trunc(red * 100.0))},
+        {param::WbManualBlueGreen, static_cast<int>(std::trunc(blue * 100.0))},
+    };
+    for (const auto& [id, value] : stored) {
+        if (intValues_[static_cast<size_t>(id)].exchange(value) != value)
+            changed.emplace_back(id, value);
+    }
 
     if (!link_ || !link_->sensorControl() || !Flag(param::WbAdjustGains) ||
         Flag(param::AutoExposureFreezeGains) || !Flag(param::AutoExposure) || !(fade_ > 0.3f)) {
@@ -1137,13 +1163,24 @@ struct PixelCanvas {
 
 } // namespace
 
-void CColorPipe::DrawOverlays(FrameBuffer& rgb) {
+void CColorPipe::DrawOverlays(FrameBuffer& rgb, const SensorZonesReader& readSensorZones) {
     if (Flag(param::WbMacbethOverlay))
         DrawChartOverlay(rgb);
+    if (Flag(param::AwbZonesEnabled) && readSensorZones) {
+        if (const std::optional<SensorZones> zones = readSensorZones())
+            DrawSensorZones(rgb, *zones);
+    }
     if (Flag(param::WbZoneOverlay))
         DrawZoneOverlay(rgb);
     // Last: the chart overlay measures the picture beneath it.
     DrawFocusMarks(rgb);
+}
+
+void CColorPipe::DrawSensorZones(FrameBuffer& rgb, const SensorZones& zones) {
+    const FrameGeometry& g = rgb.geometry;
+    if (g.imageType != ZI_RGB32 || !HoldsFrame(rgb.data, rgb.capacity, g))
+        return;
+    DrawSensorZoneOutlines(static_cast<uint8_t*>(rgb.data), rgb.capacity, g.width, g.height, zones);
 }
 
 void CColorPipe::DrawChartOverlay(FrameBuffer& rgb) {
@@ -1206,6 +1243,19 @@ std::array<std::array<float, 3>, 24> CColorPipe::ChartPatchMeans() const {
 int CColorPipe::whiteBalanceSettling() const {
     std::lock_guard lock(lock_);
     return wbSettling_;
+}
+
+std::optional<std::array<uint8_t, 256>> CColorPipe::ToneCurve() const {
+    std::lock_guard lock(lock_);
+    const uint8_t* table = colorCorrect_ ? colorCorrect_->GammaTable8() : nullptr;
+    if (table == nullptr)
+        return std::nullopt;
+    // The table runs over the sample levels; an 8-bit input stands for the level nearest to it.
+    const int top = colorCorrect_->Levels() - 1;
+    std::array<uint8_t, 256> curve{};
+    for (int x = 0; x < 256; ++x)
+        curve[static_cast<size_t>(x)] = table[colorCorrect_->GammaOffset() + (x * top + 127) / 255];
+    return curve;
 }
 
 void CColorPipe::WithColorCorrect(const std::function<void(const CZipCCorrect*)>& f) const {

@@ -2,6 +2,8 @@
 
 #include "shell_message_event.h"
 
+#include "imaging/color_pipe.h"
+
 #include <QAbstractButton>
 #include <QMessageBox>
 #include <QTimer>
@@ -21,6 +23,16 @@ CSC_SensorControl::~CSC_SensorControl() {
 
 bool CSC_SensorControl::Init(const shell::SensorControlContext* context) {
     return core_.Init(context);
+}
+
+int CSC_SensorControl::PipeParam(int id) const {
+    const CColorPipe* pipe = core_.ColorPipe();
+    return pipe ? pipe->GetParam(id) : 0;
+}
+
+int CSC_SensorControl::SetPipeParam(int id, int value) {
+    CColorPipe* pipe = core_.ColorPipe();
+    return pipe ? pipe->SetParam(id, value) : value;
 }
 
 bool CSC_SensorControl::IsChecked(const QAbstractButton* button) {

@@ -41,6 +41,11 @@ public:
     void SetNoticePoster(NoticePoster poster) { noticePoster_ = std::move(poster); }
 
     SensorControlCore& Core() { return core_; }
+    // A colour-pipe parameter; 0 without a pipe.
+    int PipeParam(int id) const;
+    // Sets a colour-pipe parameter and gives the value the pipe announced (the value itself
+    // without a pipe, when nothing is set).
+    int SetPipeParam(int id, int value);
     static bool IsChecked(const QAbstractButton* button);
 
     // The page's controls are built on first activation, as a property page gets its window

@@ -1,13 +1,20 @@
 #include "sensor_ctrl_dlg.h"
 
+#include "awb_zones_page.h"
 #include "capture_page.h"
+#include "color_pipe_page.h"
 #include "color_processing_page.h"
+#include "context_control_page.h"
+#include "demosaicing_page.h"
 #include "gamma_page.h"
 #include "matrix_page.h"
 #include "soc_white_balance_pages.h"
 #include "still_photo_page.h"
 #include "tree_prop_sheet.h"
+#include "tundra_debug_page.h"
 #include "video_cap_page.h"
+#include "white_balance_page.h"
+#include "zoom_pan_page.h"
 
 #include "imaging/color_pipe.h"
 #include "pages/page_table.h"
@@ -47,10 +54,9 @@ std::unique_ptr<CSC_SensorControl> makeExposurePage(const SensorCtrlServices& se
     return page;
 }
 
-// The pages whose Init needs the context only.
+// A page whose Init takes the context alone (and that may watch registers).
 template <class Page>
-std::unique_ptr<CSC_SensorControl> makeContextPage(const SensorCtrlServices& services,
-                                                   bool& accepted) {
+std::unique_ptr<CSC_SensorControl> makePage(const SensorCtrlServices& services, bool& accepted) {
     auto page = std::make_unique<Page>();
     page->SetReceiverRegistrar(services.registerReceiver);
     accepted = page->Init(services.context);
@@ -79,17 +85,24 @@ std::unique_ptr<CSC_SensorControl> makeCapturePage(const SensorCtrlServices& ser
 }
 
 const PageFactory kFactories[] = {
-    {"1", &makeContextPage<CSC_ColorProcessing>},
+    {"1", &makePage<CSC_ColorProcessing>},
+    {"2", &makePage<CSC_ColorPipe>},
+    {"3", &makePage<CSC_Demosaicing>},
     {"4", &makeExposurePage},
-    {"7", &makeContextPage<CSC_SOC_WhiteBalance>},
-    {"7a", &makeContextPage<CSC_SOC_WhiteBalance2>},
-    {"7b", &makeContextPage<CSC_SOC_WhiteBalance3>},
-    {"7c", &makeContextPage<CSC_SOC_WhiteBalance4>},
-    {"8", &makeContextPage<CSC_MatrixPage>},
-    {"9", &makeContextPage<CSC_GammaPage>},
+    {"6", &makePage<CSC_WhiteBalance>},
+    {"7", &makePage<CSC_SOC_WhiteBalance>},
+    {"7a", &makePage<CSC_SOC_WhiteBalance2>},
+    {"7b", &makePage<CSC_SOC_WhiteBalance3>},
+    {"7c", &makePage<CSC_SOC_WhiteBalance4>},
+    {"8", &makePage<CSC_MatrixPage>},
+    {"9", &makePage<CSC_GammaPage>},
+    {"19", &makePage<CSC_S108SOC_ContextControl>},
+    {"21", &makePage<CSC_SOC_ZoomPan>},
     {"22", &makeStillPhotoPage},
     {"23", &makeVideoCapPage},
     {"24", &makeCapturePage},
+    {"27", &makePage<CSC_Tundra_Debug>},
+    {"28", &makePage<CSC_SOC_AWB_Zones>},
 };
 
 // The row of the page the view refreshes on every change of the capture mode.

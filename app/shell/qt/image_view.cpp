@@ -523,6 +523,11 @@ void CImageView::OnPipeParamChanged(int id, int value) {
         }
         break;
     case param::SoftwareGain:
+    case param::WbManualLeft: // posted by an automatic white-balance step that changed them
+    case param::WbManualRight:
+    case param::WbManualPosition:
+    case param::WbManualRedGreen:
+    case param::WbManualBlueGreen:
     case param::DefectDetectDirty:
     case param::AutoWhiteBalanceDirty:
     case param::DetectLensShadingReq:

@@ -59,6 +59,8 @@ public:
 
     xcb_connection_t* get() const { return connection_; }
     explicit operator bool() const { return connection_ != nullptr; }
+    // The screen $DISPLAY names.
+    int screenNumber() const { return screenNumber_; }
 
 private:
     xcb_connection_t* connection_ = nullptr;
@@ -364,6 +366,20 @@ bool isX11Window(WindowHandle window) {
         return false;
     Connection connection;
     return connection && windowVisual(connection.get(), static_cast<xcb_window_t>(window));
+}
+
+int defaultScreenBitsPerPixel() {
+    Connection connection;
+    if (!connection)
+        return 0;
+    const xcb_setup_t* setup = xcb_get_setup(connection.get());
+    auto screens = xcb_setup_roots_iterator(setup);
+    for (int i = 0; i < connection.screenNumber() && screens.rem != 0; ++i)
+        xcb_screen_next(&screens);
+    if (screens.rem == 0)
+        return 0;
+    const std::optional<std::pair<int, int>> format = pixmapFormat(setup, screens.data->root_depth);
+    return format ? format->first : 0;
 }
 
 std::unique_ptr<Surface> bindX11Surface(WindowHandle window, int width, int height) {

@@ -29,6 +29,7 @@ namespace zi::sim {
 class RegisterFile;
 class SceneRenderer;
 struct SensorDescriptionBasics;
+struct SensorOutput;
 
 struct LoggedRequest {
     uint8_t request = 0;
@@ -131,6 +132,9 @@ private:
     void runQueuedList();
     StreamLayout layoutLocked() const;
     SensorDescriptionBasics basicsLocked() const;
+    // The output whose rows and columns the sensor takes time for: its model's frame, where it
+    // has a model.
+    SensorOutput timedOutputLocked() const;
     std::chrono::nanoseconds framePeriodLocked() const;
     // Stream helpers; the caller holds streamMutex_.
     bool waitForNextFrame(std::chrono::steady_clock::time_point deadline);
@@ -138,6 +142,10 @@ private:
     bool stallThisRead(uint32_t length);
     bool waitOrUnplugged(std::chrono::milliseconds timeout);
     bool waitUntilOrUnplugged(std::chrono::steady_clock::time_point when);
+    // The sensor may send again: a register changed, or a test triggered it.
+    void sensorChanged();
+    // Waits for a change after `seen` changes; false at the deadline or when unplugged.
+    bool waitForSensorChange(uint64_t seen, std::chrono::steady_clock::time_point deadline);
     static bool consume(std::map<uint8_t, int>& faults, uint8_t request);
     static bool consume(int& count);
 
@@ -153,7 +161,6 @@ private:
     std::unique_ptr<OutputModel> outputModel_; // null: the description's size and format
     int family_ = 0;
     uint32_t describedWidth_ = 0, describedHeight_ = 0, fullWidth_ = 0, fullHeight_ = 0;
-    bool rowsFromWindowRegister_ = false;
     bool ycbcr_ = false;
     unsigned sampleBits_ = 8;
     uint8_t bytesPerClock_ = 1;
@@ -175,8 +182,10 @@ private:
     std::chrono::milliseconds controlTimeout_{usbdrv::kControlTimeoutMs};
     std::chrono::milliseconds bulkTimeout_{usbdrv::kBulkTimeoutMs};
 
-    std::mutex waitMutex_; // with waitSignal_: wakes waits when the board is unplugged
+    std::mutex waitMutex_; // with waitSignal_: guards sensorChanges_; wakes waits when the
+                           // board is unplugged or the sensor's registers change
     std::condition_variable waitSignal_;
+    uint64_t sensorChanges_ = 0;
 
     // Guards the frame stream.
     mutable std::mutex streamMutex_;

@@ -14,6 +14,12 @@
  *   exit-idle        main returns with a camera connected but not streaming
  *   memory-window    without X: frames drawn into an in-memory window made and read through
  *                    the C functions of Ravicam.h
+ *   tour PART        without X, on a board carrying the Quintar description of PART (ZS1M200,
+ *                    ZS2M200 or ZS3M200) at its full size: 640 x 480 and back with frames of
+ *                    each size in an in-memory window, every exposure preset and the gain
+ *                    presets set and read back, a snapshot from a running stream written as a
+ *                    raw and a BMP file, and a movie recorded with one end call. The files go
+ *                    to the folder RAVICAM_TOUR_FOLDER names (kept), or to a temporary one.
  *
  * The two exit scenarios pass when the process exits cleanly, which the sanitizer build checks.
  * Exit status 0 passes, 77 skips (no Xvfb), anything else fails. */
@@ -357,11 +363,170 @@ static int memoryWindow(void) {
     return failures == 0 ? 0 : 1;
 }
 
+static atomic_int lastFrameBytes = 0;
+static void onSizedFrame(char* key, int outFormat, unsigned char* buffer, int bytes, int rawFormat,
+                         void* user) {
+    (void)key, (void)outFormat, (void)buffer, (void)rawFormat, (void)user;
+    atomic_store(&lastFrameBytes, bytes);
+    atomic_fetch_add(&framesGrabbed, 1);
+}
+
+static atomic_int movieFrames = 0, movieFrameBytes = 0, movieEndCalls = 0;
+static void onMovie(char* key, int kind, unsigned char* buffer, int bytes, unsigned int grabTick,
+                    char* timeStamp, void* user) {
+    (void)key, (void)buffer, (void)grabTick, (void)timeStamp, (void)user;
+    if (kind == 1) {
+        atomic_store(&movieFrameBytes, bytes);
+        atomic_fetch_add(&movieFrames, 1);
+    } else {
+        atomic_fetch_add(&movieEndCalls, 1);
+    }
+}
+
+static long fileSize(const char* path) {
+    struct stat info;
+    return stat(path, &info) == 0 ? (long)info.st_size : -1;
+}
+
+/* Streams until `frames` more frames came (and, with a window, one more was drawn into it). */
+static int streamFrames(char* key, TVN_HWND window, int format, int frames) {
+    TVN_MEMORY_WINDOW_INFO info = {0};
+    ravicam_ReadMemoryWindow(window, &info, NULL, 0);
+    const unsigned long long drawn = info.drawCount;
+    if (tvn_StartVideoStream3(key, window, onSizedFrame, format, NULL) != 1)
+        return 0;
+    const int wanted = atomic_load(&framesGrabbed) + frames;
+    const double end = secondsNow() + 120.0;
+    while ((atomic_load(&framesGrabbed) < wanted ||
+            (ravicam_ReadMemoryWindow(window, &info, NULL, 0) == 1 && info.drawCount <= drawn)) &&
+           secondsNow() < end)
+        sleepMs(5);
+    return tvn_StopVideoStream(key) == 1 && atomic_load(&framesGrabbed) >= wanted &&
+           info.drawCount > drawn;
+}
+
+static char tourFolder[] = "/tmp/ravicam-tour-XXXXXX";
+static char tourSnapshot[300];
+static void removeTourFiles(void) {
+    char path[320];
+    snprintf(path, sizeof path, "%s.raw", tourSnapshot);
+    unlink(path);
+    snprintf(path, sizeof path, "%s.bmp", tourSnapshot);
+    unlink(path);
+    rmdir(tourFolder);
+}
+
+static int quintarTour(const char* part) {
+    char boards[512];
+    snprintf(boards, sizeof boards, "0=KOTA2@12/200:%s/tovane_sensor_data/%s.sdat", ZI_SOURCE_DIR,
+             part);
+    setenv("ZIUSB_SIM", boards, 1);
+    unsetenv("WINDIR"); /* the descriptions beside libRavicam.so */
+    const char* keep = getenv("RAVICAM_TOUR_FOLDER");
+    if (keep != NULL) {
+        snprintf(tourSnapshot, sizeof tourSnapshot, "%s/%s-snapshot", keep, part);
+    } else {
+        if (mkdtemp(tourFolder) == NULL)
+            return 1;
+        snprintf(tourSnapshot, sizeof tourSnapshot, "%s/%s-snapshot", tourFolder, part);
+        atexit(removeTourFiles);
+    }
+    char* key = connectFirstCamera();
+    CHECK(key != NULL);
+    if (key == NULL)
+        return 1;
+    unsigned int sensorKind = 0, fullWidth = 0, fullHeight = 0, screenBpp = 0;
+    CHECK(tvn_GetMiscOption(key, TVN_OPT_SENSOR_TYPE, &sensorKind) == 1);
+    CHECK(tvn_GetVideoFormat(key, &fullWidth, &fullHeight, &screenBpp) == 1);
+    const int bytesPerSample = sensorKind == 1 ? 1 : 2;
+    char version[13];
+    CHECK(tvn_QueryVersionA(key, version) == 1);
+    printf("%s: %s, kind %u, %u x %u, firmware %s, screen %u bits\n", part, key, sensorKind,
+           fullWidth, fullHeight, version, screenBpp);
+
+    /* 640 x 480 and back, frames of each size in the window and the callback. */
+    const TVN_HWND window = ravicam_CreateMemoryWindow(640, 480, 32);
+    CHECK(tvn_SetVideoFormat(key, 640, 480) == 1);
+    unsigned int width = 0, height = 0;
+    CHECK(tvn_GetVideoFormat(key, &width, &height, NULL) == 1 && width == 640 && height == 480);
+    CHECK(streamFrames(key, window, TVN_OUT_RAW, 3));
+    CHECK(atomic_load(&lastFrameBytes) == 640 * 480 * bytesPerSample);
+    CHECK(tvn_SetVideoFormat(key, (int)fullWidth,
+                             sensorKind == 3 ? (int)fullHeight + 2 : (int)fullHeight) == 1);
+    CHECK(tvn_GetVideoFormat(key, &width, &height, NULL) == 1 && width == fullWidth &&
+          height == fullHeight);
+    CHECK(streamFrames(key, window, TVN_OUT_RGB32, 2));
+    CHECK(atomic_load(&lastFrameBytes) == (int)(fullWidth * fullHeight * 4));
+
+    /* Every exposure preset, and the gain presets of all channels and of the green pair. */
+    unsigned int code = 0;
+    for (unsigned int preset = 1001; preset <= 1040; ++preset) {
+        CHECK(tvn_SetCameraConfig(key, TVN_CFG_EXPOSURE, preset) == 1);
+        CHECK(tvn_GetCameraConfig(key, TVN_CFG_EXPOSURE, &code) == 1 && code == preset);
+    }
+    for (unsigned int preset = 1001; preset <= 1020; ++preset) {
+        CHECK(tvn_SetCameraConfig(key, TVN_CFG_GLOBAL_GAIN, preset) == 1);
+        CHECK(tvn_SetCameraConfig(key, TVN_CFG_GREEN_GAIN, preset) == 1);
+        CHECK(tvn_GetCameraConfig(key, TVN_CFG_GREEN_GAIN, &code) == 1 && code == preset);
+    }
+    const unsigned int some[] = {1001, 1012, 1020};
+    for (int i = 0; i < 3; ++i) {
+        CHECK(tvn_SetCameraConfig(key, TVN_CFG_RED_GAIN, some[i]) == 1);
+        CHECK(tvn_SetCameraConfig(key, TVN_CFG_BLUE_GAIN, some[i]) == 1);
+    }
+    /* Back to about the exposure of power-on (35 ms) and gains of 1. */
+    CHECK(tvn_SetCameraConfig(key, TVN_CFG_EXPOSURE, 1021) == 1);
+    CHECK(tvn_SetCameraConfig(key, TVN_CFG_GLOBAL_GAIN, 1001) == 1);
+    CHECK(tvn_SetCameraConfig(key, TVN_CFG_GREEN_GAIN, 1001) == 1);
+    CHECK(tvn_SetCameraConfig(key, TVN_CFG_RED_GAIN, 1001) == 1);
+    CHECK(tvn_SetCameraConfig(key, TVN_CFG_BLUE_GAIN, 1001) == 1);
+
+    /* A snapshot from a running stream, as a raw and a BMP file; the stream goes on. */
+    unsigned char* raw = tvn_AllocRAWBuffer(key);
+    CHECK(raw != NULL);
+    CHECK(tvn_StartVideoStream3(key, window, onSizedFrame, TVN_OUT_RAW, NULL) == 1);
+    CHECK(waitForFrames(atomic_load(&framesGrabbed) + 2, 60.0));
+    unsigned int rawFormat = 0;
+    CHECK(tvn_SnapshotImageA(key, window, raw, tourSnapshot, &rawFormat) == 1);
+    CHECK(rawFormat == (sensorKind == 1 ? TVN_RAW_BAYER8 : TVN_RAW_BAYER10));
+    CHECK(waitForFrames(atomic_load(&framesGrabbed) + 2, 60.0));
+    CHECK(tvn_RawImageToBmpRGB24FileA(raw, tourSnapshot, (int)fullWidth, (int)fullHeight,
+                                      (int)rawFormat) == 1);
+    char path[320];
+    snprintf(path, sizeof path, "%s.raw", tourSnapshot);
+    CHECK(fileSize(path) == (long)(fullWidth * fullHeight * bytesPerSample));
+    snprintf(path, sizeof path, "%s.bmp", tourSnapshot);
+    CHECK(fileSize(path) == (long)(54 + fullWidth / 4 * 4 * 3 * fullHeight));
+
+    /* A movie: frames while recording, one end call, none at the stop that follows. */
+    CHECK(tvn_RecordMovieOn(key, onMovie, NULL) == 1);
+    const double end = secondsNow() + 60.0;
+    while (atomic_load(&movieFrames) < 3 && secondsNow() < end)
+        sleepMs(5);
+    tvn_RecordMovieOff(key);
+    while (atomic_load(&movieEndCalls) < 1 && secondsNow() < end)
+        sleepMs(5);
+    CHECK(tvn_StopVideoStream(key) == 1);
+    sleepMs(300);
+    CHECK(atomic_load(&movieFrames) >= 3);
+    CHECK(atomic_load(&movieFrameBytes) == (int)(fullWidth * fullHeight * 4));
+    CHECK(atomic_load(&movieEndCalls) == 1);
+    CHECK(tvn_RecordMovieOn(key, onMovie, NULL) == 0); /* no stream */
+
+    tvn_FreeRAWBuffer(raw);
+    tvn_DisconnectAllCameras();
+    CHECK(ravicam_DestroyMemoryWindow(window) == 1);
+    return failures == 0 ? 0 : 1;
+}
+
 int main(int argc, char** argv) {
+    if (argc == 3 && strcmp(argv[1], "tour") == 0)
+        return quintarTour(argv[2]);
     if (argc != 2) {
         fprintf(stderr,
-                "usage: %s draw-rate|vanished-window|exit-streaming|exit-idle|memory-window\n",
-                argv[0]);
+                "usage: %s draw-rate|vanished-window|exit-streaming|exit-idle|memory-window\n"
+                "       %s tour ZS1M200|ZS2M200|ZS3M200\n",
+                argv[0], argv[0]);
         return 2;
     }
     const char* scenario = argv[1];

@@ -33,6 +33,7 @@
 #include "imaging/noise_stats.h"
 #include "imaging/pipe_params.h"
 #include "imaging/sensor_link.h"
+#include "imaging/sensor_zones.h"
 #include "imaging/zip_ccorrect.h"
 #include "zidlib.h"
 
@@ -167,9 +168,15 @@ public:
     // One automatic white-balance step on the measurement frame, when one is wanted and the
     // sensor has settled; follows the sensor's relative gains when that is switched on.
     void RunAutoWhiteBalance();
-    // The overlays the parameters switch on ("WB Macbeth Overlay", "WB Zone Overlay", and the
-    // focus marks of this frame's figure with "Calculate Focus"), each clipped to the frame.
-    void DrawOverlays(imaging::FrameBuffer& rgb);
+    // The overlays the parameters switch on ("WB Macbeth Overlay", "AWB Zones Enabled", "WB
+    // Zone Overlay", and the focus marks of this frame's figure with "Calculate Focus"), each
+    // clipped to the frame. The sensor's zones come from readSensorZones, which reads the
+    // sensor's registers and is asked only while "AWB Zones Enabled" is on; without it, or when
+    // it reads nothing, no zone is drawn.
+    using SensorZonesReader = std::function<std::optional<imaging::SensorZones>()>;
+    void DrawOverlays(imaging::FrameBuffer& rgb, const SensorZonesReader& readSensorZones = {});
+    // Outlines the zones the sensor flags (imaging/sensor_zones.h) in white.
+    void DrawSensorZones(imaging::FrameBuffer& rgb, const imaging::SensorZones& zones);
     // The edges of this frame's focus figure in white; once per figure.
     void DrawFocusMarks(imaging::FrameBuffer& rgb);
     void DrawChartOverlay(imaging::FrameBuffer& rgb);
@@ -183,6 +190,9 @@ public:
     std::array<std::array<float, 3>, 24> ChartPatchMeans() const;
     // The settling countdown of the automatic white balance (0 to 2).
     int whiteBalanceSettling() const;
+    // The 8-bit tone curve the colour stage applies now (output for each 8-bit input, from the
+    // colour-correction object's gamma table); nothing before there is one.
+    std::optional<std::array<uint8_t, 256>> ToneCurve() const;
     // Runs f with the colour-correction object (null when none) under the engine lock.
     void WithColorCorrect(const std::function<void(const CZipCCorrect*)>& f) const;
     // The same with the auto-exposure, defect and focus objects, and with the measurement frame
@@ -230,7 +240,11 @@ private:
     void UpdateGamma();
     void UpdateManualWB();
     void UpdateCustomMatrix();
+    // Under lock_; the ids and values it stored go into `changed`.
+    void RunAutoWhiteBalanceStep(std::vector<std::pair<int, int>>& changed);
     void BuildColorCorrect();
+    // The final matrix of the white-balance mode in force on the existing object.
+    void ApplyWhiteBalanceMode();
     void DetectLensShading(const imaging::FrameBuffer& samples, bool& posted);
     void RestoreDetectionExposure();
     void ApplyLensCurvesLocked(int channel);

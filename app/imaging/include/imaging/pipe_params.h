@@ -112,6 +112,7 @@ inline constexpr int DefectCount = 178;
 inline constexpr int AutoWhiteBalanceDirty = 179;
 inline constexpr int WbMacbethOverlay = 180;
 inline constexpr int WbZoneOverlay = 181;
+inline constexpr int AwbZonesEnabled = 182;
 inline constexpr int DetectLensShadingReq = 183;
 inline constexpr int Focus = 184;
 inline constexpr int CalculateFocus = 185;

@@ -124,6 +124,19 @@ bool SocWhiteBalanceDeveloperPageFits(int sensorFamily, int advancedPagesEnabled
     return sensorFamily == ZI_S108_SOC && advancedPagesEnabled != 0 && hasInternalState;
 }
 
+bool SoftwareColorPagesFit(bool isSoc, int socBypassActive) {
+    return !isSoc || socBypassActive != 0;
+}
+
+bool DataInterpretationPageFits(int advancedPagesEnabled) {
+    return advancedPagesEnabled != 0;
+}
+
+bool AwbZonesPageFits(bool isSoc, int socBypassActive, int advancedPagesEnabled,
+                      bool hasZoneFlagRegister) {
+    return isSoc && socBypassActive == 0 && advancedPagesEnabled != 0 && hasZoneFlagRegister;
+}
+
 std::string ActivePageKey(std::string_view sensorName) {
     return "ActivePage for " + std::string(sensorName);
 }

@@ -1,6 +1,8 @@
 #include "pages/sensor_control_core.h"
 
+#include "imaging/color_pipe.h"
 #include "pages/bitfield_math.h"
+#include "pages/page_table.h"
 
 #include "sensorctl/feature_dispatch.h"
 #include "sensorctl/reg_list.h"
@@ -35,6 +37,12 @@ bool SensorControlCore::Init(const shell::SensorControlContext* context) {
     pfnSetVideoState_ = context->pfnSetVideoState;
     initialised_ = true;
     return true;
+}
+
+bool SensorControlCore::SoftwareColorProcessing() const {
+    if (camera_ == nullptr || colorPipe_ == nullptr)
+        return false;
+    return SoftwareColorPagesFit(zi_IsSOC(camera_) != 0, colorPipe_->socBypassActive.load());
 }
 
 int SensorControlCore::SensorFamily() const {

@@ -6,6 +6,7 @@
 #include "imaging/sensor_control_link.h"
 #include "sensorctl/feature_dispatch.h"
 #include "sensorctl/reg_list.h"
+#include "sensorctl/register_access.h"
 
 #include <cmath>
 #include <cstring>
@@ -134,6 +135,30 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
         }
     }
     return allWritten;
+}
+
+std::optional<imaging::SensorZones> ReadSensorZones(_zi_camera_t* camera,
+                                                    std::recursive_mutex& cameraLock,
+                                                    std::recursive_mutex* registerRoad,
+                                                    std::atomic<bool>& grabHold) {
+    if (!camera || !camera->sensor)
+        return std::nullopt;
+    std::unique_lock<std::recursive_mutex> road;
+    if (registerRoad) {
+        road = std::unique_lock(*registerRoad, std::try_to_lock);
+        if (!road.owns_lock())
+            return std::nullopt;
+    }
+    GrabHoldGuard hold(grabHold);
+    std::lock_guard cameraGuard(cameraLock);
+    uint16_t flags = 0;
+    // The flags follow the picture: always from the sensor, never the cache.
+    if (!ReadBitfieldValue(camera, "ZONE_FLAG_1", "", false, &flags))
+        return std::nullopt;
+    // A family without a zone size leaves these at 0: nothing is drawn then.
+    uint8_t width = 0, height = 0;
+    SensorGetAwbZoneSize(camera, &width, &height);
+    return imaging::SensorZones{flags, width, height};
 }
 
 CDisplay::CDisplay() : colorPipe_(std::make_unique<CColorPipe>()) {}
@@ -488,6 +513,10 @@ void CDisplay::DisplayThread(StartArgs args) {
         options.registerList = registerList.get();
         options.selection = selection.Latest();
         options.newFrame = newFrame;
+        options.readSensorZones = [this, &args] {
+            return ReadSensorZones(deviceCamera_, *args.cameraLock, args.registerRoad,
+                                   *args.grabHold);
+        };
         imaging::FrameBuffer colour48{};
         if (keepStill) {
             const imaging::FrameGeometry& g = currentBuffer->geometry;

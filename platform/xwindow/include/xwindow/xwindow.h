@@ -46,6 +46,10 @@ ZI_XWINDOW_API bool readMemoryWindow(WindowHandle window, Picture& out);
 // How many times something was drawn into the in-memory window (0 for an unknown handle).
 ZI_XWINDOW_API uint64_t memoryWindowDrawCount(WindowHandle window);
 
+// Bits per pixel of the pixels of the default screen of $DISPLAY (the pixel format of its root
+// window's depth: 32 for a 24-bit TrueColor screen); 0 when no display can be reached.
+ZI_XWINDOW_API int defaultScreenBitsPerPixel();
+
 // True for a live in-memory window or an existing X11 window on the default display.
 ZI_XWINDOW_API bool isWindow(WindowHandle window);
 

@@ -59,6 +59,19 @@ bool SocWhiteBalancePageFits(int sensorFamily);
 bool SocWhiteBalanceDeveloperPageFits(int sensorFamily, int advancedPagesEnabled,
                                       bool hasInternalState);
 
+// The rule rows 2, 6 and 13 share ("SW Color Correction", "White Balance", "Noise and
+// Defects"): the colour processing runs in software, on a sensor that is not an SOC or on an SOC
+// whose own pipeline is bypassed.
+bool SoftwareColorPagesFit(bool isSoc, int socBypassActive);
+
+// "Data Interpretation": only among the advanced pages.
+bool DataInterpretationPageFits(int advancedPagesEnabled);
+
+// "Debug::AWB Zones": an SOC running its own pipeline, the advanced pages, and a description
+// with the zone-flag register.
+bool AwbZonesPageFits(bool isSoc, int socBypassActive, int advancedPagesEnabled,
+                      bool hasZoneFlagRegister);
+
 // The ini key under which the active page is stored for a sensor: "ActivePage for <name>".
 std::string ActivePageKey(std::string_view sensorName);
 

@@ -48,6 +48,9 @@ public:
     CColorPipe* ColorPipe() const { return colorPipe_; }
     shell::RegisterWatchList* WatchList() const { return watchList_; }
     int SensorFamily() const; // -1 without a sensor
+    // The colour processing runs in the software pipeline (SoftwareColorPagesFit for the camera
+    // and the pipe's bypass flag); false without a camera or a pipe.
+    bool SoftwareColorProcessing() const;
 
     // --- The updating guard: a page sets its own controls inside it, and its control
     // handlers return at once while it is raised.

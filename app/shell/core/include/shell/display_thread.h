@@ -98,6 +98,15 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
                           std::recursive_mutex& cameraLock, std::recursive_mutex* registerRoad,
                           std::atomic<bool>& grabHold, MessageSink* sink, WindowHandle owner);
 
+// The sensor's white-balance zones for the overlay: "ZONE_FLAG_1" read from the sensor and the
+// family's zone size, with the grab thread held and the camera's lock taken. Nothing when the
+// register road is busy (a read-modify-write in progress), the sensor has no such register or
+// the read fails.
+std::optional<imaging::SensorZones> ReadSensorZones(_zi_camera_t* camera,
+                                                    std::recursive_mutex& cameraLock,
+                                                    std::recursive_mutex* registerRoad,
+                                                    std::atomic<bool>& grabHold);
+
 class CDisplay {
 public:
     // How long the user-interface thread waits for the thread to take a command.

@@ -53,6 +53,9 @@ struct FrameSequenceOptions {
     // while any selection is set) and the noise statistics' region (a rectangle, else the whole
     // frame).
     FrameSelection selection;
+    // Reads the sensor's white-balance zones for their overlay; asked only while "AWB Zones
+    // Enabled" is on. Empty: no zones are drawn.
+    CColorPipe::SensorZonesReader readSensorZones;
     // The frame comes from the stream for the first time. One shown again (paused, a still on
     // show) feeds no noise statistics: the same samples twice would read as no temporal noise.
     bool newFrame = true;
