@@ -228,17 +228,17 @@ void SocColourStage::frameRendered(const OutputFrame& frame, const std::vector<u
     if (!frame.scene.ycbcr) {
         return;
     }
-    measure(frame, samples);
-    balanceWhite(frame, samples);
-    exposeAutomatically(frame, samples);
-}
-
-void SocColourStage::measure(const OutputFrame& frame, const std::vector<uint16_t>& samples) {
     const std::optional<ColourMeans> means = colourMeans(frame, samples);
     if (!means) {
         return;
     }
-    const uint16_t measured[4] = {means->luma, means->red, means->luma, means->blue};
+    measure(*means);
+    balanceWhite(frame, samples);
+    exposeAutomatically(frame, *means);
+}
+
+void SocColourStage::measure(const ColourMeans& means) {
+    const uint16_t measured[4] = {means.luma, means.red, means.luma, means.blue};
     for (size_t i = 0; i < kMeasurements.size(); ++i) {
         if (held_.count(kMeasurements[i]) == 0 && regs_.has(kMeasurements[i])) {
             regs_.setValue(kMeasurements[i], measured[i]);
@@ -343,24 +343,19 @@ void SocColourStage::balanceWhite(const OutputFrame& frame, const std::vector<ui
 
 // The chip brings the frame's mean luma to AE_TARGET_LUM, leaving it alone within
 // AE_STABILITY_RANGE, by its integration time, which SHUTTER_WIDTH_LIM_AE bounds in 1/120 s.
-void SocColourStage::exposeAutomatically(const OutputFrame& frame,
-                                         const std::vector<uint16_t>& samples) {
+void SocColourStage::exposeAutomatically(const OutputFrame& frame, const ColourMeans& means) {
     if (field("MODE_CONTROL", "AUTO_EXPOSURE") == 0 || !regs_.has("INTEG_TIME_REG") ||
         !regs_.has("AE_PRECISION_TARGET")) {
         return;
     }
-    const std::optional<ColourMeans> means = colourMeans(frame, samples);
-    if (!means) {
-        return;
-    }
     const int target = field("AE_PRECISION_TARGET", "AE_TARGET_LUM");
     const int band = field("AE_PRECISION_TARGET", "AE_STABILITY_RANGE");
-    if (std::abs(int{means->luma} - target) <= band) {
+    if (std::abs(int{means.luma} - target) <= band) {
         return;
     }
     const int offset = lumaOffset();
     const double wanted = std::max(target - offset, 1);
-    const double now = std::max(int{means->luma} - offset, 1);
+    const double now = std::max(int{means.luma} - offset, 1);
     const double ratio = std::clamp(std::pow(wanted / now, kCodedGamma * kExposureStep), 0.25, 4.0);
     const double rows = std::max<uint16_t>(regs_.value("INTEG_TIME_REG").value_or(1), 1);
 

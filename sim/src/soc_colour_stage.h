@@ -5,6 +5,7 @@
 // automatic white balance and its automatic exposure). sim/README.md describes the rules.
 #pragma once
 
+#include "output_models.h"
 #include "register_file.h"
 #include "sim/output_model.h"
 #include "zidlib.h"
@@ -51,9 +52,9 @@ private:
     std::array<float, 9> colourMatrix() const;
     std::array<float, 2> whiteBalance() const;
     std::vector<uint8_t> toneCurve(bool gammaTableB) const;
-    void measure(const OutputFrame& frame, const std::vector<uint16_t>& samples);
+    void measure(const ColourMeans& means);
     void balanceWhite(const OutputFrame& frame, const std::vector<uint16_t>& samples);
-    void exposeAutomatically(const OutputFrame& frame, const std::vector<uint16_t>& samples);
+    void exposeAutomatically(const OutputFrame& frame, const ColourMeans& means);
 
     int family_;
     RegisterFile& regs_;
