@@ -189,9 +189,12 @@ TEST_F(SocColourStage, MonochromeAndSaturation) {
 
 // Gamma 1.00 against 0.45 in table A: the mid-grey patch moves as the two sets of knees say. The
 // patch's light is read back through the 0.45 knees, then taken through the 1.00 ones.
+// The chip's auto exposure, on throughout, judges the light ahead of the curve: the exposure
+// stays where it was.
 TEST_F(SocColourStage, GammaFollowsTheKneesOfTheLiveTable) {
     Open("ZI-S108SOC.sdat");
-    writeField("MODE_CONTROL", "AUTO_EXPOSURE", 0);
+    ASSERT_EQ(readField("MODE_CONTROL", "AUTO_EXPOSURE"), 1);
+    const uint16_t shutter = read("INTEG_TIME_REG");
     const uint16_t offset = readField("LUMA_OFFSET", "Y_OFFSET");
     const double before = Patch(Settled(), kMidGrey).y;
     auto writeKnees = [&](const char* table, const std::vector<double>& knees) {
@@ -211,6 +214,17 @@ TEST_F(SocColourStage, GammaFollowsTheKneesOfTheLiveTable) {
     const double light = Input(knees045, y045 - offset);
     EXPECT_NEAR(y100, offset + Through(knees100, light), 3);
     EXPECT_LT(y100, before - 30); // gamma 1.00 darkens the mid-greys
+    for (int i = 0; i < 3; ++i)
+        sim_->Grab();
+    EXPECT_EQ(read("INTEG_TIME_REG"), shutter);
+    EXPECT_NEAR(Patch(sim_->Grab(), kMidGrey).y, y100, 2);
+    // The luma offset is a brightness the auto exposure leaves alone.
+    writeField("LUMA_OFFSET", "Y_OFFSET", offset + 20);
+    for (int i = 0; i < 3; ++i)
+        sim_->Grab();
+    EXPECT_NEAR(Patch(sim_->Grab(), kMidGrey).y, y100 + 20, 2);
+    EXPECT_EQ(read("INTEG_TIME_REG"), shutter);
+    writeField("LUMA_OFFSET", "Y_OFFSET", offset);
     // Table B is not live until GAMMA_TABLE_CONTEXT selects it: B still holds its power-on
     // knees, which stand for the factory curve.
     writeField("CONTEXT_CONTROL", "GAMMA_TABLE_CONTEXT", 1);
