@@ -309,17 +309,39 @@ void SocColourStage::balanceWhite(const OutputFrame& frame, const std::vector<ui
     }
     const int offset = lumaOffset();
     const double luma = lumaSum / n - offset;
-    // The greys' mean colour in coded levels (ITU-R 601), then as light.
-    const double red = luma + 1.402 * cr;
-    const double blue = luma + 1.772 * cb;
-    const double green = luma - 0.344 * cb - 0.714 * cr;
-    if (red <= 1 || blue <= 1 || green <= 1) {
+    // The greys' mean colour in coded levels (ITU-R 601), then as light, then taken back through
+    // the colour matrix: the gains act on the light ahead of it, so the chip judges them there.
+    const double coded[3] = {luma + 1.402 * cr, luma - 0.344 * cb - 0.714 * cr, luma + 1.772 * cb};
+    double light[3];
+    for (int c = 0; c < 3; ++c) {
+        light[c] = std::pow(std::max(coded[c], 0.0), kCodedGamma);
+    }
+    const std::array<float, 9> m = colourMatrix();
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    double ahead[3] = {light[0], light[1], light[2]};
+    if (std::abs(det) > 1e-6) {
+        // Cramer's rule: the column of the light replaces each column in turn.
+        auto solve = [&](int column) {
+            std::array<double, 9> a = {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]};
+            for (int row = 0; row < 3; ++row) {
+                a[static_cast<size_t>(3 * row + column)] = light[row];
+            }
+            return (a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+                    a[2] * (a[3] * a[7] - a[4] * a[6])) /
+                   det;
+        };
+        for (int c = 0; c < 3; ++c) {
+            ahead[c] = solve(c);
+        }
+    }
+    if (ahead[0] <= 0 || ahead[1] <= 0 || ahead[2] <= 0) {
         return;
     }
-    auto step = [&](const char* gainRegister, double coded, const char* limits,
+    auto step = [&](const char* gainRegister, double own, const char* limits,
                     const char* lowerLimit, const char* upperLimit) {
         const double gain = regs_.value(gainRegister).value_or(128);
-        double next = gain * std::pow(green / coded, kCodedGamma * kBalanceStep);
+        double next = gain * std::pow(ahead[1] / own, kBalanceStep);
         double low = 1, high = 255;
         if (regs_.has(limits) && field(limits, lowerLimit) <= field(limits, upperLimit)) {
             low = std::max(low, double(field(limits, lowerLimit)));
@@ -329,10 +351,10 @@ void SocColourStage::balanceWhite(const OutputFrame& frame, const std::vector<ui
         regs_.setValue(gainRegister, static_cast<uint16_t>(next));
         return next;
     };
-    const double redGain =
-        step("AWB_RED_GAIN", red, "AWB_RED_LIMIT", "AWB_RED_LOWER_LIMIT", "AWB_RED_UPPER_LIMIT");
-    const double blueGain = step("AWB_BLUE_GAIN", blue, "AWB_BLUE_LIMIT", "AWB_BLUE_LOWER_LIMIT",
-                                 "AWB_BLUE_UPPER_LIMIT");
+    const double redGain = step("AWB_RED_GAIN", ahead[0], "AWB_RED_LIMIT", "AWB_RED_LOWER_LIMIT",
+                                "AWB_RED_UPPER_LIMIT");
+    const double blueGain = step("AWB_BLUE_GAIN", ahead[2], "AWB_BLUE_LIMIT",
+                                 "AWB_BLUE_LOWER_LIMIT", "AWB_BLUE_UPPER_LIMIT");
     if (field("MODE_CONTROL", "AWB_MATRIX_CONTROL") != 0 && regs_.has("AWB_POSITION")) {
         // Reddish light (red gain below blue) moves toward the red-rich matrix at 0, a stop of
         // difference across half the travel.

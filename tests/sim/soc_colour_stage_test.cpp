@@ -250,6 +250,15 @@ TEST_F(SocColourStage, MatrixRowsExchangeRedAndBlue) {
     const std::vector<uint8_t> swapped = Settled();
     EXPECT_LT(Patch(swapped, kRedPatch).cr, Patch(swapped, kBluePatch).cr - 40);
     EXPECT_GT(Patch(swapped, kBluePatch).cr, 20);
+    // The automatic white balance, on throughout, judges its gains ahead of the matrix: the
+    // exchange leaves it where it was, and the greys grey.
+    std::vector<uint8_t> later;
+    for (int i = 0; i < 6; ++i)
+        later = sim_->Grab();
+    EXPECT_NEAR(read("AWB_RED_GAIN"), 128, 4);
+    EXPECT_NEAR(read("AWB_BLUE_GAIN"), 128, 4);
+    EXPECT_LE(std::abs(Patch(later, kMidGrey).cr), 3);
+    EXPECT_LE(std::abs(Patch(later, kMidGrey).cb), 3);
     // "Color Correction" off (COLOR_PROCESSING 1) takes the matrix out again.
     writeField("MODE_CONTROL", "COLOR_PROCESSING", 1);
     const std::vector<uint8_t> bypassed = Settled();
