@@ -134,8 +134,8 @@ double Input(const std::vector<double>& knees, double level) {
 }
 
 TEST_F(SocColourStage, PowerOnLeavesExposureWhiteBalanceAndPictureAlone) {
-    for (const char* sdat : {"ZI-S108SOC.sdat", "ZI-S105SOC.sdat", "ZI-S104SOC.sdat",
-                             "ZI-S102SOC.sdat", "ZI-S101SOC.sdat"}) {
+    for (const char* sdat : {"ZI-S108SOC.sdat", "ZI-S108SOC-R1.sdat", "ZI-S105SOC.sdat",
+                             "ZI-S104SOC.sdat", "ZI-S102SOC.sdat", "ZI-S101SOC.sdat"}) {
         SCOPED_TRACE(sdat);
         Open(sdat);
         const uint16_t shutter = read("INTEG_TIME_REG");
