@@ -72,7 +72,7 @@ public:
     std::optional<std::string> chooseSensorDataFile(const std::string&) override {
         return std::nullopt;
     }
-    int chooseCamera(const std::vector<std::string>&) override { return 0; }
+    int chooseCamera(const std::vector<const _zi_camera_t*>&) override { return 0; }
 };
 
 // One simulated SOC board with a document, the colour pipe and the dialog over them.
@@ -256,8 +256,10 @@ void SocColourPagesTest::pagesPerFamily() {
     // Every sensor also gets the capture pages, after these; the pages of other parts of the
     // sheet (data interpretation, contexts, zoom, debugging) are left out of the comparison.
     const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
-    const QStringList others = {"Data Interpretation", "Context Control", "Zoom/Pan Control",
-                                "Debug::Tundra", "Debug::AWB Zones"};
+    const QStringList others = {"Data Interpretation", "Context Control",
+                                "Zoom/Pan Control",    "Debug::Tundra",
+                                "Debug::AWB Zones",    "Diagnostics::Watch Page",
+                                "Black Level",         "Sensor Settings::Output Size"};
     for (const Case& c : cases) {
         SocSession session(c.board, c.file, c.bypassOption);
         QStringList titles = session.titles();
