@@ -164,6 +164,20 @@ TEST_F(FrameWorkspace, PostStartOpensTheSessionBarsAndStream) {
     EXPECT_TRUE(again.ToolbarAction(kCmdStop)->isChecked());
 }
 
+// A page's pause bracket (a register write) pauses the display and resumes it: the Pause
+// button follows both, it does not stay pressed over a running picture.
+TEST_F(FrameWorkspace, PageBracketsPauseAndResumeTheButtons) {
+    CMainFrame& frame = start({});
+    SensorControlContext* context = frame.GetView()->GetSensorControlContext();
+    ASSERT_NE(context, nullptr);
+    ASSERT_TRUE(frame.GetView()->IsRunning());
+    context->pfnSetVideoState(VIDEO_STATE_PAUSED, 1);
+    EXPECT_TRUE(frame.ToolbarAction(kCmdPause)->isChecked());
+    context->pfnSetVideoState(VIDEO_STATE_PAUSED, 0);
+    EXPECT_FALSE(frame.ToolbarAction(kCmdPause)->isChecked());
+    EXPECT_TRUE(frame.ToolbarAction(kCmdPlay)->isChecked());
+}
+
 TEST_F(FrameWorkspace, CommandsDriveTheViewAndTheMenusFollow) {
     CMainFrame& frame = start({{kOptPlayOnStart, 0}});
     CImageView& view = *frame.GetView();

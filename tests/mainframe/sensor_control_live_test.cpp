@@ -215,7 +215,7 @@ protected:
 TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUsed) {
     {
         CIniSettings settings(iniFile());
-        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 9));
+        ASSERT_TRUE(settings.SetProfileIntByKey(kSectionVistrel, kActivePageKey, 13));
     }
 
     CMainFrame& frame = start();
@@ -228,18 +228,18 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     zi::pages::CSCPropSheet* sheet = dialog->Sheet();
     ASSERT_NE(sheet, nullptr);
     QTreeWidget* tree = sheet->Tree();
-    // The raw Bayer sensor gets the software colour pages, the exposure page, the output size
-    // page, the capture pages and the watch page, in table order.
+    // The raw Bayer sensor gets the software colour pages, the exposure page, the lens pages,
+    // the output size page, the capture pages and the watch page, in table order.
     const QStringList topLevel = {"SW Color Correction", "Data Interpretation", "Exposure",
-                                  "White Balance",       "Sensor Settings",     "Capture",
-                                  "Diagnostics"};
+                                  "White Balance",       "Lens Correction",     "Sensor Settings",
+                                  "Capture",             "Diagnostics"};
     ASSERT_EQ(tree->topLevelItemCount(), topLevel.size());
     for (int i = 0; i < topLevel.size(); ++i)
         EXPECT_EQ(tree->topLevelItem(i)->text(0), topLevel[i]);
-    QTreeWidgetItem* capture = tree->topLevelItem(5);
+    QTreeWidgetItem* capture = tree->topLevelItem(6);
     ASSERT_EQ(capture->childCount(), 3);
-    EXPECT_EQ(sheet->GetPageCount(), 9);
-    // Index 9 came from a run with more pages: the first page opens instead.
+    EXPECT_EQ(sheet->GetPageCount(), 11);
+    // Index 13 came from a run with more pages: the first page opens instead.
     EXPECT_EQ(dialog->GetActivePageIndex(), 0);
     EXPECT_EQ(sheet->CaptionText(), QStringLiteral("SW Color Correction"));
     ASSERT_NE(sheet->GetActivePage(), nullptr);
@@ -254,21 +254,21 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     ASSERT_NE(videoPage, nullptr);
     EXPECT_EQ(sheet->GetActivePage(), videoPage);
     EXPECT_TRUE(videoPage->isVisible());
-    EXPECT_EQ(dialog->GetActivePageIndex(), 6);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 8);
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("6"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("8"));
 
     // Next start: the dialog looks the page up again and opens on it.
     CMainFrame& again = start();
     dialog = again.SensorControlDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 9);
-    EXPECT_EQ(dialog->GetActivePageIndex(), 6);
+    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 11);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 8);
     EXPECT_EQ(dialog->Sheet()->GetActivePage(), dialog->PageOfRow("23"));
     EXPECT_EQ(dialog->Sheet()->CaptionText(), QStringLiteral("Video"));
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("6"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("8"));
 }
 
 // An output size preset stops the stream for the new window and starts it again: the picture

@@ -288,7 +288,7 @@ void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage(
     SimSession session;
     // An index from a run that had more pages.
     QVERIFY(session.settings->SetProfileIntByKey(zi::shell::kSectionVistrel,
-                                                 "ActivePage for ZI-S110", 9));
+                                                 "ActivePage for ZI-S110", 13));
     session.pipe.socBypassActive = 1; // the dialog decides it afresh
     auto dialog = std::make_unique<CSensorCtrlDlg>();
     QVERIFY(dialog->OnInitDialog(session.services()));
@@ -298,10 +298,10 @@ void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage(
     QCOMPARE(dialog->ActivePageKey(), std::string("ActivePage for ZI-S110"));
 
     CSCPropSheet* sheet = dialog->Sheet();
-    const QStringList topLevel = {"SW Color Correction", "Data Interpretation", "Exposure",
-                                  "White Balance",       "Sensor Settings",     "Capture",
-                                  "Diagnostics"};
-    QCOMPARE(sheet->GetPageCount(), 9); // the pages of each sensor: pagesForEachSensor
+    const QStringList topLevel = {
+        "SW Color Correction", "Data Interpretation", "Exposure", "White Balance",
+        "Lens Correction",     "Sensor Settings",     "Capture",  "Diagnostics"};
+    QCOMPARE(sheet->GetPageCount(), 11); // the pages of each sensor: pagesForEachSensor
     QCOMPARE(sheet->GetActiveIndex(), 0);
     QCOMPARE(sheet->Tree()->topLevelItemCount(), int(topLevel.size()));
     for (int i = 0; i < topLevel.size(); ++i)
@@ -369,11 +369,14 @@ void PagesWidgetTest::pagesForEachSensor() {
         QStringList titles;
     };
     const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
+    const QStringList lens = {"Lens Correction", "Lens Correction::Curve Fit"};
+    const QStringList socLens = {"Lens Correction", "Lens Correction::Lens Buddy",
+                                 "Lens Correction::Curve Fit"};
     const QStringList outputSize = {"Sensor Settings::Output Size"};
     const QStringList watch = {"Diagnostics::Watch Page"};
     const QStringList software =
         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance"} +
-        outputSize + capture + watch;
+        lens + outputSize + capture + watch;
     const Case cases[] = {
         {"KOTA2", "ZI-S110.sdat", 0, software},
         // The SOC's own pipeline: its on-chip colour pages, the exposure (an advanced page), the
@@ -384,26 +387,26 @@ void PagesWidgetTest::pagesForEachSensor() {
                      "White Balance::White Balance Advanced",
                      "White Balance::White Balance Developer",
                      "White Balance::White Balance Developer Advanced",
-                     "White Balance::Color Correction Matrix", "Gamma and Saturation",
-                     "Context Control", "Zoom/Pan Control"} +
-             capture + watch + QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
+                     "White Balance::Color Correction Matrix", "Gamma and Saturation"} +
+             socLens + QStringList{"Context Control", "Zoom/Pan Control"} + capture + watch +
+             QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
         // Bypassed: the software colour pages beside the on-chip white-balance pages (the
         // on-chip one keeps "White Balance"), and the contexts; no zoom and no zones.
         {"Tundra", "ZI-S108SOC.sdat", 1,
          QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "SW White Balance",
                      "White Balance", "White Balance::White Balance Advanced",
                      "White Balance::White Balance Developer",
-                     "White Balance::White Balance Developer Advanced", "Context Control"} +
-             capture + watch + QStringList{"Debug::Tundra"}},
+                     "White Balance::White Balance Developer Advanced"} +
+             socLens + QStringList{"Context Control"} + capture + watch +
+             QStringList{"Debug::Tundra"}},
         // The exposure page refuses family 13.
         {"KOTA2", "ZI-S103.sdat", 0,
-         QStringList{"SW Color Correction", "Data Interpretation", "White Balance"} + outputSize +
-             capture + watch},
+         QStringList{"SW Color Correction", "Data Interpretation", "White Balance"} + lens +
+             outputSize + capture + watch},
         // The raw sensor with calibration offsets gets the black level page too.
         {"KOTA2", "ZI-S108.sdat", 0,
-         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance",
-                     "Black Level"} +
-             outputSize + capture + watch},
+         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance"} +
+             lens + QStringList{"Black Level"} + outputSize + capture + watch},
     };
     for (const Case& c : cases) {
         SimSession session(c.board, c.sensor, c.bypassOption);
@@ -424,16 +427,16 @@ void PagesWidgetTest::sensorWithoutTheExposurePageKeepsTheCapturePages() {
     // The capture pages are there for every sensor, under one node without a page; the output
     // size and watch pages serve every family of theirs.
     CSCPropSheet* sheet = dialog.Sheet();
-    QCOMPARE(sheet->GetPageCount(), 8);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 6); // the software colour pages too
-    QCOMPARE(sheet->Tree()->topLevelItem(3)->text(0), QString("Sensor Settings"));
-    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(4);
+    QCOMPARE(sheet->GetPageCount(), 10);
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 7); // the software colour and lens pages too
+    QCOMPARE(sheet->Tree()->topLevelItem(4)->text(0), QString("Sensor Settings"));
+    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(5);
     QCOMPARE(capture->text(0), QString("Capture"));
     QCOMPARE(capture->childCount(), 3);
     QCOMPARE(capture->child(0)->text(0), QString("Still Image"));
     QCOMPARE(capture->child(1)->text(0), QString("Video"));
     QCOMPARE(capture->child(2)->text(0), QString("Capture Info"));
-    QCOMPARE(sheet->Tree()->topLevelItem(5)->text(0), QString("Diagnostics"));
+    QCOMPARE(sheet->Tree()->topLevelItem(6)->text(0), QString("Diagnostics"));
     QCOMPARE(dialog.GetActivePageIndex(), 0);
     QVERIFY(ShowPage<CSC_StillPhoto>(dialog, "22") != nullptr);
     QVERIFY(dynamic_cast<CSC_CapturePage*>(dialog.CapturePage()) != nullptr);

@@ -256,10 +256,17 @@ void SocColourPagesTest::pagesPerFamily() {
     // Every sensor also gets the capture pages, after these; the pages of other parts of the
     // sheet (data interpretation, contexts, zoom, debugging) are left out of the comparison.
     const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
-    const QStringList others = {"Data Interpretation", "Context Control",
-                                "Zoom/Pan Control",    "Debug::Tundra",
-                                "Debug::AWB Zones",    "Diagnostics::Watch Page",
-                                "Black Level",         "Sensor Settings::Output Size"};
+    const QStringList others = {"Data Interpretation",
+                                "Context Control",
+                                "Zoom/Pan Control",
+                                "Debug::Tundra",
+                                "Debug::AWB Zones",
+                                "Diagnostics::Watch Page",
+                                "Black Level",
+                                "Sensor Settings::Output Size",
+                                "Lens Correction",
+                                "Lens Correction::Lens Buddy",
+                                "Lens Correction::Curve Fit"};
     for (const Case& c : cases) {
         SocSession session(c.board, c.file, c.bypassOption);
         QStringList titles = session.titles();

@@ -269,6 +269,12 @@ int CColorPipe::StoreAndApply(int id, int value) {
     case param::BeginNoiseMeasurement:
         noiseBeginRequested_ = value != 0;
         break;
+    case param::DetectLensShadingReq:
+        // A detection ended early puts the exposure back at once: without a frame to come (no
+        // stream, or an SOC back on its own pipeline) the countdown would never do it.
+        if (value < 1)
+            RestoreDetectionExposure();
+        break;
     default:
         if (id >= param::WbCustomFirst && id <= param::WbCustomLast) {
             UpdateCustomMatrix();

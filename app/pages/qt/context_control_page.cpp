@@ -238,11 +238,12 @@ void CSC_S108SOC_ContextControl::onBlankEdited(QLineEdit* edit, const char* reg,
         UpdatingGuard updating(core);
         entered = runEntry_ ? runEntry_(edit, QString::number(stored)) : std::nullopt;
     }
-    const std::optional<int> typed =
-        entered ? shell::ParseIntStrict(entered->trimmed().toStdString()) : std::nullopt;
+    // -1 stands for "no number": blanking values are never negative.
+    const int typed =
+        entered ? shell::ParseIntStrict(entered->trimmed().toStdString()).value_or(-1) : -1;
     blankNote_->clear();
-    if (typed && *typed >= 0) {
-        if (const auto written = control_.WriteBlank(reg, static_cast<uint32_t>(*typed))) {
+    if (typed >= 0) {
+        if (const auto written = control_.WriteBlank(reg, static_cast<uint32_t>(typed))) {
             stored = written->value;
             if (written->limited)
                 blankNote_->setText(tr("%1 is limited to %2.").arg(reg).arg(written->value));

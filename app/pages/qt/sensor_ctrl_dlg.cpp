@@ -7,6 +7,9 @@
 #include "context_control_page.h"
 #include "demosaicing_page.h"
 #include "gamma_page.h"
+#include "lens_buddy_page.h"
+#include "lens_correction_page.h"
+#include "lens_curve_page.h"
 #include "matrix_page.h"
 #include "soc_white_balance_pages.h"
 #include "still_photo_page.h"
@@ -84,6 +87,17 @@ std::unique_ptr<CSC_SensorControl> makeCapturePage(const SensorCtrlServices& ser
     return page;
 }
 
+// Curve Fit sets the curves of the row-11 page.
+std::unique_ptr<CSC_SensorControl> makeLensCurvePage(const SensorCtrlServices& services,
+                                                     bool& accepted) {
+    auto page = std::make_unique<CSC_LensCurve>();
+    page->SetReceiverRegistrar(services.registerReceiver);
+    CSC_LensCorrection* lensPage =
+        services.builtPage ? dynamic_cast<CSC_LensCorrection*>(services.builtPage("11")) : nullptr;
+    accepted = page->Init(services.context, lensPage);
+    return page;
+}
+
 const PageFactory kFactories[] = {
     {"1", &makePage<CSC_ColorProcessing>},
     {"2", &makePage<CSC_ColorPipe>},
@@ -96,6 +110,9 @@ const PageFactory kFactories[] = {
     {"7c", &makePage<CSC_SOC_WhiteBalance4>},
     {"8", &makePage<CSC_MatrixPage>},
     {"9", &makePage<CSC_GammaPage>},
+    {"11", &makePage<CSC_LensCorrection>},
+    {"11a", &makePage<CSC_LensBuddy>},
+    {"11b", &makeLensCurvePage},
     {"14", &makePage<CSC_BlackLevel>},
     {"19", &makePage<CSC_S108SOC_ContextControl>},
     {"20", &makePage<CSC_SizePage>},
@@ -112,6 +129,8 @@ const PageFactory kFactories[] = {
 // every change of the capture mode.
 constexpr const char* kBlackLevelPageRow = "14";
 constexpr const char* kCapturePageRow = "24";
+// The lens correction page, whose detection ends with the dialog.
+constexpr const char* kLensPageRow = "11";
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.
 constexpr int kPageIconCount = 18;
@@ -148,6 +167,7 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
     if (sheet_ != nullptr)
         return false;
     services_ = services;
+    services_.builtPage = [this](const char* row) { return PageOfRow(row); };
     shell::SensorControlContext* context = services.context;
     _zi_camera_t* camera = context ? context->camera : nullptr;
     const zi_sensor_t* sensor = camera ? camera->sensor : nullptr;
@@ -195,6 +215,8 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
             blackLevelPage_ = page;
         if (std::string_view(plan.row->row) == kCapturePageRow)
             capturePage_ = page;
+        if (std::string_view(plan.row->row) == kLensPageRow)
+            lensPage_ = dynamic_cast<CSC_LensCorrection*>(page);
     }
 
     refresh_ = new QPushButton(tr("Refresh"), this);
@@ -244,7 +266,19 @@ void CSensorCtrlDlg::RefreshPages() {
     QGuiApplication::restoreOverrideCursor();
 }
 
+void CSensorCtrlDlg::RefreshAfterPipeChange() {
+    CSC_SensorControl* active = sheet_ != nullptr ? sheet_->GetActivePage() : nullptr;
+    if (active != nullptr)
+        active->OnRefresh();
+    if (lensPage_ != nullptr && lensPage_ != active)
+        lensPage_->OnRefresh();
+}
+
 void CSensorCtrlDlg::DestroyPages() {
+    // A detection puts the sensor back while the camera is still there.
+    if (lensPage_ != nullptr)
+        lensPage_->CancelDetection();
+    lensPage_ = nullptr;
     blackLevelPage_ = nullptr;
     noiseMeasurePage_ = nullptr;
     capturePage_ = nullptr;
@@ -252,6 +286,8 @@ void CSensorCtrlDlg::DestroyPages() {
 }
 
 void CSensorCtrlDlg::closeEvent(QCloseEvent* event) {
+    if (lensPage_ != nullptr)
+        lensPage_->EndDetection();
     // Closed in manual black-level mode: the sensor gets back the window the user had.
     if (auto* blackLevel = dynamic_cast<CSC_BlackLevel*>(blackLevelPage_))
         blackLevel->LeaveManualMode();

@@ -35,6 +35,7 @@ class CStillCapture;
 namespace zi::pages {
 
 class CSCPropSheet;
+class CSC_LensCorrection;
 
 // What the dialog needs of the view, the document and the main frame.
 struct SensorCtrlServices {
@@ -58,6 +59,9 @@ struct SensorCtrlServices {
     NoticePoster postNotice;
     // The auto-exposure object's exposure writes; empty until the program has one.
     ExposureSetter setExposure;
+    // Filled by the dialog itself while it builds: a page built before, by table row, for the
+    // pages whose Init takes another page.
+    std::function<CSC_SensorControl*(const char* row)> builtPage;
 };
 
 class CSensorCtrlDlg : public QDialog {
@@ -72,6 +76,9 @@ public:
     bool OnInitDialog(const SensorCtrlServices& services);
     // Reads every register again and lets the active page reload its controls.
     void RefreshPages();
+    // After a pipeline parameter the pages show: the active page's OnRefresh, and the lens
+    // correction page's wherever the sheet stands, so a detection it started always ends.
+    void RefreshAfterPipeChange();
     // Deletes every page (the dialog keeps its sheet).
     void DestroyPages();
 
@@ -102,6 +109,7 @@ private:
     CSC_SensorControl* blackLevelPage_ = nullptr;
     CSC_SensorControl* noiseMeasurePage_ = nullptr;
     CSC_SensorControl* capturePage_ = nullptr;
+    CSC_LensCorrection* lensPage_ = nullptr;
 };
 
 } // namespace zi::pages

@@ -321,8 +321,12 @@ void CImageView::buildSensorControlContext() {
     context->pfnSetVideoState = [this](int kind, int value) {
         switch (kind) {
         case VIDEO_STATE_PAUSED:
-            flags_.paused = value != 0;
-            SetStatusText();
+            // A page's pause bracket ends here too: the Pause button follows it.
+            if (flags_.paused != (value != 0)) {
+                flags_.paused = value != 0;
+                SetStatusText();
+                menuChecks();
+            }
             break;
         case VIDEO_STATE_RUNNING:
             StartStreaming();
@@ -702,8 +706,8 @@ void CImageView::FinishCapture() {
     StopStreaming();
     CStillCapture* capture = stillCapture();
     // A flash state entered is always left, even when "Still Screen Capture" changed meanwhile.
-    if (capture != nullptr && (colorPipe().GetParam(param::StillScreenCapture) == 0 ||
-                               capture->FlashStateActive())) {
+    if (capture != nullptr &&
+        (colorPipe().GetParam(param::StillScreenCapture) == 0 || capture->FlashStateActive())) {
         std::unique_ptr<zi_regList_t> list(new (std::nothrow) zi_regList_t{});
         if (list) {
             capture->LeaveFlashState(list.get());

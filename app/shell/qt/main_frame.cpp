@@ -535,11 +535,8 @@ void CMainFrame::toggleSensorControlDialog() {
 
 void CMainFrame::refreshActivePage() {
 #ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
-    zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog();
-    if (dialog != nullptr && dialog->Sheet() != nullptr) {
-        if (zi::pages::CSC_SensorControl* page = dialog->Sheet()->GetActivePage())
-            page->OnRefresh();
-    }
+    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog())
+        dialog->RefreshAfterPipeChange();
 #endif
 }
 
