@@ -12,6 +12,7 @@
 // processed output is the resizer's output size in the output formatter's pixel format.
 #include "described_register.h"
 #include "output_models.h"
+#include "soc_colour_stage.h"
 
 #include <algorithm>
 #include <array>
@@ -67,6 +68,7 @@ struct Contexts {
     bool readModeB = false;
     bool resizeB = false;
     bool outputB = false;
+    bool gammaTableB = false;
 };
 
 class TwoContextSocSensor final : public OutputModel {
@@ -81,7 +83,7 @@ public:
           defectAck_(locate(sensor, "DEFECT_BUF_RDWR_ACK")),
           defectCount_(locate(sensor, "DEFECT_BUF_DEFECT_COUNT")),
           defectClear_(locate(sensor, "DEFECT_BUF_CLEAR")),
-          zoneFlags_(locate(sensor, "ZONE_FLAG_1")) {
+          zoneFlags_(locate(sensor, "ZONE_FLAG_1")), colour_(sensor, registers, powerOn) {
         const uint32_t extra = revision_.windowMinusOne ? 1 : 0;
         arrayWidth_ =
             std::max<uint32_t>({sensor.fullWidth, sensor.width,
@@ -94,6 +96,7 @@ public:
     void registerWritten(uint8_t address, uint16_t value) override {
         const uint16_t page = regs_.currentPage();
         log_.registerWritten(page, address, value);
+        colour_.registerWritten(page, address, value);
         auto at = [&](const Located& r) { return r.at(page, address); };
         if (at(reset_)) {
             resetWritten();
@@ -237,6 +240,7 @@ public:
     // luma is neither dark nor saturated. The raw (bypass) output skips the colour pipe, which
     // then flags nothing.
     void frameRendered(const OutputFrame& frame, const std::vector<uint16_t>& samples) override {
+        colour_.frameRendered(frame, samples);
         if (!zoneFlags_.present) {
             return;
         }
@@ -274,6 +278,13 @@ public:
             }
         }
         setRegister(zoneFlags_, flags);
+    }
+
+    std::optional<OnChipColour> onChipColour() const override {
+        return colour_.settings(liveContexts().gammaTableB);
+    }
+    bool holdMeasurement(std::string_view reg, std::optional<uint16_t> value) override {
+        return colour_.holdMeasurement(reg, value);
     }
 
     void triggerSnapshot() override { ++snapshots_; }
@@ -316,6 +327,7 @@ private:
             field("RESET_REG", "RESET") != 0 || field("RESET_REG", "SOC_RESET") != 0;
         if (resetAsserted_ && !asserted) {
             regs_ = powerOn_;
+            colour_.registersReset();
             program_.reset();
             snapshots_ = 0;
             defects_.clear();
@@ -330,9 +342,9 @@ private:
             return; // no such program: the sequencer stays where it is
         }
         const char* config = kProgramConfig[program];
-        program_ =
-            Contexts{field(config, "READ_MODE_CONTEXT") != 0, field(config, "RESIZE_CONTEXT") != 0,
-                     field(config, "OUTPUTFMTCTL_CONTEXT") != 0};
+        program_ = Contexts{
+            field(config, "READ_MODE_CONTEXT") != 0, field(config, "RESIZE_CONTEXT") != 0,
+            field(config, "OUTPUTFMTCTL_CONTEXT") != 0, field(config, "GAMMA_TABLE_CONTEXT") != 0};
     }
 
     Contexts liveContexts() const {
@@ -341,7 +353,8 @@ private:
         }
         return {field("CONTEXT_CONTROL", "READ_MODE_CONTEXT") != 0,
                 field("CONTEXT_CONTROL", "RESIZE_CONTEXT") != 0,
-                field("CONTEXT_CONTROL", "OUTPUTFMTCTL_CONTEXT") != 0};
+                field("CONTEXT_CONTROL", "OUTPUTFMTCTL_CONTEXT") != 0,
+                field("CONTEXT_CONTROL", "GAMMA_TABLE_CONTEXT") != 0};
     }
 
     bool sendsFrames() const {
@@ -462,6 +475,7 @@ private:
     bool lastWriteRequest_ = false;
     SocDefectBuffer defects_;
     SocEventLog log_;
+    SocColourStage colour_;
 };
 
 } // namespace

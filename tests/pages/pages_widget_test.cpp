@@ -437,16 +437,26 @@ void PagesWidgetTest::pagesForEachSensor() {
         lens + QStringList{"Noise and Defects"} + outputSize + capture + diagnostics;
     const Case cases[] = {
         {"KOTA2", "ZI-S110.sdat", 0, software},
-        // The SOC's own pipeline: only the exposure (an advanced page), the data interpretation
-        // and the zones of its white balance. Its window is its contexts' business.
+        // The SOC's own pipeline: its on-chip colour pages, the exposure (an advanced page), the
+        // data interpretation, the contexts, the zoom and the zones of its white balance. Its
+        // window is its contexts' business.
         {"Tundra", "ZI-S108SOC.sdat", 0,
-         QStringList{"Data Interpretation", "Exposure"} + socLens +
-             QStringList{"Context Control", "Zoom/Pan Control"} + capture + diagnostics +
+         QStringList{"Color Correction", "Data Interpretation", "Exposure", "White Balance",
+                     "White Balance::White Balance Advanced",
+                     "White Balance::White Balance Developer",
+                     "White Balance::White Balance Developer Advanced",
+                     "White Balance::Color Correction Matrix", "Gamma and Saturation"} +
+             socLens + QStringList{"Context Control", "Zoom/Pan Control"} + capture +
+             diagnostics +
              QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
-        // Bypassed: the software colour pages and the contexts, no zoom and no zones.
+        // Bypassed: the software colour pages beside the on-chip white-balance pages (the
+        // on-chip one keeps "White Balance"), and the contexts; no zoom and no zones.
         {"Tundra", "ZI-S108SOC.sdat", 1,
          QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "Auto Exposure",
-                     "White Balance"} +
+                     "SW White Balance", "White Balance",
+                     "White Balance::White Balance Advanced",
+                     "White Balance::White Balance Developer",
+                     "White Balance::White Balance Developer Advanced"} +
              socLens + QStringList{"Noise and Defects", "Context Control"} + capture +
              diagnostics + QStringList{"Debug::Tundra"}},
         // The exposure pages refuse family 13 (it has its own on-chip auto exposure).
@@ -764,6 +774,7 @@ void PagesWidgetTest::socSensorSwitchesAutoExposureOnTheChipOrInThePipe() {
         QCOMPARE(session.pipe.socBypassActive.load(), bypassOption);
         auto* page = ShowPage<CSC_Exposure>(dialog, "4");
         QVERIFY(page);
+        QVERIFY(page->HasWindow());
         // A YCbCr sensor has no software gain or true black.
         QVERIFY(page->softwareGainSlider()->isHidden());
         QVERIFY(page->trueBlackEdit()->isHidden());

@@ -145,6 +145,9 @@ public:
     }
 
     virtual OutputFrame output() const = 0;
+    // The colour stage a processed (YCbCr) frame of output() goes through; nothing for a sensor
+    // without one, whose frames take the renderer's defaults.
+    virtual std::optional<OnChipColour> onChipColour() const { return std::nullopt; }
     // A frame leaves the sensor.
     virtual void frameStarted() {}
     // The board rendered the frame that left: `samples` as packFrame takes them. Sensors with
