@@ -161,6 +161,32 @@ std::optional<imaging::SensorZones> ReadSensorZones(_zi_camera_t* camera,
     return imaging::SensorZones{flags, width, height};
 }
 
+std::optional<imaging::SensorWindowGrid> ReadSensorWindows(_zi_camera_t* camera,
+                                                           std::recursive_mutex& cameraLock,
+                                                           std::recursive_mutex* registerRoad,
+                                                           std::atomic<bool>& grabHold) {
+    if (!camera || !camera->sensor)
+        return std::nullopt;
+    std::unique_lock<std::recursive_mutex> road;
+    if (registerRoad) {
+        road = std::unique_lock(*registerRoad, std::try_to_lock);
+        if (!road.owns_lock())
+            return std::nullopt;
+    }
+    GrabHoldGuard hold(grabHold);
+    std::lock_guard cameraGuard(cameraLock);
+    imaging::SensorWindowGrid grid;
+    for (int i = 0; i < 6; ++i) {
+        const std::string x = "X" + std::to_string(i) + "_SLASH5";
+        const std::string y = "Y" + std::to_string(i) + "_SLASH5";
+        // The grid changes only by register writes: the cache holds it.
+        if (!ReadBitfieldValue(camera, x.c_str(), "", true, &grid.x[static_cast<size_t>(i)]) ||
+            !ReadBitfieldValue(camera, y.c_str(), "", true, &grid.y[static_cast<size_t>(i)]))
+            return std::nullopt;
+    }
+    return grid;
+}
+
 CDisplay::CDisplay() : colorPipe_(std::make_unique<CColorPipe>()) {}
 
 CDisplay::~CDisplay() {
@@ -516,6 +542,10 @@ void CDisplay::DisplayThread(StartArgs args) {
         options.readSensorZones = [this, &args] {
             return ReadSensorZones(deviceCamera_, *args.cameraLock, args.registerRoad,
                                    *args.grabHold);
+        };
+        options.readSensorWindows = [this, &args] {
+            return ReadSensorWindows(deviceCamera_, *args.cameraLock, args.registerRoad,
+                                     *args.grabHold);
         };
         imaging::FrameBuffer colour48{};
         if (keepStill) {
