@@ -5,6 +5,11 @@
 #include "color_pipe_page.h"
 #include "context_control_page.h"
 #include "demosaicing_page.h"
+#include "effects_page.h"
+#include "noise_page.h"
+#include "s103_ae_pages.h"
+#include "soc_defect_page.h"
+#include "soc_lens_page.h"
 #include "still_photo_page.h"
 #include "tree_prop_sheet.h"
 #include "tundra_debug_page.h"
@@ -85,6 +90,12 @@ const PageFactory kFactories[] = {
     {"3", &makePage<CSC_Demosaicing>},
     {"4", &makeExposurePage},
     {"6", &makePage<CSC_WhiteBalance>},
+    {"10", &makePage<CSC_SOC_LensCorrection>},
+    {"12", &makePage<CSC_NoisePage>},
+    {"15", &makePage<CSC_S108SOC_Effects>},
+    {"16", &makePage<CSC_S103_AutoExposure>},
+    {"17", &makePage<CSC_S103_AE_TileCoord>},
+    {"18", &makePage<CSC_S103_AE_ShowTiles>},
     {"19", &makePage<CSC_S108SOC_ContextControl>},
     {"21", &makePage<CSC_SOC_ZoomPan>},
     {"22", &makeStillPhotoPage},
@@ -92,6 +103,8 @@ const PageFactory kFactories[] = {
     {"24", &makeCapturePage},
     {"27", &makePage<CSC_Tundra_Debug>},
     {"28", &makePage<CSC_SOC_AWB_Zones>},
+    {"29", &makePage<CSC_S108SOC_Defect>},
+    {"30", &makePage<CSC_S108SOC_FlickerDebug>},
 };
 
 // The row of the page the view refreshes on every change of the capture mode.
