@@ -9,6 +9,7 @@
 // line, columns down); it sends YCbCr 4:2:2, or RGB565 with FORMAT_CONTROL.OUTPUT_MODE, in two
 // clocks a pixel.
 #include "single_context_sensor.h"
+#include "soc_picture_stage.h"
 
 #include <algorithm>
 
@@ -37,9 +38,42 @@ constexpr int64_t kDarkRows = 7;
 class S102SocSensor final : public SingleContextSensor {
 public:
     S102SocSensor(const zi_sensor_t& sensor, RegisterFile& registers, const RegisterFile& powerOn)
-        : SingleContextSensor(sensor, registers, powerOn, "CONTROL_MODE_REG") {}
+        : SingleContextSensor(sensor, registers, powerOn, "CONTROL_MODE_REG"),
+          fullWidth_(
+              std::max<uint32_t>(1, sensor.fullWidth != 0 ? sensor.fullWidth : sensor.width)),
+          fullHeight_(
+              std::max<uint32_t>(1, sensor.fullHeight != 0 ? sensor.fullHeight : sensor.height)) {}
+
+    // The colour pipe's lens-shading correction (FORMAT_CONTROL.LENS_CORRECTION) around the lens
+    // centre (CENTER_LENS_POS in units of two array pixels), and its noise reduction
+    // (MODE_CONTROL.APERTURE_CORRECTION).
+    void processFrame(const OutputFrame& frame, std::vector<uint16_t>& samples) override {
+        if (field("FORMAT_CONTROL", "LENS_CORRECTION") != 0) {
+            LensShadingGain gain;
+            gain.centreX = 2.0 * field("CENTER_LENS_POS", "CENTER_LENS_POS_Xo");
+            gain.centreY = 2.0 * field("CENTER_LENS_POS", "CENTER_LENS_POS_Yo");
+            gain.halfWidth = fullWidth_ / 2.0;
+            gain.halfHeight = fullHeight_ / 2.0;
+            const auto factor = [](uint16_t code) { return code / 255.0 * kLensFactorReach; };
+            const char* horizontal[3] = {"HORIZ_CORR_RED", "HORIZ_CORR_GREEN", "HORIZ_CORR_BLUE"};
+            for (int c = 0; c < 3; ++c) {
+                gain.left[c] = factor(field(horizontal[c], "KLEFT"));
+                gain.right[c] = factor(field(horizontal[c], "KRIGHT"));
+            }
+            gain.vertical[0] = factor(field("VERT_CORR_R_G", "KRED"));
+            gain.vertical[1] = factor(field("VERT_CORR_R_G", "KGREEN"));
+            gain.vertical[2] = factor(value("VERT_CORR_BLUE"));
+            correctLensShading(frame, samples, gain);
+        }
+        if (field("MODE_CONTROL", "APERTURE_CORRECTION") != 0) {
+            reduceNoise(frame, samples);
+        }
+    }
 
 private:
+    uint32_t fullWidth_;
+    uint32_t fullHeight_;
+
     static int64_t readOut(int64_t windowRegister, bool skip) {
         const int64_t pixels = (windowRegister + 1) & 0xFFFF;
         return skip ? pixels / 2 / 2 * 2 : pixels;

@@ -374,16 +374,27 @@ void PagesWidgetTest::pagesForEachSensor() {
         // The SOC's own pipeline: only the exposure (an advanced page), the data interpretation
         // and the zones of its white balance.
         {"Tundra", "ZI-S108SOC.sdat", 0,
-         QStringList{"Data Interpretation", "Exposure", "Context Control", "Zoom/Pan Control"} +
-             capture + QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
+         QStringList{"Data Interpretation", "Exposure", "Effects", "Context Control",
+                     "Zoom/Pan Control"} +
+             capture +
+             QStringList{"Debug::Tundra", "Debug::AWB Zones", "Debug::Defect Correction",
+                         "Debug::Flicker"}},
         // Bypassed: the software colour pages and the contexts, no zoom and no zones.
         {"Tundra", "ZI-S108SOC.sdat", 1,
          QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance",
-                     "Context Control"} +
-             capture + QStringList{"Debug::Tundra"}},
-        // The exposure page refuses family 13.
+                     "Effects", "Context Control"} +
+             capture + QStringList{"Debug::Tundra", "Debug::Defect Correction", "Debug::Flicker"}},
+        // The exposure page refuses family 13, which has its own on-chip auto exposure.
         {"KOTA2", "ZI-S103.sdat", 0,
-         QStringList{"SW Color Correction", "Data Interpretation", "White Balance"} + capture},
+         QStringList{"SW Color Correction", "Data Interpretation", "White Balance",
+                     "Color Processing::Auto Exposure",
+                     "Color Processing::Auto Exposure::Tile Coordinates",
+                     "Color Processing::Auto Exposure::Tile Weight and Gain"} +
+             capture},
+        // The family-6 SOC: its lens correction and noise reduction.
+        {"Tundra", "ZI-S102SOC.sdat", 0,
+         QStringList{"Data Interpretation", "Lens Correction", "Noise Reduction Settings"} +
+             capture},
     };
     for (const Case& c : cases) {
         SimSession session(c.board, c.sensor, c.bypassOption);
@@ -403,9 +414,10 @@ void PagesWidgetTest::sensorWithoutTheExposurePageKeepsTheCapturePages() {
     QVERIFY(dialog.OnInitDialog(session.services()));
     // The capture pages are there for every sensor, under one node without a page.
     CSCPropSheet* sheet = dialog.Sheet();
-    QCOMPARE(sheet->GetPageCount(), 6);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 4); // the software colour pages too
-    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(3);
+    QCOMPARE(sheet->GetPageCount(), 9);
+    // The software colour pages and the on-chip auto exposure too.
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 5);
+    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(4);
     QCOMPARE(capture->text(0), QString("Capture"));
     QCOMPARE(capture->childCount(), 3);
     QCOMPARE(capture->child(0)->text(0), QString("Still Image"));
