@@ -1,10 +1,13 @@
 // Speed of the simulated sensor: a live 1280 x 1024 stream needs well over 30 frames a second
-// from one core, for the render alone and for a whole frame read off a board.
+// from one core, for the render alone and for a whole frame read off a board. A system-on-chip
+// sensor's YCbCr goes through its on-chip colour stage (at its defaults in BM_RenderYCbCr and in
+// the board's frames, away from them in BM_RenderYCbCrLoadedCurve).
 #include "sim/scene_renderer.h"
 #include "sim/sim_board.h"
 
 #include <benchmark/benchmark.h>
 
+#include <cmath>
 #include <initializer_list>
 #include <string>
 #include <utility>
@@ -44,6 +47,27 @@ void BM_RenderBayer10(benchmark::State& state) {
 }
 void BM_RenderYCbCr(benchmark::State& state) {
     renderFrame(state, true, 8);
+}
+
+// The on-chip colour stage away from its defaults: a loaded tone curve (gamma 0.45 through its
+// knees), a full colour matrix with white-balance gains, 150 % saturation.
+void BM_RenderYCbCrLoadedCurve(benchmark::State& state) {
+    zi::sim::OnChipColour colour;
+    colour.matrix = {1.6f, -0.4f, -0.2f, -0.3f, 1.5f, -0.2f, -0.1f, -0.5f, 1.6f};
+    colour.curve.resize(4096);
+    for (size_t i = 0; i < colour.curve.size(); ++i)
+        colour.curve[i] = static_cast<uint8_t>(224 * std::pow(i / 4095.0, 0.45));
+    colour.saturation = 384;
+    zi::sim::SceneRenderer renderer(1);
+    std::vector<uint16_t> frame;
+    uint32_t number = 0;
+    renderer.render(sxga(true, 8), {}, number, frame, &colour);
+    for (auto _ : state) {
+        renderer.render(sxga(true, 8), {}, ++number, frame, &colour);
+        benchmark::DoNotOptimize(frame.data());
+    }
+    state.counters["fps"] =
+        benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 void BM_BoardFrameS110(benchmark::State& state) {
@@ -118,6 +142,7 @@ void BM_BoardFrameS108SocRawTwoClocks(benchmark::State& state) {
 BENCHMARK(BM_RenderBayer8)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderBayer10)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderYCbCr)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RenderYCbCrLoadedCurve)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardFrameS110)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardFrameS108SocYCbCr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardFrameS108SocRgb565)->Unit(benchmark::kMillisecond);

@@ -9,14 +9,13 @@
 // window is read out skipped by 2 (READ_MODE_REG) or decimated by 2, 4 or 8 (ZOOM_DECIMATE),
 // with 4 dark rows when shown, and magnified by the digital zoom.
 // The pipe's statistics (LUM_SUM_MEASUREMENT and the red, luma and blue AWB measurements) are
-// the means of each processed frame, in 8-bit codes. FLASH_REG: ARM_FLASH fires the flash once,
-// in the exposure of the frame after the one in progress, and clears itself; FIRE_CONTINUOUSLY
-// or INVERT_PIN keep it lit.
+// the colour stage's (soc_colour_stage.h): the means of each processed frame. FLASH_REG: ARM_FLASH
+// fires the flash once, in the exposure of the frame after the one in progress, and clears itself;
+// FIRE_CONTINUOUSLY or INVERT_PIN keep it lit.
 #include "single_context_sensor.h"
 
 #include <algorithm>
 #include <array>
-#include <map>
 #include <optional>
 
 namespace zi::sim {
@@ -37,9 +36,6 @@ constexpr std::array<ScalerField, 6> kScaler = {{{"HORIZ_PAN_DECIMATION", "HORIZ
                                                  {"VERT_SIZE_DECIMATION", "VERT_SIZE"}}};
 enum ScalerIndex { kHorizPan, kHorizZoom, kHorizSize, kVertPan, kVertZoom, kVertSize };
 
-constexpr std::array<const char*, 4> kStatistics = {"LUM_SUM_MEASUREMENT", "RED_AWB_MEASUREMENT",
-                                                    "LUMA_AWB_MEASUREMENT", "BLUE_AWB_MEASUREMENT"};
-
 constexpr int64_t kDarkRows = 4;
 
 class S104SocSensor final : public SingleContextSensor {
@@ -51,39 +47,6 @@ public:
             scalerRegisters_[i] = locate(sensor, kScaler[i].reg);
         }
         takeScaler();
-    }
-
-    void frameRendered(const OutputFrame& frame, const std::vector<uint16_t>& samples) override {
-        // The statistics come from the colour pipe, which raw output bypasses.
-        if (!frame.scene.ycbcr) {
-            return;
-        }
-        const std::optional<ColourMeans> means = colourMeans(frame, samples);
-        if (!means) {
-            return;
-        }
-        const uint16_t measured[4] = {means->luma, means->red, means->luma, means->blue};
-        for (size_t i = 0; i < kStatistics.size(); ++i) {
-            if (held_.count(kStatistics[i]) == 0) {
-                setRegister(kStatistics[i], measured[i]);
-            }
-        }
-    }
-
-    bool holdMeasurement(std::string_view reg, std::optional<uint16_t> value) override {
-        const auto known = std::find_if(kStatistics.begin(), kStatistics.end(), [&](const char* s) {
-            return namesEqualIgnoringCase(s, reg);
-        });
-        if (known == kStatistics.end() || !regs_.has(*known)) {
-            return false;
-        }
-        if (value) {
-            held_[*known] = *value;
-            setRegister(*known, *value);
-        } else {
-            held_.erase(*known);
-        }
-        return true;
     }
 
 private:
@@ -118,9 +81,6 @@ private:
     void registersReset() override {
         takeScaler();
         armed_ = 0;
-        for (const auto& [name, value] : held_) {
-            setRegister(name, value);
-        }
     }
 
     bool lit() override {
@@ -198,8 +158,7 @@ private:
     Located flash_;
     std::array<Located, 6> scalerRegisters_;
     std::array<uint16_t, 6> inForce_{};
-    int armed_ = 0;                        // frames until an armed flash fires
-    std::map<std::string, uint16_t> held_; // statistics a test holds
+    int armed_ = 0; // frames until an armed flash fires
 };
 
 } // namespace

@@ -393,7 +393,8 @@ std::vector<DefectPixel> randomDefectPixels(const SceneGeometry& g, uint64_t see
 }
 
 void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure,
-                           uint32_t frameNumber, std::vector<uint16_t>& out) {
+                           uint32_t frameNumber, std::vector<uint16_t>& out,
+                           const OnChipColour* colour) {
     if (!prepared_ || !(g == geometry_)) {
         prepare(g);
     }
@@ -435,34 +436,56 @@ void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure
     }
 
     out.resize(pixels * 2);
+    static const OnChipColour kDefaults;
+    const OnChipColour& stage = colour != nullptr ? *colour : kDefaults;
+    const bool factory = stage.curve.size() < 4096;
+    // Luma and chroma weights x 256: studio levels after the factory curve, full swing after a
+    // loaded one (whose levels are the luma's own).
+    static constexpr int kStudio[9] = {66, 129, 25, -38, -74, 112, 112, -94, -18};
+    static constexpr int kFullSwing[9] = {77, 150, 29, -43, -85, 128, 128, -107, -21};
+    const int* w = factory ? kStudio : kFullSwing;
+    const uint8_t* curve = factory ? gammaTable_.data() : stage.curve.data();
+    const int lower = std::clamp(stage.lumaLower, 0, 255);
+    const int upper = std::clamp(stage.lumaUpper, lower, 255);
+    const int offset = stage.lumaOffset;
+    const int saturation = stage.monochrome ? 0 : stage.saturation;
     float gains[3] = {static_cast<float>(exposure.red),
                       static_cast<float>((exposure.green1 + exposure.green2) / 2),
                       static_cast<float>(exposure.blue)};
+    const float* m = stage.matrix.data();
     const float* response = response_.data();
-    const uint8_t* gamma = gammaTable_.data();
-    auto encode = [&](size_t pixel, int component) {
-        float v = response[pixel * 3 + static_cast<size_t>(component)] * gains[component];
-        v = std::clamp(v, 0.0f, 1.0f);
-        return static_cast<int>(gamma[static_cast<size_t>(v * 4095.0f + 0.5f)]);
+    auto encode = [&](size_t pixel, int(&c)[3]) {
+        const float* p = response + pixel * 3;
+        const float r = p[0] * gains[0], g = p[1] * gains[1], b = p[2] * gains[2];
+        const float mixed[3] = {m[0] * r + m[1] * g + m[2] * b, m[3] * r + m[4] * g + m[5] * b,
+                                m[6] * r + m[7] * g + m[8] * b};
+        for (int k = 0; k < 3; ++k) {
+            const float v = std::clamp(mixed[k], 0.0f, 1.0f);
+            c[k] = curve[static_cast<size_t>(v * 4095.0f + 0.5f)];
+        }
+    };
+    auto chroma = [saturation](int weighted) {
+        return std::clamp((((weighted + 128) >> 8) * saturation >> 8) + 128, 0, 255);
     };
     uint16_t* dst = out.data();
     for (size_t pair = 0; pair + 1 < pixels + 1; pair += 2) {
         size_t second = std::min(pair + 1, pixels - 1);
-        int r0 = encode(pair, 0), g0 = encode(pair, 1), b0 = encode(pair, 2);
-        int r1 = encode(second, 0), g1 = encode(second, 1), b1 = encode(second, 2);
-        int y0 = ((66 * r0 + 129 * g0 + 25 * b0 + 128) >> 8) + 16;
-        int y1 = ((66 * r1 + 129 * g1 + 25 * b1 + 128) >> 8) + 16;
-        int r = (r0 + r1) / 2, gr = (g0 + g1) / 2, b = (b0 + b1) / 2;
-        int cb = ((-38 * r - 74 * gr + 112 * b + 128) >> 8) + 128;
-        int cr = ((112 * r - 94 * gr - 18 * b + 128) >> 8) + 128;
-        y0 = std::clamp(static_cast<int>(static_cast<float>(y0) + 0.8f * nextNoise() + 0.5f), 0,
-                        255);
-        y1 = std::clamp(static_cast<int>(static_cast<float>(y1) + 0.8f * nextNoise() + 0.5f), 0,
-                        255);
-        dst[pair * 2] = static_cast<uint16_t>(std::clamp(cb, 0, 255));
+        int c0[3], c1[3];
+        encode(pair, c0);
+        encode(second, c1);
+        int y0 = ((w[0] * c0[0] + w[1] * c0[1] + w[2] * c0[2] + 128) >> 8) + offset;
+        int y1 = ((w[0] * c1[0] + w[1] * c1[1] + w[2] * c1[2] + 128) >> 8) + offset;
+        int r = (c0[0] + c1[0]) / 2, gr = (c0[1] + c1[1]) / 2, b = (c0[2] + c1[2]) / 2;
+        int cb = chroma(w[3] * r + w[4] * gr + w[5] * b);
+        int cr = chroma(w[6] * r + w[7] * gr + w[8] * b);
+        y0 = std::clamp(static_cast<int>(static_cast<float>(y0) + 0.8f * nextNoise() + 0.5f), lower,
+                        upper);
+        y1 = std::clamp(static_cast<int>(static_cast<float>(y1) + 0.8f * nextNoise() + 0.5f), lower,
+                        upper);
+        dst[pair * 2] = static_cast<uint16_t>(cb);
         dst[pair * 2 + 1] = static_cast<uint16_t>(y0);
         if (pair + 1 < pixels) {
-            dst[pair * 2 + 2] = static_cast<uint16_t>(std::clamp(cr, 0, 255));
+            dst[pair * 2 + 2] = static_cast<uint16_t>(cr);
             dst[pair * 2 + 3] = static_cast<uint16_t>(y1);
         }
     }

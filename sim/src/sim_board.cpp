@@ -128,6 +128,7 @@ struct SimBoard::Snapshot {
     bool badSignature = false;
     uint16_t frameNumber = 0;
     std::optional<OutputFrame> modelled; // the frame of a sensor with an output model
+    std::optional<OnChipColour> colour;  // its colour stage, for a processed frame
 };
 
 // ---------------------------------------------------------------- creation
@@ -612,6 +613,9 @@ void SimBoard::buildNextFrame() {
         g.fullHeight = std::max<double>(1, fullHeight_);
         if (outputModel_) {
             snap.modelled = outputModel_->output();
+            if (snap.modelled->scene.ycbcr) {
+                snap.colour = outputModel_->onChipColour();
+            }
             outputModel_->frameStarted();
             g = snap.modelled->scene;
             g.bayerPhase = config_.bayerPhase;
@@ -654,12 +658,16 @@ void SimBoard::buildNextFrame() {
     }
     snap.frameNumber = static_cast<uint16_t>(frameNumber_.load() + 1);
 
-    renderer_->render(snap.geometry, snap.exposure, snap.frameNumber, samples_);
+    renderer_->render(snap.geometry, snap.exposure, snap.frameNumber, samples_,
+                      snap.colour ? &*snap.colour : nullptr);
+    // Later on-chip stages of a processed frame act on samples_ from here on.
     if (snap.modelled) {
         // The sensor's own statistics of the frame it sends.
         std::lock_guard lock(controlMutex_);
-        outputModel_->processFrame(*snap.modelled, samples_);
+        // Its statistics see the picture before the stages after the colour stage (defect
+        // correction, effects), as the chip measures it.
         outputModel_->frameRendered(*snap.modelled, samples_);
+        outputModel_->processFrame(*snap.modelled, samples_);
     }
 
     FrameEncoding encoding;

@@ -8,8 +8,9 @@ namespace zi::sim {
 SingleContextSensor::SingleContextSensor(const zi_sensor_t& sensor, RegisterFile& registers,
                                          const RegisterFile& powerOn,
                                          const char* chipEnableRegister)
-    : regs_(registers), powerOn_(powerOn), chipEnableRegister_(chipEnableRegister),
-      reset_(locate(sensor, "RESET_REG")), softReset_(locate(sensor, "SOFT_RESET")) {
+    : regs_(registers), powerOn_(powerOn), colour_(sensor, registers, powerOn),
+      chipEnableRegister_(chipEnableRegister), reset_(locate(sensor, "RESET_REG")),
+      softReset_(locate(sensor, "SOFT_RESET")) {
     arrayWidth_ = std::max<uint32_t>({1, sensor.fullWidth, sensor.width});
     arrayHeight_ = std::max<uint32_t>({1, sensor.fullHeight, sensor.height});
     if (softReset_.present && sensor.addr_space != nullptr) {
@@ -33,13 +34,19 @@ bool SingleContextSensor::softResetHeld() const {
     return softReset_.present && field(softReset_.name, "SOFT_RESET") != 0;
 }
 
-void SingleContextSensor::registerWritten(uint8_t address, uint16_t /*value*/) {
+void SingleContextSensor::allRegistersReset() {
+    colour_.registersReset();
+    registersReset();
+}
+
+void SingleContextSensor::registerWritten(uint8_t address, uint16_t value) {
     const uint16_t page = regs_.currentPage();
+    colour_.registerWritten(page, address, value);
     if (reset_.at(page, address)) {
         const bool held = resetHeld();
         if (wasReset_ && !held) {
             regs_ = powerOn_;
-            registersReset();
+            allRegistersReset();
         }
         wasReset_ = held;
     } else if (softReset_.at(page, address)) {
@@ -48,7 +55,7 @@ void SingleContextSensor::registerWritten(uint8_t address, uint16_t /*value*/) {
             for (const std::string& name : pipeRegisters_) {
                 regs_.setValue(name, powerOn_.value(name).value_or(0));
             }
-            registersReset();
+            allRegistersReset();
         }
         wasSoftReset_ = held;
     } else {

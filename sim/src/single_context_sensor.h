@@ -6,6 +6,7 @@
 
 #include "described_register.h"
 #include "output_models.h"
+#include "soc_colour_stage.h"
 
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ public:
     OutputFrame output() const final;
     void frameStarted() final;
     StrobeOutput strobe() const final { return {litFrames_, flashForcedOn()}; }
+    std::optional<OnChipColour> onChipColour() const final { return colour_.settings(false); }
+    void frameRendered(const OutputFrame& frame, const std::vector<uint16_t>& samples) final {
+        colour_.frameRendered(frame, samples);
+    }
+    bool holdMeasurement(std::string_view reg, std::optional<uint16_t> value) final {
+        return colour_.holdMeasurement(reg, value);
+    }
 
 protected:
     // The frame the registers give as they stand: its format, zoom and scene (the part of the
@@ -54,10 +62,13 @@ protected:
     const RegisterFile& powerOn_;
 
 private:
+    void allRegistersReset();
+
     bool sendsFrames() const;
     bool resetHeld() const;
     bool softResetHeld() const;
 
+    SocColourStage colour_;
     const char* chipEnableRegister_;
     Located reset_, softReset_;
     std::vector<std::string> pipeRegisters_; // the page SOFT_RESET puts back

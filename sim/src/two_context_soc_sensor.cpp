@@ -12,6 +12,7 @@
 // processed output is the resizer's output size in the output formatter's pixel format.
 #include "described_register.h"
 #include "output_models.h"
+#include "soc_colour_stage.h"
 #include "soc_picture_stage.h"
 
 #include <algorithm>
@@ -68,6 +69,7 @@ struct Contexts {
     bool readModeB = false;
     bool resizeB = false;
     bool outputB = false;
+    bool gammaTableB = false;
 };
 
 class TwoContextSocSensor final : public OutputModel {
@@ -83,7 +85,7 @@ public:
           defectCount_(locate(sensor, "DEFECT_BUF_DEFECT_COUNT")),
           defectClear_(locate(sensor, "DEFECT_BUF_CLEAR")),
           zoneFlags_(locate(sensor, "ZONE_FLAG_1")), flickerIndex_(locate(sensor, "FLICKER_INDEX")),
-          flickerData_(locate(sensor, "FLICKER_DATA")) {
+          flickerData_(locate(sensor, "FLICKER_DATA")), colour_(sensor, registers, powerOn) {
         const uint32_t extra = revision_.windowMinusOne ? 1 : 0;
         arrayWidth_ =
             std::max<uint32_t>({sensor.fullWidth, sensor.width,
@@ -96,6 +98,7 @@ public:
     void registerWritten(uint8_t address, uint16_t value) override {
         const uint16_t page = regs_.currentPage();
         log_.registerWritten(page, address, value);
+        colour_.registerWritten(page, address, value);
         auto at = [&](const Located& r) { return r.at(page, address); };
         if (at(reset_)) {
             resetWritten();
@@ -243,6 +246,7 @@ public:
     // luma is neither dark nor saturated. The raw (bypass) output skips the colour pipe, which
     // then flags nothing.
     void frameRendered(const OutputFrame& frame, const std::vector<uint16_t>& samples) override {
+        colour_.frameRendered(frame, samples);
         if (!zoneFlags_.present) {
             return;
         }
@@ -302,6 +306,13 @@ public:
     void plantDefects(const std::vector<DefectPixel>& defects) override {
         planted_ = defects;
         loadCalibration();
+    }
+
+    std::optional<OnChipColour> onChipColour() const override {
+        return colour_.settings(liveContexts().gammaTableB);
+    }
+    bool holdMeasurement(std::string_view reg, std::optional<uint16_t> value) override {
+        return colour_.holdMeasurement(reg, value);
     }
 
     void triggerSnapshot() override { ++snapshots_; }
@@ -376,6 +387,7 @@ private:
             field("RESET_REG", "RESET") != 0 || field("RESET_REG", "SOC_RESET") != 0;
         if (resetAsserted_ && !asserted) {
             regs_ = powerOn_;
+            colour_.registersReset();
             program_.reset();
             snapshots_ = 0;
             loadCalibration();
@@ -390,9 +402,9 @@ private:
             return; // no such program: the sequencer stays where it is
         }
         const char* config = kProgramConfig[program];
-        program_ =
-            Contexts{field(config, "READ_MODE_CONTEXT") != 0, field(config, "RESIZE_CONTEXT") != 0,
-                     field(config, "OUTPUTFMTCTL_CONTEXT") != 0};
+        program_ = Contexts{
+            field(config, "READ_MODE_CONTEXT") != 0, field(config, "RESIZE_CONTEXT") != 0,
+            field(config, "OUTPUTFMTCTL_CONTEXT") != 0, field(config, "GAMMA_TABLE_CONTEXT") != 0};
     }
 
     Contexts liveContexts() const {
@@ -401,7 +413,8 @@ private:
         }
         return {field("CONTEXT_CONTROL", "READ_MODE_CONTEXT") != 0,
                 field("CONTEXT_CONTROL", "RESIZE_CONTEXT") != 0,
-                field("CONTEXT_CONTROL", "OUTPUTFMTCTL_CONTEXT") != 0};
+                field("CONTEXT_CONTROL", "OUTPUTFMTCTL_CONTEXT") != 0,
+                field("CONTEXT_CONTROL", "GAMMA_TABLE_CONTEXT") != 0};
     }
 
     bool sendsFrames() const {
@@ -524,6 +537,7 @@ private:
     bool lastWriteRequest_ = false;
     SocDefectBuffer defects_;
     SocEventLog log_;
+    SocColourStage colour_;
 };
 
 } // namespace

@@ -384,6 +384,16 @@ void ImageQualityPagesTest::noiseReductionQuietsAFlatPatch() {
     const double quiet = sigma();
     QVERIFY2(quiet < noisy * 0.8, qPrintable(QString("%1 then %2").arg(noisy).arg(quiet)));
 
+    // The on-chip auto exposure, held below a target it cannot reach, raises the gain only up
+    // to the upper limit the page sets.
+    page.slider(0, 1)->setValue(0x20);
+    QCOMPARE(s.boardField("GAIN_LIM_AE", "GAIN_UPPER_LIM_AE"), uint16_t(0x20));
+    QVERIFY(s.context.pfnWriteRegister("AE_PRECISION_TARGET", 0x04F0));
+    for (int i = 0; i < 30; ++i)
+        QVERIFY(!s.grab().empty());
+    for (const char* reg : {"GREEN1_GAIN_REG", "RED_GAIN_REG", "BLUE_GAIN_REG", "GREEN2_GAIN_REG"})
+        QCOMPARE(s.boardValue(reg), uint16_t(0x20));
+
     // Typed 200: the slider's 127 is written and shown; no number writes nothing.
     page.SetValueEntryRunner(answering("200"));
     emit page.edit(0, 0)->textEdited("2");

@@ -371,18 +371,26 @@ void PagesWidgetTest::pagesForEachSensor() {
         capture;
     const Case cases[] = {
         {"KOTA2", "ZI-S110.sdat", 0, software},
-        // The SOC's own pipeline: only the exposure (an advanced page), the data interpretation
-        // and the zones of its white balance.
+        // The SOC's own pipeline: its on-chip colour pages, the exposure (an advanced page), the
+        // data interpretation, the contexts, the zoom and the zones of its white balance.
         {"Tundra", "ZI-S108SOC.sdat", 0,
-         QStringList{"Data Interpretation", "Exposure", "Effects", "Context Control",
-                     "Zoom/Pan Control"} +
+         QStringList{"Color Correction", "Data Interpretation", "Exposure", "White Balance",
+                     "White Balance::White Balance Advanced",
+                     "White Balance::White Balance Developer",
+                     "White Balance::White Balance Developer Advanced",
+                     "White Balance::Color Correction Matrix", "Gamma and Saturation", "Effects",
+                     "Context Control", "Zoom/Pan Control"} +
              capture +
              QStringList{"Debug::Tundra", "Debug::AWB Zones", "Debug::Defect Correction",
                          "Debug::Flicker"}},
-        // Bypassed: the software colour pages and the contexts, no zoom and no zones.
+        // Bypassed: the software colour pages beside the on-chip white-balance pages (the
+        // on-chip one keeps "White Balance"), and the contexts; no zoom and no zones.
         {"Tundra", "ZI-S108SOC.sdat", 1,
-         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance",
-                     "Effects", "Context Control"} +
+         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "SW White Balance",
+                     "White Balance", "White Balance::White Balance Advanced",
+                     "White Balance::White Balance Developer",
+                     "White Balance::White Balance Developer Advanced", "Effects",
+                     "Context Control"} +
              capture + QStringList{"Debug::Tundra", "Debug::Defect Correction", "Debug::Flicker"}},
         // The exposure page refuses family 13, which has its own on-chip auto exposure.
         {"KOTA2", "ZI-S103.sdat", 0,
@@ -391,9 +399,11 @@ void PagesWidgetTest::pagesForEachSensor() {
                      "Color Processing::Auto Exposure::Tile Coordinates",
                      "Color Processing::Auto Exposure::Tile Weight and Gain"} +
              capture},
-        // The family-6 SOC: its lens correction and noise reduction.
+        // The family-6 SOC: its colour pages, lens correction and noise reduction.
         {"Tundra", "ZI-S102SOC.sdat", 0,
-         QStringList{"Data Interpretation", "Lens Correction", "Noise Reduction Settings"} +
+         QStringList{"Color Correction", "Data Interpretation",
+                     "White Balance::Color Correction Matrix", "Gamma and Saturation",
+                     "Lens Correction", "Noise Reduction Settings"} +
              capture},
     };
     for (const Case& c : cases) {
@@ -403,7 +413,7 @@ void PagesWidgetTest::pagesForEachSensor() {
         QStringList titles;
         for (int i = 0; i < dialog.Sheet()->GetPageCount(); ++i)
             titles << dialog.Sheet()->GetPage(i)->Title();
-        QCOMPARE(titles, c.titles);
+        QVERIFY2(titles == c.titles, qPrintable(titles.join(", ")));
     }
 }
 
@@ -697,6 +707,7 @@ void PagesWidgetTest::socSensorSwitchesAutoExposureOnTheChipOrInThePipe() {
         QCOMPARE(session.pipe.socBypassActive.load(), bypassOption);
         auto* page = ShowPage<CSC_Exposure>(dialog, "4");
         QVERIFY(page);
+        QVERIFY(page->HasWindow());
         // A YCbCr sensor has no software gain or true black.
         QVERIFY(page->softwareGainSlider()->isHidden());
         QVERIFY(page->trueBlackEdit()->isHidden());

@@ -229,6 +229,13 @@ void SocPagesTest::blankValuesAreReadStrictlyAndLimited() {
 
 void SocPagesTest::zoomWindowMagnifiesWherePanSays() {
     Session s("Tundra", "ZI-S108SOC.sdat");
+    // The chip's own auto exposure would answer the zoom window's other mean luma: off, so
+    // the two views compare at one exposure.
+    const zi_bitfield_t* autoExposure =
+        FindRegisterBitfield(FindSensorRegister(s.camera, "MODE_CONTROL"), "AUTO_EXPOSURE");
+    QVERIFY(autoExposure);
+    const uint16_t exposureBit = autoExposure->bitmask;
+    s.board().setSensorRegister("MODE_CONTROL", s.boardValue("MODE_CONTROL") & ~exposureBit);
     CSC_SOC_ZoomPan page;
     QVERIFY(page.Init(&s.context));
     page.EnsureWindow();

@@ -474,6 +474,102 @@ const Names kFamily8Only = {"LENS_ADJ_HORIZ_RED_10",
                             "AWB_CR_CB_LIMITS.REL_LIMIT",
                             "AWB_INTERNAL_STATE_REG.AWB_MIN_STD"};
 
+// Every name the on-chip colour, gamma, matrix and white-balance pages touch. Family 10 has no
+// sign for K1; families 8 and 14 keep two gamma tables, 6 and 10 one, family 5 a full table.
+Names colourPageNames(int family) {
+    Names names = {"MODE_CONTROL.COLOR_PROCESSING",
+                   "MODE_CONTROL.AUTO_WHITE_BALANCE",
+                   "MODE_CONTROL.AUTO_EXPOSURE",
+                   "MODE_CONTROL.DEFECT_CORRECTION",
+                   "MODE_CONTROL.AWB_MATRIX_CONTROL",
+                   "MODE_CONTROL.MANUAL_WHITE_BALANCE",
+                   "AE_PRECISION_TARGET.AE_TARGET_LUM",
+                   "AE_PRECISION_TARGET.AE_STABILITY_RANGE",
+                   "LUMA_OFFSET.Y_OFFSET",
+                   "CLIPPING_LIM_OUT_LUMA.LOWER_LIMIT",
+                   "CLIPPING_LIM_OUT_LUMA.UPPER_LIMIT",
+                   "SHUTTER_WIDTH_LIM_AE.SHUTTER_WIDTH_HIGH_LIM",
+                   "SHUTTER_WIDTH_LIM_AE.SHUTTER_WIDTH_LOW_LIM",
+                   "APERTURE_GAIN.APERTURE_GAIN_AUTO",
+                   "APERTURE_GAIN.APERTURE_GAIN_VALUE",
+                   "AWB_SPEED_SATURATION.AWB_SPEED_SAT",
+                   "FORMAT_CONTROL.MONOCHROME",
+                   "AWB_POSITION",
+                   "AWB_RED_GAIN",
+                   "AWB_BLUE_GAIN"};
+    const bool twoTables = family == ZI_S108_SOC || family == ZI_S105_SOC;
+    names.push_back(twoTables ? "MODE_CONTROL.FLICKER_DETECT" : "FORMAT_CONTROL.FLICKER_DETECT");
+    for (int k = 1; k <= 9; ++k) {
+        const std::string n = std::to_string(k);
+        if (!(k == 1 && family == ZI_S104_SOC))
+            names.push_back("BASE_MATRIX_SIGNS.BASE_MATRIX_SIGN_K" + n);
+        names.push_back(
+            std::string(k <= 5 ? "BASE_MATRIX_SCALE_K1_K5" : "BASE_MATRIX_SCALE_K6_K9") +
+            ".BASE_MATRIX_SCALE_K" + n);
+        names.push_back("BASE_MATRIX_COEF_K" + n);
+        names.push_back("DELTA_COEFS_SIGNS.DELTA_COEFS_SIGN_D" + n);
+        names.push_back("DELTA_MATRIX_COEF_D" + n);
+    }
+    std::vector<std::string> tables;
+    if (twoTables)
+        tables = {"GAMMA_A_", "GAMMA_B_"};
+    else if (family == ZI_S102_SOC || family == ZI_S104_SOC)
+        tables = {"GAMMA_"};
+    for (const std::string& table : tables)
+        for (int knee = 1; knee <= 10; knee += 2)
+            for (int k : {knee, knee + 1})
+                names.push_back(table + "Y" + std::to_string(knee) + "_Y" +
+                                std::to_string(knee + 1) + ".Y" + std::to_string(k));
+    if (twoTables)
+        names.push_back("CONTEXT_CONTROL.GAMMA_TABLE_CONTEXT");
+    if (family == ZI_S101_SOC)
+        names.push_back("MODE_CONTROL.GAMMA_CONTROL");
+    if (family == ZI_S108_SOC) {
+        const char* awb[] = {"R_B_GAIN_MANUAL_WB.R_B_GAIN_MANUAL_WB_R",
+                             "R_B_GAIN_MANUAL_WB.R_B_GAIN_MANUAL_WB_B",
+                             "AWB_RED_LIMIT.AWB_RED_LOWER_LIMIT",
+                             "AWB_RED_LIMIT.AWB_RED_UPPER_LIMIT",
+                             "AWB_BLUE_LIMIT.AWB_BLUE_LOWER_LIMIT",
+                             "AWB_BLUE_LIMIT.AWB_BLUE_UPPER_LIMIT",
+                             "MATRIX_ADJ_LIMITS.MATRIX_LOWER_LIMIT",
+                             "MATRIX_ADJ_LIMITS.MATRIX_UPPER_LIMIT",
+                             "LUM_LIMITS_WB_STATS.LUM_LOWER_LIMIT",
+                             "LUM_LIMITS_WB_STATS.LUM_UPPER_LIMIT",
+                             "BOUND_AWB_WIN.LEFT_BOUND_AWB_WIN",
+                             "BOUND_AWB_WIN.RIGHT_BOUND_AWB_WIN",
+                             "BOUND_AWB_WIN.TOP_BOUND_AWB_WIN",
+                             "BOUND_AWB_WIN.BOTTOM_BOUND_AWB_WIN",
+                             "RED_AWB_MEASUREMENT",
+                             "LUMA_AWB_MEASUREMENT",
+                             "BLUE_AWB_MEASUREMENT",
+                             "AWB_R_B_GAIN_OFFSETS.AWB_R_B_GAIN_OFFSET_R",
+                             "AWB_R_B_GAIN_OFFSETS.AWB_R_B_GAIN_OFFSET_B",
+                             "AWB_ADVANCED_CONTROL_REG.AWB_SPEED_FREG",
+                             "AWB_ADVANCED_CONTROL_REG.AWB_SPEED_GAIN",
+                             "AWB_ADVANCED_CONTROL_REG.CCM_NORM_ENABLE",
+                             "AWB_ADVANCED_CONTROL_REG.FORCE_MORE_OPENWB_ZONES",
+                             "AWB_ADVANCED_CONTROL_REG.WB_KEEP_ZONES",
+                             "AWB_ADVANCED_CONTROL_REG.SAT_NOSYNC",
+                             "AWB_ADVANCED_CONTROL_REG.OPEN_GRAY_ZONES",
+                             "AWB_ADVANCED_CONTROL_REG.AWB_ZONE_DENSITY_ALG",
+                             "AWB_ADVANCED_CONTROL_REG.AWB_ZONE_DENSITY_ARG",
+                             "AWB_WIDE_GATES.UPPER_GATE",
+                             "AWB_WIDE_GATES.LOWER_GATE",
+                             "AWB_INTERNAL_STATE_REG.AWB_MIN_STD",
+                             "AWB_INTERNAL_STATE_REG.AWB_DONT_OPEN",
+                             "AWB_INTERNAL_STATE_REG.AWB_OPEN_GRAY",
+                             "AWB_INTERNAL_STATE_REG.AWB_ZONE_DECIMATION",
+                             "AWB_INTERNAL_STATE_REG.ZONE_SIZE",
+                             "STD_LIM_MONO_ZONE.MIN_OPEN_ZONES_FOR_WB",
+                             "STD_LIM_MONO_ZONE.LOW_LIMIT_STD",
+                             "STD_LIM_MONO_ZONE.UPPER_LIMIT_STD",
+                             "AWB_CR_CB_LIMITS.REL_LIMIT",
+                             "AWB_CR_CB_LIMITS.ABS_LIMIT"};
+        names.insert(names.end(), std::begin(awb), std::end(awb));
+    }
+    return names;
+}
+
 // The context page and the zoom-and-pan page of the two-context SOC sensors.
 const Names kContextAndZoomPages = {"CONTEXT_CONTROL.HBLANK_SELECT",
                                     "SNAPSHOT_PROGRAM_CONFIG.DEFECT_CONTEXT",
@@ -672,6 +768,10 @@ std::map<int, Names> requiredNames() {
                         "Y5_SLASH5",
                         "TILE_X0_Y0.USE_TEST_DATA",
                         "TILE_X4_Y4.TEST_DATA"}});
+    for (int family : {ZI_S101_SOC, ZI_S102_SOC, ZI_S104_SOC, ZI_S108_SOC, ZI_S105_SOC}) {
+        const Names pages = colourPageNames(family);
+        m[family].insert(m[family].end(), pages.begin(), pages.end());
+    }
     return m;
 }
 
@@ -786,6 +886,52 @@ void checkGains(const ExpectedFile& e) {
         ASSERT_FALSE(doubles.empty());
         const double doubled = (code & doubles.front()) ? 2.0 : 1.0;
         EXPECT_DOUBLE_EQ((1.0 + d * 0.125) * doubled * (code & value) * 0.125, 128.0);
+    }
+}
+
+// The chip's colour defaults: a matrix whose rows keep grey grey at either illuminant, scales
+// the chip has (0 to 4), a delta to blend with, and full saturation.
+TEST(SensorDataFolder, SocColourDefaultsAreSound) {
+    for (const ExpectedFile& e : kFiles) {
+        if (!e.paged)
+            continue;
+        SCOPED_TRACE(e.file);
+        const zi::ParsedSensor parsed = load(e.file);
+        ASSERT_TRUE(parsed.sensor);
+        const zi_sensor_t& sensor = *parsed.sensor;
+        const bool k1Sign = e.family != ZI_S104_SOC;
+        double base[10] = {};
+        double delta[10] = {};
+        bool anyDelta = false;
+        for (int k = 1; k <= 9; ++k) {
+            const std::string n = std::to_string(k);
+            const uint32_t scale =
+                defaultOf(sensor, k <= 5 ? "BASE_MATRIX_SCALE_K1_K5" : "BASE_MATRIX_SCALE_K6_K9",
+                          "BASE_MATRIX_SCALE_K" + n);
+            EXPECT_LE(scale, 4u) << "K" << k;
+            const double divisor = 16 << scale;
+            const bool baseNegative = (k1Sign || k != 1) && defaultOf(sensor, "BASE_MATRIX_SIGNS",
+                                                                      "BASE_MATRIX_SIGN_K" + n);
+            const bool deltaNegative =
+                defaultOf(sensor, "DELTA_COEFS_SIGNS", "DELTA_COEFS_SIGN_D" + n);
+            base[k] =
+                (baseNegative ? -1.0 : 1.0) * defaultOf(sensor, "BASE_MATRIX_COEF_K" + n) / divisor;
+            delta[k] = (deltaNegative ? -1.0 : 1.0) * defaultOf(sensor, "DELTA_MATRIX_COEF_D" + n) /
+                       divisor;
+            anyDelta = anyDelta || delta[k] != 0.0;
+        }
+        EXPECT_TRUE(anyDelta);
+        for (int row = 0; row < 3; ++row) {
+            double sum = 0.0;
+            double deltaSum = 0.0;
+            for (int column = 1; column <= 3; ++column) {
+                sum += base[row * 3 + column];
+                deltaSum += delta[row * 3 + column];
+            }
+            EXPECT_NEAR(sum, 1.0, 1e-9) << "row " << row + 1;
+            EXPECT_NEAR(deltaSum, 0.0, 1e-9) << "row " << row + 1;
+        }
+        EXPECT_EQ(defaultOf(sensor, "AWB_SPEED_SATURATION", "AWB_SPEED_SAT"), 0u);
     }
 }
 

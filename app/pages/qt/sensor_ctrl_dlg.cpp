@@ -3,13 +3,17 @@
 #include "awb_zones_page.h"
 #include "capture_page.h"
 #include "color_pipe_page.h"
+#include "color_processing_page.h"
 #include "context_control_page.h"
 #include "demosaicing_page.h"
 #include "effects_page.h"
+#include "gamma_page.h"
+#include "matrix_page.h"
 #include "noise_page.h"
 #include "s103_ae_pages.h"
 #include "soc_defect_page.h"
 #include "soc_lens_page.h"
+#include "soc_white_balance_pages.h"
 #include "still_photo_page.h"
 #include "tree_prop_sheet.h"
 #include "tundra_debug_page.h"
@@ -86,10 +90,17 @@ std::unique_ptr<CSC_SensorControl> makeCapturePage(const SensorCtrlServices& ser
 }
 
 const PageFactory kFactories[] = {
+    {"1", &makePage<CSC_ColorProcessing>},
     {"2", &makePage<CSC_ColorPipe>},
     {"3", &makePage<CSC_Demosaicing>},
     {"4", &makeExposurePage},
     {"6", &makePage<CSC_WhiteBalance>},
+    {"7", &makePage<CSC_SOC_WhiteBalance>},
+    {"7a", &makePage<CSC_SOC_WhiteBalance2>},
+    {"7b", &makePage<CSC_SOC_WhiteBalance3>},
+    {"7c", &makePage<CSC_SOC_WhiteBalance4>},
+    {"8", &makePage<CSC_MatrixPage>},
+    {"9", &makePage<CSC_GammaPage>},
     {"10", &makePage<CSC_SOC_LensCorrection>},
     {"12", &makePage<CSC_NoisePage>},
     {"15", &makePage<CSC_S108SOC_Effects>},

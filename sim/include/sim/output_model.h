@@ -157,6 +157,9 @@ public:
     }
 
     virtual OutputFrame output() const = 0;
+    // The colour stage a processed (YCbCr) frame of output() goes through; nothing for a sensor
+    // without one, whose frames take the renderer's defaults.
+    virtual std::optional<OnChipColour> onChipColour() const { return std::nullopt; }
     // A frame leaves the sensor.
     virtual void frameStarted() {}
     // The board rendered the frame that left: `samples` as packFrame takes them. Sensors with
@@ -168,7 +171,8 @@ public:
     // The sensor's own processing between the light and the wire, under the board's lock: an
     // on-chip automatic exposure changes the light gathered (the exposure the board computed from
     // the registers); an on-chip stage works on the samples the renderer drew for the frame
-    // (`samples` as packFrame takes them) before they leave.
+    // (`samples` as packFrame takes them) before they leave, after frameRendered took the
+    // chip's statistics of them.
     virtual void adjustExposure(SceneExposure& exposure) const { (void)exposure; }
     virtual void processFrame(const OutputFrame& frame, std::vector<uint16_t>& samples) {
         (void)frame, (void)samples;

@@ -6,6 +6,7 @@
 // Deterministic for a given seed and frame number.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <vector>
@@ -113,14 +114,35 @@ struct ChartRect {
 };
 ChartRect colourChartPatchRect(int index);
 
+// The colour stage of a system-on-chip sensor, from the light its pixels gathered to its YCbCr
+// output (sim/README.md): the linear red, green and blue through one 3 x 3 matrix (white-balance
+// gains and colour matrix together), one tone curve per channel, then luma and chroma; the luma
+// gets an offset and is clipped, the chroma is scaled by the saturation. Left at its defaults it
+// is the chip's factory curve (sRGB) into ITU-R 601 studio levels: the picture of a colour pipe
+// nobody has told otherwise.
+struct OnChipColour {
+    // Out = matrix x in, row by row, on linear light (1.0 is full scale).
+    std::array<float, 9> matrix = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    // A loaded tone curve: 4096 steps of linear light (0 to full scale) to levels that count as
+    // luma levels above the offset, with chroma of +-0.5 of them (ITU-R 601 weights at full
+    // swing). Empty: the factory curve, sRGB into 219 luma levels and chroma of +-112.
+    std::vector<uint8_t> curve;
+    int lumaOffset = 16;
+    int lumaLower = 0; // the luma is clipped to lumaLower .. lumaUpper (within 0 .. 255)
+    int lumaUpper = 255;
+    int saturation = 256;    // the chroma times saturation / 256
+    bool monochrome = false; // Cb = Cr = 128
+};
+
 class SceneRenderer {
 public:
     explicit SceneRenderer(uint64_t seed);
 
     // Bayer: one sample per pixel (0 .. 2^sampleBits - 1). YCbCr: two samples per pixel in the
-    // order Cb, Y0, Cr, Y1 per pixel pair.
+    // order Cb, Y0, Cr, Y1 per pixel pair, through the sensor's colour stage (its defaults when
+    // null). Later on-chip stages of the YCbCr output act on `out` after this.
     void render(const SceneGeometry& geometry, const SceneExposure& exposure, uint32_t frameNumber,
-                std::vector<uint16_t>& out);
+                std::vector<uint16_t>& out, const OnChipColour* colour = nullptr);
 
     // The black level the sensor adds, in codes of the sample depth.
     static double blackLevel(unsigned sampleBits);

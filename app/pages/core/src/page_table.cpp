@@ -111,6 +111,19 @@ bool ExposurePageFits(int sensorFamily, bool isSoc, int advancedPagesEnabled, in
     return socBypassActive != 0;
 }
 
+bool SocColourPageFits(bool isSoc, int socBypassActive) {
+    return isSoc && socBypassActive == 0;
+}
+
+bool SocWhiteBalancePageFits(int sensorFamily) {
+    return sensorFamily == ZI_S108_SOC;
+}
+
+bool SocWhiteBalanceDeveloperPageFits(int sensorFamily, int advancedPagesEnabled,
+                                      bool hasInternalState) {
+    return sensorFamily == ZI_S108_SOC && advancedPagesEnabled != 0 && hasInternalState;
+}
+
 bool SoftwareColorPagesFit(bool isSoc, int socBypassActive) {
     return !isSoc || socBypassActive != 0;
 }

@@ -50,6 +50,15 @@ int ComputeSocBypassActive(int sensorFamily, int sensorVersion, int bypassDemons
 // The exposure page's rule.
 bool ExposurePageFits(int sensorFamily, bool isSoc, int advancedPagesEnabled, int socBypassActive);
 
+// The on-chip colour pages ("Color Correction", "Color Correction Matrix", "Gamma and
+// Saturation"): an SOC sensor whose on-chip pipeline is not bypassed.
+bool SocColourPageFits(bool isSoc, int socBypassActive);
+// "White Balance" and "White Balance Advanced": the ZI_S108_SOC family.
+bool SocWhiteBalancePageFits(int sensorFamily);
+// The two developer pages: also the advanced-pages flag and the internal-state register.
+bool SocWhiteBalanceDeveloperPageFits(int sensorFamily, int advancedPagesEnabled,
+                                      bool hasInternalState);
+
 // The rule rows 2, 6 and 13 share ("SW Color Correction", "White Balance", "Noise and
 // Defects"): the colour processing runs in software, on a sensor that is not an SOC or on an SOC
 // whose own pipeline is bypassed.

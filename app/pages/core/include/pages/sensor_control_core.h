@@ -95,6 +95,8 @@ public:
     // --- Failures since the last TakeFailures, oldest first. The listener is told of each one
     // so the page can show one notice for a whole burst.
     std::vector<std::string> TakeFailures();
+    // A failure or a refusal found by the page itself, reported like the core's own.
+    void Report(std::string text) { fail(std::move(text)); }
     bool HasFailures() const { return !failures_.empty(); }
     void SetFailureListener(std::function<void()> listener) {
         failureListener_ = std::move(listener);
