@@ -48,7 +48,8 @@ void CSC_S103_RegisterPage::buildEdits(QGridLayout* grid, int columns) {
     for (size_t i = 0; i < table_.size(); ++i) {
         auto* e = new QLineEdit(this);
         e->setObjectName(QString("edit%1").arg(table_[i].editId));
-        e->setMaximumWidth(72);
+        // Room for the widest value a 16-bit register shows.
+        e->setFixedWidth(e->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
         e->setReadOnly(table_[i].readOnly);
         edits_.push_back(e);
         const int row = static_cast<int>(i) / columns;
@@ -146,7 +147,8 @@ bool CSC_S103_AutoExposure::OnInitDialog() {
     auto* gainMax = new QLineEdit(this);
     gainMax->setObjectName("edit3327");
     gainMax->setReadOnly(true);
-    gainMax->setMaximumWidth(72);
+    gainMax->setFixedWidth(gainMax->fontMetrics().horizontalAdvance(QStringLiteral("000000")) +
+                           12);
     const int row = grid->rowCount();
     grid->addWidget(new QLabel(tr("Gain Max"), this), row, 0);
     grid->addWidget(gainMax, row, 1);
