@@ -1,5 +1,7 @@
 #include "effects_page.h"
 
+#include "edit_commit.h"
+
 #include "imaging/color_pipe.h"
 
 #include <QButtonGroup>
@@ -20,16 +22,6 @@ namespace {
 
 constexpr const char* kMode = "EFFECTS_MODE";
 constexpr const char* kSepia = "EFFECTS_SEPIA";
-
-// Commits of an edit the user typed into: Enter, or leaving it after typing.
-template <class Handler> void onCommit(QLineEdit* edit, QObject* owner, Handler handler) {
-    QObject::connect(edit, &QLineEdit::editingFinished, owner, [edit, handler] {
-        if (!edit->isModified())
-            return;
-        edit->setModified(false);
-        handler();
-    });
-}
 
 } // namespace
 
@@ -133,11 +125,11 @@ bool CSC_S108SOC_Effects::OnInitDialog() {
         if (!Core().IsUpdating())
             showMagnitudes();
     });
-    onCommit(crMagnitude_, this,
-             [this] { onMagnitudeCommitted(crMagnitude_, "EFFECTS_CR_MAGNITUDE"); });
-    onCommit(cbMagnitude_, this,
-             [this] { onMagnitudeCommitted(cbMagnitude_, "EFFECTS_CB_MAGNITUDE"); });
-    onCommit(thresholdEdit_, this, [this] { onThresholdCommitted(); });
+    OnEditCommitted(crMagnitude_, this,
+                    [this] { onMagnitudeCommitted(crMagnitude_, "EFFECTS_CR_MAGNITUDE"); });
+    OnEditCommitted(cbMagnitude_, this,
+                    [this] { onMagnitudeCommitted(cbMagnitude_, "EFFECTS_CB_MAGNITUDE"); });
+    OnEditCommitted(thresholdEdit_, this, [this] { onThresholdCommitted(); });
     // The user's moves of the trackbar (drag, keys, clicks); positions the page sets itself are
     // set while updating and write nothing.
     connect(threshold_, &QSlider::valueChanged, this, [this](int value) {

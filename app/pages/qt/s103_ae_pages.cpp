@@ -1,5 +1,7 @@
 #include "s103_ae_pages.h"
 
+#include "edit_commit.h"
+
 #include "imaging/color_pipe.h"
 #include "imaging/pipe_params.h"
 
@@ -13,16 +15,6 @@
 namespace zi::pages {
 
 namespace {
-
-// Commits of an edit the user typed into: Enter, or leaving it after typing.
-template <class Handler> void onCommit(QLineEdit* edit, QObject* owner, Handler handler) {
-    QObject::connect(edit, &QLineEdit::editingFinished, owner, [edit, handler] {
-        if (!edit->isModified())
-            return;
-        edit->setModified(false);
-        handler();
-    });
-}
 
 QString shown(std::optional<uint16_t> value) {
     return value ? QString::number(*value) : QString("-");
@@ -57,7 +49,7 @@ void CSC_S103_RegisterPage::buildEdits(QGridLayout* grid, int columns) {
         grid->addWidget(new QLabel(tr(table_[i].caption), this), row, 2 * column);
         grid->addWidget(e, row, 2 * column + 1);
         if (!table_[i].readOnly)
-            onCommit(e, this, [this, i] { onCommitted(i); });
+            OnEditCommitted(e, this, [this, i] { onCommitted(i); });
     }
 }
 
@@ -147,8 +139,7 @@ bool CSC_S103_AutoExposure::OnInitDialog() {
     auto* gainMax = new QLineEdit(this);
     gainMax->setObjectName("edit3327");
     gainMax->setReadOnly(true);
-    gainMax->setFixedWidth(gainMax->fontMetrics().horizontalAdvance(QStringLiteral("000000")) +
-                           12);
+    gainMax->setFixedWidth(gainMax->fontMetrics().horizontalAdvance(QStringLiteral("000000")) + 12);
     const int row = grid->rowCount();
     grid->addWidget(new QLabel(tr("Gain Max"), this), row, 0);
     grid->addWidget(gainMax, row, 1);
@@ -229,7 +220,7 @@ bool CSC_S103_AE_ShowTiles::OnInitDialog() {
             e->setMaximumWidth(32);
             edits_[t][side] = e;
             cell->addWidget(e);
-            onCommit(e, this, [this, t, side] { onCommitted(t, side); });
+            OnEditCommitted(e, this, [this, t, side] { onCommitted(t, side); });
         }
         grid->addLayout(cell, 1 + tiles[t].row, 1 + tiles[t].column);
     }
