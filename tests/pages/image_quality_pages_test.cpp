@@ -150,7 +150,8 @@ void ImageQualityPagesTest::effectsChangeThePictureAndLimitTypedValues() {
         QCOMPARE(!page.note()->text().isEmpty(), note);
     }
     commit(page.cbMagnitudeEdit(), "30");
-    page.cbSignBox()->click(); // Cb -30
+    if (!page.cbSignBox()->isChecked())
+        page.cbSignBox()->click(); // Cb -30
     if (page.crSignBox()->isChecked())
         page.crSignBox()->click(); // Cr +127
     const std::vector<uint8_t> sepia = freshFrame(s);
