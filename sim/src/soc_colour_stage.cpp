@@ -39,6 +39,9 @@ constexpr double kBalanceDeadBand = 0.75;
 constexpr double kBalanceStep = 0.5;
 // Display gamma the chip assumes when it turns coded levels back into light for its corrections.
 constexpr double kCodedGamma = 2.2;
+// The factory curve's studio levels: black at 16, 219 levels of luma above it.
+constexpr double kStudioBlack = 16;
+constexpr double kStudioLumaLevels = 219;
 // The auto exposure, too, takes half the correction it measures per frame (in stops).
 constexpr double kExposureStep = 0.5;
 // The shutter limits count 1/120 s.
@@ -49,6 +52,9 @@ constexpr std::array<const char*, 4> kMeasurements = {
 
 double srgbEncode(double linear) {
     return linear <= 0.0031308 ? linear * 12.92 : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+}
+double srgbDecode(double coded) {
+    return coded <= 0.04045 ? coded / 12.92 : std::pow((coded + 0.055) / 1.055, 2.4);
 }
 
 std::string kneeRegister(const std::string& prefix, int pair) {
@@ -213,6 +219,7 @@ OnChipColour SocColourStage::settings(bool gammaTableB) const {
         c.matrix[3 * row + 2] = m[3 * row + 2] * gains[1];
     }
     c.curve = toneCurve(gammaTableB);
+    liveCurve_ = c.curve;
     c.lumaOffset = lumaOffset();
     if (regs_.has("CLIPPING_LIM_OUT_LUMA")) {
         c.lumaLower = field("CLIPPING_LIM_OUT_LUMA", "LOWER_LIMIT", 0);
@@ -234,7 +241,7 @@ void SocColourStage::frameRendered(const OutputFrame& frame, const std::vector<u
     }
     measure(*means);
     balanceWhite(frame, samples);
-    exposeAutomatically(frame, *means);
+    exposeAutomatically(frame, samples);
 }
 
 void SocColourStage::measure(const ColourMeans& means) {
@@ -302,17 +309,39 @@ void SocColourStage::balanceWhite(const OutputFrame& frame, const std::vector<ui
     }
     const int offset = lumaOffset();
     const double luma = lumaSum / n - offset;
-    // The greys' mean colour in coded levels (ITU-R 601), then as light.
-    const double red = luma + 1.402 * cr;
-    const double blue = luma + 1.772 * cb;
-    const double green = luma - 0.344 * cb - 0.714 * cr;
-    if (red <= 1 || blue <= 1 || green <= 1) {
+    // The greys' mean colour in coded levels (ITU-R 601), then as light, then taken back through
+    // the colour matrix: the gains act on the light ahead of it, so the chip judges them there.
+    const double coded[3] = {luma + 1.402 * cr, luma - 0.344 * cb - 0.714 * cr, luma + 1.772 * cb};
+    double light[3];
+    for (int c = 0; c < 3; ++c) {
+        light[c] = std::pow(std::max(coded[c], 0.0), kCodedGamma);
+    }
+    const std::array<float, 9> m = colourMatrix();
+    const double det = m[0] * (m[4] * m[8] - m[5] * m[7]) - m[1] * (m[3] * m[8] - m[5] * m[6]) +
+                       m[2] * (m[3] * m[7] - m[4] * m[6]);
+    double ahead[3] = {light[0], light[1], light[2]};
+    if (std::abs(det) > 1e-6) {
+        // Cramer's rule: the column of the light replaces each column in turn.
+        auto solve = [&](int column) {
+            std::array<double, 9> a = {m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]};
+            for (int row = 0; row < 3; ++row) {
+                a[static_cast<size_t>(3 * row + column)] = light[row];
+            }
+            return (a[0] * (a[4] * a[8] - a[5] * a[7]) - a[1] * (a[3] * a[8] - a[5] * a[6]) +
+                    a[2] * (a[3] * a[7] - a[4] * a[6])) /
+                   det;
+        };
+        for (int c = 0; c < 3; ++c) {
+            ahead[c] = solve(c);
+        }
+    }
+    if (ahead[0] <= 0 || ahead[1] <= 0 || ahead[2] <= 0) {
         return;
     }
-    auto step = [&](const char* gainRegister, double coded, const char* limits,
+    auto step = [&](const char* gainRegister, double own, const char* limits,
                     const char* lowerLimit, const char* upperLimit) {
         const double gain = regs_.value(gainRegister).value_or(128);
-        double next = gain * std::pow(green / coded, kCodedGamma * kBalanceStep);
+        double next = gain * std::pow(ahead[1] / own, kBalanceStep);
         double low = 1, high = 255;
         if (regs_.has(limits) && field(limits, lowerLimit) <= field(limits, upperLimit)) {
             low = std::max(low, double(field(limits, lowerLimit)));
@@ -322,10 +351,10 @@ void SocColourStage::balanceWhite(const OutputFrame& frame, const std::vector<ui
         regs_.setValue(gainRegister, static_cast<uint16_t>(next));
         return next;
     };
-    const double redGain =
-        step("AWB_RED_GAIN", red, "AWB_RED_LIMIT", "AWB_RED_LOWER_LIMIT", "AWB_RED_UPPER_LIMIT");
-    const double blueGain = step("AWB_BLUE_GAIN", blue, "AWB_BLUE_LIMIT", "AWB_BLUE_LOWER_LIMIT",
-                                 "AWB_BLUE_UPPER_LIMIT");
+    const double redGain = step("AWB_RED_GAIN", ahead[0], "AWB_RED_LIMIT", "AWB_RED_LOWER_LIMIT",
+                                "AWB_RED_UPPER_LIMIT");
+    const double blueGain = step("AWB_BLUE_GAIN", ahead[2], "AWB_BLUE_LIMIT",
+                                 "AWB_BLUE_LOWER_LIMIT", "AWB_BLUE_UPPER_LIMIT");
     if (field("MODE_CONTROL", "AWB_MATRIX_CONTROL") != 0 && regs_.has("AWB_POSITION")) {
         // Reddish light (red gain below blue) moves toward the red-rich matrix at 0, a stop of
         // difference across half the travel.
@@ -342,21 +371,54 @@ void SocColourStage::balanceWhite(const OutputFrame& frame, const std::vector<ui
 }
 
 // The chip brings the frame's mean luma to AE_TARGET_LUM, leaving it alone within
-// AE_STABILITY_RANGE, by its integration time, which SHUTTER_WIDTH_LIM_AE bounds in 1/120 s.
-void SocColourStage::exposeAutomatically(const OutputFrame& frame, const ColourMeans& means) {
+// AE_STABILITY_RANGE, by its integration time, which SHUTTER_WIDTH_LIM_AE bounds in 1/120 s. It
+// judges the light ahead of its tone curve and luma offset: each sampled luma above the offset is
+// taken back through the live curve and coded as the factory curve codes it at power-on (so a
+// new curve or brightness does not move the exposure).
+void SocColourStage::exposeAutomatically(const OutputFrame& frame,
+                                         const std::vector<uint16_t>& samples) {
     if (field("MODE_CONTROL", "AUTO_EXPOSURE") == 0 || !regs_.has("INTEG_TIME_REG") ||
         !regs_.has("AE_PRECISION_TARGET")) {
         return;
     }
-    const int target = field("AE_PRECISION_TARGET", "AE_TARGET_LUM");
-    const int band = field("AE_PRECISION_TARGET", "AE_STABILITY_RANGE");
-    if (std::abs(int{means.luma} - target) <= band) {
+    // Each luma level above the offset as the factory curve codes the light it stands for.
+    const int offset = lumaOffset();
+    std::array<double, 256> factoryCode{};
+    for (int level = 0; level < 256; ++level) {
+        double light = 0;
+        if (liveCurve_.empty()) {
+            light = srgbDecode(level / kStudioLumaLevels);
+        } else {
+            // The first step that reaches the level (a curve need not rise everywhere).
+            const auto at = std::find_if(liveCurve_.begin(), liveCurve_.end(),
+                                         [level](uint8_t v) { return v >= level; });
+            light = static_cast<double>(at - liveCurve_.begin()) / (kCurveSteps - 1);
+        }
+        factoryCode[static_cast<size_t>(level)] =
+            kStudioBlack + kStudioLumaLevels * srgbEncode(std::min(light, 1.0));
+    }
+    const size_t pairs =
+        std::min<size_t>(samples.size() / 4, size_t{frame.scene.width} * frame.scene.height / 2);
+    double sum = 0;
+    size_t counted = 0;
+    for (size_t i = 0; i < pairs; i += 4, ++counted) {
+        for (size_t y : {4 * i + 1, 4 * i + 3}) {
+            sum += factoryCode[static_cast<size_t>(std::clamp(samples[y] - offset, 0, 255))];
+        }
+    }
+    if (counted == 0) {
         return;
     }
-    const int offset = lumaOffset();
-    const double wanted = std::max(target - offset, 1);
-    const double now = std::max(int{means.luma} - offset, 1);
-    const double ratio = std::clamp(std::pow(wanted / now, kCodedGamma * kExposureStep), 0.25, 4.0);
+    const double measured = sum / static_cast<double>(2 * counted);
+    const double light = srgbDecode(std::max(measured - kStudioBlack, 0.0) / kStudioLumaLevels);
+    const int target = field("AE_PRECISION_TARGET", "AE_TARGET_LUM");
+    const int band = field("AE_PRECISION_TARGET", "AE_STABILITY_RANGE");
+    if (std::abs(std::lround(measured) - target) <= band) {
+        return;
+    }
+    const double wanted = srgbDecode(std::max(target - kStudioBlack, 0.0) / kStudioLumaLevels);
+    const double ratio =
+        light > 0 ? std::clamp(std::pow(wanted / light, kExposureStep), 0.25, 4.0) : 4.0;
     const double rows = std::max<uint16_t>(regs_.value("INTEG_TIME_REG").value_or(1), 1);
 
     SensorOutput shown;

@@ -54,7 +54,7 @@ private:
     std::vector<uint8_t> toneCurve(bool gammaTableB) const;
     void measure(const ColourMeans& means);
     void balanceWhite(const OutputFrame& frame, const std::vector<uint16_t>& samples);
-    void exposeAutomatically(const OutputFrame& frame, const ColourMeans& means);
+    void exposeAutomatically(const OutputFrame& frame, const std::vector<uint16_t>& samples);
 
     int family_;
     RegisterFile& regs_;
@@ -68,6 +68,8 @@ private:
     // The last curve built, for the knees (or table) it was built from.
     mutable std::vector<int> curveKey_;
     mutable std::vector<uint8_t> curve_;
+    // The curve of the frame last rendered (empty: the factory curve), for the auto exposure.
+    mutable std::vector<uint8_t> liveCurve_;
 };
 
 } // namespace zi::sim

@@ -134,8 +134,8 @@ double Input(const std::vector<double>& knees, double level) {
 }
 
 TEST_F(SocColourStage, PowerOnLeavesExposureWhiteBalanceAndPictureAlone) {
-    for (const char* sdat : {"ZI-S108SOC.sdat", "ZI-S105SOC.sdat", "ZI-S104SOC.sdat",
-                             "ZI-S102SOC.sdat", "ZI-S101SOC.sdat"}) {
+    for (const char* sdat : {"ZI-S108SOC.sdat", "ZI-S108SOC-R1.sdat", "ZI-S105SOC.sdat",
+                             "ZI-S104SOC.sdat", "ZI-S102SOC.sdat", "ZI-S101SOC.sdat"}) {
         SCOPED_TRACE(sdat);
         Open(sdat);
         const uint16_t shutter = read("INTEG_TIME_REG");
@@ -189,9 +189,12 @@ TEST_F(SocColourStage, MonochromeAndSaturation) {
 
 // Gamma 1.00 against 0.45 in table A: the mid-grey patch moves as the two sets of knees say. The
 // patch's light is read back through the 0.45 knees, then taken through the 1.00 ones.
+// The chip's auto exposure, on throughout, judges the light ahead of the curve: the exposure
+// stays where it was.
 TEST_F(SocColourStage, GammaFollowsTheKneesOfTheLiveTable) {
     Open("ZI-S108SOC.sdat");
-    writeField("MODE_CONTROL", "AUTO_EXPOSURE", 0);
+    ASSERT_EQ(readField("MODE_CONTROL", "AUTO_EXPOSURE"), 1);
+    const uint16_t shutter = read("INTEG_TIME_REG");
     const uint16_t offset = readField("LUMA_OFFSET", "Y_OFFSET");
     const double before = Patch(Settled(), kMidGrey).y;
     auto writeKnees = [&](const char* table, const std::vector<double>& knees) {
@@ -211,6 +214,17 @@ TEST_F(SocColourStage, GammaFollowsTheKneesOfTheLiveTable) {
     const double light = Input(knees045, y045 - offset);
     EXPECT_NEAR(y100, offset + Through(knees100, light), 3);
     EXPECT_LT(y100, before - 30); // gamma 1.00 darkens the mid-greys
+    for (int i = 0; i < 3; ++i)
+        sim_->Grab();
+    EXPECT_EQ(read("INTEG_TIME_REG"), shutter);
+    EXPECT_NEAR(Patch(sim_->Grab(), kMidGrey).y, y100, 2);
+    // The luma offset is a brightness the auto exposure leaves alone.
+    writeField("LUMA_OFFSET", "Y_OFFSET", offset + 20);
+    for (int i = 0; i < 3; ++i)
+        sim_->Grab();
+    EXPECT_NEAR(Patch(sim_->Grab(), kMidGrey).y, y100 + 20, 2);
+    EXPECT_EQ(read("INTEG_TIME_REG"), shutter);
+    writeField("LUMA_OFFSET", "Y_OFFSET", offset);
     // Table B is not live until GAMMA_TABLE_CONTEXT selects it: B still holds its power-on
     // knees, which stand for the factory curve.
     writeField("CONTEXT_CONTROL", "GAMMA_TABLE_CONTEXT", 1);
@@ -236,6 +250,15 @@ TEST_F(SocColourStage, MatrixRowsExchangeRedAndBlue) {
     const std::vector<uint8_t> swapped = Settled();
     EXPECT_LT(Patch(swapped, kRedPatch).cr, Patch(swapped, kBluePatch).cr - 40);
     EXPECT_GT(Patch(swapped, kBluePatch).cr, 20);
+    // The automatic white balance, on throughout, judges its gains ahead of the matrix: the
+    // exchange leaves it where it was, and the greys grey.
+    std::vector<uint8_t> later;
+    for (int i = 0; i < 6; ++i)
+        later = sim_->Grab();
+    EXPECT_NEAR(read("AWB_RED_GAIN"), 128, 4);
+    EXPECT_NEAR(read("AWB_BLUE_GAIN"), 128, 4);
+    EXPECT_LE(std::abs(Patch(later, kMidGrey).cr), 3);
+    EXPECT_LE(std::abs(Patch(later, kMidGrey).cb), 3);
     // "Color Correction" off (COLOR_PROCESSING 1) takes the matrix out again.
     writeField("MODE_CONTROL", "COLOR_PROCESSING", 1);
     const std::vector<uint8_t> bypassed = Settled();
