@@ -72,7 +72,7 @@ public:
     std::optional<std::string> chooseSensorDataFile(const std::string&) override {
         return std::nullopt;
     }
-    int chooseCamera(const std::vector<std::string>&) override { return 0; }
+    int chooseCamera(const std::vector<const _zi_camera_t*>&) override { return 0; }
 };
 
 // One simulated SOC board with a document, the colour pipe and the dialog over them.

@@ -33,7 +33,7 @@ public:
     std::vector<std::string> texts; // of every question and notice, in order
     std::optional<std::string> fileChoice;
     int cameraChoice = 0;
-    std::vector<std::vector<std::string>> chooserCalls;
+    std::vector<std::vector<const _zi_camera_t*>> chooserCalls;
 
     zi::shell::WarningAnswer showWarning(const zi::shell::WarningRequest& request) override {
         asked.push_back(request.messageId);
@@ -49,8 +49,8 @@ public:
     std::optional<std::string> chooseSensorDataFile(const std::string&) override {
         return fileChoice;
     }
-    int chooseCamera(const std::vector<std::string>& names) override {
-        chooserCalls.push_back(names);
+    int chooseCamera(const std::vector<const _zi_camera_t*>& cameras) override {
+        chooserCalls.push_back(cameras);
         return cameraChoice;
     }
 

@@ -3,6 +3,8 @@
 #include "sensorctl/register_change.h"
 #include "usbdrv/board_driver.h"
 
+#include <libusb.h>
+
 #include <cstdlib>
 
 namespace zi::shell {
@@ -33,6 +35,14 @@ std::string ZidlibCameraLibrary::boardProblem() const {
         return {};
     const std::string error = zi::usbdrv::lastBackendError();
     return error.empty() ? std::string() : "ZIUSB_SIM: " + error;
+}
+
+std::string LibusbVersionText() {
+    const libusb_version* version = libusb_get_version();
+    if (version == nullptr)
+        return {};
+    return std::to_string(version->major) + "." + std::to_string(version->minor) + "." +
+           std::to_string(version->micro) + "." + std::to_string(version->nano);
 }
 
 uint16_t SensorControlHook::onRegisterChanged(_zi_camera_t* camera, const zi_reg_t* reg,

@@ -3,6 +3,8 @@
 
 #include "shell/document_services.h"
 
+#include <string>
+
 namespace zi::shell {
 
 // zi_OpenCameras / zi_CloseCameras.
@@ -20,5 +22,8 @@ public:
     uint16_t onRegisterChanged(_zi_camera_t* camera, const zi_reg_t* reg, uint32_t oldValue,
                                uint32_t newValue, uint32_t writableMask, uint32_t pass) override;
 };
+
+// The version of the libusb that real boards are reached through ("1.0.26.11724").
+std::string LibusbVersionText();
 
 } // namespace zi::shell

@@ -1,11 +1,14 @@
 #include "image_app.h"
 
+#include "bug_report_dlg.h"
 #include "device_services.h"
 #include "image_view.h"
 #include "main_frame.h"
 #include "qt_message_sink.h"
 #include "qt_shell_prompt.h"
+#include "shell/capture_description.h"
 #include "shell/image_doc.h"
+#include "shell/system_report.h"
 
 #include <cstdio>
 #include <filesystem>
@@ -31,6 +34,7 @@ CImageApp::~CImageApp() {
     }
     frame_.reset();
     document_.reset();
+    SetSystemReportHook({});
     if (theApp == this)
         theApp = nullptr;
 }
@@ -49,11 +53,22 @@ bool CImageApp::InitInstance(const QStringList& arguments) {
         CImageDoc::Services{*library_, *hook_, prompt, settings_, *sink_});
     frame_ = std::make_unique<CMainFrame>(*document_, settings_);
     qtPrompt_->setParentWindow(frame_.get());
+    if (wizardRunner_)
+        frame_->GetView()->runStartupWizard = wizardRunner_;
     document_->SetHost(frame_->GetView());
     // A watcher whose window is destroyed leaves the list at once.
     sink_->setReceiverGoneHandler([this](WindowHandle window) {
         if (document_ && document_->GetWatchList())
             document_->GetWatchList()->removeWindow(window);
+    });
+
+    // Capture descriptions end with the system report. It is made on the display thread, so
+    // what only this thread may ask (the screen) is taken now.
+    SetSystemReportHook([sources = CurrentSystemInfo()](const SystemReportRequest& request) {
+        CSystemReport report(request.camera, request.colorPipe, request.programFile);
+        report.SetSources(sources);
+        report.Build();
+        return report.Text();
     });
 
     QString sensorDataFile;

@@ -6,6 +6,7 @@
 
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -15,6 +16,7 @@ class CameraLibrary;
 class CImageDoc;
 class CImageView;
 class CMainFrame;
+class CStartupWizard;
 class QtMessageSink;
 class QtShellPrompt;
 class RegisterChangeHook;
@@ -29,6 +31,10 @@ public:
 
     // Replaces the dialogs by another prompt (before InitInstance); tests script the answers.
     void SetPrompt(std::unique_ptr<ShellPrompt> prompt);
+    // Replaces how the startup wizard is run (before InitInstance); true when it was finished.
+    void SetStartupWizardRunner(std::function<bool(CStartupWizard&)> runner) {
+        wizardRunner_ = std::move(runner);
+    }
 
     // Start-up; arguments without the program name. False when the command line could not be
     // processed (no camera could be opened); the program then ends.
@@ -53,6 +59,7 @@ private:
     std::unique_ptr<ShellPrompt> prompt_; // a replacement, when set
     std::unique_ptr<CImageDoc> document_;
     std::unique_ptr<CMainFrame> frame_;
+    std::function<bool(CStartupWizard&)> wizardRunner_;
 };
 
 // The process's application object, document, main frame and view; null when absent.

@@ -415,6 +415,15 @@ void CImageView::logRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uin
         frame_->LogRegisterWrite(camera, reg, value, mask);
 }
 
+bool CImageView::pauseAnalysisIfRunning() {
+    return frame_ != nullptr && frame_->PauseAnalysisIfRunning();
+}
+
+void CImageView::resumeAnalysis() {
+    if (frame_ != nullptr)
+        frame_->ResumeAnalysis();
+}
+
 void CImageView::refreshDialogs() {
     if (frame_ != nullptr)
         frame_->RefreshDialogs();
@@ -535,9 +544,11 @@ void CImageView::OnPipeParamChanged(int id, int value) {
         refreshPage();
         break;
     case param::MasterClock:
-        // The info bar shows the clock.
-        if (frame_ != nullptr)
+        // The info bar and the options dialog show the clock.
+        if (frame_ != nullptr) {
             frame_->RefreshInfo();
+            frame_->UpdateOptionsSensorValues();
+        }
         refreshPage();
         break;
     case param::ColorCorrection:

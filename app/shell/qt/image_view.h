@@ -28,6 +28,7 @@ namespace zi::shell {
 class CDisplaySurface;
 class CImageDoc;
 class CMainFrame;
+class CStartupWizard;
 class QtMessageSink;
 
 class CImageView : public QWidget, public DocumentHost {
@@ -66,6 +67,14 @@ public:
     void SubscribeViewRegisters();
     void SetStatusText();
     QString StatusText() const;
+
+    // The startup wizard, after a camera is opened: its answers continue the last session, or
+    // run Default and Full Automatic (and bypass mode for one sensor). A wizard that is not
+    // finished changes nothing.
+    void RunStartupWizard();
+    // Runs the wizard and says whether it was finished. Unset: modal, except on the offscreen
+    // platform, where nobody could answer it and it is not shown.
+    std::function<bool(CStartupWizard& wizard)> runStartupWizard;
 
     // --- Parameter reactions and commands ---
     void OnPipeParamChanged(int id, int value);
@@ -113,6 +122,8 @@ public:
     // The still capture and its settings (null without a session); the pages edit it.
     CStillCapture* stillCapture() const { return display_.stillCapture(); }
     CCamera& grabber() { return camera_; }
+    // Held around each grab; whoever talks to the sensor beside the stream takes it too.
+    std::recursive_mutex& CameraLock() { return cameraLock_; }
     FrameExchange& frameExchange() { return exchange_; }
     // The picture last shown (null before the first frame).
     QImage Picture() const;
@@ -144,6 +155,8 @@ public:
     bool outputEnabled() const override { return camera_.outputEnabled.load(); }
     void setOutputEnabled(bool enabled) override { camera_.outputEnabled = enabled; }
     void setFormatChangePending() override { formatChangePending_ = true; }
+    bool pauseAnalysisIfRunning() override;
+    void resumeAnalysis() override;
     void logRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t value,
                           uint16_t mask) override;
     void refreshDialogs() override;

@@ -1,12 +1,18 @@
 #include "main_frame.h"
 
+#include "analysis_dlg.h"
+#include "bug_report_dlg.h"
+#include "color_pipe_dlg.h"
 #include "image_view.h"
 #include "info_dlg.h"
+#include "options_dlg.h"
 #include "peek_poke_dlg.h"
+#include "presets_dlg.h"
 #include "qt_message_sink.h"
 #include "register_dlg.h"
 #include "register_log_dlg.h"
 #include "sensorctl/reg_list.h"
+#include "shell/capture_description.h"
 #include "shell/image_doc.h"
 #include "shell/ini_settings.h"
 #include "shell/preset_color_pipe.h"
@@ -81,6 +87,7 @@ CMainFrame::CMainFrame(CImageDoc& document, CIniSettings& settings, QWidget* par
     // Notices: nothing waits for an answer, and what one command raises shows in one window.
     reportPresetProblems = [this](const QString& text) { document_.Notify(text.toStdString()); };
     reportError = [this](const QString& text) { document_.Notify(text.toStdString()); };
+    runBugReport = [](CBugReportDlg& dialog) { dialog.exec(); };
 
     // The view runs its reserved presets through the frame, which holds the sensor's preset
     // file and the register dump.
@@ -270,7 +277,8 @@ void CMainFrame::runCommand(int id) {
         showHelpTopics();
         break;
     case kCmdBugReport:
-        break; // the bug-report dialog comes with the system report
+        OnBugReport();
+        break;
     default:
         OnCommandRange(id);
         return;
@@ -301,6 +309,15 @@ void CMainFrame::OnCommandRange(int id) {
         break;
     case kCmdPeekPoke:
         toggleToolWindow(peekPoke_);
+        break;
+    case kCmdPresetDialog:
+        toggleToolWindow(presets_);
+        break;
+    case kCmdOptions:
+        toggleToolWindow(options_);
+        break;
+    case kCmdAnalysisGraphs:
+        toggleAnalysis();
         break;
     case kCmdSensorControl:
         toggleSensorControlDialog();
@@ -350,6 +367,22 @@ void CMainFrame::OnCommandRange(int id) {
     UpdateMenuChecks();
 }
 
+void CMainFrame::OnBugReport() {
+    // The report reads every register and may test one by writing it: nothing else may talk
+    // to the sensor meanwhile.
+    const bool wasStreaming = view_->IsRunning();
+    if (wasStreaming)
+        view_->StopStreaming();
+    {
+        CBugReportDlg dialog(document_.GetCamera(), &view_->colorPipe(), kProgramFileName,
+                             CurrentSystemInfo(), &view_->CameraLock(), this);
+        if (runBugReport)
+            runBugReport(dialog);
+    }
+    if (wasStreaming)
+        view_->StartStreaming();
+}
+
 void CMainFrame::toggleDock(QDockWidget* dock) {
     if (dock != nullptr)
         dock->setVisible(dock->isHidden());
@@ -379,6 +412,11 @@ MenuInputs CMainFrame::CurrentMenuInputs() const {
     in.registerLog = {registerLog_ != nullptr,
                       registerLog_ != nullptr && !registerLog_->isHidden()};
     in.peekPoke = {peekPoke_ != nullptr, peekPoke_ != nullptr && !peekPoke_->isHidden()};
+    in.presets = {presets_ != nullptr, presets_ != nullptr && !presets_->isHidden()};
+    in.options = {options_ != nullptr, options_ != nullptr && !options_->isHidden()};
+    in.analysis = {analysis_ != nullptr, analysis_ != nullptr && !analysis_->isHidden()};
+    in.colorPipe = {colorPipe_ != nullptr, colorPipe_ != nullptr && !colorPipe_->isHidden()};
+    in.bugReportAvailable = true;
     return in;
 }
 
@@ -484,9 +522,13 @@ void CMainFrame::createSensorControlDialog() {
 }
 
 void CMainFrame::toggleSensorControlDialog() {
-    // The colour-pipe dialog that opens beside it comes with its own window.
-    if (sensorCtrl_ != nullptr)
-        sensorCtrl_->setVisible(sensorCtrl_->isHidden());
+    if (sensorCtrl_ == nullptr)
+        return;
+    sensorCtrl_->setVisible(sensorCtrl_->isHidden());
+    // The colour-pipe dialog comes and goes with it, when it is enabled.
+    if (colorPipe_ != nullptr)
+        colorPipe_->setVisible(!sensorCtrl_->isHidden() &&
+                               settings_.GetOptionBool(kOptColorPipeEnable));
 }
 
 void CMainFrame::refreshActivePage() {
@@ -588,7 +630,8 @@ void CMainFrame::OnAfterStart() {
             setupPresetSession();
             break;
         case AfterStartStep::StartupWizard:
-            break; // the startup wizard comes with its pages
+            view_->RunStartupWizard();
+            break;
         case AfterStartStep::CreateControlBars:
             CreateControlBars();
             if (fitToPicture_)

@@ -31,11 +31,16 @@ class QToolBar;
 
 namespace zi::shell {
 
+class CAnalysisDlg;
+class CBugReportDlg;
+class CColorPipeDlg;
 class CIniSettings;
 class CImageDoc;
 class CImageView;
 class CInfoDlg;
+class COptionsDlg;
 class CPeekPokeDlg;
+class CPresetsDlg;
 class CRegisterDlg;
 class CRegisterDump;
 class CRegisterLogDlg;
@@ -62,6 +67,11 @@ public:
     void RefreshDialogs();
     // A command of the range 150 to 195 (menu or toolbar).
     void OnCommandRange(int id);
+    // Help's "Bug Report": the report is made and shown with streaming stopped, and streaming
+    // starts again afterwards when it ran.
+    void OnBugReport();
+    // Runs the bug-report dialog (modal); tests replace it.
+    std::function<void(CBugReportDlg& dialog)> runBugReport;
 
     // The inputs UpdateMenuChecks reflects.
     MenuInputs CurrentMenuInputs() const;
@@ -76,6 +86,19 @@ public:
     CInfoDlg* InfoDialog() const;
     CRegisterLogDlg* RegisterLogDialog() const;
     CPeekPokeDlg* PeekPokeDialog() const;
+    CPresetsDlg* PresetsDialog() const;
+    COptionsDlg* OptionsDialog() const;
+    CAnalysisDlg* AnalysisDialog() const;
+    CColorPipeDlg* ColorPipeDialog() const;
+    // Makes the sensor-control page of that class the active one; false when the dialog does
+    // not hold such a page (or there is no dialog).
+    bool SelectSensorControlPage(const char* pageClass);
+    // Around a change of the picture's format: the analysis stops when it runs (true then) and
+    // starts again afterwards.
+    bool PauseAnalysisIfRunning();
+    void ResumeAnalysis();
+    // The master clock changed: the options dialog shows it.
+    void UpdateOptionsSensorValues();
 
     // Every register write of the document, whether it succeeded or not: to the log while it
     // exists.
@@ -135,6 +158,8 @@ private:
     void destroyToolWindows();
     void storeToolWindowPlacement();
     void toggleToolWindow(QWidget* window);
+    void toggleAnalysis();
+    void showSensorControlDialog();
     void refreshBars();
     void createSensorControlDialog();
     void toggleSensorControlDialog();
@@ -160,6 +185,10 @@ private:
     QPointer<QWidget> sensorCtrl_;
     QPointer<CRegisterLogDlg> registerLog_;
     QPointer<CPeekPokeDlg> peekPoke_;
+    QPointer<CPresetsDlg> presets_;
+    QPointer<COptionsDlg> options_;
+    QPointer<CAnalysisDlg> analysis_;
+    QPointer<CColorPipeDlg> colorPipe_;
     std::map<int, QAction*> menuActions_;
     std::map<int, QAction*> toolbarActions_;
     QAction* toolbarToggle_ = nullptr;

@@ -3,14 +3,27 @@
 // settings reach them.
 #include "main_frame.h"
 
+#include "analysis_dlg.h"
+#include "color_pipe_dlg.h"
 #include "image_view.h"
 #include "info_dlg.h"
+#include "options_dlg.h"
 #include "peek_poke_dlg.h"
+#include "presets_dlg.h"
 #include "register_dlg.h"
 #include "register_log_dlg.h"
 #include "shell/image_doc.h"
 #include "shell/ini_settings.h"
 #include "window_placement.h"
+
+#if __has_include("sensor_ctrl_dlg.h")
+#include "pages/page_table.h"
+#include "sensor_ctrl_dlg.h"
+#include "tree_prop_sheet.h"
+#define ZI_HAVE_SENSOR_CONTROL_PAGES 1
+#endif
+
+#include <cstring>
 
 #include <QLabel>
 #include <QStatusBar>
@@ -58,7 +71,107 @@ CPeekPokeDlg* CMainFrame::PeekPokeDialog() const {
     return peekPoke_.data();
 }
 
+CPresetsDlg* CMainFrame::PresetsDialog() const {
+    return presets_.data();
+}
+
+COptionsDlg* CMainFrame::OptionsDialog() const {
+    return options_.data();
+}
+
+CAnalysisDlg* CMainFrame::AnalysisDialog() const {
+    return analysis_.data();
+}
+
+CColorPipeDlg* CMainFrame::ColorPipeDialog() const {
+    return colorPipe_.data();
+}
+
+bool CMainFrame::SelectSensorControlPage(const char* pageClass) {
+#ifdef ZI_HAVE_SENSOR_CONTROL_PAGES
+    zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog();
+    if (dialog == nullptr || dialog->Sheet() == nullptr || pageClass == nullptr)
+        return false;
+    zi::pages::CSCPropSheet* sheet = dialog->Sheet();
+    for (const zi::pages::PageRow& row : zi::pages::SensorControlPageRows()) {
+        if (std::strcmp(row.className, pageClass) != 0)
+            continue;
+        zi::pages::CSC_SensorControl* page = dialog->PageOfRow(row.row);
+        for (int index = 0; page != nullptr && index < sheet->GetPageCount(); ++index) {
+            if (sheet->GetPage(index) == page)
+                return sheet->SetActivePage(index);
+        }
+    }
+#else
+    (void)pageClass;
+#endif
+    return false;
+}
+
+void CMainFrame::showSensorControlDialog() {
+    if (sensorCtrl_ == nullptr)
+        return;
+    sensorCtrl_->show();
+    sensorCtrl_->raise();
+    sensorCtrl_->activateWindow();
+    UpdateMenuChecks();
+}
+
+bool CMainFrame::PauseAnalysisIfRunning() {
+    if (analysis_ == nullptr || !analysis_->IsRunning())
+        return false;
+    analysis_->StopAnalysis();
+    return true;
+}
+
+void CMainFrame::ResumeAnalysis() {
+    if (analysis_ != nullptr)
+        analysis_->StartAnalysis();
+}
+
+void CMainFrame::toggleAnalysis() {
+    if (analysis_ == nullptr)
+        return;
+    if (!analysis_->isHidden()) {
+        analysis_->StopAnalysis();
+        analysis_->hide();
+        analysis_->Controls()->hide();
+        return;
+    }
+    analysis_->show();
+    analysis_->raise();
+    analysis_->StartAnalysis();
+    analysis_->FollowTabWithControls();
+}
+
+void CMainFrame::UpdateOptionsSensorValues() {
+    if (options_ != nullptr)
+        options_->UpdateSensorValues();
+}
+
 void CMainFrame::createToolWindows() {
+    if (analysis_ == nullptr) {
+        CAnalysisDlg::Services services;
+        services.document = &document_;
+        services.view = view_;
+        services.closed = [this] { UpdateMenuChecks(); };
+        services.notify = [this](const std::string& text) { document_.Notify(text); };
+        auto* dialog = new CAnalysisDlg(services, this);
+        dialog->adjustSize();
+        dialog->move(PlaceOnScreen(QPoint(settings_.GetOption(kOptAnalysisDlgPosX),
+                                          settings_.GetOption(kOptAnalysisDlgPosY)),
+                                   dialog->size(),
+                                   QPoint(CIniSettings::GetOptionDefault(kOptAnalysisDlgPosX),
+                                          CIniSettings::GetOptionDefault(kOptAnalysisDlgPosY))));
+        CAnalysisCtrl* controls = dialog->Controls();
+        controls->adjustSize();
+        controls->move(PlaceOnScreen(QPoint(settings_.GetOption(kOptAnalysisCtrlPosX),
+                                            settings_.GetOption(kOptAnalysisCtrlPosY)),
+                                     controls->size(),
+                                     QPoint(CIniSettings::GetOptionDefault(kOptAnalysisCtrlPosX),
+                                            CIniSettings::GetOptionDefault(kOptAnalysisCtrlPosY))));
+        analysis_ = dialog;
+    }
     if (registerLog_ == nullptr) {
         auto* log = new CRegisterLogDlg(this);
         log->move(PlaceOnScreen(QPoint(settings_.GetOption(kOptRegisterLogPosX),
@@ -76,14 +189,79 @@ void CMainFrame::createToolWindows() {
         connect(panel, &CToolDialog::closedByUser, this, [this] { UpdateMenuChecks(); });
         peekPoke_ = panel;
     }
+    if (presets_ == nullptr && presetContext_ != nullptr) {
+        CPresetsDlg::Services services;
+        services.document = &document_;
+        services.view = view_;
+        services.presets = presetContext_.get();
+        services.dump = registerDump_.get();
+        services.runPreset = [this](const std::string& section) {
+            return RunPresetSection(section);
+        };
+        services.refreshDialogs = [this] { RefreshDialogs(); };
+        auto* dialog = new CPresetsDlg(services, this);
+        dialog->adjustSize();
+        dialog->move(PlaceOnScreen(QPoint(settings_.GetOption(kOptPresetsDlgPosX),
+                                          settings_.GetOption(kOptPresetsDlgPosY)),
+                                   dialog->size(),
+                                   QPoint(CIniSettings::GetOptionDefault(kOptPresetsDlgPosX),
+                                          CIniSettings::GetOptionDefault(kOptPresetsDlgPosY))));
+        connect(dialog, &CToolDialog::closedByUser, this, [this] { UpdateMenuChecks(); });
+        presets_ = dialog;
+        if (settings_.GetOptionBool(kOptPresetsDlgShow))
+            dialog->show();
+    }
+    if (colorPipe_ == nullptr) {
+        CColorPipeDlg::Services services;
+        services.socSensor = [this] {
+            _zi_camera_t* camera = document_.GetCamera();
+            return camera != nullptr && camera->sensor != nullptr && zi_IsSOC(camera) != 0;
+        };
+        services.selectPage = [this](const char* pageClass) {
+            return SelectSensorControlPage(pageClass);
+        };
+        services.showSensorControl = [this] { showSensorControlDialog(); };
+        auto* dialog = new CColorPipeDlg(services, this);
+        dialog->adjustSize();
+        dialog->move(PlaceOnScreen(
+            QPoint(settings_.GetOption(kOptColorPipePosX), settings_.GetOption(kOptColorPipePosY)),
+            dialog->size(),
+            QPoint(CIniSettings::GetOptionDefault(kOptColorPipePosX),
+                   CIniSettings::GetOptionDefault(kOptColorPipePosY))));
+        connect(dialog, &CToolDialog::closedByUser, this, [this] { UpdateMenuChecks(); });
+        colorPipe_ = dialog;
+        if (settings_.GetOptionBool(kOptColorPipeEnable) &&
+            settings_.GetOptionBool(kOptColorPipeShow))
+            dialog->show();
+    }
+    if (options_ == nullptr) {
+        COptionsDlg::Services services;
+        services.document = &document_;
+        services.view = view_;
+        services.settings = &settings_;
+        services.refreshDialogs = [this] { RefreshDialogs(); };
+        services.registerDialog = [this] { return RegisterDialog(); };
+        services.showColorPipe = [this](bool shown) {
+            if (colorPipe_ != nullptr)
+                colorPipe_->setVisible(shown);
+            UpdateMenuChecks();
+        };
+        auto* dialog = new COptionsDlg(services, this);
+        connect(dialog, &CToolDialog::closedByUser, this, [this] { UpdateMenuChecks(); });
+        options_ = dialog;
+    }
 }
 
 void CMainFrame::destroyToolWindows() {
     // The log's entries belong to the description that goes: the window goes with them, and
     // where the user left it is kept for the one made for the next description.
     storeToolWindowPlacement();
+    delete analysis_.data();
     delete registerLog_.data();
     delete peekPoke_.data();
+    delete presets_.data();
+    delete colorPipe_.data();
+    delete options_.data();
 }
 
 void CMainFrame::storeToolWindowPlacement() {
@@ -91,6 +269,22 @@ void CMainFrame::storeToolWindowPlacement() {
         settings_.SetOption(kOptRegisterLogPosX, registerLog_->pos().x());
         settings_.SetOption(kOptRegisterLogPosY, registerLog_->pos().y());
         settings_.SetOptionBool(kOptRegisterLogShow, !registerLog_->isHidden());
+    }
+    if (analysis_ != nullptr) {
+        settings_.SetOption(kOptAnalysisDlgPosX, analysis_->pos().x());
+        settings_.SetOption(kOptAnalysisDlgPosY, analysis_->pos().y());
+        settings_.SetOption(kOptAnalysisCtrlPosX, analysis_->Controls()->pos().x());
+        settings_.SetOption(kOptAnalysisCtrlPosY, analysis_->Controls()->pos().y());
+    }
+    if (colorPipe_ != nullptr) {
+        settings_.SetOption(kOptColorPipePosX, colorPipe_->pos().x());
+        settings_.SetOption(kOptColorPipePosY, colorPipe_->pos().y());
+        settings_.SetOptionBool(kOptColorPipeShow, !colorPipe_->isHidden());
+    }
+    if (presets_ != nullptr) {
+        settings_.SetOption(kOptPresetsDlgPosX, presets_->pos().x());
+        settings_.SetOption(kOptPresetsDlgPosY, presets_->pos().y());
+        settings_.SetOptionBool(kOptPresetsDlgShow, !presets_->isHidden());
     }
 }
 

@@ -1,10 +1,9 @@
 #include "qt_shell_prompt.h"
 
+#include "camera_select_dlg.h"
 #include "warning_dialog.h"
 
 #include <QFileDialog>
-#include <QInputDialog>
-#include <QStringList>
 
 namespace zi::shell {
 
@@ -31,16 +30,9 @@ std::optional<std::string> QtShellPrompt::chooseSensorDataFile(const std::string
     return file.toStdString();
 }
 
-int QtShellPrompt::chooseCamera(const std::vector<std::string>& cameraNames) {
-    QStringList items;
-    for (const std::string& name : cameraNames)
-        items << QString::fromStdString(name);
-    bool chosen = false;
-    const QString item = QInputDialog::getItem(parent_.data(), QStringLiteral("Select Camera"),
-                                               QStringLiteral("Camera:"), items, 0, false, &chosen);
-    if (!chosen)
-        return -1;
-    return static_cast<int>(items.indexOf(item));
+int QtShellPrompt::chooseCamera(const std::vector<const _zi_camera_t*>& cameras) {
+    CCameraSelectDlg dialog(cameras, parent_.data());
+    return dialog.exec() == QDialog::Accepted ? dialog.Chosen() : -1;
 }
 
 } // namespace zi::shell

@@ -23,7 +23,7 @@ public:
     void flushNotices() override;
     NoticeBoard& noticeBoard() { return notices_; }
     std::optional<std::string> chooseSensorDataFile(const std::string& initialFolder) override;
-    int chooseCamera(const std::vector<std::string>& cameraNames) override;
+    int chooseCamera(const std::vector<const _zi_camera_t*>& cameras) override;
 
 private:
     QPointer<QWidget> parent_;

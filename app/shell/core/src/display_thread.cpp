@@ -377,6 +377,22 @@ void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,
     }
 }
 
+void CDisplay::AttachAnalysis(std::shared_ptr<AnalysisFrameCopy> copy) {
+    std::lock_guard guard(analysisLock_);
+    analysis_ = std::move(copy);
+}
+
+void CDisplay::DetachAnalysis() {
+    // Waits at most for the one fill under way.
+    std::lock_guard guard(analysisLock_);
+    analysis_.reset();
+}
+
+bool CDisplay::AnalysisAttached() const {
+    std::lock_guard guard(analysisLock_);
+    return analysis_ != nullptr;
+}
+
 bool CDisplay::GrabStill(const StartArgs& args, RawFrame*& currentBuffer) {
     CColorPipe& pipe = *colorPipe_;
     if (!stillCapture_) {
@@ -587,6 +603,11 @@ void CDisplay::DisplayThread(StartArgs args) {
             // Each frame of the stream is recorded once, as it came.
             if (newFrame)
                 RecordFrame(rgb, *currentBuffer, options.selection);
+            std::lock_guard analysisGuard(analysisLock_);
+            if (analysis_)
+                analysis_->Fill(static_cast<const uint8_t*>(rgb.data),
+                                static_cast<int>(rgb.geometry.width),
+                                static_cast<int>(rgb.geometry.height));
         };
         const imaging::FrameBuffer* picture =
             RunFrameSequence(pipe, *currentBuffer, buffers, options);

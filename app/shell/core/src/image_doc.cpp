@@ -265,20 +265,9 @@ bool CImageDoc::OpenCamera(const std::string& sensorData) {
         }
         _zi_camera_t* chosen = cameras[0];
         if (found >= 2) {
-            std::vector<std::string> names;
-            for (size_t i = 0; i < found; ++i) {
-                const _zi_camera_t* camera = cameras[i];
-                std::string name =
-                    camera ? std::string(fieldText(camera->productName, sizeof camera->productName))
-                           : std::string("?");
-                if (camera && camera->sensor) {
-                    name += " - ";
-                    name +=
-                        fieldText(camera->sensor->sensorName, sizeof camera->sensor->sensorName);
-                }
-                names.push_back(std::move(name));
-            }
-            const int choice = services_.prompt.chooseCamera(names);
+            const std::vector<const _zi_camera_t*> choices(cameras.begin(),
+                                                           cameras.begin() + found);
+            const int choice = services_.prompt.chooseCamera(choices);
             if (choice >= 0 && static_cast<size_t>(choice) < found && cameras[choice] != nullptr)
                 chosen = cameras[static_cast<size_t>(choice)];
         }

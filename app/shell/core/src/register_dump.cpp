@@ -187,4 +187,8 @@ PresetWriteResult SaveLastSession(const CRegisterDump& dump) {
                                kDumpWritableRegisters, true);
 }
 
+uint32_t ChooseDumpMode(uint32_t mode, uint32_t box, bool checked) {
+    return checked ? box : mode & ~box;
+}
+
 } // namespace zi::shell

@@ -6,6 +6,7 @@
 // never waits for the user-interface thread: it reports by posting.
 #pragma once
 
+#include "shell/analysis_worker.h"
 #include "shell/cursor_sample.h"
 #include "shell/display_surface.h"
 #include "shell/frame_exchange.h"
@@ -174,6 +175,13 @@ public:
     void SetCursor(int x, int y);
     std::optional<CursorSample> cursorSample() const;
 
+    // The analysis graph's copy of each shown picture, while an analysis runs. The thread fills
+    // it under the tap's lock: once DetachAnalysis has returned, the thread neither fills the copy
+    // nor holds it.
+    void AttachAnalysis(std::shared_ptr<AnalysisFrameCopy> copy);
+    void DetachAnalysis();
+    bool AnalysisAttached() const;
+
     // The recording the commands drive; the display thread hands it every new live frame.
     CVideoRecorder recorder;
     std::atomic<bool> stillIncrement{false};
@@ -200,6 +208,8 @@ private:
     std::unique_ptr<PipeMessagePoster> poster_;
     std::unique_ptr<CStillCapture> stillCapture_;
     std::atomic<bool> screenCaptureRequest_{false};
+    mutable std::mutex analysisLock_; // guards analysis_
+    std::shared_ptr<AnalysisFrameCopy> analysis_;
     std::mutex noticeLock_; // guards snapshotDirectory_ and noticeTexts_
     std::string snapshotDirectory_;
     std::vector<std::string> noticeTexts_;

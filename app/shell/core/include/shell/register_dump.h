@@ -24,6 +24,10 @@ enum RegisterDumpMode : uint32_t {
     kDumpAllRegisters = 4,      // every register, read-only ones included
 };
 
+// The save options' three register boxes act as a choice of one: checking a box makes its mode
+// the only one, clearing it leaves none. `box` is one of the three modes.
+uint32_t ChooseDumpMode(uint32_t mode, uint32_t box, bool checked);
+
 // --- Line writers: keyword, "=", arguments, then "//" and the register (and bitfield) name ---
 std::string FormatRegisterLine(bool hex, unsigned address, uint16_t value, std::string_view name);
 std::string FormatPagedRegisterLine(bool hex, unsigned space, unsigned address, uint16_t value,

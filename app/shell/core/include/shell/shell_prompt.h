@@ -2,6 +2,8 @@
 // answers.
 #pragma once
 
+#include "zidlib.h"
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -44,9 +46,9 @@ public:
     // The open-file dialog for a sensor description (*.sdat, any case), starting in the
     // folder given; nullopt when cancelled.
     virtual std::optional<std::string> chooseSensorDataFile(const std::string& initialFolder) = 0;
-    // The camera chooser: the index chosen from the boards' names, or a negative value when
-    // cancelled.
-    virtual int chooseCamera(const std::vector<std::string>& cameraNames) = 0;
+    // The camera chooser: the index chosen among the opened cameras (in their order), or a
+    // negative value when cancelled.
+    virtual int chooseCamera(const std::vector<const _zi_camera_t*>& cameras) = 0;
 };
 
 } // namespace zi::shell
