@@ -75,11 +75,15 @@ protected:
         return *dialog;
     }
     // The page the dialog holds for that class (the first row of it), or null.
+    // The page of that class on the sheet; a page built but refused for the sensor is not.
     zi::pages::CSC_SensorControl* pageOf(const char* pageClass) {
+        zi::pages::CSCPropSheet* sheet = sensorControl().Sheet();
         for (const zi::pages::PageRow& row : zi::pages::SensorControlPageRows())
             if (std::strcmp(row.className, pageClass) == 0)
                 if (auto* page = sensorControl().PageOfRow(row.row))
-                    return page;
+                    for (int i = 0; i < sheet->GetPageCount(); ++i)
+                        if (sheet->GetPage(i) == page)
+                            return page;
         return nullptr;
     }
     // Returns how many buttons found their page.
