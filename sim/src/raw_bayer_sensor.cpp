@@ -74,6 +74,9 @@ OutputFrame RawBayerSensor::output() const {
     scene.arrayTop = r.arrayTop;
     scene.arrayWidth = r.arrayWidth;
     scene.arrayHeight = r.arrayHeight;
+    // The array's lines before the default window are its optically black ones.
+    scene.opticalBlackLeft = powerOn_.value("COL_WINDOW_START_REG").value_or(0);
+    scene.opticalBlackTop = powerOn_.value("ROW_WINDOW_START_REG").value_or(0);
     finishFrame(f, r.width, r.height, sendsFrames(),
                 r.zoomMagnifiesCentre ? ZoomKind::MagnifiesCentre : ZoomKind::Enlarges);
     return f;

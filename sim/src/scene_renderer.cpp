@@ -221,9 +221,10 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
     for (uint32_t y = 0; y < g.height; ++y) {
         for (uint32_t x = 0; x < g.width; ++x) {
             size_t i = static_cast<size_t>(y) * g.width + x;
-            bool dark = x < g.darkColumns || y < g.darkRows;
             double ax = g.arrayLeft + (static_cast<double>(x) - g.darkColumns) * stepX;
             double ay = g.arrayTop + (static_cast<double>(y) - g.darkRows) * stepY;
+            bool dark = x < g.darkColumns || y < g.darkRows || ax < g.opticalBlackLeft ||
+                        ay < g.opticalBlackTop;
             Rgb c = dark ? Rgb{0, 0, 0}
                     : content_.flat
                         ? Rgb{flatReflectance, flatReflectance, flatReflectance}
@@ -413,7 +414,11 @@ void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure
         out.resize(pixels);
         float maxCode = static_cast<float>((1u << g.sampleBits) - 1);
         float codeScale = static_cast<float>(std::ldexp(1.0, static_cast<int>(g.sampleBits) - 10));
-        float black = static_cast<float>(blackLevel(g.sampleBits));
+        const float baseBlack = static_cast<float>(blackLevel(g.sampleBits));
+        const float blacks[4] = {baseBlack + static_cast<float>(exposure.blackOffset[0]),
+                                 baseBlack + static_cast<float>(exposure.blackOffset[1]),
+                                 baseBlack + static_cast<float>(exposure.blackOffset[2]),
+                                 baseBlack + static_cast<float>(exposure.blackOffset[3])};
         float readNoiseSquared =
             static_cast<float>(noise_.read * noise_.read) * codeScale * codeScale;
         float shotFactor = static_cast<float>(noise_.shot) * codeScale;
@@ -428,7 +433,7 @@ void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure
         for (size_t i = 0; i < pixels; ++i) {
             float signal = response[i] * gains[channel[i]];
             float sigma = std::sqrt(readNoiseSquared + shotFactor * signal);
-            float v = black + darkOffset[i] + signal + sigma * nextNoise();
+            float v = blacks[channel[i]] + darkOffset[i] + signal + sigma * nextNoise();
             v = std::clamp(v, 0.0f, maxCode);
             dst[i] = static_cast<uint16_t>(v + 0.5f);
         }

@@ -11,6 +11,7 @@
 #include "sim/scene_renderer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <string_view>
 
@@ -547,6 +548,23 @@ SensorDescriptionBasics SimBoard::basicsLocked() const {
     return basics;
 }
 
+void SimBoard::calibrationOffsetsLocked(unsigned sampleBits, SceneExposure& exposure) const {
+    if ((registers_->value("CAL_CTRL").value_or(0) & 1) == 0)
+        return;
+    // Each register holds a 9-bit two's-complement offset in codes of the samples the sensor
+    // delivers: on an 8-bit bus, codes of its eight high bits.
+    const double scale =
+        bytesPerClock_ == 1 && sampleBits > 8 ? std::ldexp(1.0, int(sampleBits) - 8) : 1.0;
+    static constexpr const char* kChannels[4] = {"CAL_R", "CAL_G1", "CAL_G2", "CAL_B"};
+    for (int channel = 0; channel < 4; ++channel) {
+        const std::optional<uint16_t> value = registers_->value(kChannels[channel]);
+        if (!value)
+            continue;
+        const int bits = *value & 0x1FF;
+        exposure.blackOffset[channel] = ((bits & 0x100) != 0 ? bits - 512 : bits) * scale;
+    }
+}
+
 StreamLayout SimBoard::layoutLocked() const {
     if (outputModel_) {
         return streamLayoutOf(outputModel_->output(), bytesPerClock_, swizzleDefault_);
@@ -649,6 +667,7 @@ void SimBoard::buildNextFrame() {
         snap.exposure.green1 = exposure * channelGain("GREEN1_GAIN_REG");
         snap.exposure.green2 = exposure * channelGain("GREEN2_GAIN_REG");
         snap.exposure.blue = exposure * channelGain("BLUE_GAIN_REG") * response.blue;
+        calibrationOffsetsLocked(g.sampleBits, snap.exposure);
         if (outputModel_) {
             outputModel_->adjustExposure(snap.exposure);
         }

@@ -8,6 +8,7 @@
 #include "image_view.h"
 #include "main_frame.h"
 #include "sensor_ctrl_dlg.h"
+#include "size_page.h"
 #include "tree_prop_sheet.h"
 #include "value_entry_dlg.h"
 #include "white_balance_page.h"
@@ -44,6 +45,7 @@ namespace {
 
 using namespace zi::shell;
 using zi::pages::CSC_Exposure;
+using zi::pages::CSC_SizePage;
 using zi::pages::CSC_WhiteBalance;
 using zi::pages::CSensorCtrlDlg;
 using zi::pages::GainColor;
@@ -150,9 +152,12 @@ protected:
         if (dialog == nullptr)
             return nullptr;
         QTreeWidget* tree = dialog->Sheet()->Tree();
-        const QList<QTreeWidgetItem*> items = tree->findItems(title, Qt::MatchExactly);
+        const QList<QTreeWidgetItem*> items =
+            tree->findItems(title, Qt::MatchExactly | Qt::MatchRecursive);
         if (items.size() != 1)
             return nullptr;
+        if (QTreeWidgetItem* parent = items.front()->parent())
+            tree->expandItem(parent);
         clickTreeItem(tree, items.front());
         return dynamic_cast<Page*>(dialog->Sheet()->GetActivePage());
     }
@@ -223,16 +228,17 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     zi::pages::CSCPropSheet* sheet = dialog->Sheet();
     ASSERT_NE(sheet, nullptr);
     QTreeWidget* tree = sheet->Tree();
-    // The raw Bayer sensor gets the software colour pages, the exposure page and the capture
-    // pages, in table order.
+    // The raw Bayer sensor gets the software colour pages, the exposure page, the output size
+    // page, the capture pages and the watch page, in table order.
     const QStringList topLevel = {"SW Color Correction", "Data Interpretation", "Exposure",
-                                  "White Balance", "Capture"};
+                                  "White Balance",       "Sensor Settings",     "Capture",
+                                  "Diagnostics"};
     ASSERT_EQ(tree->topLevelItemCount(), topLevel.size());
     for (int i = 0; i < topLevel.size(); ++i)
         EXPECT_EQ(tree->topLevelItem(i)->text(0), topLevel[i]);
-    QTreeWidgetItem* capture = tree->topLevelItem(4);
+    QTreeWidgetItem* capture = tree->topLevelItem(5);
     ASSERT_EQ(capture->childCount(), 3);
-    EXPECT_EQ(sheet->GetPageCount(), 7);
+    EXPECT_EQ(sheet->GetPageCount(), 9);
     // Index 9 came from a run with more pages: the first page opens instead.
     EXPECT_EQ(dialog->GetActivePageIndex(), 0);
     EXPECT_EQ(sheet->CaptionText(), QStringLiteral("SW Color Correction"));
@@ -248,21 +254,42 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     ASSERT_NE(videoPage, nullptr);
     EXPECT_EQ(sheet->GetActivePage(), videoPage);
     EXPECT_TRUE(videoPage->isVisible());
-    EXPECT_EQ(dialog->GetActivePageIndex(), 5);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 6);
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("5"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("6"));
 
     // Next start: the dialog looks the page up again and opens on it.
     CMainFrame& again = start();
     dialog = again.SensorControlDialog();
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
-    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 7);
-    EXPECT_EQ(dialog->GetActivePageIndex(), 5);
+    ASSERT_EQ(dialog->Sheet()->GetPageCount(), 9);
+    EXPECT_EQ(dialog->GetActivePageIndex(), 6);
     EXPECT_EQ(dialog->Sheet()->GetActivePage(), dialog->PageOfRow("23"));
     EXPECT_EQ(dialog->Sheet()->CaptionText(), QStringLiteral("Video"));
     closeProgram();
-    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("5"));
+    EXPECT_EQ(iniValue(iniFile(), "Vistrel", kActivePageKey), std::optional<std::string>("6"));
+}
+
+// An output size preset stops the stream for the new window and starts it again: the picture
+// takes the preset's size, and the toolbar shows the stream playing, as it is.
+TEST_F(SensorControlLive, OutputSizePresetGivesThePictureItsSizeAndTheStreamPlaysOn) {
+    CMainFrame& frame = start();
+    CImageView& view = *frame.GetView();
+    ASSERT_TRUE(view.IsRunning());
+    ASSERT_TRUE(waitForFrames(view, 2));
+    auto* page = openPage<CSC_SizePage>(frame.SensorControlDialog(), "Output Size");
+    ASSERT_NE(page, nullptr);
+    QRadioButton* qvga = page->sizeRadio(zi::pages::kSizeQvga);
+    ASSERT_NE(qvga, nullptr);
+    QTest::mouseClick(qvga, Qt::LeftButton, {}, QPoint(8, qvga->height() / 2));
+    EXPECT_EQ(page->SizeRadioId(), zi::pages::kSizeQvga);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return view.Picture().size() == QSize(320, 240); }, kFrameWaitMs))
+        << view.Picture().width() << " x " << view.Picture().height();
+    EXPECT_TRUE(view.IsRunning());
+    EXPECT_TRUE(frame.ToolbarAction(kCmdPlay)->isChecked());
+    EXPECT_FALSE(frame.ToolbarAction(kCmdStop)->isChecked());
 }
 
 // Gains typed on the exposure page raise the four colour gains on the sensor and the live picture

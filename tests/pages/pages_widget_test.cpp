@@ -298,11 +298,14 @@ void PagesWidgetTest::dialogBuildsTheTreeForTheSensorAndFallsBackToTheFirstPage(
     QCOMPARE(dialog->ActivePageKey(), std::string("ActivePage for ZI-S110"));
 
     CSCPropSheet* sheet = dialog->Sheet();
-    QCOMPARE(sheet->GetPageCount(), 7); // the pages of each sensor: pagesForEachSensor
+    const QStringList topLevel = {"SW Color Correction", "Data Interpretation", "Exposure",
+                                  "White Balance",       "Sensor Settings",     "Capture",
+                                  "Diagnostics"};
+    QCOMPARE(sheet->GetPageCount(), 9); // the pages of each sensor: pagesForEachSensor
     QCOMPARE(sheet->GetActiveIndex(), 0);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 5);
-    QCOMPARE(sheet->Tree()->topLevelItem(0)->text(0), QString("SW Color Correction"));
-    QCOMPARE(sheet->Tree()->topLevelItem(4)->text(0), QString("Capture"));
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), int(topLevel.size()));
+    for (int i = 0; i < topLevel.size(); ++i)
+        QCOMPARE(sheet->Tree()->topLevelItem(i)->text(0), topLevel[i]);
     QCOMPARE(sheet->CaptionText(), QString("SW Color Correction"));
     QVERIFY(dynamic_cast<CSC_ColorPipe*>(sheet->GetActivePage()) != nullptr);
     QVERIFY(sheet->GetActivePage()->HasWindow());
@@ -366,13 +369,16 @@ void PagesWidgetTest::pagesForEachSensor() {
         QStringList titles;
     };
     const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
+    const QStringList outputSize = {"Sensor Settings::Output Size"};
+    const QStringList watch = {"Diagnostics::Watch Page"};
     const QStringList software =
         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance"} +
-        capture;
+        outputSize + capture + watch;
     const Case cases[] = {
         {"KOTA2", "ZI-S110.sdat", 0, software},
         // The SOC's own pipeline: its on-chip colour pages, the exposure (an advanced page), the
-        // data interpretation, the contexts, the zoom and the zones of its white balance.
+        // data interpretation, the contexts, the zoom and the zones of its white balance. Its
+        // window is its contexts' business.
         {"Tundra", "ZI-S108SOC.sdat", 0,
          QStringList{"Color Correction", "Data Interpretation", "Exposure", "White Balance",
                      "White Balance::White Balance Advanced",
@@ -380,7 +386,7 @@ void PagesWidgetTest::pagesForEachSensor() {
                      "White Balance::White Balance Developer Advanced",
                      "White Balance::Color Correction Matrix", "Gamma and Saturation", "Effects",
                      "Context Control", "Zoom/Pan Control"} +
-             capture +
+             capture + watch +
              QStringList{"Debug::Tundra", "Debug::AWB Zones", "Debug::Defect Correction",
                          "Debug::Flicker"}},
         // Bypassed: the software colour pages beside the on-chip white-balance pages (the
@@ -391,20 +397,26 @@ void PagesWidgetTest::pagesForEachSensor() {
                      "White Balance::White Balance Developer",
                      "White Balance::White Balance Developer Advanced", "Effects",
                      "Context Control"} +
-             capture + QStringList{"Debug::Tundra", "Debug::Defect Correction", "Debug::Flicker"}},
+             capture + watch +
+             QStringList{"Debug::Tundra", "Debug::Defect Correction", "Debug::Flicker"}},
         // The exposure page refuses family 13, which has its own on-chip auto exposure.
         {"KOTA2", "ZI-S103.sdat", 0,
          QStringList{"SW Color Correction", "Data Interpretation", "White Balance",
                      "Color Processing::Auto Exposure",
                      "Color Processing::Auto Exposure::Tile Coordinates",
                      "Color Processing::Auto Exposure::Tile Weight and Gain"} +
-             capture},
+             outputSize + capture + watch},
         // The family-6 SOC: its colour pages, lens correction and noise reduction.
         {"Tundra", "ZI-S102SOC.sdat", 0,
          QStringList{"Color Correction", "Data Interpretation",
                      "White Balance::Color Correction Matrix", "Gamma and Saturation",
                      "Lens Correction", "Noise Reduction Settings"} +
-             capture},
+             capture + watch},
+        // The raw sensor with calibration offsets gets the black level page too.
+        {"KOTA2", "ZI-S108.sdat", 0,
+         QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "White Balance",
+                     "Black Level"} +
+             outputSize + capture + watch},
     };
     for (const Case& c : cases) {
         SimSession session(c.board, c.sensor, c.bypassOption);
@@ -422,17 +434,20 @@ void PagesWidgetTest::sensorWithoutTheExposurePageKeepsTheCapturePages() {
     QCOMPARE(session.camera->sensor->sensorType, int(ZI_S103));
     CSensorCtrlDlg dialog;
     QVERIFY(dialog.OnInitDialog(session.services()));
-    // The capture pages are there for every sensor, under one node without a page.
+    // The capture pages are there for every sensor, under one node without a page; the output
+    // size and watch pages serve every family of theirs.
     CSCPropSheet* sheet = dialog.Sheet();
-    QCOMPARE(sheet->GetPageCount(), 9);
+    QCOMPARE(sheet->GetPageCount(), 11);
     // The software colour pages and the on-chip auto exposure too.
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 5);
-    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(4);
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 7);
+    QCOMPARE(sheet->Tree()->topLevelItem(4)->text(0), QString("Sensor Settings"));
+    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(5);
     QCOMPARE(capture->text(0), QString("Capture"));
     QCOMPARE(capture->childCount(), 3);
     QCOMPARE(capture->child(0)->text(0), QString("Still Image"));
     QCOMPARE(capture->child(1)->text(0), QString("Video"));
     QCOMPARE(capture->child(2)->text(0), QString("Capture Info"));
+    QCOMPARE(sheet->Tree()->topLevelItem(6)->text(0), QString("Diagnostics"));
     QCOMPARE(dialog.GetActivePageIndex(), 0);
     QVERIFY(ShowPage<CSC_StillPhoto>(dialog, "22") != nullptr);
     QVERIFY(dynamic_cast<CSC_CapturePage*>(dialog.CapturePage()) != nullptr);

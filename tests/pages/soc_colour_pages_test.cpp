@@ -256,11 +256,12 @@ void SocColourPagesTest::pagesPerFamily() {
     // Every sensor also gets the capture pages, after these; the pages of other parts of the
     // sheet (data interpretation, contexts, zoom, debugging) are left out of the comparison.
     const QStringList capture = {"Capture::Still Image", "Capture::Video", "Capture::Capture Info"};
-    const QStringList others = {"Data Interpretation",      "Context Control",
-                                "Zoom/Pan Control",         "Debug::Tundra",
-                                "Debug::AWB Zones",         "Effects",
-                                "Lens Correction",          "Noise Reduction Settings",
-                                "Debug::Defect Correction", "Debug::Flicker"};
+    const QStringList others = {
+        "Data Interpretation", "Context Control",          "Zoom/Pan Control",
+        "Debug::Tundra",       "Debug::AWB Zones",         "Effects",
+        "Lens Correction",     "Noise Reduction Settings", "Debug::Defect Correction",
+        "Debug::Flicker",      "Diagnostics::Watch Page",  "Sensor Settings::Output Size",
+        "Black Level"};
     for (const Case& c : cases) {
         SocSession session(c.board, c.file, c.bypassOption);
         QStringList titles = session.titles();

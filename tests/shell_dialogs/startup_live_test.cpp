@@ -74,16 +74,20 @@ protected:
         EXPECT_NE(dialog, nullptr);
         return *dialog;
     }
-    // The page the dialog holds for that class (the first row of it), or null.
-    // The page of that class on the sheet; a page built but refused for the sensor is not.
+    // The page the dialog shows for that class (the first row of it), or null; a page the
+    // sensor refused is kept by the dialog but not on its sheet.
     zi::pages::CSC_SensorControl* pageOf(const char* pageClass) {
         zi::pages::CSCPropSheet* sheet = sensorControl().Sheet();
+        const auto onSheet = [sheet](zi::pages::CSC_SensorControl* page) {
+            for (int i = 0; i < sheet->GetPageCount(); ++i)
+                if (sheet->GetPage(i) == page)
+                    return true;
+            return false;
+        };
         for (const zi::pages::PageRow& row : zi::pages::SensorControlPageRows())
             if (std::strcmp(row.className, pageClass) == 0)
-                if (auto* page = sensorControl().PageOfRow(row.row))
-                    for (int i = 0; i < sheet->GetPageCount(); ++i)
-                        if (sheet->GetPage(i) == page)
-                            return page;
+                if (auto* page = sensorControl().PageOfRow(row.row); page && onSheet(page))
+                    return page;
         return nullptr;
     }
     // Returns how many buttons found their page.

@@ -103,22 +103,27 @@ const PageFactory kFactories[] = {
     {"9", &makePage<CSC_GammaPage>},
     {"10", &makePage<CSC_SOC_LensCorrection>},
     {"12", &makePage<CSC_NoisePage>},
+    {"14", &makePage<CSC_BlackLevel>},
     {"15", &makePage<CSC_S108SOC_Effects>},
     {"16", &makePage<CSC_S103_AutoExposure>},
     {"17", &makePage<CSC_S103_AE_TileCoord>},
     {"18", &makePage<CSC_S103_AE_ShowTiles>},
     {"19", &makePage<CSC_S108SOC_ContextControl>},
+    {"20", &makePage<CSC_SizePage>},
     {"21", &makePage<CSC_SOC_ZoomPan>},
     {"22", &makeStillPhotoPage},
     {"23", &makeVideoCapPage},
     {"24", &makeCapturePage},
+    {"26", &makePage<CSC_WatchPage>},
     {"27", &makePage<CSC_Tundra_Debug>},
     {"28", &makePage<CSC_SOC_AWB_Zones>},
     {"29", &makePage<CSC_S108SOC_Defect>},
     {"30", &makePage<CSC_S108SOC_FlickerDebug>},
 };
 
-// The row of the page the view refreshes on every change of the capture mode.
+// The rows of the pages the view refreshes directly: after each black-level measurement, and on
+// every change of the capture mode.
+constexpr const char* kBlackLevelPageRow = "14";
 constexpr const char* kCapturePageRow = "24";
 
 // The page icons, one per icon index of the page table: a small tile of its own colour.
@@ -199,6 +204,8 @@ bool CSensorCtrlDlg::OnInitDialog(const SensorCtrlServices& services) {
         if (plan.icon >= 0 && plan.icon < kPageIconCount)
             CSCPropSheet::AssignPageIcon(page, pageIcon(plan.icon));
         sheet_->AddPage(page);
+        if (std::string_view(plan.row->row) == kBlackLevelPageRow)
+            blackLevelPage_ = page;
         if (std::string_view(plan.row->row) == kCapturePageRow)
             capturePage_ = page;
     }
@@ -258,6 +265,9 @@ void CSensorCtrlDlg::DestroyPages() {
 }
 
 void CSensorCtrlDlg::closeEvent(QCloseEvent* event) {
+    // Closed in manual black-level mode: the sensor gets back the window the user had.
+    if (auto* blackLevel = dynamic_cast<CSC_BlackLevel*>(blackLevelPage_))
+        blackLevel->LeaveManualMode();
     hide();
     event->ignore();
     emit closedByUser();

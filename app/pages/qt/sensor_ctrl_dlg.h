@@ -9,7 +9,10 @@
 // the pages show.
 #pragma once
 
+#include "black_level_page.h"
 #include "exposure_page.h"
+#include "size_page.h"
+#include "watch_page.h"
 #include "sensor_control_page.h"
 
 #include "shell/sensor_control_context.h"

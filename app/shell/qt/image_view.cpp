@@ -333,6 +333,8 @@ void CImageView::buildSensorControlContext() {
         default:
             break;
         }
+        // The toolbar's Play, Pause and Stop follow what the pages' brackets did to the stream.
+        menuChecks();
     };
     context_ = std::move(context);
 }
@@ -523,6 +525,10 @@ void CImageView::OnPipeParamChanged(int id, int value) {
         refreshPage();
         break;
     }
+    case param::BlackLevelFrames:
+        if (refreshBlackLevelPage)
+            refreshBlackLevelPage();
+        break;
     case param::DefectAutoDefectCorrection:
         if (value != 0) {
             if (!timer2_.isActive())

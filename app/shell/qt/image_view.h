@@ -141,6 +141,8 @@ public:
     std::function<void()> activateSensorControl;
     std::function<void()> showCapturePage;
     std::function<void()> refreshCapturePage;
+    // The black level page after each black-level measurement (when the dialog has one).
+    std::function<void()> refreshBlackLevelPage;
     // The register dump's list of touched registers (register, bitfield or null), for the
     // pages' pfnTrackRegister.
     std::function<void(const char* reg, const char* bitfield)> trackRegister;

@@ -106,6 +106,7 @@ CMainFrame::CMainFrame(CImageDoc& document, CIniSettings& settings, QWidget* par
     };
     view_->showCapturePage = [this] { showCapturePage(); };
     view_->refreshCapturePage = [this] { refreshCapturePage(); };
+    view_->refreshBlackLevelPage = [this] { refreshBlackLevelPage(); };
     installBarContents();
 
     setDockOptions(QMainWindow::AllowTabbedDocks | QMainWindow::AnimatedDocks);
@@ -126,6 +127,7 @@ CMainFrame::~CMainFrame() {
         view_->activateSensorControl = nullptr;
         view_->showCapturePage = nullptr;
         view_->refreshCapturePage = nullptr;
+        view_->refreshBlackLevelPage = nullptr;
     }
 }
 
@@ -564,6 +566,15 @@ void CMainFrame::refreshCapturePage() {
 #ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
         if (zi::pages::CSC_SensorControl* page = dialog->CapturePage())
+            page->OnRefresh();
+    }
+#endif
+}
+
+void CMainFrame::refreshBlackLevelPage() {
+#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
+    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
+        if (zi::pages::CSC_SensorControl* page = dialog->BlackLevelPage())
             page->OnRefresh();
     }
 #endif

@@ -167,6 +167,7 @@ private:
     // A kept still waits: the sensor-control dialog shows its capture page.
     void showCapturePage();
     void refreshCapturePage();
+    void refreshBlackLevelPage();
     void restorePlacement();
     // The first window: as large as the picture needs, within the screen's available area.
     void fitWindowToPicture();

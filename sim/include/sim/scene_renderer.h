@@ -28,6 +28,9 @@ struct SceneGeometry {
     double arrayHeight = 1;
     double fullWidth = 1;
     double fullHeight = 1;
+    // Array columns left of and rows above these are shielded from light (optically black).
+    double opticalBlackLeft = 0;
+    double opticalBlackTop = 0;
     // The wall behind the chart: its red and blue over its green (1, 1 is a neutral grey).
     double wallRed = 1;
     double wallBlue = 1;
@@ -42,6 +45,9 @@ struct SceneExposure {
     double green1 = 1.0;
     double green2 = 1.0;
     double blue = 1.0;
+    // Codes added to the black level of each channel (0 R, 1 G1, 2 G2, 3 B), as the sensor's
+    // calibration offsets shift it.
+    double blackOffset[4] = {0, 0, 0, 0};
 };
 
 // A pixel of the array that does not respond like the others: a hot one gives full scale, a cold

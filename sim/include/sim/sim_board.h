@@ -132,6 +132,8 @@ private:
     void runQueuedList();
     StreamLayout layoutLocked() const;
     SensorDescriptionBasics basicsLocked() const;
+    // The black-level shifts of CAL_G1, CAL_G2, CAL_R and CAL_B while CAL_CTRL selects them.
+    void calibrationOffsetsLocked(unsigned sampleBits, SceneExposure& exposure) const;
     // The output whose rows and columns the sensor takes time for: its model's frame, where it
     // has a model.
     SensorOutput timedOutputLocked() const;

@@ -131,6 +131,12 @@ std::optional<uint16_t> SensorControlCore::ReadRegister(const char* reg, bool us
     return value;
 }
 
+std::optional<uint16_t> SensorControlCore::PollRegister(const char* reg, bool useCache) {
+    if (!HasRegister(reg) || !pfnReadRegister_)
+        return std::nullopt;
+    return pfnReadRegister_(reg, useCache);
+}
+
 std::optional<uint16_t> SensorControlCore::ReadBitfield(const char* reg, const char* bitfield,
                                                         bool useCache) {
     const zi_bitfield_t* field = FindRegisterBitfield(FindSensorRegister(camera_, reg), bitfield);

@@ -73,6 +73,10 @@ public:
     // --- Register traffic through the view's callbacks.
     std::optional<uint16_t> ReadRegister(const char* reg, bool useCache);
     std::optional<uint16_t> ReadBitfield(const char* reg, const char* bitfield, bool useCache);
+    // A read that records no failure, for a poller that tells its own failures (ReportFailure)
+    // once rather than on every poll.
+    std::optional<uint16_t> PollRegister(const char* reg, bool useCache);
+    void ReportFailure(std::string text) { fail(std::move(text)); }
     // Inside a pause bracket.
     bool WriteRegister(const char* reg, uint16_t value);
     // Read-modify-write with the value limited to the field (inside a pause bracket).
