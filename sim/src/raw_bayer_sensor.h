@@ -56,6 +56,9 @@ protected:
     unsigned describedBits() const { return describedBits_; }
     uint32_t arrayWidth() const { return arrayWidth_; }
     uint32_t arrayHeight() const { return arrayHeight_; }
+    // The sensor's own changes of its registers (self-clearing bits, read-only results).
+    void setRegister(const char* reg, uint16_t v) { regs_.setValue(reg, v); }
+    uint16_t powerOnValue(const char* reg) const { return powerOn_.value(reg).value_or(0); }
     // The window's place on the array: the start registers, where the sensor has them.
     double columnStart() const { return value("COL_WINDOW_START_REG"); }
     double rowStart() const { return value("ROW_WINDOW_START_REG"); }

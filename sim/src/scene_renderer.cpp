@@ -324,6 +324,14 @@ uint32_t arrayLineOf(double arrayStart, uint32_t skip, uint32_t darkCount, uint3
 } // namespace
 
 std::optional<FramePixel> framePixelOf(const SceneGeometry& g, uint32_t column, uint32_t row) {
+    if (g.ycbcr) {
+        // The colour pipe scales its part of the array to the picture.
+        const double x = std::floor((column - g.arrayLeft) * g.width / g.arrayWidth);
+        const double y = std::floor((row - g.arrayTop) * g.height / g.arrayHeight);
+        if (x < 0 || y < 0 || x >= g.width || y >= g.height)
+            return std::nullopt;
+        return FramePixel{static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+    }
     const std::optional<uint32_t> x = outputLineOf(
         g.arrayLeft, skipOf(g.arrayWidth, g.width, g.darkColumns), g.darkColumns, g.width, column);
     const std::optional<uint32_t> y = outputLineOf(
@@ -335,6 +343,14 @@ std::optional<FramePixel> framePixelOf(const SceneGeometry& g, uint32_t column, 
 
 DefectPixel arrayPixelOf(const SceneGeometry& g, uint32_t x, uint32_t y) {
     DefectPixel pixel;
+    if (g.ycbcr) {
+        // The array pixel nearest the middle of the picture pixel.
+        pixel.column = static_cast<uint32_t>(
+            std::lround(g.arrayLeft + (x + 0.5) * g.arrayWidth / std::max(g.width, 1u) - 0.5));
+        pixel.row = static_cast<uint32_t>(
+            std::lround(g.arrayTop + (y + 0.5) * g.arrayHeight / std::max(g.height, 1u) - 0.5));
+        return pixel;
+    }
     pixel.column =
         arrayLineOf(g.arrayLeft, skipOf(g.arrayWidth, g.width, g.darkColumns), g.darkColumns, x);
     pixel.row = arrayLineOf(g.arrayTop, skipOf(g.arrayHeight, g.height, g.darkRows), g.darkRows, y);
@@ -344,7 +360,7 @@ DefectPixel arrayPixelOf(const SceneGeometry& g, uint32_t x, uint32_t y) {
 std::vector<DefectPixel> randomDefectPixels(const SceneGeometry& g, uint64_t seed) {
     std::vector<DefectPixel> defects;
     const uint64_t pixels = uint64_t{g.width} * g.height;
-    if (g.ycbcr || pixels == 0)
+    if (pixels == 0)
         return defects;
     // The draws continue the seed's stream where the preparation of this frame leaves it (one
     // normal deviate, two draws, per column and two per sample), so the power-up frame keeps the

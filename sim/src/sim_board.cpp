@@ -184,7 +184,15 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
         shown.arrayTop = output.arrayTop;
         shown.arrayWidth = output.arrayWidth;
         shown.arrayHeight = output.arrayHeight;
+        if (board->outputModel_ && board->ycbcr_ && board->outputModel_->defectBuffer()) {
+            // A processed picture from a sensor that corrects its defects on chip: they lie in
+            // the part of the array the picture shows.
+            shown = board->outputModel_->output().scene;
+        }
         defects = randomDefectPixels(shown, config.seed);
+    }
+    if (board->outputModel_) {
+        board->outputModel_->plantDefects(defects);
     }
     board->renderer_->setDefects(std::move(defects));
     board->renderer_->setContent(config.scene);
@@ -660,6 +668,9 @@ void SimBoard::buildNextFrame() {
         snap.exposure.green2 = exposure * channelGain("GREEN2_GAIN_REG");
         snap.exposure.blue = exposure * channelGain("BLUE_GAIN_REG") * response.blue;
         calibrationOffsetsLocked(g.sampleBits, snap.exposure);
+        if (outputModel_) {
+            outputModel_->adjustExposure(snap.exposure);
+        }
         snap.format = config_.frameFormat;
         snap.shortFrame = consume(shortFrames_) || planned(plan.shortFrameEvery);
         snap.badSignature = consume(badSignatures_) || planned(plan.badTrailerEvery);
@@ -672,7 +683,10 @@ void SimBoard::buildNextFrame() {
     if (snap.modelled) {
         // The sensor's own statistics of the frame it sends.
         std::lock_guard lock(controlMutex_);
+        // Its statistics see the picture before the stages after the colour stage (defect
+        // correction, effects), as the chip measures it.
         outputModel_->frameRendered(*snap.modelled, samples_);
+        outputModel_->processFrame(*snap.modelled, samples_);
     }
 
     FrameEncoding encoding;

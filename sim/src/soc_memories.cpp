@@ -41,6 +41,21 @@ constexpr uint8_t kLogNextEntryRegister = 0x62;
 
 // ---------------------------------------------------------------- defect buffer
 
+const std::array<uint16_t, 30>& socFlickerTable() {
+    // Sums of a 50 Hz and a 60 Hz flicker detector, made up but fixed: DATA1 rises and DATA2
+    // falls along the table, so every entry differs.
+    static const std::array<uint16_t, 30> table = [] {
+        std::array<uint16_t, 30> t{};
+        for (size_t i = 0; i < t.size(); ++i) {
+            const auto data1 = static_cast<uint16_t>(17 + 7 * i);
+            const auto data2 = static_cast<uint16_t>(240 - 5 * i);
+            t[i] = static_cast<uint16_t>(data2 << 8 | data1);
+        }
+        return t;
+    }();
+    return table;
+}
+
 void SocDefectBuffer::load(std::vector<DefectEntry> entries) {
     if (entries.size() > kCapacity) {
         entries.resize(kCapacity);

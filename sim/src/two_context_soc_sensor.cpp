@@ -13,6 +13,7 @@
 #include "described_register.h"
 #include "output_models.h"
 #include "soc_colour_stage.h"
+#include "soc_picture_stage.h"
 
 #include <algorithm>
 #include <array>
@@ -83,7 +84,8 @@ public:
           defectAck_(locate(sensor, "DEFECT_BUF_RDWR_ACK")),
           defectCount_(locate(sensor, "DEFECT_BUF_DEFECT_COUNT")),
           defectClear_(locate(sensor, "DEFECT_BUF_CLEAR")),
-          zoneFlags_(locate(sensor, "ZONE_FLAG_1")), colour_(sensor, registers, powerOn) {
+          zoneFlags_(locate(sensor, "ZONE_FLAG_1")), flickerIndex_(locate(sensor, "FLICKER_INDEX")),
+          flickerData_(locate(sensor, "FLICKER_DATA")), colour_(sensor, registers, powerOn) {
         const uint32_t extra = revision_.windowMinusOne ? 1 : 0;
         arrayWidth_ =
             std::max<uint32_t>({sensor.fullWidth, sensor.width,
@@ -112,6 +114,10 @@ public:
             program_.reset();
         } else if (at(defectRequest_)) {
             defectRequestWritten();
+        } else if (at(flickerIndex_)) {
+            const uint16_t index = regs_.value("FLICKER_INDEX").value_or(0);
+            setRegister(flickerData_,
+                        index < socFlickerTable().size() ? socFlickerTable()[index] : 0);
         } else if (at(defectClear_)) {
             if (field("DEFECT_BUF_CLEAR", "CLEAR_BUFFER") != 0) {
                 defects_.clear();
@@ -124,7 +130,7 @@ public:
         // The count the host reads first starts a read-out from the buffer's first entry.
         if (defectCount_.present && defectCount_.address == address &&
             defectCount_.page == regs_.currentPage()) {
-            setRegister(defectCount_, static_cast<uint16_t>(defects_.entries().size()));
+            setRegister(defectCount_, defects_.countReported());
             defects_.restartReadOut();
         }
     }
@@ -280,6 +286,28 @@ public:
         setRegister(zoneFlags_, flags);
     }
 
+    // The colour pipe's defect correction and special effects on the processed picture.
+    void processFrame(const OutputFrame& frame, std::vector<uint16_t>& samples) override {
+        showDefects(frame, samples, planted_, [this](const DefectPixel& d) { return corrects(d); });
+        PictureEffect effect;
+        effect.mode = field("EFFECTS_MODE", "EFFECTS_MODE");
+        const auto signedField = [this](const char* magnitude, const char* sign) {
+            const int m = field("EFFECTS_SEPIA", magnitude);
+            return field("EFFECTS_SEPIA", sign) != 0 ? -m : m;
+        };
+        effect.sepiaCb = signedField("EFFECTS_CB_MAGNITUDE", "EFFECTS_CB_SIGN");
+        effect.sepiaCr = signedField("EFFECTS_CR_MAGNITUDE", "EFFECTS_CR_SIGN");
+        effect.threshold = field("EFFECTS_MODE", "SOLARIZATION_THRESHOLD");
+        applyEffect(frame, samples, effect);
+    }
+
+    // The factory's calibration: the buffer holds the planted defects (at most 128) from
+    // power-up, in full-resolution coordinates counted from the power-up window's first pixel.
+    void plantDefects(const std::vector<DefectPixel>& defects) override {
+        planted_ = defects;
+        loadCalibration();
+    }
+
     std::optional<OnChipColour> onChipColour() const override {
         return colour_.settings(liveContexts().gammaTableB);
     }
@@ -310,6 +338,38 @@ private:
         return int64_t{1} << std::clamp(exponent, 0, 7);
     }
 
+    DefectEntry bufferEntryOf(const DefectPixel& d) const {
+        const uint32_t left = powerOn_.value("COL_WINDOW_START_REG").value_or(0);
+        const uint32_t top = powerOn_.value("ROW_WINDOW_START_REG").value_or(0);
+        return {static_cast<uint16_t>((d.column - std::min(d.column, left)) & 0x7FF),
+                static_cast<uint16_t>((d.row - std::min(d.row, top)) & 0x7FF),
+                static_cast<uint16_t>(d.hot ? 1 : 2)};
+    }
+
+    void loadCalibration() {
+        std::vector<DefectEntry> entries;
+        for (const DefectPixel& d : planted_) {
+            entries.push_back(bufferEntryOf(d));
+        }
+        defects_.load(std::move(entries));
+        setRegister(defectCount_, static_cast<uint16_t>(defects_.entries().size()));
+    }
+
+    // The pipe removes a defect its buffer lists while defect correction and the live defect
+    // context's 2D correction are on.
+    bool corrects(const DefectPixel& d) const {
+        const char* context = field("CONTEXT_CONTROL", "DEFECT_CONTEXT") != 0 ? "DEFECT_CONTEXT_B"
+                                                                              : "DEFECT_CONTEXT_A";
+        if (field("MODE_CONTROL", "DEFECT_CORRECTION") == 0 || field(context, "ENABLE_2D") == 0) {
+            return false;
+        }
+        const DefectEntry place = bufferEntryOf(d);
+        const std::vector<DefectEntry>& listed = defects_.entries();
+        return std::any_of(listed.begin(), listed.end(), [&](const DefectEntry& e) {
+            return e.first == place.first && e.second == place.second;
+        });
+    }
+
     // Clears a self-clearing bit the host set; true when it was set.
     bool selfClear(const Located& r, const char* bit) {
         const uint16_t mask = r.mask(bit);
@@ -330,7 +390,7 @@ private:
             colour_.registersReset();
             program_.reset();
             snapshots_ = 0;
-            defects_.clear();
+            loadCalibration();
             lastReadRequest_ = lastWriteRequest_ = false;
         }
         resetAsserted_ = asserted;
@@ -465,6 +525,8 @@ private:
     Located reset_, restart_, advance_, contextControl_;
     Located defectRequest_, defectAck_, defectCount_, defectClear_;
     Located zoneFlags_;
+    Located flickerIndex_, flickerData_;
+    std::vector<DefectPixel> planted_;
     uint32_t arrayWidth_ = 1;
     uint32_t arrayHeight_ = 1;
 

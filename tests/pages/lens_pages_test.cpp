@@ -275,14 +275,19 @@ void LensPagesTest::rowsFollowTheSensor() {
     const Case cases[] = {
         {"KOTA2", "ZI-S110.sdat", true, false},     {"Tundra", "ZI-S108SOC.sdat", true, true},
         {"Tundra", "ZI-S105SOC.sdat", true, true},  {"Tundra", "ZI-S104SOC.sdat", true, true},
-        {"KOTA2", "ZI-S102SOC.sdat", false, false}, // an SOC without the lens registers
+        // An SOC without the knee registers: its "Lens Correction" is the chip's own page of
+        // lens factors, with no curve fit under it.
+        {"KOTA2", "ZI-S102SOC.sdat", false, false},
     };
     for (const Case& c : cases) {
         Session session(c.board, c.file);
         CSensorCtrlDlg dialog;
         QVERIFY(dialog.OnInitDialog(session.services()));
         const QStringList titles = titlesOf(dialog);
-        QCOMPARE(titles.contains("Lens Correction"), c.lensPage);
+        bool lensPageOnSheet = false;
+        for (int i = 0; i < dialog.Sheet()->GetPageCount(); ++i)
+            lensPageOnSheet |= dialog.Sheet()->GetPage(i) == dialog.PageOfRow("11");
+        QCOMPARE(lensPageOnSheet, c.lensPage);
         QCOMPARE(titles.contains("Lens Correction::Lens Buddy"), c.buddy);
         QCOMPARE(titles.contains("Lens Correction::Curve Fit"), c.lensPage);
         if (c.lensPage) {

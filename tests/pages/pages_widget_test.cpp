@@ -446,9 +446,10 @@ void PagesWidgetTest::pagesForEachSensor() {
                      "White Balance::White Balance Developer",
                      "White Balance::White Balance Developer Advanced",
                      "White Balance::Color Correction Matrix", "Gamma and Saturation"} +
-             socLens + QStringList{"Context Control", "Zoom/Pan Control"} + capture +
+             socLens + QStringList{"Effects", "Context Control", "Zoom/Pan Control"} + capture +
              diagnostics +
-             QStringList{"Debug::Tundra", "Debug::AWB Zones"}},
+             QStringList{"Debug::Tundra", "Debug::AWB Zones", "Debug::Defect Correction",
+                         "Debug::Flicker"}},
         // Bypassed: the software colour pages beside the on-chip white-balance pages (the
         // on-chip one keeps "White Balance"), and the contexts; no zoom and no zones.
         {"Tundra", "ZI-S108SOC.sdat", 1,
@@ -457,12 +458,22 @@ void PagesWidgetTest::pagesForEachSensor() {
                      "White Balance::White Balance Advanced",
                      "White Balance::White Balance Developer",
                      "White Balance::White Balance Developer Advanced"} +
-             socLens + QStringList{"Noise and Defects", "Context Control"} + capture +
-             diagnostics + QStringList{"Debug::Tundra"}},
-        // The exposure pages refuse family 13 (it has its own on-chip auto exposure).
+             socLens + QStringList{"Noise and Defects", "Effects", "Context Control"} + capture +
+             diagnostics +
+             QStringList{"Debug::Tundra", "Debug::Defect Correction", "Debug::Flicker"}},
+        // The exposure pages refuse family 13, which has its own on-chip auto exposure.
         {"KOTA2", "ZI-S103.sdat", 0,
          QStringList{"SW Color Correction", "Data Interpretation", "White Balance"} + lens +
-             QStringList{"Noise and Defects"} + outputSize + capture + diagnostics},
+             QStringList{"Noise and Defects", "Color Processing::Auto Exposure",
+                         "Color Processing::Auto Exposure::Tile Coordinates",
+                         "Color Processing::Auto Exposure::Tile Weight and Gain"} +
+             outputSize + capture + diagnostics},
+        // The family-6 SOC: its colour pages, lens correction and noise reduction.
+        {"Tundra", "ZI-S102SOC.sdat", 0,
+         QStringList{"Color Correction", "Data Interpretation",
+                     "White Balance::Color Correction Matrix", "Gamma and Saturation",
+                     "Lens Correction", "Noise Reduction Settings"} +
+             capture + diagnostics},
         // The raw sensor with calibration offsets gets the black level page too.
         {"KOTA2", "ZI-S108.sdat", 0,
          QStringList{"SW Color Correction", "Data Interpretation", "Exposure", "Auto Exposure",
@@ -477,7 +488,7 @@ void PagesWidgetTest::pagesForEachSensor() {
         QStringList titles;
         for (int i = 0; i < dialog.Sheet()->GetPageCount(); ++i)
             titles << dialog.Sheet()->GetPage(i)->Title();
-        QCOMPARE(titles, c.titles);
+        QVERIFY2(titles == c.titles, qPrintable(titles.join(", ")));
     }
 }
 
@@ -489,17 +500,18 @@ void PagesWidgetTest::sensorWithoutTheExposurePageKeepsTheCapturePages() {
     // The capture pages are there for every sensor, under one node without a page; the output
     // size and watch pages serve every family of theirs.
     CSCPropSheet* sheet = dialog.Sheet();
-    QCOMPARE(sheet->GetPageCount(), 12);
-    QCOMPARE(sheet->Tree()->topLevelItemCount(), 8); // the software colour and lens pages too
+    QCOMPARE(sheet->GetPageCount(), 15);
+    // The software colour and lens pages, and the on-chip auto exposure too.
+    QCOMPARE(sheet->Tree()->topLevelItemCount(), 9);
     QCOMPARE(sheet->Tree()->topLevelItem(4)->text(0), QString("Noise and Defects"));
-    QCOMPARE(sheet->Tree()->topLevelItem(5)->text(0), QString("Sensor Settings"));
-    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(6);
+    QCOMPARE(sheet->Tree()->topLevelItem(6)->text(0), QString("Sensor Settings"));
+    QTreeWidgetItem* capture = sheet->Tree()->topLevelItem(7);
     QCOMPARE(capture->text(0), QString("Capture"));
     QCOMPARE(capture->childCount(), 3);
     QCOMPARE(capture->child(0)->text(0), QString("Still Image"));
     QCOMPARE(capture->child(1)->text(0), QString("Video"));
     QCOMPARE(capture->child(2)->text(0), QString("Capture Info"));
-    QCOMPARE(sheet->Tree()->topLevelItem(7)->text(0), QString("Diagnostics"));
+    QCOMPARE(sheet->Tree()->topLevelItem(8)->text(0), QString("Diagnostics"));
     QCOMPARE(dialog.GetActivePageIndex(), 0);
     QVERIFY(ShowPage<CSC_StillPhoto>(dialog, "22") != nullptr);
     QVERIFY(dynamic_cast<CSC_CapturePage*>(dialog.CapturePage()) != nullptr);

@@ -1169,7 +1169,8 @@ struct PixelCanvas {
 
 } // namespace
 
-void CColorPipe::DrawOverlays(FrameBuffer& rgb, const SensorZonesReader& readSensorZones) {
+void CColorPipe::DrawOverlays(FrameBuffer& rgb, const SensorZonesReader& readSensorZones,
+                              const SensorWindowsReader& readSensorWindows) {
     if (Flag(param::WbMacbethOverlay))
         DrawChartOverlay(rgb);
     if (Flag(param::AwbZonesEnabled) && readSensorZones) {
@@ -1178,6 +1179,12 @@ void CColorPipe::DrawOverlays(FrameBuffer& rgb, const SensorZonesReader& readSen
     }
     if (Flag(param::WbZoneOverlay))
         DrawZoneOverlay(rgb);
+    if (Flag(param::ShowSensorWindows) && readSensorWindows) {
+        if (const std::optional<SensorWindowGrid> grid = readSensorWindows())
+            DrawSensorWindows(rgb, *grid);
+    }
+    if (Flag(param::ShowDefects))
+        DrawDefects(rgb);
     // Last: the chart overlay measures the picture beneath it.
     DrawFocusMarks(rgb);
 }
@@ -1187,6 +1194,50 @@ void CColorPipe::DrawSensorZones(FrameBuffer& rgb, const SensorZones& zones) {
     if (g.imageType != ZI_RGB32 || !HoldsFrame(rgb.data, rgb.capacity, g))
         return;
     DrawSensorZoneOutlines(static_cast<uint8_t*>(rgb.data), rgb.capacity, g.width, g.height, zones);
+}
+
+namespace {
+
+// The sensor's full size, which the sensor's own coordinates count in.
+std::pair<uint32_t, uint32_t> arraySizeOf(const _zi_camera_t* camera) {
+    const zi_sensor_t* sensor = camera ? camera->sensor : nullptr;
+    if (sensor == nullptr)
+        return {0, 0};
+    return {sensor->fullWidth != 0 ? sensor->fullWidth : sensor->width,
+            sensor->fullHeight != 0 ? sensor->fullHeight : sensor->height};
+}
+
+} // namespace
+
+void CColorPipe::DrawSensorWindows(FrameBuffer& rgb, const SensorWindowGrid& grid) {
+    const FrameGeometry& g = rgb.geometry;
+    if (g.imageType != ZI_RGB32 || !HoldsFrame(rgb.data, rgb.capacity, g))
+        return;
+    const auto [arrayWidth, arrayHeight] = arraySizeOf(camera_.load());
+    DrawSensorWindowGrid(static_cast<uint8_t*>(rgb.data), rgb.capacity, g.width, g.height, grid,
+                         arrayWidth, arrayHeight);
+}
+
+void CColorPipe::DrawDefects(FrameBuffer& rgb) {
+    const FrameGeometry& g = rgb.geometry;
+    if (g.imageType != ZI_RGB32 || !HoldsFrame(rgb.data, rgb.capacity, g))
+        return;
+    const auto [arrayWidth, arrayHeight] = arraySizeOf(camera_.load());
+    std::lock_guard lock(lock_);
+    DrawDefectMarks(static_cast<uint8_t*>(rgb.data), rgb.capacity, g.width, g.height,
+                    defectReadList_, arrayWidth, arrayHeight);
+}
+
+void CColorPipe::SetDefectReadList(std::vector<DefectMark> marks) {
+    if (marks.size() > kDefectReadListCapacity)
+        marks.resize(kDefectReadListCapacity);
+    std::lock_guard lock(lock_);
+    defectReadList_ = std::move(marks);
+}
+
+std::vector<DefectMark> CColorPipe::DefectReadList() const {
+    std::lock_guard lock(lock_);
+    return defectReadList_;
 }
 
 void CColorPipe::DrawChartOverlay(FrameBuffer& rgb) {

@@ -8,12 +8,17 @@
 #include "context_control_page.h"
 #include "defect_page.h"
 #include "demosaicing_page.h"
+#include "effects_page.h"
 #include "gamma_page.h"
 #include "lens_buddy_page.h"
 #include "lens_correction_page.h"
 #include "lens_curve_page.h"
 #include "matrix_page.h"
 #include "noise_measure_page.h"
+#include "noise_page.h"
+#include "s103_ae_pages.h"
+#include "soc_defect_page.h"
+#include "soc_lens_page.h"
 #include "soc_white_balance_pages.h"
 #include "still_photo_page.h"
 #include "tree_prop_sheet.h"
@@ -114,11 +119,17 @@ const PageFactory kFactories[] = {
     {"7c", &makePage<CSC_SOC_WhiteBalance4>},
     {"8", &makePage<CSC_MatrixPage>},
     {"9", &makePage<CSC_GammaPage>},
+    {"10", &makePage<CSC_SOC_LensCorrection>},
     {"11", &makePage<CSC_LensCorrection>},
     {"11a", &makePage<CSC_LensBuddy>},
     {"11b", &makeLensCurvePage},
+    {"12", &makePage<CSC_NoisePage>},
     {"13", &makePage<CSC_DefectPage>},
     {"14", &makePage<CSC_BlackLevel>},
+    {"15", &makePage<CSC_S108SOC_Effects>},
+    {"16", &makePage<CSC_S103_AutoExposure>},
+    {"17", &makePage<CSC_S103_AE_TileCoord>},
+    {"18", &makePage<CSC_S103_AE_ShowTiles>},
     {"19", &makePage<CSC_S108SOC_ContextControl>},
     {"20", &makePage<CSC_SizePage>},
     {"21", &makePage<CSC_SOC_ZoomPan>},
@@ -129,6 +140,8 @@ const PageFactory kFactories[] = {
     {"26", &makePage<CSC_WatchPage>},
     {"27", &makePage<CSC_Tundra_Debug>},
     {"28", &makePage<CSC_SOC_AWB_Zones>},
+    {"29", &makePage<CSC_S108SOC_Defect>},
+    {"30", &makePage<CSC_S108SOC_FlickerDebug>},
 };
 
 // The rows of the pages the view refreshes directly: after each black-level measurement, on

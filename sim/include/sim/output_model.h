@@ -9,6 +9,7 @@
 
 #include "sim/scene_renderer.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -64,6 +65,12 @@ public:
     const std::vector<DefectEntry>& entries() const { return entries_; }
     void load(std::vector<DefectEntry> entries);
     void withholdAcknowledgements(int count) { withheld_ = count; }
+    // Tests: a count the sensor reports in DEFECT_COUNT whatever it holds (nullopt: the entries
+    // it holds), as a sensor whose count has gone wrong would.
+    void reportCount(std::optional<uint16_t> count) { reportedCount_ = count; }
+    uint16_t countReported() const {
+        return reportedCount_ ? *reportedCount_ : static_cast<uint16_t>(entries_.size());
+    }
 
     // The sensor's side: a request rose. A read takes the next pair (an empty pair past the
     // end) into the 48-bit read word; a write appends the pair of the 48-bit write word unless
@@ -79,7 +86,12 @@ private:
     std::vector<DefectEntry> entries_;
     size_t readPosition_ = 0;
     int withheld_ = 0;
+    std::optional<uint16_t> reportedCount_;
 };
+
+// The flicker-detection table of the family-8 sensor: writing FLICKER_INDEX (0 to 29) puts entry
+// i into FLICKER_DATA (DATA1 in the low byte, DATA2 in the high byte); 0 beyond the table.
+const std::array<uint16_t, 30>& socFlickerTable();
 
 // The event log of a system-on-chip sensor, a device of its own on the two-wire bus (address
 // 0xF0): writing 1 to register 0x40 starts a new log, writing register 0x50 stops it; the first
@@ -155,6 +167,18 @@ public:
     virtual void frameRendered(const OutputFrame& frame, const std::vector<uint16_t>& samples) {
         (void)frame, (void)samples;
     }
+
+    // The sensor's own processing between the light and the wire, under the board's lock: an
+    // on-chip automatic exposure changes the light gathered (the exposure the board computed from
+    // the registers); an on-chip stage works on the samples the renderer drew for the frame
+    // (`samples` as packFrame takes them) before they leave, after frameRendered took the
+    // chip's statistics of them.
+    virtual void adjustExposure(SceneExposure& exposure) const { (void)exposure; }
+    virtual void processFrame(const OutputFrame& frame, std::vector<uint16_t>& samples) {
+        (void)frame, (void)samples;
+    }
+    // The array's defective pixels as the board planted them (once, at power-up).
+    virtual void plantDefects(const std::vector<DefectPixel>& defects) { (void)defects; }
 
     // Tests: the trigger of one frame in snapshot mode, and the on-chip memories (null when the
     // sensor has none).

@@ -70,6 +70,7 @@ struct FramePixel {
 // of every 2f, as a Bayer sensor skips. Nothing when the window or the skip leaves it out.
 std::optional<FramePixel> framePixelOf(const SceneGeometry& geometry, uint32_t column,
                                        uint32_t row);
+// A processed (YCbCr) picture scales its part of the array instead: the pixel a place scales to.
 // The array pixel a frame pixel of the image area reads (the inverse of framePixelOf).
 DefectPixel arrayPixelOf(const SceneGeometry& geometry, uint32_t x, uint32_t y);
 // 12 hot and 12 cold pixels at places drawn from the seed, all inside the image area of the

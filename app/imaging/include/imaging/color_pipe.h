@@ -33,6 +33,7 @@
 #include "imaging/noise_stats.h"
 #include "imaging/pipe_params.h"
 #include "imaging/sensor_link.h"
+#include "imaging/sensor_overlays.h"
 #include "imaging/sensor_zones.h"
 #include "imaging/zip_ccorrect.h"
 #include "zidlib.h"
@@ -184,8 +185,20 @@ public:
     // clipped to the frame. The sensor's zones come from readSensorZones, which reads the
     // sensor's registers and is asked only while "AWB Zones Enabled" is on; without it, or when
     // it reads nothing, no zone is drawn.
+    // The sensor's auto-exposure tile grid (parameter 188) and the defect read list ("Show
+    // Defects") follow them, the grid from readSensorWindows (asked only while 188 is on).
     using SensorZonesReader = std::function<std::optional<imaging::SensorZones>()>;
-    void DrawOverlays(imaging::FrameBuffer& rgb, const SensorZonesReader& readSensorZones = {});
+    using SensorWindowsReader = std::function<std::optional<imaging::SensorWindowGrid>()>;
+    void DrawOverlays(imaging::FrameBuffer& rgb, const SensorZonesReader& readSensorZones = {},
+                      const SensorWindowsReader& readSensorWindows = {});
+    // The tile grid in white, scaled from the sensor's full size to the picture.
+    void DrawSensorWindows(imaging::FrameBuffer& rgb, const imaging::SensorWindowGrid& grid);
+    // Marks the pixels of the defect read list in white, scaled as the grid.
+    void DrawDefects(imaging::FrameBuffer& rgb);
+    // The defect read list: the sensor's defect buffer as the defect page last read it, in
+    // full-resolution coordinates (at most imaging::kDefectReadListCapacity entries are kept).
+    void SetDefectReadList(std::vector<imaging::DefectMark> marks);
+    std::vector<imaging::DefectMark> DefectReadList() const;
     // Outlines the zones the sensor flags (imaging/sensor_zones.h) in white.
     void DrawSensorZones(imaging::FrameBuffer& rgb, const imaging::SensorZones& zones);
     // The edges of this frame's focus figure in white; once per figure.
@@ -306,6 +319,7 @@ private:
     };
     std::optional<DetectionExposure> detectionExposure_;
     std::unique_ptr<CNoiseStats> noise_;
+    std::vector<imaging::DefectMark> defectReadList_;
     // The run's region (right and bottom exclusive), row stride in bytes, frame size and the
     // stage (0 or 1) that feeds it, all fixed at its start.
     struct NoiseRegion {

@@ -118,6 +118,8 @@ inline constexpr int Focus = 184;
 inline constexpr int CalculateFocus = 185;
 inline constexpr int ShowDefects = 186;
 inline constexpr int BlackLevelFrames = 187;
+// Draw the sensor's auto-exposure tile grid (no name in the preset files).
+inline constexpr int ShowSensorWindows = 188;
 inline constexpr int CaptureMode = 189;
 inline constexpr int BeginNoiseMeasurement = 190;
 } // namespace param

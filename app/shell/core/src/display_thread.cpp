@@ -137,10 +137,15 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
     return allWritten;
 }
 
-std::optional<imaging::SensorZones> ReadSensorZones(_zi_camera_t* camera,
-                                                    std::recursive_mutex& cameraLock,
-                                                    std::recursive_mutex* registerRoad,
-                                                    std::atomic<bool>& grabHold) {
+namespace {
+
+// Reads what an overlay needs of the sensor with the grab thread held and the camera's lock
+// taken; nothing when there is no sensor or the register road is busy (a read-modify-write in
+// progress, which the overlay would tear).
+template <class Reader>
+auto ReadForOverlay(_zi_camera_t* camera, std::recursive_mutex& cameraLock,
+                    std::recursive_mutex* registerRoad, std::atomic<bool>& grabHold, Reader read)
+    -> decltype(read()) {
     if (!camera || !camera->sensor)
         return std::nullopt;
     std::unique_lock<std::recursive_mutex> road;
@@ -151,14 +156,47 @@ std::optional<imaging::SensorZones> ReadSensorZones(_zi_camera_t* camera,
     }
     GrabHoldGuard hold(grabHold);
     std::lock_guard cameraGuard(cameraLock);
-    uint16_t flags = 0;
-    // The flags follow the picture: always from the sensor, never the cache.
-    if (!ReadBitfieldValue(camera, "ZONE_FLAG_1", "", false, &flags))
-        return std::nullopt;
-    // A family without a zone size leaves these at 0: nothing is drawn then.
-    uint8_t width = 0, height = 0;
-    SensorGetAwbZoneSize(camera, &width, &height);
-    return imaging::SensorZones{flags, width, height};
+    return read();
+}
+
+} // namespace
+
+std::optional<imaging::SensorZones> ReadSensorZones(_zi_camera_t* camera,
+                                                    std::recursive_mutex& cameraLock,
+                                                    std::recursive_mutex* registerRoad,
+                                                    std::atomic<bool>& grabHold) {
+    return ReadForOverlay(camera, cameraLock, registerRoad, grabHold,
+                          [camera]() -> std::optional<imaging::SensorZones> {
+                              uint16_t flags = 0;
+                              // The flags follow the picture: always from the sensor, never the
+                              // cache.
+                              if (!ReadBitfieldValue(camera, "ZONE_FLAG_1", "", false, &flags))
+                                  return std::nullopt;
+                              // A family without a zone size leaves these at 0: nothing is drawn
+                              // then.
+                              uint8_t width = 0, height = 0;
+                              SensorGetAwbZoneSize(camera, &width, &height);
+                              return imaging::SensorZones{flags, width, height};
+                          });
+}
+
+std::optional<imaging::SensorWindowGrid> ReadSensorWindows(_zi_camera_t* camera,
+                                                           std::recursive_mutex& cameraLock,
+                                                           std::recursive_mutex* registerRoad,
+                                                           std::atomic<bool>& grabHold) {
+    return ReadForOverlay(camera, cameraLock, registerRoad, grabHold,
+                          [camera]() -> std::optional<imaging::SensorWindowGrid> {
+                              imaging::SensorWindowGrid grid;
+                              for (size_t i = 0; i < grid.x.size(); ++i) {
+                                  const std::string x = "X" + std::to_string(i) + "_SLASH5";
+                                  const std::string y = "Y" + std::to_string(i) + "_SLASH5";
+                                  // The grid changes only by register writes: the cache holds it.
+                                  if (!ReadBitfieldValue(camera, x.c_str(), "", true, &grid.x[i]) ||
+                                      !ReadBitfieldValue(camera, y.c_str(), "", true, &grid.y[i]))
+                                      return std::nullopt;
+                              }
+                              return grid;
+                          });
 }
 
 CDisplay::CDisplay() : colorPipe_(std::make_unique<CColorPipe>()) {}
@@ -532,6 +570,10 @@ void CDisplay::DisplayThread(StartArgs args) {
         options.readSensorZones = [this, &args] {
             return ReadSensorZones(deviceCamera_, *args.cameraLock, args.registerRoad,
                                    *args.grabHold);
+        };
+        options.readSensorWindows = [this, &args] {
+            return ReadSensorWindows(deviceCamera_, *args.cameraLock, args.registerRoad,
+                                     *args.grabHold);
         };
         imaging::FrameBuffer colour48{};
         if (keepStill) {

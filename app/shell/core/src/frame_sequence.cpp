@@ -92,7 +92,7 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
         options.beforeOverlays(rgb);
     // The overlays (with the focus marks) come last: what the stages measure, capture or record
     // never sees them.
-    pipe.DrawOverlays(rgb, options.readSensorZones);
+    pipe.DrawOverlays(rgb, options.readSensorZones, options.readSensorWindows);
     return &rgb;
 }
 

@@ -107,6 +107,12 @@ std::optional<imaging::SensorZones> ReadSensorZones(_zi_camera_t* camera,
                                                     std::recursive_mutex& cameraLock,
                                                     std::recursive_mutex* registerRoad,
                                                     std::atomic<bool>& grabHold);
+// The sensor's auto-exposure tile grid ("X0_SLASH5" to "Y5_SLASH5") from the register cache, the
+// same way; nothing when a register is missing or the register road is busy.
+std::optional<imaging::SensorWindowGrid> ReadSensorWindows(_zi_camera_t* camera,
+                                                           std::recursive_mutex& cameraLock,
+                                                           std::recursive_mutex* registerRoad,
+                                                           std::atomic<bool>& grabHold);
 
 class CDisplay {
 public:

@@ -56,6 +56,9 @@ struct FrameSequenceOptions {
     // Reads the sensor's white-balance zones for their overlay; asked only while "AWB Zones
     // Enabled" is on. Empty: no zones are drawn.
     CColorPipe::SensorZonesReader readSensorZones;
+    // Reads the sensor's auto-exposure tile grid for its overlay; asked only while parameter 188
+    // is on. Empty: no grid is drawn.
+    CColorPipe::SensorWindowsReader readSensorWindows;
     // The frame comes from the stream for the first time. One shown again (paused, a still on
     // show) feeds no noise statistics: the same samples twice would read as no temporal noise.
     bool newFrame = true;

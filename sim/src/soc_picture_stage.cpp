@@ -1,0 +1,178 @@
+#include "soc_picture_stage.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace zi::sim {
+
+namespace {
+
+constexpr int kLumaTop = 235; // the video range the renderer encodes in
+constexpr int kLumaBottom = 16;
+
+bool processed(const OutputFrame& frame, const std::vector<uint16_t>& samples) {
+    const SceneGeometry& g = frame.scene;
+    return g.ycbcr && g.width > 0 && g.height > 0 &&
+           samples.size() >= size_t{g.width} * g.height * 2;
+}
+
+uint16_t clamp8(double v) {
+    return static_cast<uint16_t>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
+}
+
+// The renderer's encoding (sRGB-like) and its inverse, on 0..255 codes.
+struct Transfer {
+    std::array<float, 256> toLinear{};
+    Transfer() {
+        for (int i = 0; i < 256; ++i) {
+            const double c = i / 255.0;
+            toLinear[static_cast<size_t>(i)] =
+                static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
+        }
+    }
+    static double encode(double linear) {
+        const double c = std::clamp(linear, 0.0, 1.0);
+        return 255.0 * (c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055);
+    }
+};
+
+} // namespace
+
+void showDefects(const OutputFrame& frame, std::vector<uint16_t>& samples,
+                 const std::vector<DefectPixel>& defects,
+                 const std::function<bool(const DefectPixel&)>& corrected) {
+    if (!processed(frame, samples))
+        return;
+    for (const DefectPixel& defect : defects) {
+        if (corrected && corrected(defect))
+            continue;
+        if (const std::optional<FramePixel> at =
+                framePixelOf(frame.scene, defect.column, defect.row)) {
+            const size_t pixel = size_t{at->y} * frame.scene.width + at->x;
+            samples[2 * pixel + 1] = static_cast<uint16_t>(defect.hot ? kLumaTop : kLumaBottom);
+        }
+    }
+}
+
+void applyEffect(const OutputFrame& frame, std::vector<uint16_t>& samples,
+                 const PictureEffect& effect) {
+    if (effect.mode == 0 || effect.mode > 5 || !processed(frame, samples))
+        return;
+    const size_t count = size_t{frame.scene.width} * frame.scene.height * 2;
+    for (size_t i = 0; i < count; ++i) {
+        const bool luma = (i & 1) != 0;
+        const bool cb = (i & 3) == 0;
+        uint16_t& v = samples[i];
+        switch (effect.mode) {
+        case 1: // mono
+            if (!luma)
+                v = 128;
+            break;
+        case 2: // sepia: grey tinted by the signed offsets
+            if (!luma)
+                v = clamp8(128 + (cb ? effect.sepiaCb : effect.sepiaCr));
+            break;
+        case 3: // negative
+            v = static_cast<uint16_t>(255 - v);
+            break;
+        case 4: // solarize the luma above the threshold
+            if (luma && v > effect.threshold)
+                v = static_cast<uint16_t>(255 - v);
+            break;
+        case 5: { // solarize luma and colour where the pixel pair's luma lies above it
+            const size_t pair = i & ~size_t{3};
+            const uint16_t y0 = samples[pair + 1];
+            const bool above = luma ? v > effect.threshold : y0 > effect.threshold;
+            if (above)
+                v = static_cast<uint16_t>(255 - v);
+            break;
+        }
+        default:
+            break;
+        }
+    }
+}
+
+void correctLensShading(const OutputFrame& frame, std::vector<uint16_t>& samples,
+                        const LensShadingGain& gain) {
+    if (!processed(frame, samples))
+        return;
+    static const Transfer transfer;
+    const SceneGeometry& g = frame.scene;
+    const double stepX = g.arrayWidth / g.width;
+    const double stepY = g.arrayHeight / g.height;
+    // Per colour, the horizontal term of every column and the vertical term of every row.
+    std::array<std::vector<float>, 3> across, down;
+    for (int c = 0; c < 3; ++c) {
+        across[static_cast<size_t>(c)].resize(g.width);
+        down[static_cast<size_t>(c)].resize(g.height);
+        for (uint32_t x = 0; x < g.width; ++x) {
+            const double dx = (g.arrayLeft + (x + 0.5) * stepX - gain.centreX) / gain.halfWidth;
+            const double factor = dx < 0 ? gain.left[c] : gain.right[c];
+            across[static_cast<size_t>(c)][x] = static_cast<float>(factor * dx * dx);
+        }
+        for (uint32_t y = 0; y < g.height; ++y) {
+            const double dy = (g.arrayTop + (y + 0.5) * stepY - gain.centreY) / gain.halfHeight;
+            down[static_cast<size_t>(c)][y] = static_cast<float>(gain.vertical[c] * dy * dy);
+        }
+    }
+    for (uint32_t y = 0; y < g.height; ++y) {
+        for (uint32_t x = 0; x + 1 < g.width + 1; x += 2) {
+            const size_t base = (size_t{y} * g.width + x) * 2;
+            const bool pair = x + 1 < g.width;
+            const double cb = samples[base] - 128.0;
+            const double cr = pair ? samples[base + 2] - 128.0 : 0.0;
+            double outCb = 0, outCr = 0;
+            const int members = pair ? 2 : 1;
+            for (int k = 0; k < members; ++k) {
+                const uint32_t px = x + static_cast<uint32_t>(k);
+                const double luma = (samples[base + 1 + 2 * k] - 16.0) * 255.0 / 219.0;
+                // BT.601 back to the encoded red, green and blue.
+                const double rgb[3] = {luma + 1.596 * cr, luma - 0.392 * cb - 0.813 * cr,
+                                       luma + 2.017 * cb};
+                double out[3];
+                for (int c = 0; c < 3; ++c) {
+                    const int code = std::clamp(static_cast<int>(std::lround(rgb[c])), 0, 255);
+                    const double g1 =
+                        1.0 + across[static_cast<size_t>(c)][px] + down[static_cast<size_t>(c)][y];
+                    out[c] = Transfer::encode(transfer.toLinear[static_cast<size_t>(code)] * g1);
+                }
+                samples[base + 1 + 2 * k] =
+                    clamp8(((66 * out[0] + 129 * out[1] + 25 * out[2]) / 256.0) + 16);
+                outCb += (-38 * out[0] - 74 * out[1] + 112 * out[2]) / 256.0;
+                outCr += (112 * out[0] - 94 * out[1] - 18 * out[2]) / 256.0;
+            }
+            samples[base] = clamp8(128 + outCb / members);
+            if (pair)
+                samples[base + 2] = clamp8(128 + outCr / members);
+        }
+    }
+}
+
+void reduceNoise(const OutputFrame& frame, std::vector<uint16_t>& samples) {
+    if (!processed(frame, samples))
+        return;
+    const uint32_t w = frame.scene.width;
+    const uint32_t h = frame.scene.height;
+    std::vector<uint16_t> luma(size_t{w} * h);
+    for (size_t i = 0; i < luma.size(); ++i)
+        luma[i] = samples[2 * i + 1];
+    const auto at = [&](int64_t x, int64_t y) {
+        x = std::clamp<int64_t>(x, 0, w - 1);
+        y = std::clamp<int64_t>(y, 0, h - 1);
+        return int{luma[static_cast<size_t>(y) * w + static_cast<size_t>(x)]};
+    };
+    static constexpr int kWeight[3] = {1, 2, 1};
+    for (uint32_t y = 0; y < h; ++y) {
+        for (uint32_t x = 0; x < w; ++x) {
+            int sum = 0;
+            for (int dy = -1; dy <= 1; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    sum += kWeight[dx + 1] * kWeight[dy + 1] * at(int64_t{x} + dx, int64_t{y} + dy);
+            samples[2 * (size_t{y} * w + x) + 1] = static_cast<uint16_t>((sum + 8) / 16);
+        }
+    }
+}
+
+} // namespace zi::sim
