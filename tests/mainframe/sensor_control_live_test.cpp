@@ -479,7 +479,7 @@ TEST_F(SensorControlLive, NoiseMeasurementRunsOnTheLiveStreamAndKeepsItsFile) {
     ASSERT_TRUE(view.IsRunning());
     CColorPipe& pipe = view.colorPipe();
     const std::string folder = workspace_->folder().string();
-    EXPECT_EQ(pipe.noiseResultFileName, folder + "\\capture\\noise.txt");
+    EXPECT_EQ(pipe.noiseResultFileName, folder + "/capture/noise.txt");
     // The user opens "Diagnostics" and picks "Noise Measurement".
     CSensorCtrlDlg* dialog = frame.SensorControlDialog();
     ASSERT_NE(dialog, nullptr);

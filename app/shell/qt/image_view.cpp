@@ -250,10 +250,12 @@ std::string CImageView::programFolder() const {
 
 void CImageView::loadCaptureSettings() {
     const CIniSettings& settings = document_.GetSettings();
+    // The default files lie in "capture" under the program's folder, named with this system's own
+    // separator so the pages and Vistrel.ini show one kind of path.
     const std::string folder = programFolder();
     // The file the noise page offers: the one of the last run of the program.
     colorPipe().noiseResultFileName = settings.GetFileOption(
-        kOptNoiseMeasurementFile, FormatString("%s\\capture\\noise.txt", folder.c_str()));
+        kOptNoiseMeasurementFile, FormatString("%s/capture/noise.txt", folder.c_str()));
     CStillCapture* capture = stillCapture();
     if (capture == nullptr)
         return;
@@ -261,10 +263,10 @@ void CImageView::loadCaptureSettings() {
     s.videoFormat = static_cast<uint32_t>(settings.GetOption(kOptVidCapFormat));
     s.videoIncrement = settings.GetOptionBool(kOptVidCapFileNameIncrement);
     s.videoBaseName = settings.GetFileOption(
-        kOptVidCapFile, FormatString("%s\\capture\\video.avi", folder.c_str()));
+        kOptVidCapFile, FormatString("%s/capture/video.avi", folder.c_str()));
     s.increment = settings.GetOptionBool(kOptCaptureFileNameIncrement);
     s.baseName = settings.GetFileOption(kOptCaptureFile,
-                                        FormatString("%s\\capture\\capture", folder.c_str()));
+                                        FormatString("%s/capture/capture", folder.c_str()));
 }
 
 void CImageView::storeCaptureSettings() {
