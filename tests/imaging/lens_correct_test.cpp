@@ -67,7 +67,7 @@ void SetAll(CLensCorrect& lens, float horizontal, float vertical) {
 
 // The gain 1 + h + v with every horizontal value 0.5: 1000 becomes 1500, 3000 is cut at 4095,
 // -200 at -175; all curves 0 leave the frame unchanged.
-TEST(LensCorrect, GainAndClampsOfThePart) {
+TEST(LensCorrect, GainAndClamps) {
     FakeCamera camera(64, 48);
     CLensCorrect lens(&camera.camera, nullptr);
     for (const SimdPath path : {SimdPath::Scalar, SimdPath::Vector}) {
@@ -170,7 +170,7 @@ TEST(LensCorrect, ScalarAndVectorPathsAgree) {
     }
 }
 
-TEST(LensCorrect, BuildingBlocksOfThePart) {
+TEST(LensCorrect, BuildingBlocks) {
     float profile[3] = {1.0f, 0.5f, 0.05f};
     CLensCorrect::InvertRemoveDC(profile, 3);
     EXPECT_FLOAT_EQ(profile[0], 0.0f);

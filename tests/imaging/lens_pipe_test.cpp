@@ -77,7 +77,7 @@ protected:
 
 } // namespace
 
-// Part 3.102's case: 5 on a family-10 sensor with auto exposure off counts down four frames with
+// A detection of 5 on a family-10 sensor with auto exposure off counts down four frames with
 // auto exposure on at target 65; the fifth measures, and auto exposure is off again at the target
 // the user had, with (183, 0) posted once and 0 in the parameter.
 TEST_F(LensPipe, DetectionCountdownOnFamily10) {

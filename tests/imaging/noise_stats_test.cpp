@@ -1,5 +1,5 @@
 // Noise statistics through the colour pipe as the display thread feeds them: the layouts and
-// regions of the Part's edge cases, every figure against a long-double reference computed from
+// regions of the awkward settings, every figure against a long-double reference computed from
 // the same frames by the definitions (population variances over pixels, columns, rows and
 // frames), the report text, and the run's start, end and refusals with their notifications.
 #include <gtest/gtest.h>
@@ -179,9 +179,9 @@ protected:
 
 } // namespace
 
-// The Part's worked example: mode 0 ("Noise Image Type" 1) on a 12-bit sensor, a region of two
+// A worked example by hand: mode 0 ("Noise Image Type" 1) on a 12-bit sensor, a region of two
 // samples in one row, frames (10, 20) and (12, 20).
-TEST_F(NoiseRun, WorkedExampleOfThePart) {
+TEST_F(NoiseRun, AWorkedExampleByHand) {
     Attach(12, 16, 8);
     pipe->SetParam(param::NoiseImageType, 1);
     pipe->SetParam(param::NoiseFrames, 2);
@@ -209,7 +209,7 @@ TEST_F(NoiseRun, WorkedExampleOfThePart) {
     EXPECT_EQ(Report(static_cast<int>(twoLines.size()) + 1), twoLines);
 }
 
-// The edge cases of the Part as one table: the layout and region each setting gives, and every
+// The awkward settings as one table: the layout and region each setting gives, and every
 // figure of every channel against the long-double reference from the same frames.
 TEST_F(NoiseRun, LayoutsAndFiguresAgainstTheReference) {
     struct Case {

@@ -117,7 +117,7 @@ protected:
         return Round([](const zi_regList_t&) {});
     }
 
-    // The zone level of the last measurement frame, as the Part defines it (the centred half,
+    // The zone level of the last measurement frame, as the pipe defines it (the centred half,
     // luma weights, 100 for 255), and a fingerprint that changes with every new measurement.
     struct Measured {
         double level = 0;

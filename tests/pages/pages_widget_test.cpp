@@ -9,6 +9,7 @@
 #include "demosaicing_page.h"
 #include "exposure_page.h"
 #include "noise_measure_page.h"
+#include "page_sim_session.h"
 #include "sensor_control_page.h"
 #include "sensor_ctrl_dlg.h"
 #include "still_photo_page.h"
@@ -74,27 +75,7 @@ using zi::shell::WindowHandle;
 namespace {
 
 // Posts become ShellMessageEvents for the registered objects, as in the program.
-class EventSink : public zi::shell::MessageSink {
-public:
-    WindowHandle registerReceiver(QObject* receiver) {
-        const WindowHandle handle = next_++;
-        receivers_[handle] = receiver;
-        return handle;
-    }
-    bool postMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                     intptr_t lParam) override {
-        const auto it = receivers_.find(window);
-        if (it == receivers_.end() || it->second.isNull())
-            return false;
-        QCoreApplication::postEvent(it->second.data(),
-                                    new zi::shell::ShellMessageEvent(message, wParam, lParam));
-        return true;
-    }
-
-private:
-    std::map<WindowHandle, QPointer<QObject>> receivers_;
-    WindowHandle next_ = 1;
-};
+using EventSink = zi::pages::test::PostSink;
 
 class YesPrompt : public zi::shell::ShellPrompt {
 public:

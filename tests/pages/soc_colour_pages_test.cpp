@@ -3,6 +3,7 @@
 #include "color_processing_page.h"
 #include "gamma_page.h"
 #include "matrix_page.h"
+#include "page_sim_session.h"
 #include "sensor_ctrl_dlg.h"
 #include "soc_white_balance_pages.h"
 #include "tree_prop_sheet.h"
@@ -44,36 +45,8 @@ using zi::shell::WindowHandle;
 
 namespace {
 
-class EventSink : public zi::shell::MessageSink {
-public:
-    WindowHandle registerReceiver(QObject* receiver) {
-        const WindowHandle handle = next_++;
-        receivers_[handle] = receiver;
-        return handle;
-    }
-    bool postMessage(WindowHandle window, uint32_t message, uintptr_t wParam,
-                     intptr_t lParam) override {
-        const auto it = receivers_.find(window);
-        if (it == receivers_.end() || it->second.isNull())
-            return false;
-        QCoreApplication::postEvent(it->second.data(),
-                                    new zi::shell::ShellMessageEvent(message, wParam, lParam));
-        return true;
-    }
-
-private:
-    std::map<WindowHandle, QPointer<QObject>> receivers_;
-    WindowHandle next_ = 1;
-};
-
-class QuietPrompt : public zi::shell::ShellPrompt {
-public:
-    zi::shell::WarningAnswer showWarning(const zi::shell::WarningRequest&) override { return {}; }
-    std::optional<std::string> chooseSensorDataFile(const std::string&) override {
-        return std::nullopt;
-    }
-    int chooseCamera(const std::vector<const _zi_camera_t*>&) override { return 0; }
-};
+using EventSink = zi::pages::test::PostSink;
+using QuietPrompt = zi::pages::test::NoPrompt;
 
 // One simulated SOC board with a document, the colour pipe and the dialog over them.
 struct SocSession {

@@ -727,7 +727,7 @@ TEST(SocFamilies, RgbFormats) {
     EXPECT_EQ(RgbFormatToImageType(4), ZI_UNKNOWN_IMAGE_TYPE);
 }
 
-// Setting a format queues the Part's writes in order, and reading it back gives the type.
+// Setting a format queues the chip's writes in order, and reading it back gives the type.
 TEST(SocFamilies, OutputFormatSetAndGet) {
     struct Write {
         const char* field;

@@ -296,7 +296,7 @@ TEST(S111, ReducedReadoutNeedsBothSkips) {
     EXPECT_TRUE(SensorIsReducedReadout(s111.cam()));
 }
 
-// Saved in the Part's order, restored in the reverse one.
+// Saved in the chip's order, restored in the reverse one.
 TEST(S111, SavedStateRestoresInReverse) {
     FileCamera s111(kS111);
     const char* names[] = {"INTEG_TIME_REG",  "SHUTTER_WIDTH_HI", "RED_GAIN_REG",
