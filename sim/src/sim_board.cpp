@@ -248,14 +248,21 @@ bool SimBoard::vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data
     if (!present()) {
         return false;
     }
-    bool hang = false;
-    std::chrono::milliseconds timeout;
     {
+        // Logged as it reaches the board, before the gate may hold it.
         std::lock_guard lock(controlMutex_);
         if (logging_) {
             log_.push_back(
                 {request.request, request.direction, request.value, request.index, length});
         }
+    }
+    if (!passRequestGate(request.request)) {
+        return false;
+    }
+    bool hang = false;
+    std::chrono::milliseconds timeout;
+    {
+        std::lock_guard lock(controlMutex_);
         if (consume(failFaults_, request.request)) {
             return false;
         }
@@ -274,6 +281,49 @@ bool SimBoard::vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data
     }
     waitOrUnplugged(timeout);
     return false;
+}
+
+bool SimBoard::passRequestGate(uint8_t request) {
+    std::unique_lock lock(waitMutex_);
+    if (gate_.armedFor != request) {
+        return true;
+    }
+    gate_.armedFor.reset();
+    gate_.holding = true;
+    gate_.released = false;
+    ++gate_.held;
+    waitSignal_.notify_all();
+    waitSignal_.wait(lock, [this] { return gate_.released || unplugged_.load(); });
+    gate_.holding = false;
+    gate_.released = false;
+    waitSignal_.notify_all();
+    return !unplugged_.load();
+}
+
+void SimBoard::holdNextRequest(uint8_t request) {
+    std::lock_guard lock(waitMutex_);
+    gate_.armedFor = request;
+}
+
+bool SimBoard::waitForHeldRequest(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(waitMutex_);
+    return waitSignal_.wait_until(lock, deadline, [this] { return gate_.holding; });
+}
+
+void SimBoard::releaseHeldRequest() {
+    {
+        std::lock_guard lock(waitMutex_);
+        gate_.armedFor.reset();
+        if (gate_.holding) {
+            gate_.released = true;
+        }
+    }
+    waitSignal_.notify_all();
+}
+
+uint64_t SimBoard::heldRequestCount() const {
+    std::lock_guard lock(waitMutex_);
+    return gate_.held;
 }
 
 bool SimBoard::hangsNow(uint8_t request) {

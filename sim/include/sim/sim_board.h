@@ -94,6 +94,18 @@ public:
     // How long a hanging request, a stalled read or a read that waits for a frame takes to fail
     // (the driver's time-outs; by default those of the driver layer).
     void setTimeout(std::chrono::milliseconds timeout);
+    // A gate for tests that need a request in flight at a known moment: the next request with
+    // this code that arrives is held unanswered (past any time-out) until released, and is then
+    // answered as usual. Other requests and the stream go on meanwhile. An unplug fails a held
+    // request.
+    void holdNextRequest(uint8_t request);
+    // Waits until the armed request arrived and is being held; false when the deadline passed
+    // first (a safety net for a test that would otherwise hang, not a measure of speed).
+    bool waitForHeldRequest(std::chrono::steady_clock::time_point deadline);
+    // Answers the held request, or disarms the gate when none arrived yet.
+    void releaseHeldRequest();
+    // How many requests the gate held so far.
+    uint64_t heldRequestCount() const;
 
     // --- observation ---
     void startRequestLog();
@@ -143,6 +155,9 @@ private:
     void buildNextFrame();
     bool stallThisRead(uint32_t length);
     bool waitOrUnplugged(std::chrono::milliseconds timeout);
+    // Holds a request that the gate is armed for until it is released; false when the board
+    // was unplugged meanwhile.
+    bool passRequestGate(uint8_t request);
     bool waitUntilOrUnplugged(std::chrono::steady_clock::time_point when);
     // The sensor may send again: a register changed, or a test triggered it.
     void sensorChanged();
@@ -184,10 +199,17 @@ private:
     std::chrono::milliseconds controlTimeout_{usbdrv::kControlTimeoutMs};
     std::chrono::milliseconds bulkTimeout_{usbdrv::kBulkTimeoutMs};
 
-    std::mutex waitMutex_; // with waitSignal_: guards sensorChanges_; wakes waits when the
-                           // board is unplugged or the sensor's registers change
+    mutable std::mutex waitMutex_; // with waitSignal_: guards sensorChanges_ and the request
+                                   // gate; wakes waits when the board is unplugged, the
+                                   // sensor's registers change or the gate moves
     std::condition_variable waitSignal_;
     uint64_t sensorChanges_ = 0;
+    struct RequestGate {
+        std::optional<uint8_t> armedFor; // the code whose next request will be held
+        bool holding = false;            // a request is held now
+        bool released = false;           // the test let the held request go
+        uint64_t held = 0;               // requests held so far
+    } gate_;
 
     // Guards the frame stream.
     mutable std::mutex streamMutex_;
