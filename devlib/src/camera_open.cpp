@@ -133,7 +133,7 @@ int openCameraSteps(_zi_camera_t* cam, std::unique_ptr<usbdrv::BoardDevice> devi
     zi_transport_t& t = *cam->transport;
     t.connection.kind = kConnectionBoardDevice;
     t.connection.deviceName = deviceName;
-    t.connection.device = std::move(device);
+    replaceDevice(t, std::move(device));
     const bool withSensor = sensorData[0] != '\0';
     if (withSensor && queryFrameFormat(t) != 0) {
         return ZI_CAMERA_ERROR;
