@@ -8,6 +8,7 @@
 #include "register_ops.h"
 #include "sensor_loader.h"
 #include "transport.h"
+#include "usbdrv/bulk_timeout.h"
 
 namespace zi {
 
@@ -207,6 +208,10 @@ void closeCamera(_zi_camera_t* cam) {
     SensorDeleter{}(cam->sensor);
     cam->sensor = nullptr;
     freeChips(cam);
+    if (cam->transport != nullptr) {
+        // The next camera on this board starts without this sensor's frame time.
+        usbdrv::setBoardFrameTime(cam->transport->connection.deviceName, {});
+    }
     delete cam->transport; // closes the device when it is still open
     cam->transport = nullptr;
     delete cam->boardOps;

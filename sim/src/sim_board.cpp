@@ -110,8 +110,9 @@ public:
                        uint32_t& transferred) override {
         return board_->vendorRequest(request, data, length, transferred);
     }
-    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) override {
-        return board_->bulkRead(data, length, transferred);
+    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,
+                  std::chrono::milliseconds timeout) override {
+        return board_->bulkRead(data, length, transferred, timeout);
     }
 
 private:
@@ -847,6 +848,11 @@ bool SimBoard::stallThisRead(uint32_t length) {
 }
 
 bool SimBoard::bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) {
+    return bulkRead(data, length, transferred, std::nullopt);
+}
+
+bool SimBoard::bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,
+                        std::optional<std::chrono::milliseconds> hostTimeout) {
     transferred = 0;
     if (!present() || data == nullptr) {
         return false;
@@ -854,7 +860,7 @@ bool SimBoard::bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) {
     std::chrono::milliseconds timeout;
     {
         std::lock_guard lock(controlMutex_);
-        timeout = bulkTimeout_;
+        timeout = timeoutSet_ || !hostTimeout ? bulkTimeout_ : *hostTimeout;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock streamLock(streamMutex_);
@@ -954,6 +960,7 @@ void SimBoard::setTimeout(std::chrono::milliseconds timeout) {
     std::lock_guard lock(controlMutex_);
     controlTimeout_ = timeout;
     bulkTimeout_ = timeout;
+    timeoutSet_ = true;
 }
 void SimBoard::startRequestLog() {
     std::lock_guard lock(controlMutex_);

@@ -2,7 +2,6 @@
 
 #include "board_numbering.h"
 #include "usbdrv/board_driver.h"
-#include "usbdrv/bulk_timeout.h"
 #include "usbdrv/zi_usb_device.h"
 
 #include <libusb.h>
@@ -30,8 +29,7 @@ std::string asciiOf(const std::u16string& text) {
 // endpoint of interface 0.
 class UsbBoard final : public BoardDevice {
 public:
-    UsbBoard(std::string name, std::unique_ptr<ZIUsbDevice> device)
-        : name_(std::move(name)), device_(std::move(device)) {}
+    explicit UsbBoard(std::unique_ptr<ZIUsbDevice> device) : device_(std::move(device)) {}
 
     bool readDeviceDescriptor(DeviceDescriptor& out) override {
         out = device_->deviceDescriptor();
@@ -52,13 +50,13 @@ public:
         return result.completed();
     }
 
-    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) override {
+    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,
+                  std::chrono::milliseconds timeout) override {
         transferred = 0;
         ZIUsbEndpoint* endpoint = device_->firstBulkIn();
         if (endpoint == nullptr) {
             return false;
         }
-        const std::chrono::milliseconds timeout = boardBulkTimeout(name_);
         UsbTransferResult result = endpoint->transfer(data, length, timeout);
         if (result.status == UsbTransferStatus::Stalled && result.bytes == 0 &&
             endpoint->clearHalt()) {
@@ -73,7 +71,6 @@ public:
     }
 
 private:
-    const std::string name_;
     const std::unique_ptr<ZIUsbDevice> device_;
 };
 
@@ -125,7 +122,7 @@ public:
             serials_.erase(serialKey(device->location()));
             return nullptr;
         }
-        return std::make_unique<UsbBoard>(name, std::move(device));
+        return std::make_unique<UsbBoard>(std::move(device));
     }
 
 private:

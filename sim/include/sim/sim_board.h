@@ -76,6 +76,10 @@ public:
     // on into the next frame. A read that finds no data within the time-out fails; one that got
     // some by then returns what came.
     bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred);
+    // The same with the host's bulk time-out for this board (the driver layer's, which follows
+    // the sensor's frame time), unless a test set its own with setTimeout.
+    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,
+                  std::optional<std::chrono::milliseconds> hostTimeout);
     // A new open of the device: the board drops what is left of the frame in flight and starts
     // with its next frame.
     void deviceOpened();
@@ -92,7 +96,8 @@ public:
     void replug();
     void unplugAfterStreamBytes(uint64_t bytes); // disappears mid-stream
     // How long a hanging request, a stalled read or a read that waits for a frame takes to fail
-    // (the driver's time-outs; by default those of the driver layer).
+    // (the driver's time-outs; by default those of the driver layer, and for reads through the
+    // driver layer the bulk time-out it gives each read). Once set, it holds for every read.
     void setTimeout(std::chrono::milliseconds timeout);
     // A gate for tests that need a request in flight at a known moment: the next request with
     // this code that arrives is held unanswered (past any time-out) until released, and is then
@@ -198,6 +203,7 @@ private:
     std::vector<LoggedRequest> log_;
     std::chrono::milliseconds controlTimeout_{usbdrv::kControlTimeoutMs};
     std::chrono::milliseconds bulkTimeout_{usbdrv::kBulkTimeoutMs};
+    bool timeoutSet_ = false; // a test chose the time-outs: they win over the host's
 
     mutable std::mutex waitMutex_; // with waitSignal_: guards sensorChanges_ and the request
                                    // gate; wakes waits when the board is unplugged, the
