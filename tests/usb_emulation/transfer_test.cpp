@@ -158,7 +158,20 @@ TEST_F(UsbBed, ABoardThatVanishesMidFrameFailsWithoutHanging) {
     EXPECT_NE(cam->grabFrame(cam, buffer.data(), static_cast<uint32_t>(buffer.size())), 0);
     EXPECT_NE(cam->grabFrame(cam, buffer.data(), static_cast<uint32_t>(buffer.size())), 0);
     EXPECT_LT(Clock::now() - start, 3s);
-    EXPECT_EQ(cam->startTransport(cam), ZI_CAMERA_ERROR);
+    // A program tries the board again and again (at every restart of its stream): the board
+    // that is gone is said once, not at every try.
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(cam->startTransport(cam), ZI_CAMERA_ERROR);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = said.find("zidlib: ZIusb-0"); at != std::string::npos;
+         at = said.find("zidlib: ZIusb-0", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << said;
+    EXPECT_NE(said.find("the device is gone"), std::string::npos) << said;
     zi_CloseCameras();
 }
 

@@ -109,19 +109,18 @@ public:
         const std::string name = boardName(boardNumber);
         auto device = std::make_unique<ZIUsbDevice>(context);
         if (!device->open(chosen)) {
-            std::fprintf(stderr, "zidlib: %s (%s): %s\n", name.c_str(), wanted->describe().c_str(),
-                         device->lastError().c_str());
+            reportOnce(boardNumber, "zidlib: " + name + " (" + wanted->describe() +
+                                        "): " + device->lastError());
             return nullptr;
         }
         if (asciiOf(device->serialNumber()) != wanted->serial) {
-            std::fprintf(stderr,
-                         "zidlib: %s: a different board answers at %s (serial '%s'); it is "
-                         "not opened\n",
-                         name.c_str(), wanted->describe().c_str(),
-                         asciiOf(device->serialNumber()).c_str());
+            reportOnce(boardNumber, "zidlib: " + name + ": a different board answers at " +
+                                        wanted->describe() + " (serial '" +
+                                        asciiOf(device->serialNumber()) + "'); it is not opened");
             serials_.erase(serialKey(device->location()));
             return nullptr;
         }
+        reported_.erase(boardNumber);
         return std::make_unique<UsbBoard>(std::move(device));
     }
 
@@ -145,9 +144,20 @@ private:
         return {location.bus, location.portPath, known->second};
     }
 
-    std::mutex mutex_; // guards numbering_ and serials_
+    // A board that keeps failing to open (one that is gone is tried again at every restart of
+    // the stream) is reported once, until it opens again or fails for another reason.
+    void reportOnce(int boardNumber, const std::string& message) {
+        std::string& last = reported_[boardNumber];
+        if (last != message) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            last = message;
+        }
+    }
+
+    std::mutex mutex_; // guards numbering_, serials_ and reported_
     BoardNumbering numbering_;
     std::map<SerialKey, std::string> serials_;
+    std::map<int, std::string> reported_; // the last failure said for each board number
 };
 
 } // namespace
