@@ -8,6 +8,8 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -61,6 +63,25 @@ private:
     std::thread thread_;
 };
 
+// One simulated KOTA2 board carrying `description`, opened with its transport started; `cam`
+// is null when that failed.
+struct StartedCamera {
+    std::shared_ptr<sim::SimBoard> board;
+    _zi_camera_t* cam = nullptr;
+};
+
+StartedCamera openStarted(SimMachine& machine, const std::string& fileName,
+                          const char* description, uint16_t release = sim::kDefaultRelease) {
+    StartedCamera started;
+    const std::string path = writeDescription(fileName, description);
+    started.board = machine.add(0, sim::kProductKota2, path, release);
+    if (machine.open(path) == ZI_CAMERA_SUCCESS && !machine.cameras.empty() &&
+        machine.cameras[0]->startTransport(machine.cameras[0]) == ZI_CAMERA_SUCCESS) {
+        started.cam = machine.cameras[0];
+    }
+    return started;
+}
+
 struct HeldRequest {
     const char* what;
     const char* description; // kTinyRaw10 or kTinyPaged
@@ -103,11 +124,8 @@ TEST(GrabBesideRegisterTraffic, FramesKeepComingWhileARegisterRequestHangs) {
     for (const HeldRequest& c : cases) {
         SCOPED_TRACE(c.what);
         SimMachine machine;
-        auto board = machine.add(0, sim::kProductKota2,
-                                 writeDescription("held_request.sdat", c.description), c.release);
-        ASSERT_EQ(machine.open(testing::TempDir() + "held_request.sdat"), ZI_CAMERA_SUCCESS);
-        _zi_camera_t* cam = machine.cameras.at(0);
-        ASSERT_EQ(cam->startTransport(cam), ZI_CAMERA_SUCCESS);
+        auto [board, cam] = openStarted(machine, "held_request.sdat", c.description, c.release);
+        ASSERT_NE(cam, nullptr);
 
         GrabThread grabber(cam);
         ASSERT_TRUE(grabber.waitForFrames(0, 1));
@@ -140,10 +158,8 @@ TEST(GrabBesideRegisterTraffic, FramesKeepComingWhileARegisterRequestHangs) {
 // one, so a page select never slips between another request's page select and its access.
 TEST(GrabBesideRegisterTraffic, RegisterRequestsStaySerialised) {
     SimMachine machine;
-    auto board = machine.add(0, sim::kProductKota2, writeDescription("serial.sdat", kTinyPaged));
-    ASSERT_EQ(machine.open(testing::TempDir() + "serial.sdat"), ZI_CAMERA_SUCCESS);
-    _zi_camera_t* cam = machine.cameras.at(0);
-    ASSERT_EQ(cam->startTransport(cam), ZI_CAMERA_SUCCESS);
+    auto [board, cam] = openStarted(machine, "serial.sdat", kTinyPaged);
+    ASSERT_NE(cam, nullptr);
     board->holdNextRequest(0xF2); // the burst read, after its page select went out
     uint16_t first = 0, second = 0;
     std::thread one([&] { cam->readSensorRegisters(cam, 1, 0x10, 1, &first); });
@@ -175,10 +191,8 @@ TEST(GrabBesideRegisterTraffic, RegisterRequestsStaySerialised) {
 // the stream goes on.
 TEST(GrabBesideRegisterTraffic, AGoneBoardFailsItsGrabsAtOnce) {
     SimMachine machine;
-    auto board = machine.add(0, sim::kProductKota2, writeDescription("gone.sdat", kTinyRaw10));
-    ASSERT_EQ(machine.open(testing::TempDir() + "gone.sdat"), ZI_CAMERA_SUCCESS);
-    _zi_camera_t* cam = machine.cameras.at(0);
-    ASSERT_EQ(cam->startTransport(cam), ZI_CAMERA_SUCCESS);
+    auto [board, cam] = openStarted(machine, "gone.sdat", kTinyRaw10);
+    ASSERT_NE(cam, nullptr);
     std::vector<uint8_t> buffer(cam->sensor->bufferSize);
     auto grab = [&] {
         return cam->grabFrame(cam, buffer.data(), static_cast<uint32_t>(buffer.size()));
