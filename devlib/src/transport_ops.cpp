@@ -81,6 +81,11 @@ uint16_t opStartTransport(_zi_camera_t* cam) {
         return ZI_CAMERA_ERROR;
     }
     zi_transport_t& t = *cam->transport;
+    // Under the register lock, so that register traffic of other threads never finds the board
+    // closed between the two steps, and no register request still holds the old handle while
+    // the new one opens (a real board refuses a second claim of its interface). The grab takes
+    // no part in this: it reaches the device through its own small lock.
+    TransportLock guard(t.lock);
     // Opening again replaces the handle: the earlier one is closed first (the board drops the
     // frame in flight on a new open), never leaked.
     replaceDevice(t, nullptr);
@@ -96,6 +101,8 @@ uint16_t opStopTransport(_zi_camera_t* cam) {
     if (cam == nullptr || cam->transport == nullptr) {
         return ZI_CAMERA_ERROR;
     }
+    // After any register request in flight, which holds the handle until it ends.
+    TransportLock guard(cam->transport->lock);
     replaceDevice(*cam->transport, nullptr);
     return ZI_CAMERA_SUCCESS;
 }
