@@ -33,6 +33,13 @@ endif()
 # The folder the programs and tests find the project's data in (sensor_data, apps_data).
 set(ZI_SOURCE_DIR ${CMAKE_CURRENT_SOURCE_DIR})
 
+# The simulator module is built beside libzidlib.so (sim/CMakeLists.txt). Nothing compiled
+# carries this path: the tests' environment names the module for the programs that link the
+# device library statically.
+set(ZI_SIM_MODULE_DIR ${CMAKE_BINARY_DIR}/devlib)
+set(ZI_SIM_MODULE_PATH ${ZI_SIM_MODULE_DIR}/libzisim.so)
+set(ZI_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ZIUSB_SIM_MODULE=${ZI_SIM_MODULE_PATH}")
+
 # Suites that run several threads against one another; they carry the label "threads" and run a
 # second time in the ThreadSanitizer build of scripts/test, which builds only them.
 set(ZI_THREAD_TEST_SUITES devlib_ops_tests sim_tests usbdrv_tests imaging_tests live_video_tests)
@@ -48,7 +55,7 @@ function(zi_add_gtest name)
                              ZI_BINARY_DIR="${CMAKE_BINARY_DIR}")
   add_test(NAME ${name} COMMAND ${name})
   set_tests_properties(${name} PROPERTIES WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;${ARG_ENV}"
+                       ENVIRONMENT "${ZI_TEST_ENVIRONMENT};${ARG_ENV}"
                        TIMEOUT 600)
   if(name IN_LIST ZI_THREAD_TEST_SUITES)
     list(APPEND ARG_LABELS threads)
@@ -67,7 +74,7 @@ function(zi_add_comma_locale_run name)
   get_test_property(${name} WORKING_DIRECTORY folder)
   add_test(NAME ${name}_comma_locale COMMAND ${name})
   set_tests_properties(${name}_comma_locale PROPERTIES
-                       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;LC_ALL=${ZI_COMMA_LOCALE};ZI_EXPECT_COMMA_LOCALE=1"
+                       ENVIRONMENT "${ZI_TEST_ENVIRONMENT};LC_ALL=${ZI_COMMA_LOCALE};ZI_EXPECT_COMMA_LOCALE=1"
                        TIMEOUT 600)
   if(folder)
     set_tests_properties(${name}_comma_locale PROPERTIES WORKING_DIRECTORY ${folder})

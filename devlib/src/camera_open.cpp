@@ -8,6 +8,7 @@
 #include "register_ops.h"
 #include "sensor_loader.h"
 #include "transport.h"
+#include "usbdrv/bulk_timeout.h"
 
 namespace zi {
 
@@ -133,7 +134,7 @@ int openCameraSteps(_zi_camera_t* cam, std::unique_ptr<usbdrv::BoardDevice> devi
     zi_transport_t& t = *cam->transport;
     t.connection.kind = kConnectionBoardDevice;
     t.connection.deviceName = deviceName;
-    t.connection.device = std::move(device);
+    replaceDevice(t, std::move(device));
     const bool withSensor = sensorData[0] != '\0';
     if (withSensor && queryFrameFormat(t) != 0) {
         return ZI_CAMERA_ERROR;
@@ -207,6 +208,10 @@ void closeCamera(_zi_camera_t* cam) {
     SensorDeleter{}(cam->sensor);
     cam->sensor = nullptr;
     freeChips(cam);
+    if (cam->transport != nullptr) {
+        // The next camera on this board starts without this sensor's frame time.
+        usbdrv::setBoardFrameTime(cam->transport->connection.deviceName, {});
+    }
     delete cam->transport; // closes the device when it is still open
     cam->transport = nullptr;
     delete cam->boardOps;

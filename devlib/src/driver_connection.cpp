@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstring>
 #include <thread>
+#include <utility>
 
 #include "transport.h"
 #include "usbdrv/board_driver.h"
@@ -17,19 +18,29 @@ constexpr int kStatusPollLimit = 500;
 constexpr int kStatusPollsWithoutSleep = 8;
 constexpr uint32_t kStatusAnswerSize = 5;
 
-std::shared_ptr<usbdrv::BoardDevice> openDevice(zi_transport_t& t) {
-    TransportLock guard(t.lock);
+} // namespace
+
+std::shared_ptr<usbdrv::BoardDevice> currentDevice(zi_transport_t& t) {
+    std::lock_guard guard(t.deviceLock);
     return t.connection.device;
 }
 
-} // namespace
+void replaceDevice(zi_transport_t& t, std::shared_ptr<usbdrv::BoardDevice> device) {
+    std::shared_ptr<usbdrv::BoardDevice> previous;
+    {
+        std::lock_guard guard(t.deviceLock);
+        previous = std::exchange(t.connection.device, std::move(device));
+    }
+    // The old device closes here, outside the lock, once no request of another thread still
+    // holds it.
+}
 
 uint16_t vendorRequest(zi_transport_t& t, uint8_t request, uint8_t direction, uint16_t value,
                        uint16_t index, uint32_t length, uint8_t* data, uint32_t* bytesReturned) {
     if (bytesReturned != nullptr) {
         *bytesReturned = 0;
     }
-    std::shared_ptr<usbdrv::BoardDevice> device = openDevice(t);
+    std::shared_ptr<usbdrv::BoardDevice> device = currentDevice(t);
     if (!device || (length > 0 && data == nullptr) || direction > 1) {
         return ZI_CAMERA_ERROR;
     }
@@ -68,7 +79,7 @@ uint16_t vendorRequestOut(zi_transport_t& t, uint8_t request, uint16_t value, ui
 
 uint16_t deviceInformation(zi_transport_t& t, uint16_t& vendorId, uint16_t& productId,
                            uint32_t& deviceId) {
-    std::shared_ptr<usbdrv::BoardDevice> device = openDevice(t);
+    std::shared_ptr<usbdrv::BoardDevice> device = currentDevice(t);
     if (!device) {
         return ZI_CAMERA_ERROR;
     }

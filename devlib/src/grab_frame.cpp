@@ -155,8 +155,7 @@ uint16_t realignStream(_zi_camera_t* cam, std::shared_ptr<usbdrv::BoardDevice>& 
         if (opStartTransport(cam) != ZI_CAMERA_SUCCESS) {
             return ZI_CAMERA_ERROR;
         }
-        TransportLock guard(cam->transport->lock);
-        device = cam->transport->connection.device;
+        device = currentDevice(*cam->transport);
         return device ? ZI_CAMERA_SUCCESS : ZI_CAMERA_ERROR;
     }
     const uint64_t packet = std::max<uint32_t>(cam->transport->connection.packetSize, 1);
@@ -196,11 +195,9 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
     if (length < s.bufferSize) {
         return ZI_GRAB_BUFFER_TOO_SMALL;
     }
-    std::shared_ptr<usbdrv::BoardDevice> device;
-    {
-        TransportLock guard(t.lock);
-        device = t.connection.device;
-    }
+    // The grab takes no lock that register traffic takes: a register request that hangs on
+    // another thread never holds up the stream.
+    std::shared_ptr<usbdrv::BoardDevice> device = currentDevice(t);
     if (!device || buffer == nullptr) {
         return ZI_CAMERA_ERROR;
     }
@@ -269,7 +266,7 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
         readStatusWords(cam);
     }
     {
-        TransportLock guard(t.lock);
+        FrameStateLock guard(t.frameStateLock);
         t.expectedBytes = static_cast<uint32_t>(expected);
         t.receivedBytes = static_cast<uint32_t>(received);
         t.lastFrameNumber = t.frameNumber;

@@ -7,6 +7,7 @@
 
 #include "board_ops.h"
 #include "frame_ops.h"
+#include "sensor_loader.h"
 #include "transport.h"
 #include "usbdrv/board_driver.h"
 
@@ -113,6 +114,7 @@ ZIDLIB_API int zi_OpenCameras(_zi_camera_t** cameras, unsigned short* num_camera
         return ZI_CAMERA_ERROR;
     }
     try {
+        zi::forgetDescriptionProblem();
         std::vector<_zi_camera_t*> opened;
         const int result = zi::enumerateBoards(opened, sensor_data != nullptr ? sensor_data : "");
         for (size_t i = 0; i < opened.size(); ++i) {

@@ -1,8 +1,9 @@
 // Register traffic: the sensor-register operations (through pages and the register cache),
 // the direct two-wire bus operations, and the status words of continuous reads.
 //
-// Every request sequence that must not interleave with another (a page select and its access,
-// a burst and its result fetch, a list read, a status read) runs under the transport lock.
+// Every register request sequence that must not interleave with another (a page select and its
+// access, a burst and its result fetch, a list read) runs under the transport lock. The status
+// words, which the grab reads in continuous mode, have a lock of their own.
 #include <algorithm>
 #include <optional>
 #include <vector>
@@ -500,7 +501,9 @@ uint16_t opWriteRegisters(_zi_camera_t* cam, uint8_t shipAddr, uint8_t firstReg,
 
 uint16_t readStatusWords(_zi_camera_t* cam) {
     zi_transport_t& t = transportOf(cam);
-    TransportLock guard(t.lock);
+    // Part of the grab in continuous mode: it must not wait behind register traffic, so it
+    // takes only its own lock.
+    std::lock_guard readGuard(t.statusReadLock);
     const uint8_t readState = t.readState;
     if (firmwareLevel(cam) < kFirmwareStatusWords || readState == 1 || readState > 4) {
         return ZI_CAMERA_ERROR;
@@ -515,6 +518,7 @@ uint16_t readStatusWords(_zi_camera_t* cam) {
         return ZI_CAMERA_ERROR;
     }
     returned = std::min<uint32_t>(returned, sizeof bytes);
+    FrameStateLock guard(t.frameStateLock);
     uint32_t count = 0;
     if (t.readRegSize == 16) {
         count = returned / 2;

@@ -4,12 +4,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "name_compare.h"
+#include "zidlib_description_problem.h"
 
 namespace zi {
 
@@ -53,9 +55,12 @@ std::vector<std::string> listDescriptionFiles(const std::string& folder) {
     return names;
 }
 
-// A refused description is reported where a user of any program sees it, naming the file.
+// A refused description is reported where a user of any program sees it, naming the file,
+// and kept for the program to show in its window.
 void reportRefusal(const std::string& path, const std::string& what, int code) {
-    std::fprintf(stderr, "zidlib: %s: %s (result %d)\n", path.c_str(), what.c_str(), code);
+    const std::string text = path + ": " + what + " (result " + std::to_string(code) + ")";
+    std::fprintf(stderr, "zidlib: %s\n", text.c_str());
+    recordDescriptionProblem(text);
 }
 
 int parseReported(const std::string& path, ParsedSensor& parsed) {
@@ -256,6 +261,30 @@ int loadSensorDataUnguarded(_zi_camera_t* cam, const char* sensorData, SensorLoa
 }
 
 } // namespace
+
+namespace {
+std::mutex descriptionProblemMutex;
+std::string& descriptionProblem() {
+    static std::string problem; // guarded by descriptionProblemMutex
+    return problem;
+}
+} // namespace
+
+void recordDescriptionProblem(const std::string& text) {
+    std::lock_guard lock(descriptionProblemMutex);
+    if (descriptionProblem().empty())
+        descriptionProblem() = text;
+}
+
+void forgetDescriptionProblem() {
+    std::lock_guard lock(descriptionProblemMutex);
+    descriptionProblem().clear();
+}
+
+std::string lastDescriptionProblem() {
+    std::lock_guard lock(descriptionProblemMutex);
+    return descriptionProblem();
+}
 
 int loadSensorData(_zi_camera_t* cam, const char* sensorData, SensorLoadTarget& target) {
     try {

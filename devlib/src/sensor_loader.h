@@ -4,6 +4,7 @@
 #define ZI_SENSOR_LOADER_H
 
 #include <cstdint>
+#include <string>
 
 #include "sdat_parser.h"
 #include "zidlib.h"
@@ -42,6 +43,11 @@ public:
 // support. Every refused file is reported on standard error with its name and, for a parse
 // failure, the line at fault. Never throws.
 int loadSensorData(_zi_camera_t* cam, const char* sensorData, SensorLoadTarget& target);
+
+// The first refusal since the last forget is kept for lastDescriptionProblem
+// (zidlib_description_problem.h); zi_OpenCameras forgets it as it starts.
+void recordDescriptionProblem(const std::string& text);
+void forgetDescriptionProblem();
 
 } // namespace zi
 

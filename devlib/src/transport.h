@@ -99,17 +99,30 @@ struct zi_transport_t {
     uint32_t maxTransfer = 0;
     std::string extraDescReg;
 
-    // Guarded by `lock`: frame counters, status words, register cache, the page-select slot
-    // and the connection's device pointer. Recursive: a list read below firmware level 10
-    // falls back to single reads that take it again.
+    // Guarded by `frameStateLock`: the frame counters and byte counts of the last grab, the
+    // status words, and the frame geometry kept in the connection (pixel offset).
     uint32_t lastFrameNumber = 0;
     uint32_t frameNumber = 0;
     uint32_t expectedBytes = 0;
     uint32_t receivedBytes = 0;
     uint32_t statusCount = 0;
     std::array<uint16_t, ZI_MAX_STATUS_WORDS> status{};
+    std::mutex frameStateLock;
+    // Serialises the request sequence of one status-word read (polls, then the words).
+    std::mutex statusReadLock;
+
+    // The transport lock: register traffic whose requests must not interleave (a page select
+    // and its access, a burst and its result fetch) and the register cache with its
+    // page-select slot. Register reads and writes take it, and starting or stopping the
+    // transport (which must not pull the board from under a register request); a grab never
+    // does, so it never waits behind a register request that hangs. Recursive: a list read below firmware level 10 falls back
+    // to single reads that take it again.
     std::vector<int32_t> regCache;
     std::recursive_mutex lock;
+
+    // Guards `connection.device` alone: held only to copy or replace the pointer, never across
+    // a request.
+    std::mutex deviceLock;
 
     zi::DriverConnection connection;
 };
@@ -117,6 +130,12 @@ struct zi_transport_t {
 namespace zi {
 
 using TransportLock = std::lock_guard<std::recursive_mutex>;
+using FrameStateLock = std::lock_guard<std::mutex>;
+
+// The open board device, or null while the transport is stopped. A caller keeps the device
+// alive for the length of its requests even if another thread stops the transport meanwhile.
+std::shared_ptr<usbdrv::BoardDevice> currentDevice(zi_transport_t& t);
+void replaceDevice(zi_transport_t& t, std::shared_ptr<usbdrv::BoardDevice> device);
 
 inline uint16_t firmwareLevel(const _zi_camera_t* cam) {
     return static_cast<uint16_t>(cam->firmwareVersion & 0xFFFF);

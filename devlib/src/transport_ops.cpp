@@ -52,8 +52,7 @@ const zi_chip_t* fpgaChip(const _zi_camera_t* cam) {
 } // namespace
 
 bool transportStarted(const _zi_camera_t* cam) {
-    TransportLock guard(cam->transport->lock);
-    return cam->transport->connection.device != nullptr;
+    return currentDevice(*cam->transport) != nullptr;
 }
 
 int swizzleDefault(const _zi_camera_t* cam) {
@@ -82,14 +81,19 @@ uint16_t opStartTransport(_zi_camera_t* cam) {
         return ZI_CAMERA_ERROR;
     }
     zi_transport_t& t = *cam->transport;
+    // Under the register lock, so that register traffic of other threads never finds the board
+    // closed between the two steps, and no register request still holds the old handle while
+    // the new one opens (a real board refuses a second claim of its interface). The grab takes
+    // no part in this: it reaches the device through its own small lock.
     TransportLock guard(t.lock);
-    // Opening again replaces the handle: the earlier one is closed, never leaked.
-    t.connection.device.reset();
+    // Opening again replaces the handle: the earlier one is closed first (the board drops the
+    // frame in flight on a new open), never leaked.
+    replaceDevice(t, nullptr);
     std::unique_ptr<usbdrv::BoardDevice> device = usbdrv::openBoard(t.connection.deviceName);
     if (!device) {
         return ZI_CAMERA_ERROR;
     }
-    t.connection.device = std::move(device);
+    replaceDevice(t, std::move(device));
     return ZI_CAMERA_SUCCESS;
 }
 
@@ -97,8 +101,9 @@ uint16_t opStopTransport(_zi_camera_t* cam) {
     if (cam == nullptr || cam->transport == nullptr) {
         return ZI_CAMERA_ERROR;
     }
+    // After any register request in flight, which holds the handle until it ends.
     TransportLock guard(cam->transport->lock);
-    cam->transport->connection.device.reset();
+    replaceDevice(*cam->transport, nullptr);
     return ZI_CAMERA_SUCCESS;
 }
 
@@ -136,7 +141,7 @@ uint16_t opUpdateFrameSize(_zi_camera_t* cam, uint32_t width, uint32_t height, u
         return ZI_CAMERA_ERROR;
     }
     {
-        TransportLock guard(t.lock);
+        FrameStateLock guard(t.frameStateLock);
         s.width = trial.width;
         s.height = trial.height;
         s.pixelBits = trial.pixelBits;
@@ -193,7 +198,7 @@ uint16_t opInitTransport(_zi_camera_t* cam, uint8_t bitsPerClock, uint8_t clocks
         }
     }
     {
-        TransportLock guard(t.lock);
+        FrameStateLock guard(t.frameStateLock);
         t.clocksPerPixel = clocksPerPixel;
         t.connection.pixelOffsetSet = offsetSet ? 1 : 0;
         t.connection.pixelOffset = pixelOffset;
@@ -309,10 +314,15 @@ uint16_t opGetTransportStatus(_zi_camera_t* cam, zi_transportStatus_t* status) {
         return ZI_CAMERA_ERROR;
     }
     zi_transport_t& t = *cam->transport;
-    TransportLock guard(t.lock);
-    if (t.frameNumber == t.lastFrameNumber && t.continuousRead != 0 && t.readSync != 0) {
+    bool noNewFrame = false;
+    {
+        FrameStateLock guard(t.frameStateLock);
+        noNewFrame = t.frameNumber == t.lastFrameNumber;
+    }
+    if (noNewFrame && t.continuousRead != 0 && t.readSync != 0) {
         readStatusWords(cam);
     }
+    FrameStateLock guard(t.frameStateLock);
     status->frameNumber = t.frameNumber;
     status->expectedBytes = t.expectedBytes;
     status->receivedBytes = t.receivedBytes;

@@ -110,8 +110,9 @@ public:
                        uint32_t& transferred) override {
         return board_->vendorRequest(request, data, length, transferred);
     }
-    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) override {
-        return board_->bulkRead(data, length, transferred);
+    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,
+                  std::chrono::milliseconds timeout) override {
+        return board_->bulkRead(data, length, transferred, timeout);
     }
 
 private:
@@ -248,14 +249,21 @@ bool SimBoard::vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data
     if (!present()) {
         return false;
     }
-    bool hang = false;
-    std::chrono::milliseconds timeout;
     {
+        // Logged as it reaches the board, before the gate may hold it.
         std::lock_guard lock(controlMutex_);
         if (logging_) {
             log_.push_back(
                 {request.request, request.direction, request.value, request.index, length});
         }
+    }
+    if (!passRequestGate(request.request)) {
+        return false;
+    }
+    bool hang = false;
+    std::chrono::milliseconds timeout;
+    {
+        std::lock_guard lock(controlMutex_);
         if (consume(failFaults_, request.request)) {
             return false;
         }
@@ -274,6 +282,49 @@ bool SimBoard::vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data
     }
     waitOrUnplugged(timeout);
     return false;
+}
+
+bool SimBoard::passRequestGate(uint8_t request) {
+    std::unique_lock lock(waitMutex_);
+    if (gate_.armedFor != request) {
+        return true;
+    }
+    gate_.armedFor.reset();
+    gate_.holding = true;
+    gate_.released = false;
+    ++gate_.held;
+    waitSignal_.notify_all();
+    waitSignal_.wait(lock, [this] { return gate_.released || unplugged_.load(); });
+    gate_.holding = false;
+    gate_.released = false;
+    waitSignal_.notify_all();
+    return !unplugged_.load();
+}
+
+void SimBoard::holdNextRequest(uint8_t request) {
+    std::lock_guard lock(waitMutex_);
+    gate_.armedFor = request;
+}
+
+bool SimBoard::waitForHeldRequest(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(waitMutex_);
+    return waitSignal_.wait_until(lock, deadline, [this] { return gate_.holding; });
+}
+
+void SimBoard::releaseHeldRequest() {
+    {
+        std::lock_guard lock(waitMutex_);
+        gate_.armedFor.reset();
+        if (gate_.holding) {
+            gate_.released = true;
+        }
+    }
+    waitSignal_.notify_all();
+}
+
+uint64_t SimBoard::heldRequestCount() const {
+    std::lock_guard lock(waitMutex_);
+    return gate_.held;
 }
 
 bool SimBoard::hangsNow(uint8_t request) {
@@ -797,6 +848,11 @@ bool SimBoard::stallThisRead(uint32_t length) {
 }
 
 bool SimBoard::bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) {
+    return bulkRead(data, length, transferred, std::nullopt);
+}
+
+bool SimBoard::bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,
+                        std::optional<std::chrono::milliseconds> hostTimeout) {
     transferred = 0;
     if (!present() || data == nullptr) {
         return false;
@@ -804,7 +860,7 @@ bool SimBoard::bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) {
     std::chrono::milliseconds timeout;
     {
         std::lock_guard lock(controlMutex_);
-        timeout = bulkTimeout_;
+        timeout = timeoutSet_ || !hostTimeout ? bulkTimeout_ : *hostTimeout;
     }
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock streamLock(streamMutex_);
@@ -904,6 +960,7 @@ void SimBoard::setTimeout(std::chrono::milliseconds timeout) {
     std::lock_guard lock(controlMutex_);
     controlTimeout_ = timeout;
     bulkTimeout_ = timeout;
+    timeoutSet_ = true;
 }
 void SimBoard::startRequestLog() {
     std::lock_guard lock(controlMutex_);

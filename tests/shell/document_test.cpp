@@ -45,6 +45,8 @@ public:
     }
     std::string problem; // what the board layer says when no board answers
     std::string boardProblem() const override { return problem; }
+    std::string description; // why the library refused a description
+    std::string descriptionProblem() const override { return description; }
 };
 
 class DocumentTest : public testing::Test {
@@ -587,6 +589,46 @@ TEST_F(DocumentTest, OpenResultsMapToMessagesAndEveryFailureClosesTheBoards) {
                                               ? nullptr
                                               : &boards[static_cast<size_t>(c.expectedCamera)].cam);
         document_->CloseCamera();
+    }
+}
+
+// A description folder whose file is broken is not a folder without a match: the library's
+// reason (file, line, fault) is said once, and the question about locating files is not asked.
+// A folder that merely holds no match still asks it, in its own words.
+TEST_F(DocumentTest, ABrokenDescriptionIsSaidAsItIsNotAsMissing) {
+    const std::string reason =
+        "sensor_data/ZI-S110.sdat: line 41: section [REGISTERS] has no [END] line (result 4)";
+    struct Case {
+        int result;
+        std::string description;
+        std::vector<unsigned> asked;
+        std::string said;
+    } cases[] = {
+        {ZI_SDAT_SECTION_ERROR, reason, {0}, "The sensor description " + reason},
+        {ZI_SENSOR_FORMAT_ERROR,
+         "sensor_data/ZI-S110.sdat: WIDTH 0: a frame has at least one column (result 11)",
+         {0},
+         "The sensor description sensor_data/ZI-S110.sdat: WIDTH 0: a frame has at least one "
+         "column (result 11)"},
+        // A duplicate register name gives the same code as no board at all.
+        {ZI_CAMERA_ERROR, reason, {0}, "The sensor description " + reason},
+        {ZI_SENSOR_NOT_FOUND, "", {kMsgLocateSensorData},
+         std::string(MessageText(kMsgLocateSensorData))},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.said);
+        library_.result = c.result;
+        library_.description = c.description;
+        library_.paths.clear();
+        prompt_.asked.clear();
+        prompt_.texts.clear();
+        prompt_.answers[kMsgLocateSensorData] = kWarningNo;
+        EXPECT_FALSE(document_->OnNewDocument());
+        EXPECT_EQ(library_.paths.size(), 3u); // every folder was tried
+        EXPECT_EQ(prompt_.asked, c.asked);
+        ASSERT_EQ(prompt_.texts.size(), 1u);
+        EXPECT_EQ(prompt_.texts[0], c.said);
+        EXPECT_EQ(document_->GetCamera(), nullptr);
     }
 }
 

@@ -591,6 +591,55 @@ TEST(SimBoard, ControlRequestsWhileAnotherThreadStreams) {
     streamer.join();
 }
 
+// The request gate holds one request of the armed code unanswered until the test releases it;
+// the board answers other requests and streams meanwhile, and then answers the held one as
+// usual. An unplug fails a held request.
+TEST(SimBoard, GateHoldsOneRequestUntilReleased) {
+    auto board = makeBoard("ZI-S110.sdat");
+    board->setTimeout(std::chrono::milliseconds(50)); // the gate holds past any time-out
+    const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(30); };
+
+    board->holdNextRequest(0xFB);
+    std::atomic<bool> writeReturned{false};
+    std::atomic<bool> writeResult{false};
+    std::thread writer([&] {
+        writeResult.store(writeReg(*board, 0xBA09, 0x0123));
+        writeReturned.store(true);
+    });
+    ASSERT_TRUE(board->waitForHeldRequest(deadline()));
+    EXPECT_EQ(board->heldRequestCount(), 1u);
+    // Other traffic goes on: reads, the stream, and a second write (the gate held only one).
+    const uint16_t before = readReg(*board, 0xBA, 0x09);
+    EXPECT_NE(before, 0x0123);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_FALSE(readFrame(*board).empty());
+    }
+    EXPECT_TRUE(writeReg(*board, 0xBA0A, 0x0042));
+    EXPECT_FALSE(writeReturned.load());
+    board->releaseHeldRequest();
+    writer.join();
+    EXPECT_TRUE(writeResult.load());
+    EXPECT_EQ(readReg(*board, 0xBA, 0x09), 0x0123);
+    EXPECT_EQ(board->heldRequestCount(), 1u);
+
+    // Held, then unplugged: the request fails.
+    board->holdNextRequest(0xFC);
+    std::atomic<bool> readOk{true};
+    std::thread reader([&] { readOk.store(in(*board, 0xFC, 0xBA09, 0, 2).ok); });
+    ASSERT_TRUE(board->waitForHeldRequest(deadline()));
+    board->unplug();
+    reader.join();
+    EXPECT_FALSE(readOk.load());
+    EXPECT_EQ(board->heldRequestCount(), 2u);
+
+    // Released before it came: the gate is disarmed and the request is answered.
+    board->replug();
+    board->holdNextRequest(0xFC);
+    board->releaseHeldRequest();
+    EXPECT_EQ(readReg(*board, 0xBA, 0x09), 0x0123);
+    EXPECT_EQ(board->heldRequestCount(), 2u);
+}
+
 } // namespace
 } // namespace zi::sim
 

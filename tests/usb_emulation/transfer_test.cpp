@@ -69,6 +69,17 @@ TEST_F(UsbBed, VendorRequestsInAndOutWithAndWithoutData) {
     EXPECT_EQ(board->takeRequestLog(), expected);
 }
 
+const std::chrono::milliseconds kDefaultBulkTimeout{usbdrv::kBulkTimeoutMs};
+
+// A bulk read as the device library issues it: through the driver's control code, which gives
+// the read its board's time-out.
+bool readThroughDriver(usbdrv::BoardDevice& device, std::vector<uint8_t>& buffer,
+                       uint32_t& moved) {
+    const uint8_t zeros[4] = {};
+    return usbdrv::ioControl(device, usbdrv::IOCTL_ZIUSB_BULK_READ, zeros, sizeof zeros,
+                             buffer.data(), static_cast<uint32_t>(buffer.size()), &moved);
+}
+
 // The board sends whole 512-byte packets; a read with room for 700 bytes gets a second
 // packet that does not fit. The read fails and nothing lands beyond its room.
 TEST_F(UsbBed, AnInTransferLongerThanTheBufferFailsWithinIt) {
@@ -77,13 +88,13 @@ TEST_F(UsbBed, AnInTransferLongerThanTheBufferFailsWithinIt) {
     ASSERT_TRUE(device);
     std::vector<uint8_t> buffer(1024, 0xEE);
     uint32_t moved = 0;
-    EXPECT_FALSE(device->bulkRead(buffer.data(), 700, moved));
+    EXPECT_FALSE(device->bulkRead(buffer.data(), 700, moved, kDefaultBulkTimeout));
     EXPECT_LE(moved, 700u);
     for (std::size_t i = 700; i < buffer.size(); ++i) {
         ASSERT_EQ(buffer[i], 0xEE) << i;
     }
     // Whole packets are read as before.
-    EXPECT_TRUE(device->bulkRead(buffer.data(), 1024, moved));
+    EXPECT_TRUE(device->bulkRead(buffer.data(), 1024, moved, kDefaultBulkTimeout));
     EXPECT_EQ(moved, 1024u);
 }
 
@@ -119,13 +130,13 @@ TEST_F(UsbBed, AHaltedEndpointIsClearedAndTheReadTriedOnceMore) {
     uint32_t moved = 0;
 
     emulated->haltBulkIn(1);
-    EXPECT_TRUE(device->bulkRead(buffer.data(), 4096, moved));
+    EXPECT_TRUE(device->bulkRead(buffer.data(), 4096, moved, kDefaultBulkTimeout));
     EXPECT_EQ(moved, 4096u);
     EXPECT_EQ(emulated->counts().clearedHalts, 1u);
 
     // Halted again right after the clear: one retry only, then the read fails.
     emulated->haltBulkIn(2);
-    EXPECT_FALSE(device->bulkRead(buffer.data(), 4096, moved));
+    EXPECT_FALSE(device->bulkRead(buffer.data(), 4096, moved, kDefaultBulkTimeout));
     EXPECT_EQ(emulated->counts().clearedHalts, 2u);
 }
 
@@ -147,7 +158,20 @@ TEST_F(UsbBed, ABoardThatVanishesMidFrameFailsWithoutHanging) {
     EXPECT_NE(cam->grabFrame(cam, buffer.data(), static_cast<uint32_t>(buffer.size())), 0);
     EXPECT_NE(cam->grabFrame(cam, buffer.data(), static_cast<uint32_t>(buffer.size())), 0);
     EXPECT_LT(Clock::now() - start, 3s);
-    EXPECT_EQ(cam->startTransport(cam), ZI_CAMERA_ERROR);
+    // A program tries the board again and again (at every restart of its stream): the board
+    // that is gone is said once, not at every try.
+    ::testing::internal::CaptureStderr();
+    for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(cam->startTransport(cam), ZI_CAMERA_ERROR);
+    }
+    const std::string said = ::testing::internal::GetCapturedStderr();
+    size_t lines = 0;
+    for (size_t at = said.find("zidlib: ZIusb-0"); at != std::string::npos;
+         at = said.find("zidlib: ZIusb-0", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << said;
+    EXPECT_NE(said.find("the device is gone"), std::string::npos) << said;
     zi_CloseCameras();
 }
 
@@ -255,17 +279,17 @@ TEST_F(UsbBed, TheBulkTimeoutFollowsTheFrameTime) {
     usbdrv::setBoardFrameTime("ZIusb-0", 4000ms);
     EXPECT_EQ(usbdrv::boardBulkTimeout("ZIusb-0"),
               4000ms + std::chrono::milliseconds(usbdrv::kBulkTimeoutMs));
-    ASSERT_TRUE(device->bulkRead(buffer.data(), static_cast<uint32_t>(buffer.size()), moved));
+    ASSERT_TRUE(readThroughDriver(*device, buffer, moved));
 
     usbdrv::setBoardFrameTime("ZIusb-0", 0ns);
     EXPECT_EQ(usbdrv::boardBulkTimeout("ZIusb-0"),
               std::chrono::milliseconds(usbdrv::kBulkTimeoutMs));
     auto start = Clock::now();
-    EXPECT_FALSE(device->bulkRead(buffer.data(), static_cast<uint32_t>(buffer.size()), moved));
+    EXPECT_FALSE(readThroughDriver(*device, buffer, moved));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(usbdrv::kBulkTimeoutMs));
 
     usbdrv::setBoardFrameTime("ZIusb-0", 4000ms);
-    EXPECT_TRUE(device->bulkRead(buffer.data(), static_cast<uint32_t>(buffer.size()), moved));
+    EXPECT_TRUE(readThroughDriver(*device, buffer, moved));
     EXPECT_GT(moved, 0u);
     usbdrv::setBoardFrameTime("ZIusb-0", 0ns);
 }

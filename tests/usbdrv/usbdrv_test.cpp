@@ -1,6 +1,7 @@
 // The driver layer: board names, the control codes' buffers, and the choice of backend.
 #include "sim/board_config.h"
 #include "usbdrv/board_driver.h"
+#include "usbdrv/bulk_timeout.h"
 
 #include <gtest/gtest.h>
 
@@ -71,7 +72,9 @@ public:
         transferred = length;
         return true;
     }
-    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) override {
+    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,
+                  std::chrono::milliseconds timeout) override {
+        lastTimeout = timeout;
         for (uint32_t i = 0; i < length; ++i) {
             data[i] = static_cast<uint8_t>(i);
         }
@@ -80,6 +83,7 @@ public:
     }
     VendorRequest last{};
     uint32_t lastLength = 0;
+    std::chrono::milliseconds lastTimeout{0};
 };
 
 TEST(IoControl, PassesTheDriverBuffersAndRefusesMalformedOnes) {
@@ -113,6 +117,40 @@ TEST(IoControl, PassesTheDriverBuffersAndRefusesMalformedOnes) {
         ioControl(device, IOCTL_ZIUSB_BULK_READ, nullptr, 0, frame, sizeof frame, &returned));
     EXPECT_FALSE(ioControl(device, 0x222000, zeros, 4, frame, sizeof frame, &returned));
     EXPECT_EQ(returned, 0u);
+}
+
+// Every bulk read goes out with the time-out of its board: the frame time the program
+// reported for that board plus the fixed margin, whole milliseconds rounded up.
+TEST(IoControl, ABulkReadWaitsForTheFrameTimeOfItsBoard) {
+    using namespace std::chrono_literals;
+    struct Case {
+        int deviceBoard;        // the number the device was opened as (-1: not by the driver)
+        const char* reportedTo; // the board whose frame time is reported
+        std::chrono::nanoseconds frameTime;
+        std::chrono::milliseconds expected;
+    };
+    const std::chrono::milliseconds margin{kBulkTimeoutMs};
+    const Case cases[] = {
+        {3, "ZIusb-3", 5s, 5000ms + margin},
+        {3, "ZIusb-3", 1500us, 2ms + margin},
+        {31, "ZIusb-31", 64s, 64000ms + margin},
+        {3, "ZIusb-3", 0ns, margin},       // forgotten
+        {3, "ZIusb-4", 9s, margin},        // another board's frame time
+        {-1, "ZIusb-0", 9s, margin},       // a device the driver layer did not open
+        {3, "board-3", 9s, margin},        // not a board name: ignored
+    };
+    for (const Case& c : cases) {
+        RecordingDevice device;
+        device.setBoardNumber(c.deviceBoard);
+        setBoardFrameTime(c.reportedTo, c.frameTime);
+        const uint8_t zeros[4] = {};
+        uint8_t frame[16] = {};
+        uint32_t returned = 0;
+        EXPECT_TRUE(
+            ioControl(device, IOCTL_ZIUSB_BULK_READ, zeros, 4, frame, sizeof frame, &returned));
+        EXPECT_EQ(device.lastTimeout, c.expected) << c.reportedTo << " " << c.frameTime.count();
+        setBoardFrameTime(c.reportedTo, 0ns);
+    }
 }
 
 TEST(SimulatedBoardSpec, ParsesEntriesAndNamesTheBadOne) {

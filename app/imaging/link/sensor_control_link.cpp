@@ -2,6 +2,7 @@
 
 #include <sensorctl/feature_dispatch.h>
 #include <sensorctl/sensor_readers.h>
+#include <zidlib_frame_time.h>
 
 namespace imaging {
 
@@ -38,7 +39,11 @@ void SensorControlLink::setRelativeBlueGain(float gain) {
 double SensorControlLink::frameTime(int32_t masterClock) const {
     if (!record_ || !record_->getFrameTime || masterClock <= 0)
         return 0.0;
-    return record_->getFrameTime(record_.get(), static_cast<uint32_t>(masterClock));
+    const double seconds = record_->getFrameTime(record_.get(), static_cast<uint32_t>(masterClock));
+    // Every frame time the program works out reaches the board driver, so that a frame read
+    // waits for a long exposure instead of timing out before the frame comes.
+    zi::setCameraFrameTime(record_->camera, seconds);
+    return seconds;
 }
 
 bool SensorControlLink::gainRangeInverted() const {

@@ -2,6 +2,7 @@
 
 #include "sensorctl/register_change.h"
 #include "usbdrv/board_driver.h"
+#include "zidlib_description_problem.h"
 
 #include <libusb.h>
 
@@ -35,6 +36,10 @@ std::string ZidlibCameraLibrary::boardProblem() const {
         return {};
     const std::string error = zi::usbdrv::lastBackendError();
     return error.empty() ? std::string() : "ZIUSB_SIM: " + error;
+}
+
+std::string ZidlibCameraLibrary::descriptionProblem() const {
+    return zi::lastDescriptionProblem();
 }
 
 std::string LibusbVersionText() {

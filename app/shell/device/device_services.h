@@ -14,6 +14,7 @@ public:
     void closeCameras() override;
     // What the board driver layer reports about its boards (a malformed ZIUSB_SIM).
     std::string boardProblem() const override;
+    std::string descriptionProblem() const override;
 };
 
 // The sensor control layer's OnRegisterChanged.

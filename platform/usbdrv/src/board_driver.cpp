@@ -2,6 +2,7 @@
 
 #include "libusb_backend.h"
 #include "simulator_loader.h"
+#include "usbdrv/bulk_timeout.h"
 
 #include <charconv>
 #include <cstdio>
@@ -104,7 +105,11 @@ std::unique_ptr<BoardDevice> openBoard(std::string_view name) {
     if (!backend) {
         return nullptr;
     }
-    return backend->openBoard(*number);
+    std::unique_ptr<BoardDevice> device = backend->openBoard(*number);
+    if (device) {
+        device->setBoardNumber(*number);
+    }
+    return device;
 }
 
 bool ioControl(BoardDevice& device, uint32_t code, const void* input, uint32_t inputLength,
@@ -138,7 +143,9 @@ bool ioControl(BoardDevice& device, uint32_t code, const void* input, uint32_t i
         if (input == nullptr || inputLength < kBulkReadInputSize || output == nullptr) {
             break;
         }
-        ok = device.bulkRead(static_cast<uint8_t*>(output), outputLength, transferred);
+        // The host's time-out for this board: its sensor's frame time plus a margin.
+        ok = device.bulkRead(static_cast<uint8_t*>(output), outputLength, transferred,
+                             boardBulkTimeout(device.boardNumber()));
         break;
     default:
         break;

@@ -39,12 +39,15 @@ void setBoardFrameTime(std::string_view boardName, std::chrono::nanoseconds fram
 }
 
 std::chrono::milliseconds boardBulkTimeout(std::string_view boardName) {
-    std::optional<int> number = parseBoardName(boardName);
-    if (!number) {
+    return boardBulkTimeout(parseBoardName(boardName).value_or(-1));
+}
+
+std::chrono::milliseconds boardBulkTimeout(int boardNumber) {
+    if (boardNumber < 0 || boardNumber >= kMaxBoards) {
         return bulkTimeoutForFrameTime(std::chrono::nanoseconds::zero());
     }
     return bulkTimeoutForFrameTime(
-        std::chrono::nanoseconds(frameTimes()[static_cast<std::size_t>(*number)].load()));
+        std::chrono::nanoseconds(frameTimes()[static_cast<std::size_t>(boardNumber)].load()));
 }
 
 } // namespace zi::usbdrv

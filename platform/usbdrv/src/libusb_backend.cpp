@@ -2,7 +2,6 @@
 
 #include "board_numbering.h"
 #include "usbdrv/board_driver.h"
-#include "usbdrv/bulk_timeout.h"
 #include "usbdrv/zi_usb_device.h"
 
 #include <libusb.h>
@@ -30,8 +29,7 @@ std::string asciiOf(const std::u16string& text) {
 // endpoint of interface 0.
 class UsbBoard final : public BoardDevice {
 public:
-    UsbBoard(std::string name, std::unique_ptr<ZIUsbDevice> device)
-        : name_(std::move(name)), device_(std::move(device)) {}
+    explicit UsbBoard(std::unique_ptr<ZIUsbDevice> device) : device_(std::move(device)) {}
 
     bool readDeviceDescriptor(DeviceDescriptor& out) override {
         out = device_->deviceDescriptor();
@@ -52,13 +50,13 @@ public:
         return result.completed();
     }
 
-    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) override {
+    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,
+                  std::chrono::milliseconds timeout) override {
         transferred = 0;
         ZIUsbEndpoint* endpoint = device_->firstBulkIn();
         if (endpoint == nullptr) {
             return false;
         }
-        const std::chrono::milliseconds timeout = boardBulkTimeout(name_);
         UsbTransferResult result = endpoint->transfer(data, length, timeout);
         if (result.status == UsbTransferStatus::Stalled && result.bytes == 0 &&
             endpoint->clearHalt()) {
@@ -73,7 +71,6 @@ public:
     }
 
 private:
-    const std::string name_;
     const std::unique_ptr<ZIUsbDevice> device_;
 };
 
@@ -112,20 +109,19 @@ public:
         const std::string name = boardName(boardNumber);
         auto device = std::make_unique<ZIUsbDevice>(context);
         if (!device->open(chosen)) {
-            std::fprintf(stderr, "zidlib: %s (%s): %s\n", name.c_str(), wanted->describe().c_str(),
-                         device->lastError().c_str());
+            reportOnce(boardNumber, "zidlib: " + name + " (" + wanted->describe() +
+                                        "): " + device->lastError());
             return nullptr;
         }
         if (asciiOf(device->serialNumber()) != wanted->serial) {
-            std::fprintf(stderr,
-                         "zidlib: %s: a different board answers at %s (serial '%s'); it is "
-                         "not opened\n",
-                         name.c_str(), wanted->describe().c_str(),
-                         asciiOf(device->serialNumber()).c_str());
+            reportOnce(boardNumber, "zidlib: " + name + ": a different board answers at " +
+                                        wanted->describe() + " (serial '" +
+                                        asciiOf(device->serialNumber()) + "'); it is not opened");
             serials_.erase(serialKey(device->location()));
             return nullptr;
         }
-        return std::make_unique<UsbBoard>(name, std::move(device));
+        reported_.erase(boardNumber);
+        return std::make_unique<UsbBoard>(std::move(device));
     }
 
 private:
@@ -148,9 +144,20 @@ private:
         return {location.bus, location.portPath, known->second};
     }
 
-    std::mutex mutex_; // guards numbering_ and serials_
+    // A board that keeps failing to open (one that is gone is tried again at every restart of
+    // the stream) is reported once, until it opens again or fails for another reason.
+    void reportOnce(int boardNumber, const std::string& message) {
+        std::string& last = reported_[boardNumber];
+        if (last != message) {
+            std::fprintf(stderr, "%s\n", message.c_str());
+            last = message;
+        }
+    }
+
+    std::mutex mutex_; // guards numbering_, serials_ and reported_
     BoardNumbering numbering_;
     std::map<SerialKey, std::string> serials_;
+    std::map<int, std::string> reported_; // the last failure said for each board number
 };
 
 } // namespace

@@ -26,8 +26,8 @@ std::string folderOfThisCode() {
     return slash == std::string_view::npos ? std::string(".") : std::string(path.substr(0, slash));
 }
 
-// Where the module is looked for, in order: the file ZIUSB_SIM_MODULE names (and nothing else
-// then), beside this code, and where this build tree put it.
+// Where the module is looked for: the file ZIUSB_SIM_MODULE names (and nothing else then), or
+// beside this code.
 std::vector<std::string> moduleCandidates() {
     if (const char* named = std::getenv(kSimulatorModuleVariable); named != nullptr && *named) {
         return {named};
@@ -36,9 +36,6 @@ std::vector<std::string> moduleCandidates() {
     if (std::string folder = folderOfThisCode(); !folder.empty()) {
         candidates.push_back(folder + "/" + kSimulatorModuleFile);
     }
-#ifdef ZI_SIMULATOR_MODULE_BUILD_PATH
-    candidates.push_back(ZI_SIMULATOR_MODULE_BUILD_PATH);
-#endif
     return candidates;
 }
 

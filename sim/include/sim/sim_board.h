@@ -76,6 +76,10 @@ public:
     // on into the next frame. A read that finds no data within the time-out fails; one that got
     // some by then returns what came.
     bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred);
+    // The same with the host's bulk time-out for this board (the driver layer's, which follows
+    // the sensor's frame time), unless a test set its own with setTimeout.
+    bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,
+                  std::optional<std::chrono::milliseconds> hostTimeout);
     // A new open of the device: the board drops what is left of the frame in flight and starts
     // with its next frame.
     void deviceOpened();
@@ -92,8 +96,21 @@ public:
     void replug();
     void unplugAfterStreamBytes(uint64_t bytes); // disappears mid-stream
     // How long a hanging request, a stalled read or a read that waits for a frame takes to fail
-    // (the driver's time-outs; by default those of the driver layer).
+    // (the driver's time-outs; by default those of the driver layer, and for reads through the
+    // driver layer the bulk time-out it gives each read). Once set, it holds for every read.
     void setTimeout(std::chrono::milliseconds timeout);
+    // A gate for tests that need a request in flight at a known moment: the next request with
+    // this code that arrives is held unanswered (past any time-out) until released, and is then
+    // answered as usual. Other requests and the stream go on meanwhile. An unplug fails a held
+    // request.
+    void holdNextRequest(uint8_t request);
+    // Waits until the armed request arrived and is being held; false when the deadline passed
+    // first (a safety net for a test that would otherwise hang, not a measure of speed).
+    bool waitForHeldRequest(std::chrono::steady_clock::time_point deadline);
+    // Answers the held request, or disarms the gate when none arrived yet.
+    void releaseHeldRequest();
+    // How many requests the gate held so far.
+    uint64_t heldRequestCount() const;
 
     // --- observation ---
     void startRequestLog();
@@ -143,6 +160,9 @@ private:
     void buildNextFrame();
     bool stallThisRead(uint32_t length);
     bool waitOrUnplugged(std::chrono::milliseconds timeout);
+    // Holds a request that the gate is armed for until it is released; false when the board
+    // was unplugged meanwhile.
+    bool passRequestGate(uint8_t request);
     bool waitUntilOrUnplugged(std::chrono::steady_clock::time_point when);
     // The sensor may send again: a register changed, or a test triggered it.
     void sensorChanged();
@@ -183,11 +203,19 @@ private:
     std::vector<LoggedRequest> log_;
     std::chrono::milliseconds controlTimeout_{usbdrv::kControlTimeoutMs};
     std::chrono::milliseconds bulkTimeout_{usbdrv::kBulkTimeoutMs};
+    bool timeoutSet_ = false; // a test chose the time-outs: they win over the host's
 
-    std::mutex waitMutex_; // with waitSignal_: guards sensorChanges_; wakes waits when the
-                           // board is unplugged or the sensor's registers change
+    mutable std::mutex waitMutex_; // with waitSignal_: guards sensorChanges_ and the request
+                                   // gate; wakes waits when the board is unplugged, the
+                                   // sensor's registers change or the gate moves
     std::condition_variable waitSignal_;
     uint64_t sensorChanges_ = 0;
+    struct RequestGate {
+        std::optional<uint8_t> armedFor; // the code whose next request will be held
+        bool holding = false;            // a request is held now
+        bool released = false;           // the test let the held request go
+        uint64_t held = 0;               // requests held so far
+    } gate_;
 
     // Guards the frame stream.
     mutable std::mutex streamMutex_;

@@ -183,9 +183,19 @@ bool CImageDoc::OnNewDocument() {
         tell(kWarningAlwaysShown, kMsgCameraAlreadyOpen);
         return false;
     }
+    std::string brokenDescription; // the first folder's, should none open
     for (const char* folder : kSensorDataFolders) {
         if (OpenCamera(folder))
             return UpdateTitle();
+        if (brokenDescription.empty())
+            brokenDescription = descriptionProblem_;
+    }
+    // A description that is there but broken is not a missing one: its fault is said as it is.
+    if (!brokenDescription.empty()) {
+        openProblem_ = "The sensor description " + brokenDescription;
+        Notify(openProblem_);
+        openProblemTold_ = true;
+        return false;
     }
     // Without any board the question alone would send the user looking for files that cannot
     // help: what was found (and, for simulated boards, what is wrong) is said first.
@@ -255,6 +265,7 @@ bool CImageDoc::OpenCamera(const std::string& sensorData) {
     openProblem_.clear();
     openProblemTold_ = false;
     noBoard_ = false;
+    descriptionProblem_.clear();
     if (result == ZI_CAMERA_SUCCESS) {
         const size_t found = std::min<size_t>(count, cameras.size());
         // Success without a camera would leave the document "open" on nothing.
@@ -279,6 +290,7 @@ bool CImageDoc::OpenCamera(const std::string& sensorData) {
     else if (result == ZI_SENSOR_NOT_SUPPORTED)
         tell(kWarningAlwaysShown, kMsgOlderSensor);
     openProblemTold_ = result == ZI_SENSOR_FILE_ERROR || result == ZI_SENSOR_NOT_SUPPORTED;
+    descriptionProblem_ = services_.library.descriptionProblem();
     services_.library.closeCameras();
     noBoard_ = result == ZI_CAMERA_ERROR;
     openProblem_ = describeOpenFailure(result, sensorData);

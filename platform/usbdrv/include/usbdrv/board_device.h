@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,8 +62,18 @@ public:
     virtual bool vendorRequest(const VendorRequest& request, uint8_t* data, uint32_t length,
                                uint32_t& transferred) = 0;
     // Reads up to `length` bytes of the frame stream; a transfer ends early when the board
-    // ends its frame (a short packet).
-    virtual bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred) = 0;
+    // ends its frame (a short packet). Gives up after `timeout` (the host's bulk time-out for
+    // this board) and then succeeds only when some data came.
+    virtual bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,
+                          std::chrono::milliseconds timeout) = 0;
+
+    // The board number the driver layer opened this device as ("ZIusb-N"), -1 when the device
+    // was made outside it; the driver layer finds the board's bulk time-out by it.
+    int boardNumber() const { return boardNumber_; }
+    void setBoardNumber(int boardNumber) { boardNumber_ = boardNumber; }
+
+private:
+    int boardNumber_ = -1;
 };
 
 // A source of boards by number.

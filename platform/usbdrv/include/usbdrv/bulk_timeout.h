@@ -20,5 +20,7 @@ std::chrono::milliseconds bulkTimeoutForFrameTime(std::chrono::nanoseconds frame
 void setBoardFrameTime(std::string_view boardName, std::chrono::nanoseconds frameTime);
 // The bulk time-out for the named board now.
 std::chrono::milliseconds boardBulkTimeout(std::string_view boardName);
+// The same by board number; a number outside 0..31 gives kBulkTimeoutMs.
+std::chrono::milliseconds boardBulkTimeout(int boardNumber);
 
 } // namespace zi::usbdrv

@@ -15,7 +15,7 @@ inline constexpr const char* kSimulatorModuleVariable = "ZIUSB_SIM_MODULE";
 inline constexpr const char* kSimulatorModuleEntry = "zi_sim_CreateBackend";
 // Raised whenever the interfaces of this header or of board_device.h change, so a module of
 // another build is refused instead of called.
-inline constexpr int kSimulatorModuleInterface = 1;
+inline constexpr int kSimulatorModuleInterface = 2;
 
 // The module's one export: builds the boards a ZIUSB_SIM value names. Returns a backend the
 // caller owns (delete it through BoardBackend's virtual destructor), or null with a message

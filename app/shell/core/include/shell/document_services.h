@@ -21,6 +21,9 @@ public:
     // Why no board could be reached at all, when the board layer knows (a malformed
     // ZIUSB_SIM names its bad entry); empty otherwise.
     virtual std::string boardProblem() const { return {}; }
+    // Why the last openCameras refused a sensor description (the file, the line, what is
+    // wrong), when it refused one; empty otherwise.
+    virtual std::string descriptionProblem() const { return {}; }
 };
 
 // Flags of the register-change hook (the sensor control layer's REGCHG_* values).

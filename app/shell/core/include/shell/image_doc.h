@@ -138,6 +138,9 @@ private:
     std::string openProblem_;
     // The last zi_OpenCameras found no board at all.
     bool noBoard_ = false;
+    // Why the last zi_OpenCameras refused a sensor description (file, line, fault); empty
+    // when it refused none.
+    std::string descriptionProblem_;
     // openProblem_ was already shown as one of the device library's messages.
     bool openProblemTold_ = false;
     std::recursive_mutex registerRoad_;

@@ -1,0 +1,91 @@
+// Why an open refused a sensor description reaches the program, not only standard error: the
+// file, the line where there is one, and what is wrong. A folder without a matching file is no
+// such problem.
+#include "fixtures.h"
+#include "zidlib_description_problem.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace zi::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readWhole(const std::string& path) {
+    std::ifstream file(path);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// A fresh folder holding one description under `name`.
+std::string folderWith(const std::string& folderName, const std::string& name,
+                       const std::string& text) {
+    const fs::path folder = fs::path(testing::TempDir()) / folderName;
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(folder / name) << text;
+    return folder.string();
+}
+
+TEST(DescriptionProblem, TheOpenSaysWhichFileIsBrokenAndWhere) {
+    const std::string whole = readWhole(sensorDataFolder() + "/ZI-S110.sdat");
+    ASSERT_FALSE(whole.empty());
+    // Cut inside the register section: no [END] follows.
+    const std::string truncated = whole.substr(0, whole.rfind("[END]") - 40);
+    std::string zeroWidth = whole;
+    zeroWidth.replace(zeroWidth.find("WIDTH = 1280"), 12, "WIDTH = 0");
+
+    struct Case {
+        const char* what;
+        std::string sensorData; // a folder or a file
+        int result;
+        std::vector<std::string> said; // parts of the problem text; none: no problem
+    };
+    const std::string truncatedFolder = folderWith("truncated", "ZI-S110.sdat", truncated);
+    const std::string zeroFolder = folderWith("zero_width", "ZI-S110.sdat", zeroWidth);
+    const std::string otherFolder =
+        folderWith("other", "ZI-S101.sdat", readWhole(sensorDataFolder() + "/ZI-S101.sdat"));
+    const Case cases[] = {
+        {"truncated, in a folder",
+         truncatedFolder,
+         ZI_SDAT_SECTION_ERROR,
+         {truncatedFolder + "/ZI-S110.sdat: line ", "[REGISTERS] has no [END]", "(result 4)"}},
+        {"truncated, named",
+         truncatedFolder + "/ZI-S110.sdat",
+         ZI_SENSOR_FILE_ERROR,
+         {truncatedFolder + "/ZI-S110.sdat: line ", "[REGISTERS] has no [END]"}},
+        {"no columns", zeroFolder, ZI_SENSOR_FORMAT_ERROR, {"ZI-S110.sdat: WIDTH 0"}},
+        {"nothing matches", otherFolder, ZI_SENSOR_NOT_FOUND, {}},
+        {"no such folder", testing::TempDir() + "/absent", ZI_SENSOR_NOT_FOUND, {}},
+        {"the good folder", sensorDataFolder(), ZI_CAMERA_SUCCESS, {}},
+    };
+    SimMachine machine;
+    machine.add(0, sim::kProductKota2, sensorDataFolder() + "/ZI-S110.sdat");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // Each open starts from a problem of its own: the last case's is never carried over.
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(machine.open(c.sensorData), c.result);
+        const std::string stderrText = testing::internal::GetCapturedStderr();
+        const std::string problem = lastDescriptionProblem();
+        if (c.said.empty()) {
+            EXPECT_EQ(problem, "");
+        }
+        for (const std::string& part : c.said) {
+            EXPECT_NE(problem.find(part), std::string::npos) << problem;
+        }
+        // Standard error says the same, for programs that do not ask.
+        EXPECT_EQ(c.said.empty() || stderrText.find(problem) != std::string::npos, true)
+            << stderrText;
+        zi_CloseCameras();
+        machine.cameras.clear();
+    }
+}
+
+} // namespace
+} // namespace zi::test
