@@ -9,6 +9,7 @@
 #include "shell/text_helpers.h"
 #include "shell/warnings.h"
 #include "shell_message_event.h"
+#include "suspend_watch.h"
 
 #include "imaging/pipe_params.h"
 #include "sensorctl/feature_dispatch.h"
@@ -48,10 +49,12 @@ CImageView::CImageView(CImageDoc& document, QWidget* parent)
     connect(&timer2_, &QTimer::timeout, this,
             [this] { colorPipe().SetParam(param::DefectDetectDirty, 1); });
     stream_.AddObserver(*this);
+    suspendWatch_ = std::make_unique<SuspendWatch>(stream_, [this] { StopStreaming(); });
 }
 
 CImageView::~CImageView() {
     // No status text now: the window around the view is being taken apart.
+    suspendWatch_.reset();
     stream_.RemoveObserver(*this);
     timer1_.stop();
     timer2_.stop();

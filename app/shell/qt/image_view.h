@@ -31,6 +31,7 @@ class CImageDoc;
 class CMainFrame;
 class CStartupWizard;
 class QtMessageSink;
+class SuspendWatch;
 
 class CImageView : public QWidget,
                    public DocumentHost,
@@ -226,6 +227,8 @@ private:
     // Declared before the stream so that it outlives a worker that ends late.
     std::unique_ptr<CDisplaySurface> surface_;
     StreamOwner stream_{*this};
+    // Stops the stream before the machine sleeps (nothing without a system bus).
+    std::unique_ptr<SuspendWatch> suspendWatch_;
 
     bool fullAutomatic_ = false;
     bool recording_ = false;
