@@ -329,15 +329,39 @@ std::optional<uint16_t> CImageDoc::readQuietly(const zi_reg_t* reg, bool cacheBr
     _zi_camera_t* camera = GetCamera();
     if (reg == nullptr || camera == nullptr)
         return std::nullopt;
+    lastReadUnanswered_ = false;
+    if (readsSkippedUntil_ && pauseClock() < *readsSkippedUntil_) {
+        lastReadUnanswered_ = true;
+        return std::nullopt;
+    }
+    readsSkippedUntil_.reset();
     uint16_t value = 0;
     uint16_t result = 0;
+    const auto asked = std::chrono::steady_clock::now();
     {
         RegisterCacheBracket bracket(camera, cacheBracket);
         result = readRegisters(camera, *reg, value);
     }
-    if (result != 0)
-        return std::nullopt;
-    return value;
+    if (result == 0) {
+        unansweredTold_ = false;
+        return value;
+    }
+    if (std::chrono::steady_clock::now() - asked >= kUnansweredRead) {
+        readsSkippedUntil_ = pauseClock() + kUnansweredBoardPause;
+        lastReadUnanswered_ = true;
+        if (!unansweredTold_) {
+            unansweredTold_ = true;
+            const std::string board(camera->productName,
+                                    strnlen(camera->productName, sizeof camera->productName));
+            Notify(FormatString(
+                "The board %s did not answer the read of %s within the driver's time-out. "
+                "Register reads skip the board for %lld s, so values shown may be old; the "
+                "picture goes on.",
+                board.c_str(), std::string(fieldText(reg->unique_desc, sizeof reg->unique_desc)).c_str(),
+                static_cast<long long>(kUnansweredBoardPause.count())));
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<uint16_t> CImageDoc::ReadRegisterValue(const zi_reg_t* reg, bool cacheBracket) {
@@ -345,7 +369,8 @@ std::optional<uint16_t> CImageDoc::ReadRegisterValue(const zi_reg_t* reg, bool c
         return std::nullopt;
     const auto value = readQuietly(reg, cacheBracket);
     if (!value) {
-        tell(kWarningSuppressible, kMsgRegisterReadError);
+        if (!lastReadUnanswered_)
+            tell(kWarningSuppressible, kMsgRegisterReadError);
         return std::nullopt;
     }
     NotifyRegisterWatchers(GetWatchList(), reg->reg_space, reg->reg_addr, *value);
