@@ -4,6 +4,7 @@
 // is gone makes the grab thread back off instead of counting dropped frames without end.
 #include "shell/stream_owner.h"
 
+#include "imaging/pipe_params.h"
 #include "testsupport/simulated_camera.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <type_traits>
 #include <vector>
 
@@ -218,6 +220,51 @@ TEST_F(StreamOwnerOnS110, ObserversHearOfPausesAndLeaveWhenRemoved) {
     EXPECT_EQ(second.take(), "R RP R");
 }
 
+namespace {
+class QuietSink : public MessageSink {
+public:
+    bool postMessage(WindowHandle, uint32_t, uintptr_t, intptr_t) override { return true; }
+};
+} // namespace
+
+// Exit while the board has stopped answering register requests (each waits out the time-out):
+// once the stop is asked for, the threads send at most one more request each (the display
+// thread's release of the sensor's synchronised-change hold), however much the round had
+// queued, and the stop comes.
+TEST_F(StreamOwnerOnS110, AfterTheStopIsAskedForEachThreadSendsAtMostOneMoreRequest) {
+    QuietSink sink;
+    owner->display().SetCamera(environment.camera, &sink, 1);
+    CColorPipe& pipe = owner->display().colorPipe();
+    // Automatic exposure far from its target queues register writes at every step, and the
+    // zone overlay reads a register every frame.
+    pipe.SetParam(imaging::param::AutoExposureTarget, 95);
+    pipe.SetParam(imaging::param::AutoExposure, 1);
+    pipe.SetParam(imaging::param::AwbZonesEnabled, 1);
+    ASSERT_TRUE(owner->Start());
+    for (int i = 0; i < 2000 && owner->display().framesShown.load() < 8; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GE(owner->display().framesShown.load(), 8u);
+
+    zi::sim::SimBoard& board = *sim_->board();
+    board.setTimeout(300ms);
+    for (uint8_t request : {0xF1, 0xF2, 0xFB, 0xFC})
+        board.hangRequests(request, -1);
+    board.startRequestLog();
+    size_t beforeStop = 0;
+    for (int i = 0; i < 2000 && beforeStop < 3; ++i) {
+        std::this_thread::sleep_for(5ms);
+        beforeStop += board.takeRequestLog().size();
+    }
+    ASSERT_GE(beforeStop, 3u); // the threads are in the middle of their board traffic
+
+    owner->Stop();
+    EXPECT_LE(board.takeRequestLog().size(), 2u);
+    EXPECT_FALSE(owner->Running());
+    EXPECT_FALSE(owner->grabber().ThreadAlive());
+    EXPECT_FALSE(owner->display().ThreadAlive());
+    owner->display().SetCamera(nullptr, nullptr, 0);
+}
+
 // The grab thread's rounds on this thread, its waits on a clock of the test's own.
 TEST(GrabBackOff, AGoneBoardIsTriedLessAndLessOftenAndToldOnceThenPickedUpAgain) {
     std::string error;
@@ -250,6 +297,7 @@ TEST(GrabBackOff, AGoneBoardIsTriedLessAndLessOftenAndToldOnceThenPickedUpAgain)
     EXPECT_EQ(grabber.fps.load(), 0.0f);
     ASSERT_EQ(notices.size(), 1u);
     EXPECT_NE(notices[0].find("KOTA2"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("delivers no frames"), std::string::npos) << notices[0];
 
     for (int i = 0; i < 8; ++i)
         grabber.GrabRound();

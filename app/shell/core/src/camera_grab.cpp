@@ -123,7 +123,11 @@ std::string CCamera::SilenceText(uint16_t result) const {
     const std::string board(deviceCamera_->productName,
                             strnlen(deviceCamera_->productName, sizeof deviceCamera_->productName));
     const zi_sensor_t* sensor = deviceCamera_->sensor;
-    if (result == ZI_GRAB_READ_ERROR || sensor == nullptr) {
+    // Frames that arrive but do not fit say the size is wrong; anything else, that nothing
+    // usable arrives at all.
+    const bool framesArrive = result == ZI_GRAB_SHORT_FRAME || result == ZI_GRAB_CHECK_ERROR ||
+                              result == ZI_GRAB_BUFFER_TOO_SMALL;
+    if (!framesArrive || sensor == nullptr) {
         return FormatString("The board %s delivers no frames (the last %u grabs failed): it may "
                             "have been unplugged. The picture stays as it was; streaming goes on "
                             "and shows the board's frames again once it answers.",
