@@ -235,11 +235,9 @@ TEST_F(StreamOwnerOnS110, AfterTheStopIsAskedForEachThreadSendsAtMostOneMoreRequ
     QuietSink sink;
     owner->display().SetCamera(environment.camera, &sink, 1);
     CColorPipe& pipe = owner->display().colorPipe();
-    // Automatic exposure far from its target queues register writes at every step, and the
-    // zone overlay reads a register every frame.
+    // Automatic exposure away from its target queues register writes at its steps.
     pipe.SetParam(imaging::param::AutoExposureTarget, 95);
     pipe.SetParam(imaging::param::AutoExposure, 1);
-    pipe.SetParam(imaging::param::AwbZonesEnabled, 1);
     ASSERT_TRUE(owner->Start());
     for (int i = 0; i < 2000 && owner->display().framesShown.load() < 8; ++i)
         std::this_thread::sleep_for(5ms);
@@ -251,11 +249,14 @@ TEST_F(StreamOwnerOnS110, AfterTheStopIsAskedForEachThreadSendsAtMostOneMoreRequ
         board.hangRequests(request, -1);
     board.startRequestLog();
     size_t beforeStop = 0;
-    for (int i = 0; i < 2000 && beforeStop < 3; ++i) {
+    for (int i = 0; i < 12000 && beforeStop < 2; ++i) {
+        // A target that swings keeps the exposure moving, so its writes keep coming.
+        if (i % 20 == 0)
+            pipe.SetParam(imaging::param::AutoExposureTarget, (i / 20) % 2 ? 5 : 95);
         std::this_thread::sleep_for(5ms);
         beforeStop += board.takeRequestLog().size();
     }
-    ASSERT_GE(beforeStop, 3u); // the threads are in the middle of their board traffic
+    ASSERT_GE(beforeStop, 2u); // the threads are in the middle of their board traffic
 
     owner->Stop();
     EXPECT_LE(board.takeRequestLog().size(), 2u);

@@ -133,7 +133,9 @@ void CImageView::PauseStreaming() {
 uint8_t CImageView::HoldStreaming(int operation, int mode) {
     switch (operation) {
     case 0:
-        stream_.pushStreamingState(static_cast<HoldMode>(std::clamp(mode, 0, 2)));
+        stream_.pushStreamingState(mode == 0   ? HoldMode::Pause
+                                   : mode == 2 ? HoldMode::Stop
+                                               : HoldMode::Keep);
         return 1;
     case 1:
         stream_.popStreamingState();
