@@ -6,6 +6,7 @@
 #include "image_view.h"
 #include "info_dlg.h"
 #include "main_frame.h"
+#include "options_dlg.h"
 #include "peek_poke_dlg.h"
 #include "qt_message_sink.h"
 #include "register_dlg.h"
@@ -17,6 +18,7 @@
 #include "shell/ini_settings.h"
 #include "shell/register_lookup.h"
 #include "shell/register_watch_list.h"
+#include "shell/stream_owner.h"
 #include "shell/text_helpers.h"
 #include "shell/warnings.h"
 
@@ -708,8 +710,9 @@ TEST_F(RegisterToolsLive, TheDroppedFramesQuestionIsAskedOncePerStart) {
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == 1; }, kWaitMs));
     EXPECT_TRUE(view.IsRunning()); // No: the stream goes on as it was
-    // Grabs keep failing: the check finds as many failures again and stays quiet.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.grabber().failedGrabTimer.GetStampCount() > 40; },
+    // Grabs keep failing: the check finds enough failures again (the stream it stopped came
+    // back) and stays quiet.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.grabber().failedGrabTimer.GetStampCount() > 20; },
                                 kWaitMs));
     view.CheckDroppedFrames();
     EXPECT_EQ(asked(), 1);
@@ -717,6 +720,105 @@ TEST_F(RegisterToolsLive, TheDroppedFramesQuestionIsAskedOncePerStart) {
     view.StopStreaming();
     view.StartStreaming();
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == 2; }, kWaitMs));
+}
+
+namespace {
+
+// What the stream's owner tells its observers: "R" running, "P" paused, "S" stopped, "x" no
+// sensor output.
+class StreamLog : public StreamObserver {
+public:
+    explicit StreamLog(StreamOwner& stream) : stream_(stream) { stream_.AddObserver(*this); }
+    ~StreamLog() override { stream_.RemoveObserver(*this); }
+    void streamChanged(const StreamState& state) override {
+        text += text.empty() ? "" : " ";
+        text += state.running ? "R" : "S";
+        text += state.paused ? "P" : "";
+        text += state.outputEnabled ? "" : "x";
+    }
+    std::string text;
+
+private:
+    StreamOwner& stream_;
+};
+
+} // namespace
+
+// The buttons and the title say what the stream does, whoever changed it.
+static void expectButtonsShow(CMainFrame& frame, CImageView& view, bool running) {
+    EXPECT_EQ(view.IsRunning(), running);
+    EXPECT_EQ(frame.ToolbarAction(kCmdPlay)->isChecked(), running);
+    EXPECT_EQ(frame.ToolbarAction(kCmdStop)->isChecked(), !running);
+    EXPECT_EQ(frame.windowTitle().contains(QStringLiteral("<STOPPED>")), !running)
+        << frame.windowTitle().toStdString();
+}
+
+// "Standby" = 1 set in the editor while streaming: one message and no question to play on; the
+// stream stops and the buttons show it; "Standby" = 0 brings the stream back, with no hold left.
+TEST_F(RegisterToolsLive, StandbyGivesOneMessageAndTheButtonsFollowTheStream) {
+    useBoards({"ZI-S110"});
+    start({{kOptRegisterDlgShow, 1}, {kOptExpandAll, 1}});
+    CImageView& view = *frame().GetView();
+    ASSERT_TRUE(view.IsRunning());
+    StreamLog log(view.stream());
+    CRegisterDlg* dialog = frame().RegisterDialog();
+    ASSERT_NE(dialog, nullptr);
+    const zi_reg_t* resetReg = reg("RESET_REG");
+    ASSERT_NE(resetReg, nullptr);
+    int standby = -1;
+    for (int i = 0; i < resetReg->num_bitfields; ++i) {
+        if (QString::fromLatin1(resetReg->bitfield[i].id).compare(QStringLiteral("Standby"),
+                                                                  Qt::CaseInsensitive) == 0)
+            standby = i;
+    }
+    ASSERT_GE(standby, 0);
+    const int row =
+        rowOf(*dialog, static_cast<int>(resetReg - document().GetCamera()->sensor->regs), standby);
+    ASSERT_GE(row, 0);
+    clickRow(*dialog, row);
+    prompt_->asked.clear();
+
+    setValue(*dialog, QStringLiteral("1"));
+    EXPECT_EQ(prompt_->asked, std::vector<unsigned>{kMsgNoOutput});
+    EXPECT_EQ(view.holdDepth(), 0u);
+    expectButtonsShow(frame(), view, false);
+    EXPECT_EQ(log.text, "RP R RP Sx"); // the click's read, then the Set
+
+    prompt_->asked.clear();
+    setValue(*dialog, QStringLiteral("0"));
+    EXPECT_TRUE(prompt_->asked.empty());
+    EXPECT_EQ(view.holdDepth(), 0u);
+    expectButtonsShow(frame(), view, true);
+    EXPECT_EQ(log.text, "RP R RP Sx S R");
+}
+
+// Options > Sensor Output Size > Apply of a size the sensor does not send: the dialog's hold
+// stops and restarts the stream (the observers hear both, the buttons show it), and once the
+// frames are found not to fit, one notice says so; the stream stays on.
+TEST_F(RegisterToolsLive, AnOutputSizeTheSensorDoesNotSendIsToldOnce) {
+    useBoards({"ZI-S110"});
+    start();
+    CImageView& view = *frame().GetView();
+    ASSERT_TRUE(view.IsRunning());
+    StreamLog log(view.stream());
+    frame().MenuAction(kCmdOptions)->trigger();
+    COptionsDlg* options = frame().OptionsDialog();
+    ASSERT_NE(options, nullptr);
+    options->WidthEdit()->setText(QStringLiteral("640"));
+    options->HeightEdit()->setText(QStringLiteral("480"));
+    prompt_->asked.clear();
+    QTest::mouseClick(options->SizeApply(), Qt::LeftButton);
+    EXPECT_EQ(log.text, "S R");
+    expectButtonsShow(frame(), view, true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return notices() == 1; }, kWaitMs));
+    EXPECT_TRUE(view.grabber().boardSilent.load());
+    EXPECT_NE(prompt_->texts.back().find("640 x 480"), std::string::npos) << prompt_->texts.back();
+    // The tries go on, slower, and nothing more is said.
+    const uint64_t grabs = view.grabber().grabCount.load();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.grabber().grabCount.load() > grabs + 2; },
+                                kWaitMs));
+    EXPECT_EQ(notices(), 1u);
+    expectButtonsShow(frame(), view, true);
 }
 
 // One selection mode: whether set from the Select menu, by the right button on the picture or

@@ -8,6 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
+#include <vector>
+
 namespace {
 
 using namespace zi::shell;
@@ -67,6 +71,59 @@ TEST(DocumentOnSimulatedBoard, WritesReachTheSensorAndItsWatchers) {
 
     document.CloseCamera();
     EXPECT_EQ(document.GetCamera(), nullptr);
+}
+
+// A board that stops answering register reads: the window's read waits out one driver time-out,
+// one notice names the board and the register, and further reads do not reach the board until
+// the pause is over; then the board is asked again, and a board that answers is read as ever.
+TEST(DocumentOnSimulatedBoard, AnUnansweredReadIsWaitedForOnceAndToldOnce) {
+    shelltest::SimulatedWorkspace workspace("shell_document_unanswered");
+    ZidlibCameraLibrary library;
+    SensorControlHook hook;
+    shelltest::ScriptedPrompt prompt;
+    shelltest::RecordingSink sink;
+    CIniSettings settings(workspace.folder() / "Vistrel.ini");
+    CImageDoc document(CImageDoc::Services{library, hook, prompt, settings, sink});
+    auto now = std::chrono::steady_clock::time_point{};
+    document.pauseClock = [&now] { return now; };
+    ASSERT_TRUE(document.OnNewDocument());
+    const zi_reg_t* gain = FindSensorRegister(document.GetCamera(), "GLOBAL_GAIN_REG");
+    ASSERT_NE(gain, nullptr);
+    ASSERT_TRUE(document.ReadRegisterValue(gain, false).has_value());
+
+    zi::sim::SimBoard& board = workspace.board();
+    board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
+    board.hangRequests(0xF2, -1); // burst reads
+    board.hangRequests(0xFC, -1); // single reads
+    prompt.asked.clear();
+    board.startRequestLog();
+    EXPECT_FALSE(document.ReadRegisterValue(gain, false).has_value());
+    EXPECT_EQ(board.takeRequestLog().size(), 1u);
+    ASSERT_EQ(prompt.asked, std::vector<unsigned>{0}); // one notice, no read warning
+    EXPECT_NE(prompt.texts[0].find("GLOBAL_GAIN_REG"), std::string::npos) << prompt.texts[0];
+    EXPECT_NE(prompt.texts[0].find(document.GetCamera()->productName), std::string::npos);
+
+    // Within the pause: no request, no word.
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(document.ReadRegisterValue(gain, false).has_value());
+    EXPECT_TRUE(board.takeRequestLog().empty());
+    EXPECT_EQ(prompt.asked.size(), 1u);
+
+    // After it the board is asked again; still silent, nothing more is said.
+    now += CImageDoc::kUnansweredBoardPause;
+    EXPECT_FALSE(document.ReadRegisterValue(gain, false).has_value());
+    EXPECT_EQ(board.takeRequestLog().size(), 1u);
+    EXPECT_EQ(prompt.asked.size(), 1u);
+
+    // Answering again: read as ever once the pause is over.
+    board.hangRequests(0xF2, 0);
+    board.hangRequests(0xFC, 0);
+    EXPECT_FALSE(document.ReadRegisterValue(gain, false).has_value());
+    EXPECT_TRUE(board.takeRequestLog().empty());
+    now += CImageDoc::kUnansweredBoardPause;
+    EXPECT_TRUE(document.ReadRegisterValue(gain, false).has_value());
+    EXPECT_EQ(prompt.asked.size(), 1u);
+    document.CloseCamera();
 }
 
 } // namespace

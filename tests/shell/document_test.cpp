@@ -112,7 +112,7 @@ TEST_F(DocumentTest, WriteRoadFollowsTheHookFlagsAndAnswers) {
         bool expectedResult;
         uint16_t expectedValue; // in the sensor afterwards
         const char* expectedTrace;
-        size_t expectedDepth; // holds left: only the no-output stop may stay
+        size_t expectedDepth; // holds left: none, the no-output stop is not a hold
         bool expectedOutput;
     };
     const int no = kWarningNo;
@@ -282,8 +282,8 @@ TEST_F(DocumentTest, WriteRoadFollowsTheHookFlagsAndAnswers) {
          101,
          true,
          5,
-         "read push0 check pop ask61224 push2 output0 write post log",
-         1,
+         "read push0 check pop ask61224 output0 write post log",
+         0,
          false},
         {"no output while stopped shows nothing",
          "ROW_START",
@@ -296,8 +296,8 @@ TEST_F(DocumentTest, WriteRoadFollowsTheHookFlagsAndAnswers) {
          101,
          true,
          5,
-         "read push0 check pop push2 output0 write post log",
-         1,
+         "read push0 check pop output0 write post log",
+         0,
          false},
         {"no output and apply-after: no restart",
          "ROW_START",
@@ -310,8 +310,8 @@ TEST_F(DocumentTest, WriteRoadFollowsTheHookFlagsAndAnswers) {
          101,
          true,
          5,
-         "read push0 check pop push2 output0 write post log",
-         1,
+         "read push0 check pop output0 write post log",
+         0,
          false},
         {"failed write declined keeps holds balanced",
          "ROW_START",
@@ -417,19 +417,22 @@ TEST_F(DocumentTest, WriteRoadFollowsTheHookFlagsAndAnswers) {
     }
 }
 
-TEST_F(DocumentTest, NoOutputStopIsReleasedByTheWriteThatRestoresOutput) {
+TEST_F(DocumentTest, NoOutputStopLeavesTheHoldStackAloneAndEndsWithTheWriteThatRestoresOutput) {
     open();
     zi_reg_t* reg = camera_.reg("ROW_START");
     hook_.checkFlags = 2;
     ASSERT_TRUE(document_->WriteRegister(reg, 1));
-    EXPECT_EQ(host_.depth, 1u);
-    // A second no-output write does not stack a second stop.
+    EXPECT_FALSE(host_.output);
+    EXPECT_EQ(host_.depth, 0u);
+    // A second no-output write tells the stream nothing new.
+    trace_.clear();
     ASSERT_TRUE(document_->WriteRegister(reg, 2));
-    EXPECT_EQ(host_.depth, 1u);
+    EXPECT_EQ(joined(trace_), "read push0 check pop write log");
+    EXPECT_EQ(host_.depth, 0u);
     trace_.clear();
     hook_.checkFlags = 4;
     ASSERT_TRUE(document_->WriteRegister(reg, 3));
-    EXPECT_EQ(joined(trace_), "read push0 check pop write log output1 pop");
+    EXPECT_EQ(joined(trace_), "read push0 check pop write log output1");
     EXPECT_EQ(host_.depth, 0u);
     EXPECT_TRUE(host_.output);
 }
@@ -782,8 +785,8 @@ TEST_F(DocumentTest, ReopeningTearsDownTheSessionBeforeTheBoardsClose) {
     hook_.checkFlags = 0;
     trace_.clear();
     ASSERT_TRUE(document_->OnOpenDocument("sensor_data/ZI-S110.sdat"));
-    // The no-output stop goes first, then the dependents, then the boards.
-    EXPECT_EQ(joined(trace_), "pop closing closeall reopened");
+    // The dependents go first, then the boards.
+    EXPECT_EQ(joined(trace_), "closing closeall reopened");
     EXPECT_EQ(host_.depth, 0u);
     ASSERT_NE(document_->GetWatchList(), nullptr);
     EXPECT_TRUE(document_->GetWatchList()->watchers().empty());

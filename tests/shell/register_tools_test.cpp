@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -397,6 +398,38 @@ TEST(InfoTexts, StatisticsRowsAndTheStatusLine) {
     EXPECT_EQ(texts[5], "3,4");
     EXPECT_EQ(texts[6], "0x03FF");
     EXPECT_EQ(texts[7] + texts[8] + texts[9], "123");
+}
+
+// A rate that cannot be a sensor's (row time of 1 clock, failed reads) or that a silent board no
+// longer earns shows "-", never a stale or absurd figure.
+TEST(InfoTexts, RatesThatCannotBeTrueShowADash) {
+    struct Case {
+        double sensor;
+        bool silent;
+        const char* sensorText;
+        const char* usbText;
+    } cases[] = {
+        {18.2, false, "18.2", "30.0"},
+        {1000.0, false, "1000.0", "30.0"},
+        {53571.4, false, "-", "30.0"},
+        {81818.0, false, "-", "30.0"},
+        {0.0, false, "-", "30.0"},
+        {-5.0, false, "-", "30.0"},
+        {std::numeric_limits<double>::infinity(), false, "-", "30.0"},
+        {std::numeric_limits<double>::quiet_NaN(), false, "-", "30.0"},
+        {18.2, true, "18.2", "-"},
+    };
+    for (const Case& c : cases) {
+        StatisticsInputs inputs;
+        inputs.fpsSensor = c.sensor;
+        inputs.fpsUsb = 30.0;
+        inputs.fpsDisplay = 30.0;
+        inputs.boardSilent = c.silent;
+        const auto texts = StatisticsTexts(inputs);
+        EXPECT_EQ(texts[2], c.sensorText) << c.sensor;
+        EXPECT_EQ(texts[3], c.usbText) << c.sensor;
+        EXPECT_EQ(texts[4], c.usbText) << c.sensor;
+    }
 }
 
 RawFrame rawFrame(uint32_t width, uint32_t height, uint32_t type, std::vector<uint8_t> bytes) {

@@ -847,8 +847,7 @@ bool CColorPipe::tiledOutput() const {
     return tiledOutput_;
 }
 float CColorPipe::framesPerSecond() const {
-    std::lock_guard lock(lock_);
-    return framesPerSecond_;
+    return framesPerSecond_.load();
 }
 int CColorPipe::effectiveAperture() const {
     std::lock_guard lock(lock_);

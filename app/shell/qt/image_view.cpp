@@ -9,6 +9,7 @@
 #include "shell/text_helpers.h"
 #include "shell/warnings.h"
 #include "shell_message_event.h"
+#include "suspend_watch.h"
 
 #include "imaging/pipe_params.h"
 #include "sensorctl/feature_dispatch.h"
@@ -47,169 +48,115 @@ CImageView::CImageView(CImageDoc& document, QWidget* parent)
             [this] { colorPipe().SetParam(param::AutoWhiteBalanceDirty, 1); });
     connect(&timer2_, &QTimer::timeout, this,
             [this] { colorPipe().SetParam(param::DefectDetectDirty, 1); });
+    stream_.AddObserver(*this);
+    suspendWatch_ = std::make_unique<SuspendWatch>(stream_, [this] { StopStreaming(); });
 }
 
 CImageView::~CImageView() {
     // No status text now: the window around the view is being taken apart.
+    suspendWatch_.reset();
+    stream_.RemoveObserver(*this);
     timer1_.stop();
     timer2_.stop();
-    flags_.running = false;
-    camera_.Join(kStopWait);
-    display_.Join(kStopWait);
+    stream_.Stop();
     storeCaptureSettings();
-    display_.SetCamera(nullptr, nullptr, 0);
+    display().SetCamera(nullptr, nullptr, 0);
 }
 
 // ---------------------------------------------------------------------------------------------
-// Streaming
+// Streaming: the stream's owner does the work; the view follows what it says.
 
-bool CImageView::PrepareBuffers() {
-    _zi_camera_t* camera = document_.GetCamera();
-    const size_t bufferSize = camera && camera->sensor ? camera->sensor->bufferSize : 0;
-    if (!formatChangePending_ && buffersReady_ && bufferSize <= buffersFor_)
-        return true;
-    buffersReady_ = exchange_.Allocate(bufferSize);
-    buffersFor_ = buffersReady_ ? bufferSize : 0;
-    if (!buffersReady_) {
-        showNotice(QStringLiteral("Failed to create nescecary buffers to display the image."));
-        return false;
-    }
+_zi_camera_t* CImageView::streamCamera() {
+    return document_.GetCamera();
+}
+
+std::recursive_mutex* CImageView::registerRoad() {
+    return &document_.RegisterRoadLock();
+}
+
+DisplaySurface* CImageView::surface() {
+    return surface_.get();
+}
+
+void CImageView::buffersRebuilt() {
     surface_->Clear();
-    formatChangePending_ = false;
-    return true;
+}
+
+bool CImageView::confirmStartWithoutOutput() {
+    return document_.Ask(kWarningAlwaysShown, kMsgPlayNotPossible);
+}
+
+void CImageView::streamNotice(const std::string& text) {
+    showNotice(QString::fromStdString(text));
+}
+
+void CImageView::streamNoticeFromWorker(const std::string& text) {
+    // Shown by the window thread; a view that is gone by then shows nothing.
+    QMetaObject::invokeMethod(
+        this, [this, text] { showNotice(QString::fromStdString(text)); }, Qt::QueuedConnection);
+}
+
+void CImageView::streamChanged(const StreamState& state) {
+    if (state.running && !shownRunning_)
+        droppedFrameCheckArmed_ = true; // armed at every start
+    shownRunning_ = state.running;
+    if (state.running) {
+        // A recording goes on across a stop (a still taken meanwhile): the display still has it.
+        recording_ = display().recorder.recording.load();
+        if (colorPipe().GetParam(param::WhiteBalance) == 1 && !timer1_.isActive())
+            timer1_.start();
+        if (colorPipe().GetParam(param::DefectAutoDefectCorrection) != 0 && !timer2_.isActive())
+            timer2_.start();
+    } else {
+        timer1_.stop();
+        timer2_.stop();
+        update();
+    }
+    if (frame_ != nullptr)
+        frame_->EnableStatistics(state.running);
+    SetStatusText();
+    menuChecks();
 }
 
 bool CImageView::StartStreaming() {
-    _zi_camera_t* camera = document_.GetCamera();
-    if (camera == nullptr)
-        return false;
-    flags_.paused = false;
-    camera_.grabHold = false;
-    if (IsRunning()) {
-        SetStatusText();
-        return true;
-    }
-    // A worker of the last run that did not stop in time still uses the buffers: nothing is
-    // freed or started beside it (the board's read time-out ends it).
-    if (camera_.ThreadAlive() || display_.ThreadAlive()) {
-        showNotice(QStringLiteral("The previous stream has not ended yet; try again shortly."));
-        return false;
-    }
-    if (!camera_.outputEnabled.load() && !document_.Ask(kWarningAlwaysShown, kMsgPlayNotPossible))
-        return false;
-    if (!PrepareBuffers())
-        return false;
-    exchange_.Restart();
-
-    display_.frameTimer.Reset();
-    // A recording goes on across a stop (a still taken meanwhile): the display still has it.
-    recording_ = display_.recorder.recording.load();
-    camera_.frameTimer.Reset();
-    camera_.errorTimer.Reset();
-    camera_.failedGrabTimer.Reset();
-    droppedFrameCheckArmed_ = true;
-    flags_.running = true;
-
-    const bool grabStarted = camera_.Start(camera, exchange_, flags_, cameraLock_);
-    CDisplay::StartArgs args;
-    args.exchange = &exchange_;
-    args.flags = &flags_;
-    args.cameraLock = &cameraLock_;
-    args.registerRoad = &document_.RegisterRoadLock();
-    args.grabHold = &camera_.grabHold;
-    args.surface = surface_.get();
-    const bool displayStarted = grabStarted && display_.Start(args);
-    if (!displayStarted) {
-        flags_.running = false;
-        camera_.Join(kStopWait);
-        showNotice(QStringLiteral("The streaming threads could not be started."));
-        SetStatusText();
-        return false;
-    }
-
-    if (colorPipe().GetParam(param::WhiteBalance) == 1 && !timer1_.isActive())
-        timer1_.start();
-    if (colorPipe().GetParam(param::DefectAutoDefectCorrection) != 0 && !timer2_.isActive())
-        timer2_.start();
-    if (frame_ != nullptr)
-        frame_->EnableStatistics(true);
-    SetStatusText();
-    return true;
+    return stream_.Start();
 }
 
 bool CImageView::StopStreaming() {
-    if (!IsRunning())
-        return true;
-    timer1_.stop();
-    timer2_.stop();
-    if (frame_ != nullptr)
-        frame_->EnableStatistics(false);
-    flags_.running = false;
-    const bool grabEnded = camera_.Join(kStopWait);
-    const bool displayEnded = display_.Join(kStopWait);
-    if (!grabEnded || !displayEnded) {
-        std::fprintf(stderr, "Vistrel: the %s thread did not stop within %lld ms\n",
-                     grabEnded ? "display" : "grab", static_cast<long long>(kStopWait.count()));
-        showNotice(QStringLiteral("The camera did not stop in time. Streaming can start again "
-                                  "once the camera has answered."));
-    }
-    update();
-    SetStatusText();
-    return grabEnded && displayEnded;
+    return stream_.Stop();
 }
 
 void CImageView::PauseStreaming() {
-    flags_.paused = !flags_.paused.load();
-    SetStatusText();
+    stream_.TogglePause();
 }
 
 uint8_t CImageView::HoldStreaming(int operation, int mode) {
     switch (operation) {
     case 0:
-        if (holds_.size() >= kMaxHolds)
-            return 1;
-        holds_.emplace_back(IsRunning(), IsPaused());
-        if (mode == 0) {
-            if (!IsPaused())
-                PauseStreaming();
-        } else if (mode == 2) {
-            StopStreaming();
-        }
+        stream_.pushStreamingState(mode == 0   ? HoldMode::Pause
+                                   : mode == 2 ? HoldMode::Stop
+                                               : HoldMode::Keep);
         return 1;
-    case 1: {
-        if (holds_.empty())
-            return 1;
-        const auto [running, paused] = holds_.back();
-        holds_.pop_back();
-        if (running && !IsRunning())
-            StartStreaming();
-        else if (!running && IsRunning())
-            StopStreaming();
-        if (paused != IsPaused())
-            PauseStreaming();
+    case 1:
+        stream_.popStreamingState();
         return 1;
-    }
     case 2:
-        return holds_.empty() ? 1 : 0;
+        return stream_.HoldDepth() == 0 ? 1 : 0;
     default:
         return 0;
     }
 }
 
 bool CImageView::pushStreamingState(HoldMode mode) {
-    if (holds_.size() >= kMaxHolds)
-        return false;
-    HoldStreaming(0, static_cast<int>(mode));
-    return true;
+    return stream_.pushStreamingState(mode);
 }
 
 void CImageView::popStreamingState() {
-    HoldStreaming(1, 0);
+    stream_.popStreamingState();
 }
 
 void CImageView::popAllStreamingStates() {
-    while (!holds_.empty())
-        HoldStreaming(1, 0);
+    stream_.PopAll();
 }
 
 QImage CImageView::Picture() const {
@@ -231,9 +178,9 @@ bool CImageView::SetupSession() {
         sensor->sensorType != ZI_S103 && camera->updateFrameSize) {
         camera->updateFrameSize(camera, 0, 0, 8, 0);
     }
-    formatChangePending_ = true;
+    stream_.SetFormatChangePending();
     storeCaptureSettings();
-    display_.SetCamera(camera, sink_, handle_);
+    display().SetCamera(camera, sink_, handle_);
     recording_ = false;
     SubscribeViewRegisters();
     SetStatusText();
@@ -330,11 +277,7 @@ void CImageView::buildSensorControlContext() {
         switch (kind) {
         case VIDEO_STATE_PAUSED:
             // A page's pause bracket ends here too: the Pause button follows it.
-            if (flags_.paused != (value != 0)) {
-                flags_.paused = value != 0;
-                SetStatusText();
-                menuChecks();
-            }
+            stream_.SetPaused(value != 0);
             break;
         case VIDEO_STATE_RUNNING:
             StartStreaming();
@@ -397,7 +340,7 @@ void CImageView::SetStatusText() {
 
 void CImageView::sessionClosing(SessionEnd reason) {
     StopStreaming();
-    holds_.clear();
+    stream_.DropHolds();
     // The pages go first, then what they were handed; the colour pipe lets go of the camera
     // before the document closes it.
     if (frame_ != nullptr)
@@ -406,7 +349,7 @@ void CImageView::sessionClosing(SessionEnd reason) {
     // The capture settings (which the pages may have changed) outlive the session in the
     // settings store; a recording of the camera ends here.
     storeCaptureSettings();
-    display_.SetCamera(nullptr, nullptr, 0);
+    display().SetCamera(nullptr, nullptr, 0);
     recording_ = false;
 }
 
@@ -505,7 +448,7 @@ void CImageView::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
         if (wParam == kNoticeNoMemory)
             StopStreaming();
         if (wParam == kNoticeTexts) {
-            for (const std::string& text : display_.TakeNoticeTexts())
+            for (const std::string& text : display().TakeNoticeTexts())
                 showNotice(QString::fromStdString(text));
         } else {
             showNotice(QString::fromUtf8(DisplayNoticeText(static_cast<uint32_t>(wParam))));
@@ -527,12 +470,13 @@ void CImageView::OnPipeParamChanged(int id, int value) {
         _zi_camera_t* camera = document_.GetCamera();
         if (camera == nullptr || !zi_IsBayer(camera))
             break;
-        StreamHold hold(*this, HoldMode::Stop);
-        if (camera->updateFrameSize)
-            camera->updateFrameSize(camera, 0, 0, static_cast<uint8_t>(value), 0);
-        formatChangePending_ = true;
-        refreshDialogs();
-        hold.release();
+        {
+            const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
+            if (camera->updateFrameSize)
+                camera->updateFrameSize(camera, 0, 0, static_cast<uint8_t>(value), 0);
+            stream_.SetFormatChangePending();
+            refreshDialogs();
+        }
         menuChecks();
         refreshPage();
         break;
@@ -625,7 +569,7 @@ void CImageView::OnReset() {
     if (camera == nullptr)
         return;
     {
-        StreamHold hold(*this, HoldMode::Stop);
+        const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
         if (!zi_IsSOC(camera) && fullAutomatic_) {
             fullAutomatic_ = false;
             runSection("Color Processing OFF");
@@ -645,7 +589,7 @@ void CImageView::OnDefault() {
     if (!list)
         return;
     list->count = 0;
-    StreamHold hold(*this, HoldMode::Stop);
+    const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
     runSection("Default Registers");
     SensorBoardFixups(camera, list.get());
     document_.ApplyRegisterList(list.get());
@@ -659,7 +603,7 @@ void CImageView::OnFullAutomatic() {
     if (camera == nullptr)
         return;
     {
-        StreamHold hold(*this, HoldMode::Pause);
+        const StreamHold hold = StreamHold::Take(*this, HoldMode::Pause);
         if (!zi_IsSOC(camera)) {
             if (!fullAutomatic_) {
                 runSection("Default Registers");
@@ -681,7 +625,7 @@ void CImageView::OnPreviewMode() {
         return;
     }
     {
-        StreamHold hold(*this, HoldMode::Stop);
+        const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
         const bool wasOn = previewMode_;
         previewMode_ = !previewMode_;
         runSection(wasOn ? "Viewfinder OFF" : "Viewfinder ON");
@@ -705,7 +649,7 @@ void CImageView::StartCapture() {
         }
         capture->EnterFlashState(list.get());
         document_.ApplyRegisterList(list.get());
-        formatChangePending_ = true;
+        stream_.SetFormatChangePending();
     }
     if (!capture->AllocateBuffers())
         return; // "Capture Mode" is 9 now
@@ -726,7 +670,7 @@ void CImageView::FinishCapture() {
             capture->LeaveFlashState(list.get());
             document_.ApplyRegisterList(list.get());
         }
-        formatChangePending_ = true;
+        stream_.SetFormatChangePending();
     }
     colorPipe().SetParam(param::CaptureMode, static_cast<int>(CaptureState::Live));
     StartStreaming();
@@ -747,7 +691,7 @@ bool CImageView::RequestSnapshot() {
             return false;
         }
     }
-    display_.RequestSnapshot(base);
+    display().RequestSnapshot(base);
     return true;
 }
 
@@ -765,26 +709,26 @@ void CImageView::RecordVideo() {
     const bool sectionsApply = colorPipe().GetParam(param::VideoScreenCapture) == 0;
     if (!recording_) {
         if (sectionsApply && hasPresetSection && hasPresetSection("Video Capture ON")) {
-            StreamHold hold(*this, HoldMode::Stop);
+            const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
             runSection("Video Capture ON");
         }
-        display_.SendCommand(kCmdResetRecordCounter);
+        display().SendCommand(kCmdResetRecordCounter);
         if (settings.videoBaseName != lastVideoFile_ ||
             settings.videoIncrement != lastVideoIncrement_) {
-            display_.SendCommand(kCmdVideoFile, settings.videoIncrement ? 1 : 0,
+            display().SendCommand(kCmdVideoFile, settings.videoIncrement ? 1 : 0,
                                  settings.videoBaseName);
             // A name the display could not take is sent again next time.
-            lastVideoFile_ = display_.recorder.fileConfigured.load() ? settings.videoBaseName : "";
+            lastVideoFile_ = display().recorder.fileConfigured.load() ? settings.videoBaseName : "";
             lastVideoIncrement_ = settings.videoIncrement;
         }
-        display_.SendCommand(kCmdVideoFormat, settings.videoFormat);
-        display_.SendCommand(kCmdStartRecording);
-        recording_ = display_.recorder.recording.load();
+        display().SendCommand(kCmdVideoFormat, settings.videoFormat);
+        display().SendCommand(kCmdStartRecording);
+        recording_ = display().recorder.recording.load();
     } else {
-        display_.SendCommand(kCmdEndRecording);
+        display().SendCommand(kCmdEndRecording);
         recording_ = false;
         if (sectionsApply && hasPresetSection && hasPresetSection("Video Capture OFF")) {
-            StreamHold hold(*this, HoldMode::Stop);
+            const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
             runSection("Video Capture OFF");
         }
     }
@@ -792,7 +736,7 @@ void CImageView::RecordVideo() {
 }
 
 void CImageView::OnZoom(int direction) {
-    StreamHold hold(*this, HoldMode::Stop);
+    const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
     if (direction < 0) {
         if (zoom_ >= 2)
             --zoom_;
@@ -802,7 +746,7 @@ void CImageView::OnZoom(int direction) {
     } else {
         zoom_ = 2;
     }
-    formatChangePending_ = true;
+    stream_.SetFormatChangePending();
     SetStatusText();
     resizeToPicture();
 }
@@ -810,19 +754,20 @@ void CImageView::OnZoom(int direction) {
 void CImageView::CheckDroppedFrames() {
     _zi_camera_t* camera = document_.GetCamera();
     if (!droppedFrameCheckArmed_ || camera == nullptr ||
-        camera_.failedGrabTimer.GetStampCount() <= 20 || !zi_IsBayer(camera) ||
+        grabber().failedGrabTimer.GetStampCount() <= 20 || !zi_IsBayer(camera) ||
         colorPipe().GetParam(param::BitDepth) <= 8 ||
         !document_.GetSettings().GetOptionBool(kOptWarningBadSequence)) {
         return;
     }
-    StreamHold hold(*this, HoldMode::Stop);
-    if (QWidget* top = window())
-        top->raise();
-    if (document_.Ask(kWarningAlwaysShown, kMsgFramesDropped))
-        colorPipe().SetParam(param::BitDepth, 8);
-    // Streaming starts again here, which arms the check: it stays disarmed until the next
-    // start of the user's, so the question is not asked again and again.
-    hold.release();
+    {
+        const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
+        if (QWidget* top = window())
+            top->raise();
+        if (document_.Ask(kWarningAlwaysShown, kMsgFramesDropped))
+            colorPipe().SetParam(param::BitDepth, 8);
+    }
+    // The check stays disarmed until the next start of the user's, so the question is not
+    // asked again and again.
     droppedFrameCheckArmed_ = false;
 }
 
@@ -924,7 +869,7 @@ QString CImageView::SelectionText() const {
 
 void CImageView::publishSelection() {
     const Selection& s = selection_;
-    display_.selection.Publish(SelectionFromView(s.mode, s.x0, s.y0, s.x1, s.y1));
+    display().selection.Publish(SelectionFromView(s.mode, s.x0, s.y0, s.x1, s.y1));
 }
 
 void CImageView::mousePressEvent(QMouseEvent* event) {
@@ -1009,12 +954,12 @@ void CImageView::mouseMoveEvent(QMouseEvent* event) {
         update();
     }
     // The info bar's cursor rows: the display thread notes what lies under the cursor.
-    display_.SetCursor(p.x(), p.y());
+    display().SetCursor(p.x(), p.y());
     SetStatusText();
 }
 
 void CImageView::leaveEvent(QEvent* event) {
-    display_.SetCursor(-1, -1);
+    display().SetCursor(-1, -1);
     QWidget::leaveEvent(event);
 }
 

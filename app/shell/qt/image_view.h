@@ -1,7 +1,7 @@
-// The program's view: it owns the grab thread (CCamera) and the display thread (CDisplay, with
-// the colour pipe), starts, pauses and stops streaming, keeps the stack of saved streaming
-// states that register work brackets itself with, builds the SensorControlContext for the
-// pages, reacts to the colour pipe's parameter changes and paints the picture.
+// The program's view: it carries the stream's commands (Play, Pause, Stop and the numbered hold
+// operation) to the StreamOwner that holds the stream's state and workers, follows that owner's
+// changes in the title and the menus, builds the SensorControlContext for the pages, reacts to
+// the colour pipe's parameter changes and paints the picture.
 #pragma once
 
 #include "shell/camera_grab.h"
@@ -9,6 +9,7 @@
 #include "shell/document_services.h"
 #include "shell/frame_exchange.h"
 #include "shell/sensor_control_context.h"
+#include "shell/stream_owner.h"
 
 #include <QImage>
 #include <QTimer>
@@ -30,14 +31,16 @@ class CImageDoc;
 class CMainFrame;
 class CStartupWizard;
 class QtMessageSink;
+class SuspendWatch;
 
-class CImageView : public QWidget, public DocumentHost {
+class CImageView : public QWidget,
+                   public DocumentHost,
+                   private StreamEnvironment,
+                   private StreamObserver {
     Q_OBJECT
 public:
     // Saved (running, paused) states: at most this many.
-    static constexpr size_t kMaxHolds = 101;
-    // How long stopping waits for each worker before it reports and gives up waiting.
-    static constexpr std::chrono::milliseconds kStopWait{5000};
+    static constexpr size_t kMaxHolds = StreamOwner::kMaxHolds;
 
     explicit CImageView(CImageDoc& document, QWidget* parent = nullptr);
     ~CImageView() override;
@@ -50,15 +53,18 @@ public:
     void OnStop() { StopStreaming(); }
     // True when streaming runs afterwards.
     bool StartStreaming();
-    // Stops both workers; false when one of them did not end within kStopWait (reported).
+    // Stops both workers; false when one of them did not end within StreamOwner::kStopWait
+    // (reported).
     bool StopStreaming();
     // Toggles the pause.
     void PauseStreaming();
-    bool IsRunning() const { return flags_.running.load(); }
-    bool IsPaused() const { return flags_.paused.load(); }
+    bool IsRunning() const { return stream_.Running(); }
+    bool IsPaused() const { return stream_.Paused(); }
     // Operation 0 push (mode 0 pause, 1 keep, 2 stop), 1 pop, 2 "is the stack empty".
     uint8_t HoldStreaming(int operation, int mode);
-    size_t holdDepth() const { return holds_.size(); }
+    size_t holdDepth() const { return stream_.HoldDepth(); }
+    // The one owner of the stream's state; title, menus and info bar observe it.
+    StreamOwner& stream() { return stream_; }
 
     // --- Session ---
     // After a camera is opened; false without one.
@@ -112,19 +118,19 @@ public:
     bool fullAutomatic() const { return fullAutomatic_; }
     bool previewMode() const { return previewMode_; }
     bool recording() const { return recording_; }
-    bool formatChangePending() const { return formatChangePending_; }
+    bool formatChangePending() const { return stream_.FormatChangePending(); }
     bool timer1Running() const { return timer1_.isActive(); }
     bool timer2Running() const { return timer2_.isActive(); }
     const QString& lastNotice() const { return lastNotice_; }
 
-    CColorPipe& colorPipe() { return display_.colorPipe(); }
-    CDisplay& display() { return display_; }
+    CColorPipe& colorPipe() { return stream_.display().colorPipe(); }
+    CDisplay& display() { return stream_.display(); }
     // The still capture and its settings (null without a session); the pages edit it.
-    CStillCapture* stillCapture() const { return display_.stillCapture(); }
-    CCamera& grabber() { return camera_; }
+    CStillCapture* stillCapture() const { return stream_.display().stillCapture(); }
+    CCamera& grabber() { return stream_.grabber(); }
     // Held around each grab; whoever talks to the sensor beside the stream takes it too.
-    std::recursive_mutex& CameraLock() { return cameraLock_; }
-    FrameExchange& frameExchange() { return exchange_; }
+    std::recursive_mutex& CameraLock() { return stream_.cameraLock(); }
+    FrameExchange& frameExchange() { return stream_.exchange(); }
     // The picture last shown (null before the first frame).
     QImage Picture() const;
     WindowHandle windowHandle() const { return handle_; }
@@ -157,9 +163,9 @@ public:
     bool isStreaming() const override { return IsRunning(); }
     void startStreaming() override { StartStreaming(); }
     void stopStreaming() override { StopStreaming(); }
-    bool outputEnabled() const override { return camera_.outputEnabled.load(); }
-    void setOutputEnabled(bool enabled) override { camera_.outputEnabled = enabled; }
-    void setFormatChangePending() override { formatChangePending_ = true; }
+    bool outputEnabled() const override { return stream_.OutputEnabled(); }
+    void setOutputEnabled(bool enabled) override { stream_.SetOutputEnabled(enabled); }
+    void setFormatChangePending() override { stream_.SetFormatChangePending(); }
     bool pauseAnalysisIfRunning() override;
     void resumeAnalysis() override;
     void logRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t value,
@@ -179,6 +185,17 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // StreamEnvironment
+    _zi_camera_t* streamCamera() override;
+    std::recursive_mutex* registerRoad() override;
+    DisplaySurface* surface() override;
+    void buffersRebuilt() override;
+    bool confirmStartWithoutOutput() override;
+    void streamNotice(const std::string& text) override;
+    void streamNoticeFromWorker(const std::string& text) override;
+    // StreamObserver: the title, the timers, the info bar's statistics and the menus follow.
+    void streamChanged(const StreamState& state) override;
+
     void onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
     void showNotice(const QString& text);
     void refreshPage();
@@ -192,7 +209,6 @@ private:
     void loadCaptureSettings();
     void storeCaptureSettings();
     std::string programFolder() const;
-    bool PrepareBuffers();
     void buildSensorControlContext();
     QPoint imagePoint(const QPoint& windowPoint) const;
     // Hands the selection to the display thread; after every change of selection_.
@@ -208,17 +224,12 @@ private:
     QtMessageSink* sink_ = nullptr;
     WindowHandle handle_ = 0;
 
-    StreamFlags flags_;
-    FrameExchange exchange_;
-    std::recursive_mutex cameraLock_;
-    // Declared before the workers so that it outlives a worker that ends late.
+    // Declared before the stream so that it outlives a worker that ends late.
     std::unique_ptr<CDisplaySurface> surface_;
-    CCamera camera_;
-    CDisplay display_;
-    size_t buffersFor_ = 0; // bufferSize the exchange was made for
-    bool buffersReady_ = false;
+    StreamOwner stream_{*this};
+    // Stops the stream before the machine sleeps (nothing without a system bus).
+    std::unique_ptr<SuspendWatch> suspendWatch_;
 
-    bool formatChangePending_ = true;
     bool fullAutomatic_ = false;
     bool recording_ = false;
     bool previewMode_ = false;
@@ -226,8 +237,8 @@ private:
     Selection selection_;
     bool buttonDown_ = false;
     QPoint pressed_;
-    std::vector<std::pair<bool, bool>> holds_;
     bool droppedFrameCheckArmed_ = true;
+    bool shownRunning_ = false; // what streamChanged last saw
     QTimer timer1_;
     QTimer timer2_;
     std::unique_ptr<SensorControlContext> context_;

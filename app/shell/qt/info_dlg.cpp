@@ -121,6 +121,7 @@ bool CInfoDlg::StatisticsTick() {
     inputs.fpsSensor = view->colorPipe().framesPerSecond();
     inputs.fpsUsb = view->grabber().frameTimer.Rate();
     inputs.fpsDisplay = view->display().frameTimer.Rate();
+    inputs.boardSilent = view->grabber().boardSilent.load();
     inputs.cursor = view->display().cursorSample();
     // The check may ask whether to switch to 8-bit frames; it stops the stream (and this
     // timer) while it asks.

@@ -287,7 +287,7 @@ void COptionsDlg::OnApplySize() {
     }
     uint16_t result = ZI_CAMERA_ERROR;
     {
-        StreamHold hold(*services_.view, HoldMode::Stop);
+        const StreamHold hold = StreamHold::Take(*services_.view, HoldMode::Stop);
         if (camera->updateFrameSize != nullptr)
             result = camera->updateFrameSize(camera, static_cast<uint32_t>(*width),
                                              static_cast<uint32_t>(*height), 0, 0);
@@ -308,7 +308,7 @@ void COptionsDlg::OnTestRegisterReads() {
         return;
     std::optional<RegisterReadSpeed> speed;
     {
-        StreamHold hold(*services_.view, HoldMode::Stop);
+        const StreamHold hold = StreamHold::Take(*services_.view, HoldMode::Stop);
         speed = MeasureRegisterReadSpeed(camera);
     }
     if (!speed)

@@ -149,7 +149,7 @@ void CPresetsDlg::OnLoad() {
     if (services_.view == nullptr || !services_.runPreset)
         return;
     {
-        StreamHold hold(*services_.view, HoldMode::Pause);
+        const StreamHold hold = StreamHold::Take(*services_.view, HoldMode::Pause);
         services_.runPreset(name);
     }
     if (services_.refreshDialogs)
@@ -161,7 +161,7 @@ bool CPresetsDlg::saveInto(const std::string& section) {
         return false;
     PresetWriteResult result;
     {
-        StreamHold hold(*services_.view, HoldMode::Pause);
+        const StreamHold hold = StreamHold::Take(*services_.view, HoldMode::Pause);
         result = WritePresetSnapshot(*services_.dump, section, services_.dump->GetMode(),
                                      saveParameters_);
     }

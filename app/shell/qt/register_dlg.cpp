@@ -308,9 +308,7 @@ void CRegisterDlg::Fill() {
     readFormats();
     std::vector<RegisterRow> rows;
     {
-        std::optional<StreamHold> hold;
-        if (services_.view != nullptr)
-            hold.emplace(*services_.view, HoldMode::Pause);
+        const StreamHold hold = StreamHold::TakeIf(services_.view, HoldMode::Pause);
         rows = table_->BuildRows(
             [document](const zi_reg_t& reg) { return document->ReadRegisterValue(&reg, true); },
             hasPages_, page_, format_, refreshTimer_.isActive());
@@ -362,9 +360,7 @@ void CRegisterDlg::OnRowClicked(int row) {
     if (row < 0 || static_cast<size_t>(row) >= rows_.size())
         return;
     selectedRow_ = row;
-    std::optional<StreamHold> hold;
-    if (services_.view != nullptr)
-        hold.emplace(*services_.view, HoldMode::Pause);
+    const StreamHold hold = StreamHold::TakeIf(services_.view, HoldMode::Pause);
     // A click asks the sensor itself, not the register cache.
     editor_->ShowRow(row, 0);
 }

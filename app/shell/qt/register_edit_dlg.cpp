@@ -256,9 +256,7 @@ void CRegisterEditDlg::OnSet() {
     // A value is a 16-bit word: what lies above is dropped, as the register would drop it.
     const auto value = static_cast<uint16_t>(*parsed & 0xFFFF);
     {
-        std::optional<StreamHold> hold;
-        if (parent_.View() != nullptr)
-            hold.emplace(*parent_.View(), HoldMode::Pause);
+        const StreamHold hold = StreamHold::TakeIf(parent_.View(), HoldMode::Pause);
         if (bitfield >= 0) {
             const zi_bitfield_t& field = reg->bitfield[bitfield];
             const uint16_t maximum = ApplyBitfield(field.bitmask, field.bitmask, false);

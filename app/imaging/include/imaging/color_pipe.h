@@ -343,7 +343,9 @@ private:
     bool stepFrame_ = false; // this frame is a measurement step (every N-th)
     uint32_t frameCounter_ = 0;
     unsigned stepInterval_ = 4;
-    float framesPerSecond_ = 0.0f;
+    // Read by the window thread's statistics without the lock, which a frame step may hold
+    // while it waits on the board.
+    std::atomic<float> framesPerSecond_{0.0f};
     float fade_ = 1.0f;
     int effectiveSaturation_ = 10;
     int effectiveAperture_ = 4;

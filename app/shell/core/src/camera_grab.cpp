@@ -1,5 +1,9 @@
 #include "shell/camera_grab.h"
 
+#include "shell/text_helpers.h"
+
+#include <algorithm>
+#include <cstring>
 #include <thread>
 
 namespace zi::shell {
@@ -16,6 +20,9 @@ bool CCamera::Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamF
     grabHold = false;
     rateCounter_ = 0;
     failuresInARow_ = 0;
+    silentFailures_ = 0;
+    backOff_ = kFirstBackOff;
+    boardSilent = false;
     return thread_.Start([this] { CameraGrabThread(); });
 }
 
@@ -24,15 +31,22 @@ void CCamera::CameraGrabThread() {
         GrabRound();
 }
 
+void CCamera::Sleep(std::chrono::milliseconds duration) {
+    if (sleepFor)
+        sleepFor(duration);
+    else
+        std::this_thread::sleep_for(duration);
+}
+
 void CCamera::GrabRound() {
     if (grabHold.load() || flags_->paused.load() || !outputEnabled.load() || !deviceCamera_ ||
         !deviceCamera_->grabFrame) {
-        std::this_thread::sleep_for(kIdleSleep);
+        Sleep(kIdleSleep);
         return;
     }
     const zi_sensor_t* sensor = deviceCamera_->sensor;
     if (!sensor) {
-        std::this_thread::sleep_for(kIdleSleep);
+        Sleep(kIdleSleep);
         return;
     }
     // The sensor's size may have changed since the buffers were made (a register write while
@@ -44,7 +58,7 @@ void CCamera::GrabRound() {
         ++refusedFrames;
         errorTimer.Stamp();
         failedGrabTimer.Stamp();
-        std::this_thread::sleep_for(kIdleSleep);
+        Sleep(kIdleSleep);
         return;
     }
     uint16_t result = 0;
@@ -69,10 +83,21 @@ void CCamera::GrabRound() {
     }
     if (result == 0) {
         failuresInARow_ = 0;
+        silentFailures_ = 0;
+        backOff_ = kFirstBackOff;
+        boardSilent = false;
         return;
     }
-    errorTimer.Stamp();
-    failedGrabTimer.Stamp();
+    GrabFailed(result);
+}
+
+void CCamera::GrabFailed(uint16_t result) {
+    const bool silent = boardSilent.load();
+    if (!silent) {
+        // A silent board's tries are not frames it dropped: the counts stand still.
+        errorTimer.Stamp();
+        failedGrabTimer.Stamp();
+    }
     if (++failuresInARow_ >= kRestartAfterFailedGrabs && deviceCamera_->startTransport) {
         // startTransport on a running transport opens the board again in one step, so the
         // register traffic of other threads never finds it closed.
@@ -81,6 +106,37 @@ void CCamera::GrabRound() {
         ++transportRestarts;
         failuresInARow_ = 0;
     }
+    if (!silent && ++silentFailures_ >= kSilentAfterFailedGrabs) {
+        boardSilent = true;
+        fps = 0.0f;
+        if (reportSilence)
+            reportSilence(SilenceText(result));
+    }
+    if (boardSilent.load()) {
+        // A board that is gone answers at once: without a wait the thread would spin.
+        Sleep(backOff_);
+        backOff_ = std::min(backOff_ * 2, kLongestBackOff);
+    }
 }
 
+std::string CCamera::SilenceText(uint16_t result) const {
+    const std::string board(deviceCamera_->productName,
+                            strnlen(deviceCamera_->productName, sizeof deviceCamera_->productName));
+    const zi_sensor_t* sensor = deviceCamera_->sensor;
+    // Frames that arrive but do not fit say the size is wrong; anything else, that nothing
+    // usable arrives at all.
+    const bool framesArrive = result == ZI_GRAB_SHORT_FRAME || result == ZI_GRAB_CHECK_ERROR ||
+                              result == ZI_GRAB_BUFFER_TOO_SMALL;
+    if (!framesArrive || sensor == nullptr) {
+        return FormatString("The board %s delivers no frames (the last %u grabs failed): it may "
+                            "have been unplugged. The picture stays as it was; streaming goes on "
+                            "and shows the board's frames again once it answers.",
+                            board.c_str(), kSilentAfterFailedGrabs);
+    }
+    return FormatString("The frames from the board %s do not match the %u x %u frame the sensor "
+                        "is set to (the last %u grabs failed, result %u): the sensor may not "
+                        "send this size. Streaming goes on; set a size the sensor sends.",
+                        board.c_str(), sensor->width, sensor->height, kSilentAfterFailedGrabs,
+                        static_cast<unsigned>(result));
+}
 } // namespace zi::shell

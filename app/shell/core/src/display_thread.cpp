@@ -72,7 +72,8 @@ const char* DisplayNoticeText(uint32_t notice) {
 
 bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
                           std::recursive_mutex& cameraLock, std::recursive_mutex* registerRoad,
-                          std::atomic<bool>& grabHold, MessageSink* sink, WindowHandle owner) {
+                          std::atomic<bool>& grabHold, MessageSink* sink, WindowHandle owner,
+                          const std::atomic<bool>* running) {
     if (list.count == 0)
         return true;
     if (!camera || !camera->writeSensorRegisters) {
@@ -97,7 +98,15 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
         std::lock_guard cameraGuard(cameraLock);
         SensorSyncHold(camera, true, nullptr);
         const uint16_t count = std::min<uint16_t>(list.count, ZI_REGLIST_MAX);
+        const auto unanswered = [](std::chrono::steady_clock::time_point asked) {
+            return std::chrono::steady_clock::now() - asked >= kUnansweredRequest;
+        };
         for (uint16_t i = 0; i < count; ++i) {
+            if (running != nullptr && !running->load()) {
+                allWritten = false;
+                break;
+            }
+            const auto asked = std::chrono::steady_clock::now();
             const zi_reg_t* reg = zi_FindRegister(camera, list.regName[i]);
             if (!reg) {
                 allWritten = false;
@@ -113,6 +122,8 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
                     camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &old) !=
                         0) {
                     allWritten = false;
+                    if (unanswered(asked))
+                        break;
                     continue;
                 }
                 const uint16_t mask = static_cast<uint16_t>(field->bitmask);
@@ -121,6 +132,8 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
             if (camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value) !=
                 0) {
                 allWritten = false;
+                if (unanswered(asked))
+                    break;
                 continue;
             }
             written.push_back({reg->reg_space, reg->reg_addr, value});
@@ -567,11 +580,15 @@ void CDisplay::DisplayThread(StartArgs args) {
         options.registerList = registerList.get();
         options.selection = selection.Latest();
         options.newFrame = newFrame;
-        options.readSensorZones = [this, &args] {
+        options.readSensorZones = [this, &args]() -> std::optional<imaging::SensorZones> {
+            if (!args.flags->running.load())
+                return std::nullopt;
             return ReadSensorZones(deviceCamera_, *args.cameraLock, args.registerRoad,
                                    *args.grabHold);
         };
-        options.readSensorWindows = [this, &args] {
+        options.readSensorWindows = [this, &args]() -> std::optional<imaging::SensorWindowGrid> {
+            if (!args.flags->running.load())
+                return std::nullopt;
             return ReadSensorWindows(deviceCamera_, *args.cameraLock, args.registerRoad,
                                      *args.grabHold);
         };
@@ -612,9 +629,10 @@ void CDisplay::DisplayThread(StartArgs args) {
         const imaging::FrameBuffer* picture =
             RunFrameSequence(pipe, *currentBuffer, buffers, options);
 
-        if (!isFrozen && registerList->count > 0 &&
+        // A round that goes on after the stop was asked for sends the board nothing more.
+        if (!isFrozen && registerList->count > 0 && args.flags->running.load() &&
             !WriteQueuedRegisters(deviceCamera_, *registerList, *args.cameraLock, args.registerRoad,
-                                  *args.grabHold, sink_, owner_) &&
+                                  *args.grabHold, sink_, owner_, &args.flags->running) &&
             registerList->count == 0) {
             Notify(kNoticeRegisterWriteFailed);
         }

@@ -118,7 +118,6 @@ public:
     Session(CameraLibrary& library, _zi_camera_t* camera, MessageSink& sink)
         : library_(library), camera_(camera), watchList_(sink) {}
     ~Session() {
-        noOutputHold.reset();
         if (camera_ != nullptr && camera_->stopTransport != nullptr)
             camera_->stopTransport(camera_);
         library_.closeCameras();
@@ -128,10 +127,6 @@ public:
 
     _zi_camera_t* camera() const { return camera_; }
     RegisterWatchList& watchList() { return watchList_; }
-
-    // The stop pushed by a write that left the sensor without output; released by the write
-    // that brings the output back, or when the session ends.
-    std::optional<StreamHold> noOutputHold;
 
 private:
     CameraLibrary& library_;
@@ -245,7 +240,6 @@ void CImageDoc::endSession(SessionEnd reason) {
     if (!session_)
         return;
     DocumentHost& host = Host();
-    session_->noOutputHold.reset();
     host.popAllStreamingStates();
     host.stopStreaming();
     // Everything that points at the camera lets go before the boards close.
@@ -347,15 +341,39 @@ std::optional<uint16_t> CImageDoc::readQuietly(const zi_reg_t* reg, bool cacheBr
     _zi_camera_t* camera = GetCamera();
     if (reg == nullptr || camera == nullptr)
         return std::nullopt;
+    lastReadUnanswered_ = false;
+    if (readsSkippedUntil_ && pauseClock() < *readsSkippedUntil_) {
+        lastReadUnanswered_ = true;
+        return std::nullopt;
+    }
+    readsSkippedUntil_.reset();
     uint16_t value = 0;
     uint16_t result = 0;
+    const auto asked = std::chrono::steady_clock::now();
     {
         RegisterCacheBracket bracket(camera, cacheBracket);
         result = readRegisters(camera, *reg, value);
     }
-    if (result != 0)
-        return std::nullopt;
-    return value;
+    if (result == 0) {
+        unansweredTold_ = false;
+        return value;
+    }
+    if (std::chrono::steady_clock::now() - asked >= kUnansweredRead) {
+        readsSkippedUntil_ = pauseClock() + kUnansweredBoardPause;
+        lastReadUnanswered_ = true;
+        if (!unansweredTold_) {
+            unansweredTold_ = true;
+            const std::string board(camera->productName,
+                                    strnlen(camera->productName, sizeof camera->productName));
+            Notify(FormatString(
+                "The board %s did not answer the read of %s within the driver's time-out. "
+                "Register reads skip the board for %lld s, so values shown may be old; the "
+                "picture goes on.",
+                board.c_str(), std::string(fieldText(reg->unique_desc, sizeof reg->unique_desc)).c_str(),
+                static_cast<long long>(kUnansweredBoardPause.count())));
+        }
+    }
+    return std::nullopt;
 }
 
 std::optional<uint16_t> CImageDoc::ReadRegisterValue(const zi_reg_t* reg, bool cacheBracket) {
@@ -363,7 +381,8 @@ std::optional<uint16_t> CImageDoc::ReadRegisterValue(const zi_reg_t* reg, bool c
         return std::nullopt;
     const auto value = readQuietly(reg, cacheBracket);
     if (!value) {
-        tell(kWarningSuppressible, kMsgRegisterReadError);
+        if (!lastReadUnanswered_)
+            tell(kWarningSuppressible, kMsgRegisterReadError);
         return std::nullopt;
     }
     NotifyRegisterWatchers(GetWatchList(), reg->reg_space, reg->reg_addr, *value);
@@ -394,7 +413,7 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
 
     uint16_t flags = 0;
     {
-        StreamHold pause(host, HoldMode::Pause);
+        const StreamHold pause = StreamHold::Take(host, HoldMode::Pause);
         flags =
             hook.onRegisterChanged(camera, reg, oldValue, value, reg->bitmask, regchg::kPassCheck);
     }
@@ -412,50 +431,53 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
     const bool applyAfterWrite = (flags & regchg::kApplyAfterWrite) != 0;
     const bool noOutput = (flags & regchg::kNoOutput) != 0;
 
-    std::optional<StreamHold> formatHold;
     std::optional<AnalysisPause> analysisPause;
-    if (formatChange) {
-        formatHold.emplace(host, HoldMode::Stop);
-        analysisPause.emplace(host);
-        if (!applyAfterWrite) {
+    uint16_t result = 0;
+    {
+        const StreamHold formatHold =
+            StreamHold::TakeIf(formatChange ? &host : nullptr, HoldMode::Stop);
+        if (formatChange) {
+            analysisPause.emplace(host);
+            if (!applyAfterWrite) {
+                hook.onRegisterChanged(camera, reg, oldValue, value, reg->bitmask,
+                                       regchg::kPassApply);
+                host.setFormatChangePending();
+            }
+        }
+        // The stream stops until the sensor sends images again: the stream's owner keeps that
+        // stop apart from the holds, so the holds around this write end in their own order.
+        if (noOutput && host.outputEnabled()) {
+            if (host.isStreaming())
+                tell(kWarningSuppressible, kMsgNoOutput);
+            host.setOutputEnabled(false);
+        }
+
+        uint16_t written = value;
+        result = camera->writeSensorRegisters != nullptr
+                     ? camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1,
+                                                    &written)
+                     : static_cast<uint16_t>(ZI_CAMERA_ERROR);
+        if (result == 0)
+            NotifyRegisterWatchers(GetWatchList(), reg->reg_space, reg->reg_addr, value);
+        // The log shows what was sent, also a write the board refused.
+        host.logRegisterWrite(camera, *reg, value, reg->bitmask);
+        if (result != 0 && !ask(kWarningSuppressible, kMsgRegisterWriteError)) {
+            analysisPause.reset(); // taken after the hold: it goes first
+            return false;
+        }
+
+        if (formatChange && applyAfterWrite) {
             hook.onRegisterChanged(camera, reg, oldValue, value, reg->bitmask, regchg::kPassApply);
             host.setFormatChangePending();
         }
     }
-    if (noOutput && host.outputEnabled()) {
-        if (host.isStreaming())
-            tell(kWarningSuppressible, kMsgNoOutput);
-        session_->noOutputHold.reset();
-        session_->noOutputHold.emplace(host, HoldMode::Stop);
-        host.setOutputEnabled(false);
-    }
-
-    uint16_t written = value;
-    const uint16_t result =
-        camera->writeSensorRegisters != nullptr
-            ? camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &written)
-            : static_cast<uint16_t>(ZI_CAMERA_ERROR);
-    if (result == 0)
-        NotifyRegisterWatchers(GetWatchList(), reg->reg_space, reg->reg_addr, value);
-    // The log shows what was sent, also a write the board refused.
-    host.logRegisterWrite(camera, *reg, value, reg->bitmask);
-    if (result != 0 && !ask(kWarningSuppressible, kMsgRegisterWriteError))
-        return false;
-
     if (formatChange) {
-        if (applyAfterWrite) {
-            hook.onRegisterChanged(camera, reg, oldValue, value, reg->bitmask, regchg::kPassApply);
-            host.setFormatChangePending();
-        }
-        formatHold.reset();
         host.refreshDialogs();
         analysisPause.reset();
     }
     // The sensor outputs images again, unless this same write also leaves it without output.
-    if (applyAfterWrite && !noOutput && !host.outputEnabled()) {
+    if (applyAfterWrite && !noOutput && !host.outputEnabled())
         host.setOutputEnabled(true);
-        session_->noOutputHold.reset();
-    }
     return result == 0;
 }
 
@@ -545,7 +567,7 @@ void CImageDoc::ReadAllRegisters() {
     _zi_camera_t* camera = GetCamera();
     if (camera == nullptr || camera->sensor == nullptr || camera->sensor->regs == nullptr)
         return;
-    StreamHold pause(Host(), HoldMode::Pause);
+    const StreamHold pause = StreamHold::Take(Host(), HoldMode::Pause);
     bool anyFailed = false;
     const zi_sensor_t& sensor = *camera->sensor;
     for (uint16_t i = 0; i < sensor.num_regs; ++i) {

@@ -3,6 +3,7 @@
 #include "shell/build_info.h"
 #include "shell/text_helpers.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace zi::shell {
@@ -98,9 +99,11 @@ std::array<std::string, kStatisticsRowCount> StatisticsTexts(const StatisticsInp
     std::array<std::string, kStatisticsRowCount> texts;
     texts[0] = FormatString("%u", in.frames);
     texts[1] = FormatString("%u", in.droppedFrames);
-    texts[2] = FormatString("%4.1f", in.fpsSensor);
-    texts[3] = FormatString("%4.1f", in.fpsUsb);
-    texts[4] = FormatString("%4.1f", in.fpsDisplay);
+    const bool sensorRateKnown =
+        std::isfinite(in.fpsSensor) && in.fpsSensor > 0.0 && in.fpsSensor <= kMaxSensorFps;
+    texts[2] = sensorRateKnown ? FormatString("%4.1f", in.fpsSensor) : "-";
+    texts[3] = in.boardSilent ? "-" : FormatString("%4.1f", in.fpsUsb);
+    texts[4] = in.boardSilent ? "-" : FormatString("%4.1f", in.fpsDisplay);
     if (in.cursor) {
         const CursorSample& c = *in.cursor;
         texts[5] = FormatString("%d,%d", c.x, c.y);

@@ -12,7 +12,9 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <string>
 
 namespace zi::shell {
 
@@ -30,6 +32,14 @@ public:
     // device library realigns the stream after each failure, and a transport that still
     // delivers nothing usable gets a fresh start instead of a frozen picture.
     static constexpr unsigned kRestartAfterFailedGrabs = 3;
+    // Failed grabs in a row after which the board counts as silent (gone, or sending frames of
+    // another size than the host expects). Above the view's dropped-frame check (20), which
+    // still sees a stream that loses every frame.
+    static constexpr unsigned kSilentAfterFailedGrabs = 30;
+    // While silent, the thread waits between tries: the first wait, doubled after each failed
+    // try up to the last.
+    static constexpr std::chrono::milliseconds kFirstBackOff{20};
+    static constexpr std::chrono::milliseconds kLongestBackOff{1000};
 
     CCamera() = default;
     CCamera(const CCamera&) = delete;
@@ -50,6 +60,16 @@ public:
     std::atomic<uint64_t> refusedFrames{0};
     // Times the thread restarted the transport after kRestartAfterFailedGrabs failures.
     std::atomic<uint64_t> transportRestarts{0};
+    // The board has not delivered a frame for kSilentAfterFailedGrabs grabs: tries are no
+    // longer counted as dropped frames, and the rate shown is not the last one measured.
+    std::atomic<bool> boardSilent{false};
+
+    // How the thread waits (idle rounds and back-off); set before Start. Tests put in their own
+    // clock. Unset: std::this_thread::sleep_for.
+    std::function<void(std::chrono::milliseconds)> sleepFor;
+    // Called on the grab thread once each time the board falls silent, with the text for the
+    // user; set before Start.
+    std::function<void(const std::string&)> reportSilence;
 
     // Starts CameraGrabThread; false while a thread of an earlier start still lives.
     bool Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamFlags& flags,
@@ -63,6 +83,10 @@ public:
 
 private:
     void CameraGrabThread();
+    void Sleep(std::chrono::milliseconds duration);
+    // After a failed grab: counts it, restarts the transport now and then, falls silent.
+    void GrabFailed(uint16_t result);
+    std::string SilenceText(uint16_t result) const;
 
     _zi_camera_t* deviceCamera_ = nullptr;
     FrameExchange* frameExchange_ = nullptr;
@@ -71,6 +95,8 @@ private:
     RawFrame* buffer_ = nullptr;  // the buffer this thread fills
     unsigned rateCounter_ = 0;    // fps is recomputed on every 6th handed-over frame
     unsigned failuresInARow_ = 0; // failed grabs since the last good one or restart
+    unsigned silentFailures_ = 0; // failed grabs since the last good one
+    std::chrono::milliseconds backOff_{kFirstBackOff};
     WorkerThread thread_;
 };
 

@@ -95,9 +95,14 @@ private:
 // and empties the list. A bitfield entry changes only its field. When the register road is busy
 // (the user-interface thread is in the middle of a read-modify-write) nothing is written and the
 // list is kept for the next round: returns false then.
+// The list stops early, leaving the rest unwritten, once `running` (when given) is clear or a
+// request failed only after kUnansweredRequest (the board did not answer: the rest would wait
+// out the same time-out); the synchronised-change hold is released all the same.
+inline constexpr std::chrono::milliseconds kUnansweredRequest{500};
 bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
                           std::recursive_mutex& cameraLock, std::recursive_mutex* registerRoad,
-                          std::atomic<bool>& grabHold, MessageSink* sink, WindowHandle owner);
+                          std::atomic<bool>& grabHold, MessageSink* sink, WindowHandle owner,
+                          const std::atomic<bool>* running = nullptr);
 
 // The sensor's white-balance zones for the overlay: "ZONE_FLAG_1" read from the sensor and the
 // family's zone size, with the grab thread held and the camera's lock taken. Nothing when the

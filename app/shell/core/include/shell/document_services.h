@@ -5,6 +5,7 @@
 
 #include "zidlib.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -56,16 +57,21 @@ enum class HoldMode {
     Stop = 2,  // stop streaming
 };
 
+// A stack of saved streaming states.
+class HoldStack {
+public:
+    virtual ~HoldStack() = default;
+    // Saves (running, paused) and applies the mode. Returns whether the state was saved: only a
+    // saved state may be popped.
+    virtual bool pushStreamingState(HoldMode) { return true; }
+    // Puts the newest saved state back.
+    virtual void popStreamingState() {}
+};
+
 // The view's and the main frame's side of the document. Every operation has a do-nothing
 // default, so a document without a view (start-up, tests) works.
-class DocumentHost {
+class DocumentHost : public HoldStack {
 public:
-    virtual ~DocumentHost() = default;
-
-    // Saves (running, paused) on the view's hold stack and applies the mode. Returns whether the
-    // state was saved: only a saved state may be popped.
-    virtual bool pushStreamingState(HoldMode) { return true; }
-    virtual void popStreamingState() {}
     // Empties the hold stack, restoring the oldest saved state.
     virtual void popAllStreamingStates() {}
     virtual bool isStreaming() const { return false; }
@@ -99,25 +105,39 @@ private:
     bool outputEnabled_ = true;
 };
 
-// One saved streaming state, popped when the guard goes (and only when it was saved), so every
-// path of the register road leaves the hold stack as it found it.
+// One saved streaming state, put back when the hold goes (and only when it was saved), so every
+// path of the register road leaves the stack as it found it. A hold is made only by Take, as a
+// local object: it cannot be copied, moved, emplaced or made on the heap, and it has no early
+// release, so holds end in the reverse order of their making. A hold that is needed only on
+// some paths is taken over a null stack on the others.
 class StreamHold {
 public:
-    StreamHold(DocumentHost& host, HoldMode mode) : host_(&host) {
-        saved_ = host_->pushStreamingState(mode);
+    [[nodiscard]] static StreamHold Take(HoldStack& stack, HoldMode mode) {
+        return StreamHold(&stack, mode);
     }
-    ~StreamHold() { release(); }
-    StreamHold(const StreamHold&) = delete;
-    StreamHold& operator=(const StreamHold&) = delete;
-
-    void release() {
+    // No hold at all when `stack` is null.
+    [[nodiscard]] static StreamHold TakeIf(HoldStack* stack, HoldMode mode) {
+        return StreamHold(stack, mode);
+    }
+    ~StreamHold() {
         if (saved_)
-            host_->popStreamingState();
-        saved_ = false;
+            stack_->popStreamingState();
     }
+    StreamHold(const StreamHold&) = delete;
+    StreamHold(StreamHold&&) = delete;
+    StreamHold& operator=(const StreamHold&) = delete;
+    StreamHold& operator=(StreamHold&&) = delete;
+    static void* operator new(std::size_t) = delete;
+    static void* operator new[](std::size_t) = delete;
+
+    bool saved() const { return saved_; }
 
 private:
-    DocumentHost* host_;
+    StreamHold(HoldStack* stack, HoldMode mode) : stack_(stack) {
+        saved_ = stack_ != nullptr && stack_->pushStreamingState(mode);
+    }
+
+    HoldStack* stack_;
     bool saved_ = false;
 };
 

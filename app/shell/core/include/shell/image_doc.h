@@ -10,7 +10,9 @@
 
 #include "zidlib.h"
 
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -78,8 +80,20 @@ public:
     RegisterWatchList* GetWatchList();
     const std::string& GetTitle() const { return title_; }
 
+    // A register read that fails only after this long waited out the driver's time-out: the
+    // board does not answer. Reads then skip the board for kUnansweredBoardPause (they fail at
+    // once), so the window waits on one time-out, not on one for every register; one notice
+    // names the board and the register.
+    static constexpr std::chrono::milliseconds kUnansweredRead{500};
+    static constexpr std::chrono::seconds kUnansweredBoardPause{10};
+    // What the pause is measured with; tests set their own.
+    std::function<std::chrono::steady_clock::time_point()> pauseClock = [] {
+        return std::chrono::steady_clock::now();
+    };
+
     // One register, optionally with the register cache on for the read. A failed read warns
-    // (message 61221) and gives nullopt; only values really read reach the watchers.
+    // (message 61221; not while the board does not answer, see above) and gives nullopt; only
+    // values really read reach the watchers.
     std::optional<uint16_t> ReadRegisterValue(const zi_reg_t* reg, bool cacheBracket);
     // As ReadRegisterValue, 0 for a failed read.
     uint16_t ReadRegister(const zi_reg_t* reg, bool cacheBracket);
@@ -143,6 +157,12 @@ private:
     std::string descriptionProblem_;
     // openProblem_ was already shown as one of the device library's messages.
     bool openProblemTold_ = false;
+    // Reads skip the board until then (it did not answer one).
+    std::optional<std::chrono::steady_clock::time_point> readsSkippedUntil_;
+    // The last failed read was one of those: the notice covers it.
+    bool lastReadUnanswered_ = false;
+    // The notice for a board that does not answer was given (again after it answered).
+    bool unansweredTold_ = false;
     std::recursive_mutex registerRoad_;
 };
 

@@ -68,9 +68,16 @@ struct StatisticsInputs {
     double fpsSensor = 0.0;
     double fpsUsb = 0.0;
     double fpsDisplay = 0.0;
+    // The board delivers no frames now: the last rates measured are not today's.
+    bool boardSilent = false;
     std::optional<CursorSample> cursor;
 };
-// The texts of rows 18 to 27 in row order; the cursor rows are "-" without a sample.
+// A sensor frame rate above this is no figure a sensor streams at: it comes from timing that
+// could not be worked out (a row time of 1 clock, registers that could not be read).
+inline constexpr double kMaxSensorFps = 1000.0;
+// The texts of rows 18 to 27 in row order; the cursor rows are "-" without a sample, the sensor
+// rate is "-" when it could not be computed (0, not finite or above kMaxSensorFps), the USB and
+// display rates are "-" while the board is silent.
 std::array<std::string, kStatisticsRowCount> StatisticsTexts(const StatisticsInputs& inputs);
 // The status line made of them: frames, the three rates and the cursor's red, green and blue.
 std::string StatisticsStatusLine(const std::array<std::string, kStatisticsRowCount>& texts);

@@ -1,0 +1,323 @@
+// The stream's one owner on a simulated ZI-S110: holds put the stream back in the reverse order
+// of their making (the type allows no other), a sensor without output stops the stream once
+// and apart from the holds, observers hear of every change whoever made it, and a board that
+// is gone makes the grab thread back off instead of counting dropped frames without end.
+#include "shell/stream_owner.h"
+
+#include "imaging/pipe_params.h"
+#include "testsupport/simulated_camera.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <type_traits>
+#include <vector>
+
+using namespace zi::shell;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A hold can be neither copied, moved, put in an optional nor made on the heap: only a local
+// object made by Take, so holds end in the reverse order of their making.
+template <class T>
+concept HeapMakeable = requires { T::operator new(sizeof(T)); };
+static_assert(!std::is_copy_constructible_v<StreamHold>);
+static_assert(!std::is_move_constructible_v<StreamHold>);
+static_assert(!std::is_constructible_v<StreamHold, HoldStack&, HoldMode>);
+static_assert(!HeapMakeable<StreamHold>);
+
+class TestEnvironment : public StreamEnvironment {
+public:
+    _zi_camera_t* camera = nullptr;
+    int confirmations = 0;
+    bool confirmAnswer = true;
+    std::vector<std::string> notices;
+
+    _zi_camera_t* streamCamera() override { return camera; }
+    bool confirmStartWithoutOutput() override {
+        ++confirmations;
+        return confirmAnswer;
+    }
+    void streamNotice(const std::string& text) override { notices.push_back(text); }
+    void streamNoticeFromWorker(const std::string& text) override {
+        std::lock_guard lock(workerLock_);
+        workerNotices_.push_back(text);
+    }
+    std::vector<std::string> workerNotices() {
+        std::lock_guard lock(workerLock_);
+        return workerNotices_;
+    }
+
+private:
+    std::mutex workerLock_;
+    std::vector<std::string> workerNotices_;
+};
+
+// "R" running, "P" paused, "S" stopped, "x" without sensor output: one letter group per change.
+class RecordingObserver : public StreamObserver {
+public:
+    std::vector<std::string> seen;
+    void streamChanged(const StreamState& state) override {
+        std::string text = state.running ? "R" : "S";
+        if (state.paused)
+            text += "P";
+        if (!state.outputEnabled)
+            text += "x";
+        seen.push_back(text);
+    }
+    std::string take() {
+        std::string all;
+        for (const std::string& s : seen)
+            all += (all.empty() ? "" : " ") + s;
+        seen.clear();
+        return all;
+    }
+};
+
+class StreamOwnerOnS110 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        sim_ = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+        ASSERT_TRUE(sim_) << error;
+        environment.camera = sim_->camera();
+        owner.emplace(environment);
+        owner->AddObserver(observer);
+    }
+    void TearDown() override {
+        owner.reset();
+        sim_.reset();
+    }
+
+    std::unique_ptr<zi::testsupport::SimulatedCamera> sim_;
+    TestEnvironment environment;
+    RecordingObserver observer;
+    std::optional<StreamOwner> owner;
+};
+
+} // namespace
+
+TEST_F(StreamOwnerOnS110, NestedHoldsPutTheStreamBackInReverseOrder) {
+    ASSERT_TRUE(owner->Start());
+    EXPECT_EQ(observer.take(), "R");
+    {
+        const StreamHold pause = StreamHold::Take(*owner, HoldMode::Pause);
+        EXPECT_TRUE(owner->Running());
+        EXPECT_TRUE(owner->Paused());
+        {
+            const StreamHold stop = StreamHold::Take(*owner, HoldMode::Stop);
+            EXPECT_FALSE(owner->Running());
+            {
+                const StreamHold keep = StreamHold::Take(*owner, HoldMode::Keep);
+                EXPECT_EQ(owner->HoldDepth(), 3u);
+            }
+            EXPECT_EQ(owner->HoldDepth(), 2u);
+            EXPECT_FALSE(owner->Running());
+        }
+        EXPECT_TRUE(owner->Running());
+        EXPECT_TRUE(owner->Paused());
+    }
+    EXPECT_TRUE(owner->Running());
+    EXPECT_FALSE(owner->Paused());
+    EXPECT_EQ(owner->HoldDepth(), 0u);
+    EXPECT_EQ(observer.take(), "RP S RP R");
+    // A hold over no stack holds nothing.
+    {
+        const StreamHold none = StreamHold::TakeIf(nullptr, HoldMode::Stop);
+        EXPECT_FALSE(none.saved());
+        EXPECT_TRUE(owner->Running());
+    }
+    EXPECT_EQ(observer.take(), "");
+}
+
+TEST_F(StreamOwnerOnS110, AFullStackSavesNoMoreAndPopsWhatItSaved) {
+    ASSERT_TRUE(owner->Start());
+    ASSERT_TRUE(owner->pushStreamingState(HoldMode::Stop));
+    for (size_t i = 1; i < StreamOwner::kMaxHolds; ++i)
+        ASSERT_TRUE(owner->pushStreamingState(HoldMode::Keep));
+    EXPECT_FALSE(owner->pushStreamingState(HoldMode::Keep));
+    {
+        // The 102nd hold saves nothing, so it puts nothing back.
+        const StreamHold extra = StreamHold::Take(*owner, HoldMode::Keep);
+        EXPECT_FALSE(extra.saved());
+    }
+    EXPECT_EQ(owner->HoldDepth(), StreamOwner::kMaxHolds);
+    owner->PopAll();
+    EXPECT_EQ(owner->HoldDepth(), 0u);
+    EXPECT_TRUE(owner->Running());
+}
+
+// A register write that leaves the sensor without output, made inside a dialog's pause hold,
+// and the write that brings the output back, inside the dialog's next hold or after it.
+TEST_F(StreamOwnerOnS110, ASensorWithoutOutputStopsTheStreamOnceAndNothingAsks) {
+    struct Case {
+        const char* name;
+        bool restoreInsideHold;
+        bool userStopsMeanwhile;
+        bool runningAtEnd;
+        const char* seen;
+    } cases[] = {
+        {"restored after the hold", false, false, true, "RP Sx R"},
+        {"restored inside a hold", true, false, true, "RP Sx S R"},
+        {"the user stopped meanwhile", false, true, false, "RP Sx S"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(owner->Start());
+        observer.take();
+        {
+            const StreamHold editor = StreamHold::Take(*owner, HoldMode::Pause);
+            owner->SetOutputEnabled(false);
+            EXPECT_FALSE(owner->Running());
+        }
+        // The editor's hold wanted the stream back, but the sensor sends nothing: it waits.
+        EXPECT_FALSE(owner->Running());
+        if (c.userStopsMeanwhile)
+            owner->Stop();
+        if (c.restoreInsideHold) {
+            const StreamHold editor = StreamHold::Take(*owner, HoldMode::Pause);
+            owner->SetOutputEnabled(true);
+            EXPECT_FALSE(owner->Running()); // the hold that goes now starts it
+        } else {
+            owner->SetOutputEnabled(true);
+        }
+        EXPECT_EQ(owner->Running(), c.runningAtEnd);
+        EXPECT_FALSE(owner->Paused());
+        EXPECT_EQ(owner->HoldDepth(), 0u);
+        EXPECT_EQ(environment.confirmations, 0);
+        EXPECT_EQ(observer.take(), c.seen);
+        owner->Stop();
+        observer.take();
+    }
+}
+
+TEST_F(StreamOwnerOnS110, PlayWithoutOutputAsksAndNoKeepsTheStreamStopped) {
+    owner->SetOutputEnabled(false);
+    environment.confirmAnswer = false;
+    EXPECT_FALSE(owner->Start());
+    EXPECT_EQ(environment.confirmations, 1);
+    environment.confirmAnswer = true;
+    EXPECT_TRUE(owner->Start());
+    EXPECT_EQ(environment.confirmations, 2);
+    EXPECT_EQ(observer.take(), "Sx Rx");
+}
+
+TEST_F(StreamOwnerOnS110, ObserversHearOfPausesAndLeaveWhenRemoved) {
+    RecordingObserver second;
+    owner->AddObserver(second);
+    ASSERT_TRUE(owner->Start());
+    owner->TogglePause();
+    owner->SetPaused(true); // no change, nothing said
+    owner->TogglePause();
+    owner->RemoveObserver(second);
+    owner->Stop();
+    EXPECT_EQ(observer.take(), "R RP R S");
+    EXPECT_EQ(second.take(), "R RP R");
+}
+
+namespace {
+class QuietSink : public MessageSink {
+public:
+    bool postMessage(WindowHandle, uint32_t, uintptr_t, intptr_t) override { return true; }
+};
+} // namespace
+
+// Exit while the board has stopped answering register requests (each waits out the time-out):
+// once the stop is asked for, the threads send at most one more request each (the display
+// thread's release of the sensor's synchronised-change hold), however much the round had
+// queued, and the stop comes.
+TEST_F(StreamOwnerOnS110, AfterTheStopIsAskedForEachThreadSendsAtMostOneMoreRequest) {
+    QuietSink sink;
+    owner->display().SetCamera(environment.camera, &sink, 1);
+    CColorPipe& pipe = owner->display().colorPipe();
+    // Automatic exposure away from its target queues register writes at its steps.
+    pipe.SetParam(imaging::param::AutoExposureTarget, 95);
+    pipe.SetParam(imaging::param::AutoExposure, 1);
+    ASSERT_TRUE(owner->Start());
+    for (int i = 0; i < 2000 && owner->display().framesShown.load() < 8; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GE(owner->display().framesShown.load(), 8u);
+
+    zi::sim::SimBoard& board = *sim_->board();
+    board.setTimeout(300ms);
+    for (uint8_t request : {0xF1, 0xF2, 0xFB, 0xFC})
+        board.hangRequests(request, -1);
+    board.startRequestLog();
+    size_t beforeStop = 0;
+    for (int i = 0; i < 12000 && beforeStop < 2; ++i) {
+        // A target that swings keeps the exposure moving, so its writes keep coming.
+        if (i % 20 == 0)
+            pipe.SetParam(imaging::param::AutoExposureTarget, (i / 20) % 2 ? 5 : 95);
+        std::this_thread::sleep_for(5ms);
+        beforeStop += board.takeRequestLog().size();
+    }
+    ASSERT_GE(beforeStop, 2u); // the threads are in the middle of their board traffic
+
+    owner->Stop();
+    EXPECT_LE(board.takeRequestLog().size(), 2u);
+    EXPECT_FALSE(owner->Running());
+    EXPECT_FALSE(owner->grabber().ThreadAlive());
+    EXPECT_FALSE(owner->display().ThreadAlive());
+    owner->display().SetCamera(nullptr, nullptr, 0);
+}
+
+// The grab thread's rounds on this thread, its waits on a clock of the test's own.
+TEST(GrabBackOff, AGoneBoardIsTriedLessAndLessOftenAndToldOnceThenPickedUpAgain) {
+    std::string error;
+    auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+    ASSERT_TRUE(sim) << error;
+    _zi_camera_t* camera = sim->camera();
+    FrameExchange exchange;
+    ASSERT_TRUE(exchange.Allocate(camera->sensor->bufferSize));
+    StreamFlags flags;
+    std::recursive_mutex cameraLock;
+    CCamera grabber;
+    std::vector<std::chrono::milliseconds> waits;
+    grabber.sleepFor = [&waits](std::chrono::milliseconds wait) { waits.push_back(wait); };
+    std::vector<std::string> notices;
+    grabber.reportSilence = [&notices](const std::string& text) { notices.push_back(text); };
+    ASSERT_TRUE(grabber.Start(camera, exchange, flags, cameraLock));
+    ASSERT_TRUE(grabber.Join(5s));
+
+    grabber.GrabRound();
+    ASSERT_EQ(grabber.framesHandedOver.load(), 1u);
+    sim->board()->unplug();
+
+    const unsigned silentAfter = CCamera::kSilentAfterFailedGrabs;
+    for (unsigned i = 0; i + 1 < silentAfter; ++i)
+        grabber.GrabRound();
+    EXPECT_TRUE(waits.empty()); // no wait before the board counts as silent
+    EXPECT_FALSE(grabber.boardSilent.load());
+    grabber.GrabRound();
+    EXPECT_TRUE(grabber.boardSilent.load());
+    EXPECT_EQ(grabber.fps.load(), 0.0f);
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("KOTA2"), std::string::npos) << notices[0];
+    EXPECT_NE(notices[0].find("delivers no frames"), std::string::npos) << notices[0];
+
+    for (int i = 0; i < 8; ++i)
+        grabber.GrabRound();
+    const std::vector<std::chrono::milliseconds> expected{20ms,  40ms,  80ms,   160ms, 320ms,
+                                                          640ms, 1000ms, 1000ms, 1000ms};
+    EXPECT_EQ(waits, expected);
+    // The tries of a silent board are no dropped frames.
+    EXPECT_EQ(grabber.errorTimer.GetStampCount(), silentAfter);
+    EXPECT_EQ(grabber.failedGrabTimer.GetStampCount(), silentAfter);
+    EXPECT_EQ(notices.size(), 1u);
+
+    // Plugged in again: a few tries later the frames come again and the back-off is over.
+    sim->board()->replug();
+    for (int i = 0; i < 20 && grabber.framesHandedOver.load() < 2; ++i)
+        grabber.GrabRound();
+    EXPECT_EQ(grabber.framesHandedOver.load(), 2u);
+    EXPECT_FALSE(grabber.boardSilent.load());
+    waits.clear();
+    grabber.GrabRound();
+    EXPECT_TRUE(waits.empty());
+    EXPECT_EQ(notices.size(), 1u);
+}

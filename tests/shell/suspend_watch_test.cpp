@@ -1,0 +1,209 @@
+// Suspend on a private message bus: a dbus-daemon of the test's own, a login manager of the
+// test's own on it that hands out a "delay" inhibitor descriptor and announces the sleep. The
+// stream on a simulated ZI-S110 takes the lock while it runs, stops on PrepareForSleep(true) and
+// lets the lock go; without a bus nothing is watched and the stream runs as ever.
+#include "suspend_watch.h"
+
+#include "shell/stream_owner.h"
+
+#include "testsupport/qt_test_application.h"
+#include "testsupport/simulated_camera.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusUnixFileDescriptor>
+#include <QProcess>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace zi::shell;
+
+[[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment("suspend_watch_tests"));
+
+namespace {
+
+// The login manager's side: Inhibit answers with the writing end of a pipe whose reading end it
+// keeps, so it sees the lock go when every copy of the writing end is closed.
+class FakeLoginManager : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+public:
+    struct Request {
+        QString what, who, why, mode;
+    };
+    std::vector<Request> requests;
+    std::vector<int> readEnds;
+
+    ~FakeLoginManager() override {
+        for (int fd : readEnds)
+            ::close(fd);
+    }
+
+    // Whether the lock handed out last is still held by somebody.
+    bool lastLockHeld() const {
+        if (readEnds.empty())
+            return false;
+        char byte = 0;
+        return ::read(readEnds.back(), &byte, 1) != 0; // 0: end of file, every writer closed
+    }
+
+public slots:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
+                                    const QString& mode) {
+        requests.push_back({what, who, why, mode});
+        int fds[2] = {-1, -1};
+        if (::pipe2(fds, O_CLOEXEC) != 0)
+            return {};
+        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
+        readEnds.push_back(fds[0]);
+        QDBusUnixFileDescriptor handedOut(fds[1]); // a copy of its own
+        ::close(fds[1]);
+        return handedOut;
+    }
+};
+
+class RecordingEnvironment : public StreamEnvironment {
+public:
+    _zi_camera_t* camera = nullptr;
+    _zi_camera_t* streamCamera() override { return camera; }
+    void streamNotice(const std::string&) override {}
+    void streamNoticeFromWorker(const std::string&) override {}
+};
+
+class SuspendOnPrivateBus : public ::testing::Test {
+protected:
+    void SetUp() override {
+        daemon_.setProgram(QStringLiteral("dbus-daemon"));
+        daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
+                              QStringLiteral("--print-address=1")});
+        daemon_.start();
+        ASSERT_TRUE(daemon_.waitForStarted()) << "dbus-daemon could not be started";
+        ASSERT_TRUE(QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 10000));
+        const QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
+        ASSERT_FALSE(address.isEmpty());
+
+        managerBus_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address, QStringLiteral("login-manager")));
+        programBus_ = std::make_unique<QDBusConnection>(
+            QDBusConnection::connectToBus(address, QStringLiteral("program")));
+        ASSERT_TRUE(managerBus_->isConnected());
+        ASSERT_TRUE(programBus_->isConnected());
+        ASSERT_TRUE(managerBus_->registerService(QStringLiteral("org.freedesktop.login1")));
+        ASSERT_TRUE(managerBus_->registerObject(QStringLiteral("/org/freedesktop/login1"),
+                                                &manager_, QDBusConnection::ExportAllSlots));
+
+        std::string error;
+        sim_ = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+        ASSERT_TRUE(sim_) << error;
+        environment_.camera = sim_->camera();
+        stream_ = std::make_unique<StreamOwner>(environment_);
+    }
+    void TearDown() override {
+        watch_.reset();
+        stream_.reset();
+        sim_.reset();
+        programBus_.reset();
+        managerBus_.reset();
+        QDBusConnection::disconnectFromBus(QStringLiteral("program"));
+        QDBusConnection::disconnectFromBus(QStringLiteral("login-manager"));
+        daemon_.kill();
+        daemon_.waitForFinished();
+    }
+
+    void announceSleep(bool start) {
+        QDBusMessage signal = QDBusMessage::createSignal(
+            QStringLiteral("/org/freedesktop/login1"),
+            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
+        signal << start;
+        ASSERT_TRUE(managerBus_->send(signal));
+    }
+
+    QProcess daemon_;
+    FakeLoginManager manager_;
+    std::unique_ptr<QDBusConnection> managerBus_;
+    std::unique_ptr<QDBusConnection> programBus_;
+    std::unique_ptr<zi::testsupport::SimulatedCamera> sim_;
+    RecordingEnvironment environment_;
+    std::unique_ptr<StreamOwner> stream_;
+    std::unique_ptr<SuspendWatch> watch_;
+};
+
+} // namespace
+
+TEST_F(SuspendOnPrivateBus, StreamingHoldsADelayLockAndTheSleepStopsItAndLetsTheLockGo) {
+    int stops = 0;
+    watch_ = std::make_unique<SuspendWatch>(
+        *stream_, [&] { ++stops, stream_->Stop(); }, *programBus_);
+    ASSERT_TRUE(watch_->watching());
+    EXPECT_FALSE(watch_->holdsInhibitor());
+    EXPECT_TRUE(manager_.requests.empty()); // no lock while nothing streams
+
+    ASSERT_TRUE(stream_->Start());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
+    ASSERT_EQ(manager_.requests.size(), 1u);
+    EXPECT_EQ(manager_.requests[0].what, QStringLiteral("sleep"));
+    EXPECT_EQ(manager_.requests[0].mode, QStringLiteral("delay"));
+    EXPECT_TRUE(manager_.lastLockHeld());
+
+    // The end of a sleep changes nothing. The login manager's answer to a ping comes after its
+    // signal, so once it is here the signal was handled.
+    announceSleep(false);
+    QDBusPendingCall ping = programBus_->asyncCall(QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
+        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return ping.isFinished(); }, 10000));
+    QTest::qWait(0);
+    EXPECT_TRUE(stream_->Running());
+    EXPECT_EQ(stops, 0);
+
+    announceSleep(true);
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !stream_->Running(); }, 10000));
+    EXPECT_EQ(stops, 1);
+    EXPECT_FALSE(watch_->holdsInhibitor());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_.lastLockHeld(); }, 10000));
+}
+
+TEST_F(SuspendOnPrivateBus, AStopOfTheUsersLetsTheLockGoAndTheNextStartTakesANewOne) {
+    watch_ = std::make_unique<SuspendWatch>(*stream_, [this] { stream_->Stop(); }, *programBus_);
+    ASSERT_TRUE(stream_->Start());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
+    stream_->Stop();
+    EXPECT_FALSE(watch_->holdsInhibitor());
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_.lastLockHeld(); }, 10000));
+    ASSERT_TRUE(stream_->Start());
+    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
+    EXPECT_EQ(manager_.requests.size(), 2u);
+    EXPECT_TRUE(manager_.lastLockHeld());
+}
+
+TEST(SuspendWithoutBus, NothingIsWatchedAndTheStreamRunsAsEver) {
+    std::string error;
+    auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+    ASSERT_TRUE(sim) << error;
+    RecordingEnvironment environment;
+    environment.camera = sim->camera();
+    StreamOwner stream(environment);
+    const QDBusConnection noBus =
+        QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
+                                      QStringLiteral("no-bus"));
+    {
+        SuspendWatch watch(stream, [&] { stream.Stop(); }, noBus);
+        EXPECT_FALSE(watch.watching());
+        EXPECT_TRUE(stream.Start());
+        EXPECT_FALSE(watch.holdsInhibitor());
+        EXPECT_TRUE(stream.Running());
+    }
+    QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
+}
+
+#include "suspend_watch_test.moc"
