@@ -28,6 +28,7 @@ std::unique_ptr<OutputModel> makeOutputModel(const zi_sensor_t& sensor, Register
     case ZI_S109:
     case ZI_S107:
         return makeSkipStrobeSensor(sensor, registers, powerOn);
+    case ZI_S110:
     case ZI_S108:
     case ZI_S105:
         return makeTwoContextRawSensor(sensor, registers, powerOn);

@@ -587,7 +587,10 @@ TEST(SocFamilies, HookDispatchesOnFamilyAndHeader) {
     }
 }
 
-TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramAndTakesItsGeometry) {
+// Entering the flash state only selects the program: the sensor goes on with its contexts, and
+// so does the host. The still grab's advance puts the program in force, and the host takes its
+// geometry then.
+TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramTheStillsTakeItsGeometry) {
     const struct {
         const char* file;
         uint32_t lamp;
@@ -615,9 +618,16 @@ TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramAndTakesItsGeometry) {
         EXPECT_STREQ(list->regName[0], "PROGRAM_SELECT");
         EXPECT_STREQ(list->bitfieldName[0], "");
         EXPECT_EQ(list->value[0], c.program);
+        EXPECT_TRUE(soc.camera->frameSizeCalls.empty());
+        EXPECT_TRUE(soc.camera->writes.empty()); // queued only
+
+        soc.camera->set("PROGRAM_SELECT", c.program); // the list written
+        soc.camera->grabResults = {0};
+        std::vector<uint8_t> stills(16);
+        uint8_t good = 0;
+        EXPECT_EQ(SensorGrabStillFrames(soc.cam(), stills.data(), 16, 1, 1, &good), 0);
         const std::vector<fake::FrameSizeCall> calls = {c.call};
         EXPECT_EQ(soc.camera->frameSizeCalls, calls);
-        EXPECT_TRUE(soc.camera->writes.empty()); // queued only
     }
 }
 

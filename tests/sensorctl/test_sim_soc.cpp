@@ -370,6 +370,73 @@ TEST_P(SimSoc, TableOfWritesKeepsHostAndBoardTogether) {
     EXPECT_EQ(board->sensorRegister("CONTEXT_CONTROL"), 0);
 }
 
+// --- an advanced program in force ---
+
+// The sensor takes its contexts from an advanced program until CONTEXT_CONTROL is written or it
+// is reset. Every write meanwhile is followed with the program's contexts: the resize and
+// format registers of context B act while CONTEXT_CONTROL still names A, and any write of
+// CONTEXT_CONTROL, even one that changes only the blanking selection, brings its contexts back.
+TEST_P(SimSoc, WritesWhileAProgramIsInForceAreFollowed) {
+    ASSERT_EQ(board->sensorRegister("CONTEXT_CONTROL"), 0);
+    const uint32_t liveWidth = cam->sensor->width;
+    const uint32_t liveHeight = cam->sensor->height;
+    const auto agreeAndStream = [&] {
+        EXPECT_TRUE(hostAndBoardAgree());
+        EXPECT_TRUE(grabTwoFrames());
+    };
+    // Program 3 (video clip): resize and output context B, read mode A.
+    EXPECT_EQ(write("PROGRAM_SELECT", 3), 0);
+    agreeAndStream();
+    EXPECT_EQ(writeField("PROGRAM_ADVANCE", "ADVANCE_1", 1), REGCHG_FORMAT_CHANGE);
+    agreeAndStream();
+    const uint32_t programHeight = cam->sensor->height;
+
+    // The older header measures the resizer's zoom window (1280 at power-up) against the window
+    // register + 1 (1280) less 8, and asks; the user goes ahead.
+    const uint16_t asks = file(kOlder) ? REGCHG_WARN_UNSUPPORTED_COMBINATION : 0;
+    EXPECT_EQ(writeField("HORIZ_SIZE_RESIZE_B", "HORIZ_SIZE", 320), REGCHG_FORMAT_CHANGE | asks);
+    EXPECT_EQ(cam->sensor->width, file(kNewer) ? 312u : 320u);
+    EXPECT_EQ(cam->sensor->height, programHeight);
+    agreeAndStream();
+    // Context A's resizer is not the one in use.
+    EXPECT_EQ(writeField("HORIZ_SIZE_RESIZE_A", "HORIZ_SIZE", 400), asks);
+    agreeAndStream();
+    EXPECT_EQ(writeField("FORMAT_OUTPUT_CONTROL2B", "OUTPUT_MODE", 1), REGCHG_FORMAT_CHANGE);
+    EXPECT_EQ(cam->sensor->imageType, ZI_RGB565);
+    agreeAndStream();
+    EXPECT_EQ(writeField("FORMAT_OUTPUT_CONTROL2A", "OUTPUT_MODE", 1), 0);
+    agreeAndStream();
+
+    // A program above 4 does not exist: the sensor stays where it is.
+    EXPECT_EQ(write("PROGRAM_SELECT", 5), 0);
+    EXPECT_EQ(writeField("PROGRAM_ADVANCE", "ADVANCE_1", 1), REGCHG_FORMAT_CHANGE);
+    EXPECT_EQ(cam->sensor->imageType, ZI_RGB565);
+    agreeAndStream();
+
+    // The blanking selection alone ends the program: back to context A, as written above.
+    EXPECT_EQ(writeField("CONTEXT_CONTROL", "HBLANK_SELECT", 1), REGCHG_FORMAT_CHANGE);
+    EXPECT_EQ(cam->sensor->imageType, ZI_RGB565);
+    EXPECT_EQ(cam->sensor->width, file(kNewer) ? 392u : 400u);
+    EXPECT_EQ(cam->sensor->height, liveHeight);
+    agreeAndStream();
+    // Without a program in force the blanking selection leaves the geometry alone.
+    EXPECT_EQ(writeField("CONTEXT_CONTROL", "HBLANK_SELECT", 0), 0);
+    agreeAndStream();
+
+    // Program 2 (xenon: B everywhere), then a reset ends it and restores every register.
+    EXPECT_EQ(write("PROGRAM_SELECT", 2), 0);
+    EXPECT_EQ(writeField("PROGRAM_ADVANCE", "ADVANCE_1", 1), REGCHG_FORMAT_CHANGE);
+    EXPECT_EQ(cam->sensor->width, file(kNewer) ? 312u : 320u);
+    agreeAndStream();
+    EXPECT_EQ(writeField("RESET_REG", "RESET", 1), REGCHG_NO_OUTPUT);
+    expectNoFrames();
+    EXPECT_EQ(writeField("RESET_REG", "RESET", 0), 69);
+    EXPECT_EQ(cam->sensor->width, liveWidth);
+    EXPECT_EQ(cam->sensor->height, liveHeight);
+    EXPECT_EQ(cam->sensor->imageType, ZI_YCBCR);
+    agreeAndStream();
+}
+
 // --- a seeded random walk ---
 
 struct WalkField {
@@ -476,23 +543,27 @@ TEST_P(SimSoc, SeededRandomWalkKeepsHostAndBoardTogether) {
 // --- the flash state round trip ---
 
 TEST_P(SimSoc, FlashStateRoundTrip) {
-    // Entering: PROGRAM_SELECT := 2 (xenon: every context B) and the program's geometry on the
-    // host; the sensor follows when the stills advance the program.
+    // Entering: PROGRAM_SELECT := 2 (xenon: every context B). Selecting a program changes
+    // nothing on the sensor yet, so the host stays with the frames the sensor sends.
     auto list = std::make_unique<zi_regList_t>();
     ASSERT_TRUE(SensorSetFlashWhiteBalance(cam, 1, 1, 1.0f, 1.0f, list.get()));
     ASSERT_EQ(list->count, 1);
     applyList(*list);
-    const uint32_t stillWidth = file(kFamily14) ? 640 : 1280;
-    const uint32_t stillHeight = file(kFamily14) ? 480 : 1024;
-    EXPECT_EQ(cam->sensor->width, stillWidth);
-    EXPECT_EQ(cam->sensor->height, stillHeight);
+    EXPECT_EQ(cam->sensor->width, 640u);
+    EXPECT_EQ(cam->sensor->height, 480u);
+    ASSERT_TRUE(hostAndBoardAgree());
+    ASSERT_TRUE(grabTwoFrames());
 
-    const uint32_t frameBytes = cam->sensor->bufferSize;
-    std::vector<uint8_t> stills(2 * static_cast<size_t>(frameBytes));
+    // The stills advance the program, and the host takes its geometry with the sensor. Room is
+    // made for frames of any size the sensor can send.
+    const uint32_t room = 4u << 20;
+    std::vector<uint8_t> stills(2 * size_t{room});
     uint8_t good = 0;
-    EXPECT_EQ(SensorGrabStillFrames(cam, stills.data(), frameBytes, 1, 2, &good), 0);
+    EXPECT_EQ(SensorGrabStillFrames(cam, stills.data(), room, 1, 2, &good), 0);
     EXPECT_EQ(good, 2);
     EXPECT_EQ(board->sensorRegister("PROGRAM_ADVANCE"), 0); // the advance clears itself
+    EXPECT_EQ(cam->sensor->width, file(kFamily14) ? 640u : 1280u);
+    EXPECT_EQ(cam->sensor->height, file(kFamily14) ? 480u : 1024u);
     ASSERT_TRUE(hostAndBoardAgree());
     ASSERT_TRUE(grabTwoFrames());
 
@@ -504,11 +575,18 @@ TEST_P(SimSoc, FlashStateRoundTrip) {
     ASSERT_TRUE(hostAndBoardAgree());
     ASSERT_TRUE(grabTwoFrames());
 
-    // A second still works the same way.
+    // A second still into room for the live frames only: the program's larger frame does not
+    // fit and is refused, while the host still follows the sensor into the program.
     ASSERT_TRUE(SensorSetFlashWhiteBalance(cam, 1, 2, 1.0f, 1.0f, list.get()));
     applyList(*list);
-    EXPECT_EQ(SensorGrabStillFrames(cam, stills.data(), cam->sensor->bufferSize, 2, 1, &good), 0);
     ASSERT_TRUE(hostAndBoardAgree());
+    const uint32_t liveBytes = cam->sensor->bufferSize;
+    const int32_t second = SensorGrabStillFrames(cam, stills.data(), liveBytes, 2, 1, &good);
+    // Family 14's context B is as large as its context A.
+    EXPECT_EQ(second, file(kFamily14) ? 0 : ZI_GRAB_BUFFER_TOO_SMALL);
+    EXPECT_EQ(good, file(kFamily14) ? 1 : 0);
+    ASSERT_TRUE(hostAndBoardAgree());
+    ASSERT_TRUE(grabTwoFrames());
     ASSERT_TRUE(SensorSetFlashWhiteBalance(cam, 0, 2, 0.0f, 0.0f, list.get()));
     applyList(*list);
     ASSERT_TRUE(hostAndBoardAgree());

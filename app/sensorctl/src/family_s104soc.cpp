@@ -378,8 +378,10 @@ private:
         int32_t width = 0;
         int32_t height = 0;
         if (s_.raw()) {
+            // The first KOTA boards are not meant for raw output: the user is asked, and a
+            // write that goes ahead is followed like any other, so host and sensor agree.
             if (cam_->productID == ZI_KOTA_1 || cam_->productID == ZI_KOTA_1A)
-                return REGCHG_WARN_UNSUPPORTED_REG;
+                flags |= REGCHG_WARN_UNSUPPORTED_REG;
             width = s_.rawWidth();
             height = s_.rawHeight();
         } else {

@@ -198,8 +198,9 @@ private:
         const int32_t wd = skippedWidth(v_, w.value(), colFactor,
                                         darkColumnCount(v_, cachedDark(), border), border.shown());
         applySize(wd, 0);
-        // A zero width is not flagged (only never applied); a wrapped one is.
-        return REGCHG_FORMAT_CHANGE | (wd > 0xFFFF ? REGCHG_WARN_UNSUPPORTED_COMBINATION : 0);
+        // A window that yields no column is asked about as a row window is: the sensor would
+        // send frames without a pixel.
+        return REGCHG_FORMAT_CHANGE | zeroFlag(wd);
     }
 
     uint16_t reset(const WrittenRegister& w) const {

@@ -419,7 +419,7 @@ private:
     // value.
     Handler& load() {
         s_ = readState(cam_);
-        live_ = LiveContexts(cam_);
+        live_ = CurrentContexts(cam_);
         const char* name = w_.reg()->unique_desc;
         if (NamesEqual(name, "COL_WINDOW_SIZE_REG")) {
             s_.colWindow = w_.value();
@@ -520,6 +520,8 @@ private:
             } else {
                 flags |= REGCHG_INVALIDATE_CACHE | REGCHG_APPLY_AFTER_WRITE | REGCHG_FORMAT_CHANGE;
                 if (apply_) {
+                    // The reset ends any program in force and puts CONTEXT_CONTROL back.
+                    NoteProgramEnded(cam_);
                     cam_->sensor->zoomFactor = 1;
                     RefreshFromContextControl(v_, cam_);
                 }
@@ -615,9 +617,14 @@ private:
     uint16_t programAdvance() const {
         if (!w_.setInNew("ADVANCE_1"))
             return 0;
+        const uint16_t program = GetBitfieldValue(cam_, "PROGRAM_SELECT", "", true);
+        Contexts contexts;
+        if (!ProgramContexts(cam_, program, &contexts))
+            return REGCHG_FORMAT_CHANGE; // no such program: the sensor stays where it is
+        const Shape shape = shapeOf(v_, readState(cam_), contexts);
         if (apply_)
-            RefreshFromProgram(v_, cam_, GetBitfieldValue(cam_, "PROGRAM_SELECT", "", true));
-        return REGCHG_FORMAT_CHANGE;
+            AdvancedToProgram(v_, cam_, program);
+        return REGCHG_FORMAT_CHANGE | flagUnless(shape.usable());
     }
 
     uint16_t formatOutput(uint16_t context) const {
@@ -666,13 +673,18 @@ private:
         return w_.setInNew("SOC_SOFT_STANDBY") ? REGCHG_NO_OUTPUT : REGCHG_APPLY_AFTER_WRITE;
     }
 
+    // Any write of CONTEXT_CONTROL ends a program in force: the sensor takes the contexts
+    // written, even when none of them changed.
     uint16_t contextControl() const {
-        if (!w_.changed("READ_MODE_CONTEXT") && !w_.changed("RESIZE_CONTEXT") &&
+        const bool programEnds = ProgramInForce(cam_).has_value();
+        if (!programEnds && !w_.changed("READ_MODE_CONTEXT") && !w_.changed("RESIZE_CONTEXT") &&
             !w_.changed("OUTPUTFMTCTL_CONTEXT"))
             return 0;
         const Shape shape = shapeOf(v_, s_, live_);
-        if (apply_)
+        if (apply_) {
+            NoteProgramEnded(cam_);
             applyShape(cam_, shape);
+        }
         return REGCHG_FORMAT_CHANGE | flagUnless(shape.usable());
     }
 
@@ -688,6 +700,12 @@ private:
 
 Contexts LiveContexts(_zi_camera_t* cam) {
     return contextsOf(RegisterWord(cam, "CONTEXT_CONTROL", false));
+}
+
+Contexts CurrentContexts(_zi_camera_t* cam) {
+    if (const std::optional<Contexts> program = ProgramInForce(cam))
+        return *program;
+    return LiveContexts(cam);
 }
 
 bool ProgramContexts(_zi_camera_t* cam, uint16_t program, Contexts* contexts) {
@@ -727,16 +745,23 @@ bool RefreshFromProgram(const Variant& variant, _zi_camera_t* cam, uint16_t prog
     return UpdateFrameSize(variant, cam, contexts);
 }
 
+bool AdvancedToProgram(const Variant& variant, _zi_camera_t* cam, uint16_t program) {
+    Contexts contexts;
+    if (cam == nullptr || cam->sensor == nullptr || !ProgramContexts(cam, program, &contexts))
+        return false;
+    NoteProgramInForce(cam, contexts);
+    return UpdateFrameSize(variant, cam, contexts);
+}
+
 bool SetFlashWhiteBalance(const Variant& variant, _zi_camera_t* cam, int32_t enable,
                           uint32_t lampType, zi_regList_t* list) {
     if (cam == nullptr || cam->sensor == nullptr || list == nullptr)
         return false;
     if (enable != 0) {
+        // Selecting the program only chooses what the still grab's advance runs: the sensor
+        // goes on sending what its contexts make until then, and so does the host expect.
         const uint16_t program = lampType == 1 ? 2 : lampType == 2 ? 1 : 0;
-        const bool queued =
-            RegListAdd(list, "PROGRAM_SELECT", "", program, 0) == RegListAddStatus::Added;
-        RefreshFromProgram(variant, cam, program);
-        return queued;
+        return RegListAdd(list, "PROGRAM_SELECT", "", program, 0) == RegListAddStatus::Added;
     }
     // A program advanced for the stills stays in force on the sensor until CONTEXT_CONTROL is
     // written: rewriting it as it stands brings the live contexts back.
@@ -744,6 +769,7 @@ bool SetFlashWhiteBalance(const Variant& variant, _zi_camera_t* cam, int32_t ena
     const bool queued =
         ReadBitfieldValue(cam, "CONTEXT_CONTROL", "", false, &contextControl) &&
         RegListAdd(list, "CONTEXT_CONTROL", "", contextControl, 0) == RegListAddStatus::Added;
+    NoteProgramEnded(cam);
     RefreshFromContextControl(variant, cam);
     return queued;
 }
@@ -755,8 +781,7 @@ void GetSkipFlags(const Variant& variant, _zi_camera_t* cam, uint16_t* rowSkip, 
         *colSkip = 0;
     if (cam == nullptr || cam->sensor == nullptr)
         return;
-    const uint16_t readMode =
-        GetBitfieldValue(cam, "CONTEXT_CONTROL", "READ_MODE_CONTEXT", false) != 0 ? 1 : 0;
+    const uint16_t readMode = CurrentContexts(cam).readMode;
     const State s = readState(cam);
     if (rowSkip != nullptr)
         *rowSkip = skipFactor(variant, s, readMode, false);
