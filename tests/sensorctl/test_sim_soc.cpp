@@ -42,6 +42,23 @@ protected:
     void TearDown() override { close(); }
 
     bool file(const char* name) const { return std::strcmp(GetParam(), name) == 0; }
+
+    // One step of the flash state as the still capture takes it: entering it (with a lamp),
+    // grabbing stills (into room for any frame), or leaving it.
+    void flashStep(uint16_t action, uint32_t lamp) {
+        auto list = std::make_unique<zi_regList_t>();
+        if (action == 1) {
+            const uint32_t room = 4u << 20;
+            std::vector<uint8_t> stills(room);
+            uint8_t good = 0;
+            EXPECT_EQ(SensorGrabStillFrames(cam, stills.data(), room, 1, 1, &good), 0);
+            EXPECT_EQ(good, 1);
+            return;
+        }
+        ASSERT_TRUE(SensorSetFlashWhiteBalance(cam, action == 0 ? 1 : 0, lamp, 1.0f, 1.0f,
+                                               list.get()));
+        applyList(*list);
+    }
 };
 
 // --- a table of writes over windows, skips, border, dark pixels, contexts, every format of both
@@ -483,7 +500,18 @@ const WalkField kWalkFields[] = {
     {"FORMAT_OUTPUT_CONTROL2B", "", 0, kFormatIndex},
     {"FORMAT_OUTPUT_CONTROL2A", "BYPASS_10", 0, 1},
     {"FORMAT_OUTPUT_CONTROL2B", "BYPASS_IP", 0, 1},
+    // The sequencer: a program selected (5 is none) and advanced, the contexts its
+    // configuration chooses, and the flash state with its still grab.
+    {"PROGRAM_SELECT", "", 0, 5},
+    {"PROGRAM_ADVANCE", "ADVANCE_1", 1, 1},
+    {"PROGRAM_ADVANCE", "ADVANCE_1", 1, 1},
+    {"VIDEO_CLIP_CONFIG", "RESIZE_CONTEXT", 0, 1},
+    {"VIDEO_CLIP_CONFIG", "OUTPUTFMTCTL_CONTEXT", 0, 1},
+    {"SNAPSHOT_PROGRAM_CONFIG", "READ_MODE_CONTEXT", 0, 1},
+    {"flash state", "", 0, 2},
+    {"flash state", "", 0, 2},
 };
+constexpr const char* kFlashState = "flash state"; // 0 enter, 1 grab the stills, 2 leave
 
 // After every write either the check asked for a confirmation (refused here, as a user who
 // says no) or host and board agree and two frames arrive whole.
@@ -518,6 +546,12 @@ TEST_P(SimSoc, SeededRandomWalkKeepsHostAndBoardTogether) {
                 : static_cast<uint16_t>(f.low + random() % (f.high - f.low + 1u));
         SCOPED_TRACE(testing::Message()
                      << "step " << step << ": " << f.reg << "." << f.field << " = " << value);
+        if (std::strcmp(f.reg, kFlashState) == 0) {
+            flashStep(value, static_cast<uint32_t>(random() % 3));
+            ASSERT_TRUE(hostAndBoardAgree());
+            ASSERT_TRUE(grabTwoFrames());
+            continue;
+        }
         const zi_sensor_t before = *cam->sensor;
         const StreamLayout layout = board->streamLayout();
         const uint16_t flags =
@@ -596,27 +630,21 @@ TEST_P(SimSoc, FlashStateRoundTrip) {
 // --- no frames while the sensor rests ---
 
 TEST_P(SimSoc, NoFramesWhileTheSensorRests) {
-    const bool older = file(kOlder);
+    // Every revision, the first one too, rests in standby, with its output or chip disabled,
+    // its pixel clock gated, in soft standby and in snapshot mode, and the host is told.
     const struct {
         const char* reg;
         uint16_t on, off;
-        uint16_t flagsOn, flagsOff; // the older header follows only chip enable, clock gating
-                                    // and snapshot mode
-        bool olderFollows;
     } cases[] = {
-        {"RESET_REG", 0x000C, 0x0008, NO, REGCHG_APPLY_AFTER_WRITE, false},
-        {"RESET_REG", 0x0018, 0x0008, NO, REGCHG_APPLY_AFTER_WRITE, false},
-        {"RESET_REG", 0x0000, 0x0008, NO, REGCHG_APPLY_AFTER_WRITE, true},
-        {"FORMAT_CONTROL", 0x0800, 0x0000, NO, REGCHG_APPLY_AFTER_WRITE, true},
-        {"GLOBAL_CLK_CNTRL", 0x0001, 0x0000, NO, REGCHG_APPLY_AFTER_WRITE, false},
-        {"READ_MODE_A", 0x0008, 0x0000, NO, REGCHG_APPLY_AFTER_WRITE, true},
+        {"RESET_REG", 0x000C, 0x0008},        {"RESET_REG", 0x0018, 0x0008},
+        {"RESET_REG", 0x0000, 0x0008},        {"FORMAT_CONTROL", 0x0800, 0x0000},
+        {"GLOBAL_CLK_CNTRL", 0x0001, 0x0000}, {"READ_MODE_A", 0x0008, 0x0000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.reg << " = 0x" << std::hex << c.on);
-        const bool followed = !older || c.olderFollows;
-        EXPECT_EQ(write(c.reg, c.on), followed ? c.flagsOn : 0);
+        EXPECT_EQ(write(c.reg, c.on), NO);
         expectNoFrames();
-        EXPECT_EQ(write(c.reg, c.off), followed ? c.flagsOff : 0);
+        EXPECT_EQ(write(c.reg, c.off), REGCHG_APPLY_AFTER_WRITE);
         ASSERT_TRUE(hostAndBoardAgree());
         ASSERT_TRUE(grabTwoFrames());
     }

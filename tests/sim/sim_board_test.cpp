@@ -447,6 +447,32 @@ TEST(SimBoard, PlannedFaultsComeWithTheirFrames) {
     EXPECT_FALSE(board->present());
 }
 
+// GLOBAL_GAIN_REG writes all four colour gains at once, and the picture follows them: twice the
+// power-up gain makes the picture much brighter (its whites clip).
+TEST(SimBoard, GlobalGainWritesTheFourColourGains) {
+    auto board = makeBoard("ZI-S110.sdat");
+    ASSERT_TRUE(board);
+    const auto meanOf = [&] {
+        const std::vector<uint8_t> frame = readFrame(*board);
+        const size_t pixels = size_t{1280} * 1024;
+        EXPECT_GE(frame.size(), pixels);
+        double sum = 0;
+        for (size_t i = 0; i < pixels && i < frame.size(); ++i)
+            sum += frame[i];
+        return sum / static_cast<double>(pixels);
+    };
+    const double before = meanOf();
+    ASSERT_TRUE(writeReg(*board, 0xBA35, 0x0040));
+    for (const char* gain : {"RED_GAIN_REG", "GREEN1_GAIN_REG", "GREEN2_GAIN_REG", "BLUE_GAIN_REG"})
+        EXPECT_EQ(board->sensorRegister(gain), 0x0040) << gain;
+    const double after = meanOf();
+    EXPECT_GT(after, 1.4 * before);
+    // A colour gain written alone changes only itself.
+    ASSERT_TRUE(writeReg(*board, 0xBA2D, 0x0020));
+    EXPECT_EQ(board->sensorRegister("RED_GAIN_REG"), 0x0020);
+    EXPECT_EQ(board->sensorRegister("BLUE_GAIN_REG"), 0x0040);
+}
+
 // The board drives its sensor with the master clock of the sensor's family, as the host
 // reckons with it; some families run slower on the first KOTA boards.
 TEST(SimBoard, SensorClockIsTheFamilysMasterClock) {

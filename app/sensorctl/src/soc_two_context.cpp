@@ -23,7 +23,6 @@ const Variant kFamily8Newer = {
     .darkTriggers = {"DARK_ROWS_SHOW", "DARK_ROWS_ENABLE", "DARK_COLS_SHOW", "DARK_COLS_ENABLE",
                      "DARK_ROWS_NUM", nullptr},
     .skip4xInContextA = true,
-    .followsStandby = true,
 };
 
 const Variant kFamily8Older = {
@@ -36,7 +35,6 @@ const Variant kFamily8Older = {
     .darkRows = DarkRowsRule::FifteenShown,
     .darkTriggers = {"DARK_ROWS_SHOW", "DARK_ROWS_NUM", nullptr},
     .skip4xInContextA = false,
-    .followsStandby = false,
 };
 
 const Variant kFamily14 = {
@@ -50,7 +48,6 @@ const Variant kFamily14 = {
     .darkTriggers = {"DARK_ROWS_SHOW", "DARK_COLS_SHOW", "DARK_COLS_ENABLE", "DARK_ROWS_NUM",
                      nullptr},
     .skip4xInContextA = true,
-    .followsStandby = true,
 };
 
 const Variant* VariantOf(const _zi_camera_t* cam) {
@@ -527,7 +524,9 @@ private:
                 }
             }
         }
-        if (v_.followsStandby && (w_.changed("STANDBY") || w_.changed("OUTPUT_DISABLE")))
+        // Every revision rests in standby or with its output disabled, the first one too (its
+        // description has the same bits): the user is told streaming stops.
+        if (w_.changed("STANDBY") || w_.changed("OUTPUT_DISABLE"))
             flags |= (w_.after("STANDBY") != 0 || w_.after("OUTPUT_DISABLE") != 0)
                          ? REGCHG_NO_OUTPUT
                          : REGCHG_APPLY_AFTER_WRITE;
@@ -668,7 +667,7 @@ private:
     }
 
     uint16_t globalClock() const {
-        if (!v_.followsStandby || !w_.changedAnyBit("SOC_SOFT_STANDBY"))
+        if (!w_.changedAnyBit("SOC_SOFT_STANDBY"))
             return 0;
         return w_.setInNew("SOC_SOFT_STANDBY") ? REGCHG_NO_OUTPUT : REGCHG_APPLY_AFTER_WRITE;
     }

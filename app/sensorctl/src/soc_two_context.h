@@ -40,9 +40,6 @@ struct Variant {
     const char* darkTriggers[6];
     // READ_MODE_B's 4x skip bits also skip in read-mode context A.
     bool skip4xInContextA;
-    // RESET_REG's STANDBY and OUTPUT_DISABLE, and GLOBAL_CLK_CNTRL's SOC_SOFT_STANDBY, are
-    // followed.
-    bool followsStandby;
 };
 
 extern const Variant kFamily8Newer; // family 8, sensorVersion not 0
