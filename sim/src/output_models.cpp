@@ -125,6 +125,15 @@ std::optional<ColourMeans> colourMeans(const OutputFrame& frame,
                        static_cast<uint16_t>(rgb.b)};
 }
 
+void applyMirror(const RegisterFile& registers, const char* readModeRegister,
+                 SceneGeometry& scene) {
+    const char* readMode = readModeRegister != nullptr      ? readModeRegister
+                           : registers.has("READ_MODE_REG") ? "READ_MODE_REG"
+                                                            : "READ_MODE_2";
+    scene.mirrorColumns = registers.fieldOr(readMode, "MIRROR_COLUMNS", 0) != 0;
+    scene.mirrorRows = registers.fieldOr(readMode, "MIRROR_ROWS", 0) != 0;
+}
+
 void finishFrame(OutputFrame& f, int64_t width, int64_t height, bool sending, ZoomKind zoom) {
     SceneGeometry& scene = f.scene;
     scene.ycbcr = !isBayer(f.format);

@@ -78,6 +78,12 @@ OutputFrame RawBayerSensor::output() const {
     // The array's lines before the default window are its optically black ones.
     scene.opticalBlackLeft = powerOn_.value("COL_WINDOW_START_REG").value_or(0);
     scene.opticalBlackTop = powerOn_.value("ROW_WINDOW_START_REG").value_or(0);
+    // Two read-mode contexts: the mirror bits of the live one.
+    const char* readMode = nullptr;
+    if (regs_.has("READ_MODE_A")) {
+        readMode = set("CONTEXT_CONTROL", "READ_MODE_CONTEXT") ? "READ_MODE_B" : "READ_MODE_A";
+    }
+    applyMirror(regs_, readMode, scene);
     finishFrame(f, r.width, r.height, sendsFrames(),
                 r.zoomMagnifiesCentre ? ZoomKind::MagnifiesCentre : ZoomKind::Enlarges);
     return f;

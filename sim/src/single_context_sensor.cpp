@@ -73,6 +73,7 @@ OutputFrame SingleContextSensor::output() const {
     Picture p = picture();
     p.frame.scene.fullWidth = arrayWidth_;
     p.frame.scene.fullHeight = arrayHeight_;
+    applyMirror(regs_, nullptr, p.frame.scene);
     finishFrame(p.frame, p.width, p.height, sendsFrames());
     return p.frame;
 }

@@ -454,6 +454,32 @@ TEST_P(SimSoc, WritesWhileAProgramIsInForceAreFollowed) {
     agreeAndStream();
 }
 
+// The flicker table as the Flicker page reads it: an index written the document's way, then the
+// data (the first half from the sensor, the second through the cache, with the cache in use);
+// also after a reset has put every register, the page select too, back to its power-on value,
+// and with the colour pipe's page selected in between.
+TEST_P(SimSoc, FlickerTableReadsBackAfterResetsAndPageChanges) {
+    if (file(kFamily14)) {
+        EXPECT_EQ(FindSensorRegister(cam, "FLICKER_INDEX"), nullptr); // family 14 has no table
+        return;
+    }
+    ASSERT_EQ(cam->setMode(cam, ZI_USE_REG_CACHE, 1), 0);
+    const auto& table = zi::sim::socFlickerTable();
+    const auto expectEntry = [&](uint16_t index) {
+        SCOPED_TRACE(testing::Message() << "entry " << index);
+        EXPECT_EQ(write("FLICKER_INDEX", index), 0);
+        EXPECT_EQ(GetBitfieldValue(cam, "FLICKER_DATA", "DATA1", false), table[index] & 0xFF);
+        EXPECT_EQ(GetBitfieldValue(cam, "FLICKER_DATA", "DATA2", true), table[index] >> 8);
+    };
+    expectEntry(7);
+    GetBitfieldValue(cam, "MODE_CONTROL", "", false); // another page selected in between
+    expectEntry(29);
+    EXPECT_EQ(writeField("RESET_REG", "SOC_RESET", 1), REGCHG_NO_OUTPUT);
+    EXPECT_EQ(writeField("RESET_REG", "SOC_RESET", 0), 69);
+    expectEntry(3);
+    EXPECT_EQ(GetBitfieldValue(cam, "FLICKER_INDEX", "", false), 3);
+}
+
 // --- a seeded random walk ---
 
 struct WalkField {

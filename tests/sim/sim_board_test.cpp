@@ -473,6 +473,32 @@ TEST(SimBoard, GlobalGainWritesTheFourColourGains) {
     EXPECT_EQ(board->sensorRegister("BLUE_GAIN_REG"), 0x0040);
 }
 
+// The mirror bits of the read mode in force read the image the other way round: a hot pixel of
+// the array lands at the mirrored place of the frame, and back when the bits are cleared.
+TEST(SimBoard, MirroredReadOutTurnsThePicture) {
+    BoardConfig config;
+    config.sdatPath = kSensorData + "ZI-S110.sdat";
+    config.defects = std::vector<DefectPixel>{{300, 200, true}};
+    std::string error;
+    auto board = SimBoard::create(config, error);
+    ASSERT_TRUE(board) << error;
+    const auto hotPixel = [&] {
+        const std::vector<uint8_t> frame = readFrame(*board);
+        const size_t pixels = size_t{1280} * 1024;
+        EXPECT_GE(frame.size(), pixels);
+        const auto hot = std::max_element(frame.begin(), frame.begin() + static_cast<long>(pixels));
+        const size_t at = static_cast<size_t>(hot - frame.begin());
+        return std::pair<size_t, size_t>{at % 1280, at / 1280};
+    };
+    const auto [x, y] = hotPixel();
+    ASSERT_TRUE(writeReg(*board, 0xBA21, 0x0020)); // READ_MODE_A.MIRROR_COLUMNS
+    EXPECT_EQ(hotPixel(), (std::pair<size_t, size_t>{1279 - x, y}));
+    ASSERT_TRUE(writeReg(*board, 0xBA21, 0x0030)); // and MIRROR_ROWS
+    EXPECT_EQ(hotPixel(), (std::pair<size_t, size_t>{1279 - x, 1023 - y}));
+    ASSERT_TRUE(writeReg(*board, 0xBA21, 0x0000));
+    EXPECT_EQ(hotPixel(), (std::pair<size_t, size_t>{x, y}));
+}
+
 // The board drives its sensor with the master clock of the sensor's family, as the host
 // reckons with it; some families run slower on the first KOTA boards.
 TEST(SimBoard, SensorClockIsTheFamilysMasterClock) {
