@@ -5,6 +5,7 @@
 #include <sensorctl/register_change.h>
 #include <sensorctl/sensor_readers.h>
 
+#include "window_rules.h"
 #include "written_register.h"
 
 #include <algorithm>
@@ -78,11 +79,9 @@ constexpr const char* kProgramConfig[] = {"SNAPSHOT_PROGRAM_CONFIG", "LED_FLASH_
                                           "XENON_FLASH_CONFIG", "VIDEO_CLIP_CONFIG",
                                           "DEFAULT_CONFIG"};
 
-// A frame size the geometry can take: positive and within 16 bits. Anything else is flagged
-// and never passed on (0 would mean "keep" and leave a stale size in force).
-bool usableSize(int32_t size) {
-    return size > 0 && size <= 0xFFFF;
-}
+// A size that is no frame is flagged and never passed on (0 would mean "keep" and leave a stale
+// size in force).
+using window::usableSize;
 
 // One register read once (through the cache or from the sensor) and taken apart by field name;
 // a missing register reads 0.
@@ -356,11 +355,8 @@ Shape shapeOf(const Variant& v, const State& s, const Contexts& c) {
 void applyShape(_zi_camera_t* cam, const Shape& shape) {
     cam->sensor->imageType = shape.type.imageType;
     cam->sensor->zoomFactor = shape.type.zoom;
-    if (cam->updateFrameSize == nullptr)
-        return;
-    cam->updateFrameSize(cam, usableSize(shape.width) ? static_cast<uint32_t>(shape.width) : 0,
-                         usableSize(shape.height) ? static_cast<uint32_t>(shape.height) : 0,
-                         shape.transfer.bitsPerClock, shape.transfer.clocksPerPixel);
+    window::applySize(cam, true, shape.width, shape.height, shape.transfer.bitsPerClock,
+                      shape.transfer.clocksPerPixel);
 }
 
 // --- the register-change rules ---
@@ -467,12 +463,7 @@ private:
     static uint16_t flagUnless(bool ok) { return ok ? 0 : REGCHG_WARN_UNSUPPORTED_COMBINATION; }
 
     void applySize(int32_t width, int32_t height) const {
-        if (!apply_ || cam_->updateFrameSize == nullptr)
-            return;
-        const uint32_t w = usableSize(width) ? static_cast<uint32_t>(width) : 0;
-        const uint32_t h = usableSize(height) ? static_cast<uint32_t>(height) : 0;
-        if (w != 0 || h != 0)
-            cam_->updateFrameSize(cam_, w, h, 0, 0);
+        window::applySize(cam_, apply_, width, height);
     }
 
     uint16_t rowWindow() const {
