@@ -3,7 +3,8 @@
 namespace zi::sim {
 
 GlobalGain::GlobalGain(const zi_sensor_t& sensor) : global_(locate(sensor, "GLOBAL_GAIN_REG")) {
-    for (const char* name : {"RED_GAIN_REG", "GREEN1_GAIN_REG", "GREEN2_GAIN_REG", "BLUE_GAIN_REG"}) {
+    for (const char* name :
+         {"RED_GAIN_REG", "GREEN1_GAIN_REG", "GREEN2_GAIN_REG", "BLUE_GAIN_REG"}) {
         Located gain = locate(sensor, name);
         if (gain.present) {
             colourGains_.push_back(std::move(gain));

@@ -25,13 +25,22 @@ uint32_t blank(const RegisterFile& regs, const char* single, const char* context
 double sensorClockHz(int family, uint16_t productId, bool newerHeader) {
     const bool firstKota = productId == kProductKota1 || productId == kProductKota1A;
     switch (family) {
-    case 1: case 2: case 3: case 4: case 5: case 13: case 15: case 17:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 13:
+    case 15:
+    case 17:
         return 27e6;
     case 6:
         return firstKota ? 13.5e6 : 27e6;
-    case 7: case 9:
+    case 7:
+    case 9:
         return firstKota ? 12e6 : 48e6;
-    case 8: case 12:
+    case 8:
+    case 12:
         return 48e6;
     case 10:
         return 12e6;

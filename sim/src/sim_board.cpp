@@ -149,11 +149,10 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
     std::shared_ptr<SimBoard> board(new SimBoard(config, std::move(registers)));
     board->family_ = sensor.sensorType;
     // The Quintar cameras clock their sensors at 48 MHz whatever family the description names.
-    board->sensorClockHz_ =
-        isQuintarPart(sensor)
-            ? kDefaultSensorClockHz
-            : zi::sim::sensorClockHz(sensor.sensorType, config.productId,
-                                     sensor.sensorVersion != 0);
+    board->sensorClockHz_ = isQuintarPart(sensor)
+                                ? kDefaultSensorClockHz
+                                : zi::sim::sensorClockHz(sensor.sensorType, config.productId,
+                                                         sensor.sensorVersion != 0);
     board->describedWidth_ = sensor.width;
     board->describedHeight_ = sensor.height;
     board->fullWidth_ = sensor.fullWidth != 0 ? sensor.fullWidth : sensor.width;
@@ -602,7 +601,8 @@ SensorOutput SimBoard::timedOutputLocked() const {
 std::chrono::nanoseconds SimBoard::framePeriodLocked() const {
     std::chrono::nanoseconds period{0};
     if (config_.sensorPaced) {
-        period = computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_).frameTime(sensorClockHz_);
+        period = computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_)
+                     .frameTime(sensorClockHz_);
     }
     if (config_.framesPerSecond > 0) {
         const auto cap = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -937,7 +937,8 @@ double SimBoard::sensorClockHz() const {
 }
 std::chrono::nanoseconds SimBoard::sensorFrameTime() const {
     std::lock_guard lock(controlMutex_);
-    return computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_).frameTime(sensorClockHz_);
+    return computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_)
+        .frameTime(sensorClockHz_);
 }
 uint16_t SimBoard::lastFrameNumber() const {
     return frameNumber_.load();

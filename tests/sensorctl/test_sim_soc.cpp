@@ -55,8 +55,8 @@ protected:
             EXPECT_EQ(good, 1);
             return;
         }
-        ASSERT_TRUE(SensorSetFlashWhiteBalance(cam, action == 0 ? 1 : 0, lamp, 1.0f, 1.0f,
-                                               list.get()));
+        ASSERT_TRUE(
+            SensorSetFlashWhiteBalance(cam, action == 0 ? 1 : 0, lamp, 1.0f, 1.0f, list.get()));
         applyList(*list);
     }
 };

@@ -187,8 +187,8 @@ TEST(SimBoard, S110FrameSizeFollowsWindowAndSkip) {
         {1280, 1024, 3, 0, 1, 0x0101, 1280, 1024},    // context B ignores A's skip bits
         {1280, 1024, 0, 0x181, 1, 0x0101, 648, 1032}, // B's column skip and the border
         {1280, 1024, 0, 0, 0, 0x0333, 1300, 1028},    // 20 dark columns, 3 + 1 dark rows
-        {0, 1024, 0, 0, 0, 0x0101, 0, 0}, // no column: the sensor sends nothing
-        {3, 1024, 1, 0, 0, 0x0101, 0, 0},  // skipped down to no column
+        {0, 1024, 0, 0, 0, 0x0101, 0, 0},             // no column: the sensor sends nothing
+        {3, 1024, 1, 0, 0, 0x0101, 0, 0},             // skipped down to no column
     };
     for (const Case& c : cases) {
         auto board = makeBoard("ZI-S110.sdat");
@@ -508,12 +508,12 @@ TEST(SimBoard, SensorClockIsTheFamilysMasterClock) {
         double clockHz;
     };
     const Case cases[] = {
-        {"ZI-S110.sdat", kProductKota2, 27e6},      {"ZI-S101.sdat", kProductKota2, 27e6},
-        {"ZI-S102SOC.sdat", kProductKota2, 27e6},   {"ZI-S102SOC.sdat", kProductKota1, 13.5e6},
-        {"ZI-S109.sdat", kProductKota2, 48e6},      {"ZI-S109.sdat", kProductKota1A, 12e6},
-        {"ZI-S107.sdat", kProductTundra, 48e6},     {"ZI-S108SOC.sdat", kProductKota2, 48e6},
-        {"ZI-S111.sdat", kProductKota2, 48e6},      {"ZI-S104SOC.sdat", kProductKota2, 12e6},
-        {"ZI-S105SOC.sdat", kProductKota2, 54e6},   {"ZI-S103.sdat", kProductKota2, 27e6},
+        {"ZI-S110.sdat", kProductKota2, 27e6},    {"ZI-S101.sdat", kProductKota2, 27e6},
+        {"ZI-S102SOC.sdat", kProductKota2, 27e6}, {"ZI-S102SOC.sdat", kProductKota1, 13.5e6},
+        {"ZI-S109.sdat", kProductKota2, 48e6},    {"ZI-S109.sdat", kProductKota1A, 12e6},
+        {"ZI-S107.sdat", kProductTundra, 48e6},   {"ZI-S108SOC.sdat", kProductKota2, 48e6},
+        {"ZI-S111.sdat", kProductKota2, 48e6},    {"ZI-S104SOC.sdat", kProductKota2, 12e6},
+        {"ZI-S105SOC.sdat", kProductKota2, 54e6}, {"ZI-S103.sdat", kProductKota2, 27e6},
         {"ZI-S106.sdat", kProductKota2, 27e6},
     };
     for (const Case& c : cases) {

@@ -95,9 +95,7 @@ private:
     static uint16_t zeroFlag(int32_t size) {
         return usableSize(size) ? 0 : REGCHG_WARN_UNSUPPORTED_COMBINATION;
     }
-    void applySize(int32_t w, int32_t h) const {
-        sensorctl::window::applySize(cam_, apply_, w, h);
-    }
+    void applySize(int32_t w, int32_t h) const { sensorctl::window::applySize(cam_, apply_, w, h); }
 
     uint16_t rowWindow(const WrittenRegister& w) const {
         if (!w.registerBitsChanged())

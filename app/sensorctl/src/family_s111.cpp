@@ -9,8 +9,8 @@
 
 #include "family_module.h"
 #include "saved_auto_state.h"
-#include "write_queue.h"
 #include "window_rules.h"
+#include "write_queue.h"
 #include "written_register.h"
 
 #include <algorithm>
