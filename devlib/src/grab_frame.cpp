@@ -282,6 +282,13 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
         !isTrailerAt(data + trailerStart, shape)) {
         result = ZI_GRAB_CHECK_ERROR;
     }
+    // A frame without a pixel is never a good one: neither a geometry that holds none nor a read
+    // whose first packet is already a trailer (a sensor sending empty frames, read on and on).
+    if (result == ZI_CAMERA_SUCCESS &&
+        (pixelBytes == 0 ||
+         (hasSignature && std::memcmp(data, shape.signature, shape.signatureLength) == 0))) {
+        result = ZI_GRAB_SHORT_FRAME;
+    }
     // A read the board ended short stopped at a frame's end, so the stream is in step whatever
     // the frame held; otherwise the board's frames and ours may no longer line up.
     t.streamOutOfStep = result != ZI_CAMERA_SUCCESS && !read.endedShort;

@@ -28,6 +28,7 @@ std::unique_ptr<OutputModel> makeOutputModel(const zi_sensor_t& sensor, Register
     case ZI_S109:
     case ZI_S107:
         return makeSkipStrobeSensor(sensor, registers, powerOn);
+    case ZI_S110:
     case ZI_S108:
     case ZI_S105:
         return makeTwoContextRawSensor(sensor, registers, powerOn);
@@ -122,6 +123,15 @@ std::optional<ColourMeans> colourMeans(const OutputFrame& frame,
     const Rgb rgb = rgbOf(meanLuma, static_cast<int>(cb / counted), static_cast<int>(cr / counted));
     return ColourMeans{static_cast<uint16_t>(meanLuma), static_cast<uint16_t>(rgb.r),
                        static_cast<uint16_t>(rgb.b)};
+}
+
+void applyMirror(const RegisterFile& registers, const char* readModeRegister,
+                 SceneGeometry& scene) {
+    const char* readMode = readModeRegister != nullptr      ? readModeRegister
+                           : registers.has("READ_MODE_REG") ? "READ_MODE_REG"
+                                                            : "READ_MODE_2";
+    scene.mirrorColumns = registers.fieldOr(readMode, "MIRROR_COLUMNS", 0) != 0;
+    scene.mirrorRows = registers.fieldOr(readMode, "MIRROR_ROWS", 0) != 0;
 }
 
 void finishFrame(OutputFrame& f, int64_t width, int64_t height, bool sending, ZoomKind zoom) {

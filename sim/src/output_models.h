@@ -41,6 +41,10 @@ std::unique_ptr<OutputModel> makeS101SocSensor(const zi_sensor_t& sensor, Regist
 // magnifies the centre of the scene's part of the array at the same frame size, unless it
 // `Enlarges`: then the frame is the whole part enlarged.
 enum class ZoomKind { MagnifiesCentre, Enlarges };
+// The mirror bits of the read mode in force (`readModeRegister`, or READ_MODE_REG, else
+// READ_MODE_2, when null) into the scene.
+void applyMirror(const RegisterFile& registers, const char* readModeRegister, SceneGeometry& scene);
+
 void finishFrame(OutputFrame& frame, int64_t width, int64_t height, bool sending,
                  ZoomKind zoom = ZoomKind::MagnifiesCentre);
 

@@ -8,7 +8,7 @@ namespace zi::sim {
 
 RawBayerSensor::RawBayerSensor(const zi_sensor_t& sensor, RegisterFile& registers,
                                const RegisterFile& powerOn, SnapshotControl snapshot)
-    : regs_(registers), powerOn_(powerOn), snapshot_(snapshot) {
+    : regs_(registers), powerOn_(powerOn), snapshot_(snapshot), globalGain_(sensor) {
     describedBits_ = std::clamp<unsigned>(sensor.pixelBits, 8, 12);
     arrayWidth_ = std::max<uint32_t>({1, sensor.fullWidth, sensor.width});
     arrayHeight_ = std::max<uint32_t>({1, sensor.fullHeight, sensor.height});
@@ -24,7 +24,8 @@ bool RawBayerSensor::snapshotMode() const {
     return snapshot_.reg != nullptr && set(snapshot_.reg, snapshot_.field);
 }
 
-void RawBayerSensor::registerWritten(uint8_t /*address*/, uint16_t /*value*/) {
+void RawBayerSensor::registerWritten(uint8_t address, uint16_t /*value*/) {
+    globalGain_.registerWritten(regs_, regs_.currentPage(), address);
     // Releasing the reset puts every register back to its power-on value.
     const bool asserted = resetHeld();
     if (resetAsserted_ && !asserted) {
@@ -77,6 +78,12 @@ OutputFrame RawBayerSensor::output() const {
     // The array's lines before the default window are its optically black ones.
     scene.opticalBlackLeft = powerOn_.value("COL_WINDOW_START_REG").value_or(0);
     scene.opticalBlackTop = powerOn_.value("ROW_WINDOW_START_REG").value_or(0);
+    // Two read-mode contexts: the mirror bits of the live one.
+    const char* readMode = nullptr;
+    if (regs_.has("READ_MODE_A")) {
+        readMode = set("CONTEXT_CONTROL", "READ_MODE_CONTEXT") ? "READ_MODE_B" : "READ_MODE_A";
+    }
+    applyMirror(regs_, readMode, scene);
     finishFrame(f, r.width, r.height, sendsFrames(),
                 r.zoomMagnifiesCentre ? ZoomKind::MagnifiesCentre : ZoomKind::Enlarges);
     return f;

@@ -4,6 +4,7 @@
 // becomes the frame on the bus. A family says what its registers read out.
 #pragma once
 
+#include "global_gain.h"
 #include "output_models.h"
 
 #include <cstdint>
@@ -71,6 +72,7 @@ private:
     RegisterFile& regs_;
     const RegisterFile& powerOn_;
     const SnapshotControl snapshot_;
+    const GlobalGain globalGain_;
     unsigned describedBits_ = 8;
     uint32_t arrayWidth_ = 1;
     uint32_t arrayHeight_ = 1;

@@ -188,6 +188,19 @@ SceneRenderer::SceneRenderer(uint64_t seed) : seed_(seed) {
     }
 }
 
+namespace {
+
+// The output line that shows what an unmirrored read-out puts at `line`: a mirrored one reads
+// its image lines (those after the dark ones) in the other order. It is its own inverse.
+uint32_t mirroredLine(bool mirror, uint32_t darkCount, uint32_t size, uint32_t line) {
+    if (!mirror || line < darkCount || line >= size) {
+        return line;
+    }
+    return size - 1 - (line - darkCount);
+}
+
+} // namespace
+
 void SceneRenderer::prepare(const SceneGeometry& g) {
     geometry_ = g;
     prepared_ = true;
@@ -221,8 +234,10 @@ void SceneRenderer::prepare(const SceneGeometry& g) {
     for (uint32_t y = 0; y < g.height; ++y) {
         for (uint32_t x = 0; x < g.width; ++x) {
             size_t i = static_cast<size_t>(y) * g.width + x;
-            double ax = g.arrayLeft + (static_cast<double>(x) - g.darkColumns) * stepX;
-            double ay = g.arrayTop + (static_cast<double>(y) - g.darkRows) * stepY;
+            const uint32_t sx = mirroredLine(g.mirrorColumns, g.darkColumns, g.width, x);
+            const uint32_t sy = mirroredLine(g.mirrorRows, g.darkRows, g.height, y);
+            double ax = g.arrayLeft + (static_cast<double>(sx) - g.darkColumns) * stepX;
+            double ay = g.arrayTop + (static_cast<double>(sy) - g.darkRows) * stepY;
             bool dark = x < g.darkColumns || y < g.darkRows || ax < g.opticalBlackLeft ||
                         ay < g.opticalBlackTop;
             Rgb c = dark ? Rgb{0, 0, 0}
@@ -330,7 +345,8 @@ std::optional<FramePixel> framePixelOf(const SceneGeometry& g, uint32_t column, 
         const double y = std::floor((row - g.arrayTop) * g.height / g.arrayHeight);
         if (x < 0 || y < 0 || x >= g.width || y >= g.height)
             return std::nullopt;
-        return FramePixel{static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+        return FramePixel{mirroredLine(g.mirrorColumns, 0, g.width, static_cast<uint32_t>(x)),
+                          mirroredLine(g.mirrorRows, 0, g.height, static_cast<uint32_t>(y))};
     }
     const std::optional<uint32_t> x = outputLineOf(
         g.arrayLeft, skipOf(g.arrayWidth, g.width, g.darkColumns), g.darkColumns, g.width, column);
@@ -338,11 +354,14 @@ std::optional<FramePixel> framePixelOf(const SceneGeometry& g, uint32_t column, 
         g.arrayTop, skipOf(g.arrayHeight, g.height, g.darkRows), g.darkRows, g.height, row);
     if (!x || !y)
         return std::nullopt;
-    return FramePixel{*x, *y};
+    return FramePixel{mirroredLine(g.mirrorColumns, g.darkColumns, g.width, *x),
+                      mirroredLine(g.mirrorRows, g.darkRows, g.height, *y)};
 }
 
 DefectPixel arrayPixelOf(const SceneGeometry& g, uint32_t x, uint32_t y) {
     DefectPixel pixel;
+    x = mirroredLine(g.mirrorColumns, g.ycbcr ? 0 : g.darkColumns, g.width, x);
+    y = mirroredLine(g.mirrorRows, g.ycbcr ? 0 : g.darkRows, g.height, y);
     if (g.ycbcr) {
         // The array pixel nearest the middle of the picture pixel.
         pixel.column = static_cast<uint32_t>(

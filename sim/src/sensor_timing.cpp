@@ -1,5 +1,7 @@
 #include "sensor_timing.h"
 
+#include "sim/board_config.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -20,9 +22,40 @@ uint32_t blank(const RegisterFile& regs, const char* single, const char* context
 
 } // namespace
 
-std::chrono::nanoseconds SensorTiming::frameTime() const {
+double sensorClockHz(int family, uint16_t productId, bool newerHeader) {
+    const bool firstKota = productId == kProductKota1 || productId == kProductKota1A;
+    switch (family) {
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+    case 13:
+    case 15:
+    case 17:
+        return 27e6;
+    case 6:
+        return firstKota ? 13.5e6 : 27e6;
+    case 7:
+    case 9:
+        return firstKota ? 12e6 : 48e6;
+    case 8:
+    case 12:
+        return 48e6;
+    case 10:
+        return 12e6;
+    case 11:
+        return newerHeader ? 48e6 : 27e6;
+    case 14:
+        return 54e6;
+    default:
+        return kDefaultSensorClockHz;
+    }
+}
+
+std::chrono::nanoseconds SensorTiming::frameTime(double clockHz) const {
     const double seconds =
-        static_cast<double>(rowClocks) * static_cast<double>(frameRows) / kSensorClockHz;
+        static_cast<double>(rowClocks) * static_cast<double>(frameRows) / clockHz;
     return std::chrono::nanoseconds(static_cast<int64_t>(std::llround(seconds * 1e9)));
 }
 

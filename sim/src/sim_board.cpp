@@ -149,6 +149,11 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
     auto registers = std::make_unique<RegisterFile>(sensor);
     std::shared_ptr<SimBoard> board(new SimBoard(config, std::move(registers)));
     board->family_ = sensor.sensorType;
+    // The Quintar cameras clock their sensors at 48 MHz whatever family the description names.
+    board->sensorClockHz_ = isQuintarPart(sensor)
+                                ? kDefaultSensorClockHz
+                                : zi::sim::sensorClockHz(sensor.sensorType, config.productId,
+                                                         sensor.sensorVersion != 0);
     board->describedWidth_ = sensor.width;
     board->describedHeight_ = sensor.height;
     board->fullWidth_ = sensor.fullWidth != 0 ? sensor.fullWidth : sensor.width;
@@ -647,7 +652,8 @@ SensorOutput SimBoard::timedOutputLocked() const {
 std::chrono::nanoseconds SimBoard::framePeriodLocked() const {
     std::chrono::nanoseconds period{0};
     if (config_.sensorPaced) {
-        period = computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_).frameTime();
+        period = computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_)
+                     .frameTime(sensorClockHz_);
     }
     if (config_.framesPerSecond > 0) {
         const auto cap = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -682,6 +688,7 @@ void SimBoard::buildNextFrame() {
         g.fullHeight = std::max<double>(1, fullHeight_);
         if (outputModel_) {
             snap.modelled = outputModel_->output();
+            snap.modelled->sensorClockHz = sensorClockHz_;
             if (snap.modelled->scene.ycbcr) {
                 snap.colour = outputModel_->onChipColour();
             }
@@ -982,9 +989,13 @@ uint64_t SimBoard::frameTransferBytes() const {
     const uint64_t packet = std::max<uint64_t>(1, config_.frameFormat.packetSize);
     return (layout.pixelBytes + packet - 1) / packet * packet + config_.frameFormat.trailerSize;
 }
+double SimBoard::sensorClockHz() const {
+    return sensorClockHz_;
+}
 std::chrono::nanoseconds SimBoard::sensorFrameTime() const {
     std::lock_guard lock(controlMutex_);
-    return computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_).frameTime();
+    return computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_)
+        .frameTime(sensorClockHz_);
 }
 uint16_t SimBoard::lastFrameNumber() const {
     return frameNumber_.load();

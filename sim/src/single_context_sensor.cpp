@@ -8,7 +8,7 @@ namespace zi::sim {
 SingleContextSensor::SingleContextSensor(const zi_sensor_t& sensor, RegisterFile& registers,
                                          const RegisterFile& powerOn,
                                          const char* chipEnableRegister)
-    : regs_(registers), powerOn_(powerOn), colour_(sensor, registers, powerOn),
+    : regs_(registers), powerOn_(powerOn), colour_(sensor, registers, powerOn), globalGain_(sensor),
       chipEnableRegister_(chipEnableRegister), reset_(locate(sensor, "RESET_REG")),
       softReset_(locate(sensor, "SOFT_RESET")) {
     arrayWidth_ = std::max<uint32_t>({1, sensor.fullWidth, sensor.width});
@@ -42,6 +42,7 @@ void SingleContextSensor::allRegistersReset() {
 void SingleContextSensor::registerWritten(uint8_t address, uint16_t value) {
     const uint16_t page = regs_.currentPage();
     colour_.registerWritten(page, address, value);
+    globalGain_.registerWritten(regs_, page, address);
     if (reset_.at(page, address)) {
         const bool held = resetHeld();
         if (wasReset_ && !held) {
@@ -72,6 +73,7 @@ OutputFrame SingleContextSensor::output() const {
     Picture p = picture();
     p.frame.scene.fullWidth = arrayWidth_;
     p.frame.scene.fullHeight = arrayHeight_;
+    applyMirror(regs_, nullptr, p.frame.scene);
     finishFrame(p.frame, p.width, p.height, sendsFrames());
     return p.frame;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "described_register.h"
+#include "global_gain.h"
 #include "output_models.h"
 #include "soc_colour_stage.h"
 
@@ -69,6 +70,7 @@ private:
     bool softResetHeld() const;
 
     SocColourStage colour_;
+    const GlobalGain globalGain_;
     const char* chipEnableRegister_;
     Located reset_, softReset_;
     std::vector<std::string> pipeRegisters_; // the page SOFT_RESET puts back

@@ -426,7 +426,7 @@ void SocColourStage::exposeAutomatically(const OutputFrame& frame,
     shown.height = frame.height;
     const double rowSeconds =
         static_cast<double>(computeSensorTiming(shown, frame.clocksPerPixel, regs_).rowClocks) /
-        kSensorClockHz;
+        frame.sensorClockHz;
     double most = integrationMask_;
     double least = 1;
     const int longest = field("SHUTTER_WIDTH_LIM_AE", "SHUTTER_WIDTH_HIGH_LIM");

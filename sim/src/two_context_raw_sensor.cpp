@@ -1,15 +1,16 @@
-// Families 11 (ZI-S108) and 4 (ZI-S105): raw Bayer sensors with two read-mode contexts, as they
-// behave on their side of the bus.
+// Families 15 (ZI-S110), 11 (ZI-S108) and 4 (ZI-S105): raw Bayer sensors with two read-mode
+// contexts, as they behave on their side of the bus.
 //
 // CONTEXT_CONTROL.READ_MODE_CONTEXT chooses READ_MODE_A or READ_MODE_B; the window registers
 // hold the size itself. A direction is skipped by 2 with the live context's skip bit, else by
-// 4 with READ_MODE_B's 4x bit (in either context). Family 11 reads a skipped window as whole
-// pairs, 2 x floor(n / 2f); family 4 as floor(n / f), its columns rounded up to even. OVER_SIZED
-// with SHOW_BORDER shows 4 more pixels on every side; an over-sized window whose border is not
-// shown reads more dark pixels instead. Dark columns (DARK_COLS_SHOW with DARK_COLS_ENABLE):
-// 20 on family 11, 22 (26 over-sized) on family 4. Dark rows: DARK_ROWS_NUM + 1 (+ 4
-// over-sized) with DARK_ROWS_SHOW and DARK_ROWS_ENABLE on family 11, DARK_ROWS_NUM + 5 (+ 8
-// over-sized) with DARK_ROWS_SHOW on family 4. READ_MODE_B's digital zoom magnifies the centre
+// 4 with READ_MODE_B's 4x bit (in either context). Families 15 and 11 read a skipped window as
+// whole pairs, 2 x floor(n / 2f); family 4 as floor(n / f), its columns rounded up to even.
+// OVER_SIZED with SHOW_BORDER shows 4 more pixels on every side; on families 11 and 4 an
+// over-sized window whose border is not shown reads more dark pixels instead. Dark columns
+// (DARK_COLS_SHOW with DARK_COLS_ENABLE): 20 on families 15 and 11, 22 (26 over-sized) on
+// family 4. Dark rows: DARK_ROWS_NUM + 1 (family 11: + 4 over-sized) with DARK_ROWS_SHOW and
+// DARK_ROWS_ENABLE on families 15 and 11, DARK_ROWS_NUM + 5 (+ 8 over-sized) with
+// DARK_ROWS_SHOW on family 4. READ_MODE_B's digital zoom magnifies the centre
 // two or four times at the same frame size; READ_MODE_A.SNAPSHOT_MODE waits for RESTART_REG.
 #include "raw_bayer_sensor.h"
 
@@ -28,6 +29,7 @@ struct Counts {
     bool darkRowsNeedRead; // DARK_ROWS_ENABLE as well as DARK_ROWS_SHOW
 };
 
+constexpr Counts kFamily15 = {false, 20, 20, 1, 0, true};
 constexpr Counts kFamily11 = {false, 20, 20, 1, 4, true};
 constexpr Counts kFamily4 = {true, 22, 26, 5, 8, false};
 
@@ -103,8 +105,10 @@ std::unique_ptr<OutputModel> makeTwoContextRawSensor(const zi_sensor_t& sensor,
                                      "READ_MODE_B", "CONTEXT_CONTROL", "DARK_ROWS_COLS_REG"})) {
         return nullptr;
     }
-    return std::make_unique<TwoContextRawSensor>(
-        sensor, registers, powerOn, sensor.sensorType == ZI_S105 ? kFamily4 : kFamily11);
+    const Counts& counts = sensor.sensorType == ZI_S105   ? kFamily4
+                           : sensor.sensorType == ZI_S110 ? kFamily15
+                                                          : kFamily11;
+    return std::make_unique<TwoContextRawSensor>(sensor, registers, powerOn, counts);
 }
 
 } // namespace zi::sim

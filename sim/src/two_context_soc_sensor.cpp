@@ -152,6 +152,7 @@ public:
         SceneGeometry& scene = f.scene;
         scene.fullWidth = arrayWidth_;
         scene.fullHeight = arrayHeight_;
+        applyMirror(regs_, live.readModeB ? "READ_MODE_B" : "READ_MODE_A", scene);
         const int64_t extra = revision_.windowMinusOne ? 1 : 0;
         const int64_t windowCols = int64_t{value("COL_WINDOW_SIZE_REG")} + extra;
         const int64_t windowRows = int64_t{value("ROW_WINDOW_SIZE_REG")} + extra;

@@ -312,6 +312,25 @@ TEST(Grab, AShortPacketEndsAShortFrame) {
     EXPECT_EQ(status.frameNumber, c.board->lastFrameNumber());
 }
 
+// A grab never passes a frame without a pixel for a good one: neither with a geometry that holds
+// none, nor a read that begins with a frame's trailer (as a board sending frames without
+// pixels gives, or a stream out of step while the error check is off).
+TEST(Grab, AFrameWithoutPixelsIsNeverGood) {
+    Camera c(tinyBoard(sim::kProductTundra), tinyBoard(sim::kProductTundra).sdatPath);
+    ASSERT_EQ(c.cam->setMode(c.cam, ZI_ERROR_CHECK_MODE, 0), 0);
+    std::vector<uint8_t> buffer;
+    ASSERT_EQ(c.grab(buffer), 0);
+    c.cam->sensor->width = 0;
+    EXPECT_EQ(c.grab(buffer), ZI_GRAB_SHORT_FRAME);
+    c.cam->sensor->width = 64;
+    ASSERT_EQ(c.grab(buffer), 0);
+    // 44 of the board's 48 rows: the host reads 11 pixel packets and the twelfth as its trailer,
+    // unchecked; the next read then begins at the board's trailer.
+    c.cam->sensor->height = 44;
+    EXPECT_EQ(c.grab(buffer), 0);
+    EXPECT_EQ(c.grab(buffer), ZI_GRAB_SHORT_FRAME);
+}
+
 // The first KOTA board starts every frame one pixel clock late; the library reads the frame
 // that far into the buffer. The picture then lines up pixel for pixel with the same sensor's
 // on another board, and the pixel the board never sends reads 0, not the buffer's old bytes.

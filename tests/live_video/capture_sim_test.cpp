@@ -227,3 +227,39 @@ TEST_F(CaptureDisplay, AviRecordingThroughTheCommands) {
         << probe;
     EXPECT_TRUE(sink.take(WM_RECORDING_STOPPED).empty());
 }
+
+// ZI-S108SOC's flash programs use context B everywhere (1280 x 1024) while its live frame is
+// context A's 640 x 480. Entering the flash state only selects the program, so the stream goes
+// on as it was; the still grab's advance puts the program in force, the camera's geometry
+// follows, and the stills are grabbed, and kept, in the program's size and format.
+TEST(StillCapture, StillsOfAProgramWithALargerFrame) {
+    std::string error;
+    auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S108SOC.sdat", error);
+    ASSERT_TRUE(sim) << error;
+    _zi_camera_t* camera = sim->camera();
+    CColorPipe pipe;
+    pipe.SetParam(param::NumCaptureFrames, 2);
+    pipe.SetParam(param::FlashLamp, 1);
+    CStillCapture capture(camera, &pipe);
+    auto list = std::make_unique<zi_regList_t>();
+    capture.EnterFlashState(list.get());
+    const uint16_t queued = list->count;
+    ASSERT_GT(queued, 0);
+    ASSERT_EQ(RegListFlush(camera, list.get()), queued);
+    EXPECT_EQ(camera->sensor->width, 640u);
+    EXPECT_EQ(sim->board()->streamLayout().width, 640u);
+
+    ASSERT_TRUE(capture.AllocateBuffers());
+    EXPECT_EQ(capture.GrabStills(1), 0);
+    EXPECT_EQ(capture.GoodFrameCount(), 2);
+    EXPECT_EQ(camera->sensor->width, 1280u);
+    EXPECT_EQ(camera->sensor->height, 1024u);
+    EXPECT_EQ(sim->board()->streamLayout().width, 1280u);
+    EXPECT_EQ(sim->board()->streamLayout().height, 1024u);
+    RawFrame still;
+    ASSERT_TRUE(capture.LoadStill(still));
+    EXPECT_EQ(still.geometry, (imaging::FrameGeometry{1280, 1024, ZI_YCBCR}));
+    EXPECT_GE(still.capacity, size_t{camera->sensor->bufferSize});
+    capture.StepStill(1);
+    EXPECT_TRUE(capture.LoadStill(still));
+}

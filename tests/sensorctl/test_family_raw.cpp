@@ -131,6 +131,16 @@ const RuleCase kRuleCases[] = {
      1284,
      FC,
      {{320, 0, 0, 0}}},
+    // A column window that yields no column is asked about, as a row window is.
+    {"s108_columns_0_asks", "ZI-S108.sdat", {}, "COL_WINDOW_SIZE_REG", 0, FC | WC, {}},
+    {"s108_columns_7_skipped_by_4_to_nothing_asks",
+     "ZI-S108.sdat",
+     {{"READ_MODE_B", "COLUMN_SKIP_4X", 1}},
+     "COL_WINDOW_SIZE_REG",
+     7,
+     FC | WC,
+     {}},
+    {"s105_columns_0_asks", "ZI-S105.sdat", {}, "COL_WINDOW_SIZE_REG", 0, FC | WC, {}},
     // Dark rows 3 with an over-sized window whose border is not shown: 16 rows on family 4,
     // 8 on family 11 (which needs DARK_ROWS_ENABLE).
     {"s105_dark_rows_unshown_border_16",

@@ -529,12 +529,20 @@ const RuleCase kRuleCases[] = {
      .newValue = 240,
      .flags = REGCHG_FORMAT_CHANGE | REGCHG_WARN_UNSUPPORTED_COMBINATION,
      .calls = {{0, 240, 0, 0}}},
-    {.name = "older_standby_not_followed",
+    // The first revision rests in standby as the later ones do, and the user is told.
+    {.name = "older_standby_followed",
      .file = kOlder,
      .setup = {},
      .reg = "RESET_REG",
      .newValue = 0x000C,
-     .flags = 0,
+     .flags = REGCHG_NO_OUTPUT,
+     .calls = {}},
+    {.name = "older_output_enabled_again",
+     .file = kOlder,
+     .setup = {{"RESET_REG", "", 0x0018}},
+     .reg = "RESET_REG",
+     .newValue = 0x0008,
+     .flags = REGCHG_APPLY_AFTER_WRITE,
      .calls = {}},
     {.name = "older_reset_released",
      .file = kOlder,
@@ -545,12 +553,12 @@ const RuleCase kRuleCases[] = {
      .calls = {{640, 480, 8, 2}},
      .imageType = ZI_YCBCR,
      .zoom = 1},
-    {.name = "older_soft_standby_not_followed",
+    {.name = "older_soft_standby_followed",
      .file = kOlder,
      .setup = {},
      .reg = "GLOBAL_CLK_CNTRL",
      .newValue = 1,
-     .flags = 0,
+     .flags = REGCHG_NO_OUTPUT,
      .calls = {}},
 };
 
@@ -587,7 +595,10 @@ TEST(SocFamilies, HookDispatchesOnFamilyAndHeader) {
     }
 }
 
-TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramAndTakesItsGeometry) {
+// Entering the flash state only selects the program: the sensor goes on with its contexts, and
+// so does the host. The still grab's advance puts the program in force, and the host takes its
+// geometry then.
+TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramTheStillsTakeItsGeometry) {
     const struct {
         const char* file;
         uint32_t lamp;
@@ -615,9 +626,16 @@ TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramAndTakesItsGeometry) {
         EXPECT_STREQ(list->regName[0], "PROGRAM_SELECT");
         EXPECT_STREQ(list->bitfieldName[0], "");
         EXPECT_EQ(list->value[0], c.program);
+        EXPECT_TRUE(soc.camera->frameSizeCalls.empty());
+        EXPECT_TRUE(soc.camera->writes.empty()); // queued only
+
+        soc.camera->set("PROGRAM_SELECT", c.program); // the list written
+        soc.camera->grabResults = {0};
+        std::vector<uint8_t> stills(16);
+        uint8_t good = 0;
+        EXPECT_EQ(SensorGrabStillFrames(soc.cam(), stills.data(), 16, 1, 1, &good), 0);
         const std::vector<fake::FrameSizeCall> calls = {c.call};
         EXPECT_EQ(soc.camera->frameSizeCalls, calls);
-        EXPECT_TRUE(soc.camera->writes.empty()); // queued only
     }
 }
 

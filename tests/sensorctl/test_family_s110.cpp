@@ -116,7 +116,17 @@ const RuleCase kRuleCases[] = {
      1,
      1,
      {{0, 2 * (600 / 8), 0, 0}}},
-    {"col_window_zero_not_flagged", {}, "COL_WINDOW_SIZE_REG", 1280, 0, 0x07FF, 1, 1, {}},
+    // A column window that yields no column is asked about, as a row window is.
+    {"col_window_zero", {}, "COL_WINDOW_SIZE_REG", 1280, 0, 0x07FF, 17, 17, {}},
+    {"col_window_skipped_to_nothing",
+     [](fake::Camera& c) { c.setField("READ_MODE_A", "COLUMN_SKIP", 1); },
+     "COL_WINDOW_SIZE_REG",
+     1280,
+     3,
+     0x07FF,
+     17,
+     17,
+     {}},
     {"col_window_skip_dark",
      [](fake::Camera& c) {
          c.setField("READ_MODE_A", "COLUMN_SKIP", 1);

@@ -42,6 +42,23 @@ protected:
     void TearDown() override { close(); }
 
     bool file(const char* name) const { return std::strcmp(GetParam(), name) == 0; }
+
+    // One step of the flash state as the still capture takes it: entering it (with a lamp),
+    // grabbing stills (into room for any frame), or leaving it.
+    void flashStep(uint16_t action, uint32_t lamp) {
+        auto list = std::make_unique<zi_regList_t>();
+        if (action == 1) {
+            const uint32_t room = 4u << 20;
+            std::vector<uint8_t> stills(room);
+            uint8_t good = 0;
+            EXPECT_EQ(SensorGrabStillFrames(cam, stills.data(), room, 1, 1, &good), 0);
+            EXPECT_EQ(good, 1);
+            return;
+        }
+        ASSERT_TRUE(
+            SensorSetFlashWhiteBalance(cam, action == 0 ? 1 : 0, lamp, 1.0f, 1.0f, list.get()));
+        applyList(*list);
+    }
 };
 
 // --- a table of writes over windows, skips, border, dark pixels, contexts, every format of both
@@ -370,6 +387,99 @@ TEST_P(SimSoc, TableOfWritesKeepsHostAndBoardTogether) {
     EXPECT_EQ(board->sensorRegister("CONTEXT_CONTROL"), 0);
 }
 
+// --- an advanced program in force ---
+
+// The sensor takes its contexts from an advanced program until CONTEXT_CONTROL is written or it
+// is reset. Every write meanwhile is followed with the program's contexts: the resize and
+// format registers of context B act while CONTEXT_CONTROL still names A, and any write of
+// CONTEXT_CONTROL, even one that changes only the blanking selection, brings its contexts back.
+TEST_P(SimSoc, WritesWhileAProgramIsInForceAreFollowed) {
+    ASSERT_EQ(board->sensorRegister("CONTEXT_CONTROL"), 0);
+    const uint32_t liveWidth = cam->sensor->width;
+    const uint32_t liveHeight = cam->sensor->height;
+    const auto agreeAndStream = [&] {
+        EXPECT_TRUE(hostAndBoardAgree());
+        EXPECT_TRUE(grabTwoFrames());
+    };
+    // Program 3 (video clip): resize and output context B, read mode A.
+    EXPECT_EQ(write("PROGRAM_SELECT", 3), 0);
+    agreeAndStream();
+    EXPECT_EQ(writeField("PROGRAM_ADVANCE", "ADVANCE_1", 1), REGCHG_FORMAT_CHANGE);
+    agreeAndStream();
+    const uint32_t programHeight = cam->sensor->height;
+
+    // The older header measures the resizer's zoom window (1280 at power-up) against the window
+    // register + 1 (1280) less 8, and asks; the user goes ahead.
+    const uint16_t asks = file(kOlder) ? REGCHG_WARN_UNSUPPORTED_COMBINATION : 0;
+    EXPECT_EQ(writeField("HORIZ_SIZE_RESIZE_B", "HORIZ_SIZE", 320), REGCHG_FORMAT_CHANGE | asks);
+    EXPECT_EQ(cam->sensor->width, file(kNewer) ? 312u : 320u);
+    EXPECT_EQ(cam->sensor->height, programHeight);
+    agreeAndStream();
+    // Context A's resizer is not the one in use.
+    EXPECT_EQ(writeField("HORIZ_SIZE_RESIZE_A", "HORIZ_SIZE", 400), asks);
+    agreeAndStream();
+    EXPECT_EQ(writeField("FORMAT_OUTPUT_CONTROL2B", "OUTPUT_MODE", 1), REGCHG_FORMAT_CHANGE);
+    EXPECT_EQ(cam->sensor->imageType, ZI_RGB565);
+    agreeAndStream();
+    EXPECT_EQ(writeField("FORMAT_OUTPUT_CONTROL2A", "OUTPUT_MODE", 1), 0);
+    agreeAndStream();
+
+    // A program above 4 does not exist: the sensor stays where it is.
+    EXPECT_EQ(write("PROGRAM_SELECT", 5), 0);
+    EXPECT_EQ(writeField("PROGRAM_ADVANCE", "ADVANCE_1", 1), REGCHG_FORMAT_CHANGE);
+    EXPECT_EQ(cam->sensor->imageType, ZI_RGB565);
+    agreeAndStream();
+
+    // The blanking selection alone ends the program: back to context A, as written above.
+    EXPECT_EQ(writeField("CONTEXT_CONTROL", "HBLANK_SELECT", 1), REGCHG_FORMAT_CHANGE);
+    EXPECT_EQ(cam->sensor->imageType, ZI_RGB565);
+    EXPECT_EQ(cam->sensor->width, file(kNewer) ? 392u : 400u);
+    EXPECT_EQ(cam->sensor->height, liveHeight);
+    agreeAndStream();
+    // Without a program in force the blanking selection leaves the geometry alone.
+    EXPECT_EQ(writeField("CONTEXT_CONTROL", "HBLANK_SELECT", 0), 0);
+    agreeAndStream();
+
+    // Program 2 (xenon: B everywhere), then a reset ends it and restores every register.
+    EXPECT_EQ(write("PROGRAM_SELECT", 2), 0);
+    EXPECT_EQ(writeField("PROGRAM_ADVANCE", "ADVANCE_1", 1), REGCHG_FORMAT_CHANGE);
+    EXPECT_EQ(cam->sensor->width, file(kNewer) ? 312u : 320u);
+    agreeAndStream();
+    EXPECT_EQ(writeField("RESET_REG", "RESET", 1), REGCHG_NO_OUTPUT);
+    expectNoFrames();
+    EXPECT_EQ(writeField("RESET_REG", "RESET", 0), 69);
+    EXPECT_EQ(cam->sensor->width, liveWidth);
+    EXPECT_EQ(cam->sensor->height, liveHeight);
+    EXPECT_EQ(cam->sensor->imageType, ZI_YCBCR);
+    agreeAndStream();
+}
+
+// The flicker table as the Flicker page reads it: an index written the document's way, then the
+// data (the first half from the sensor, the second through the cache, with the cache in use);
+// also after a reset has put every register, the page select too, back to its power-on value,
+// and with the colour pipe's page selected in between.
+TEST_P(SimSoc, FlickerTableReadsBackAfterResetsAndPageChanges) {
+    if (file(kFamily14)) {
+        EXPECT_EQ(FindSensorRegister(cam, "FLICKER_INDEX"), nullptr); // family 14 has no table
+        return;
+    }
+    ASSERT_EQ(cam->setMode(cam, ZI_USE_REG_CACHE, 1), 0);
+    const auto& table = zi::sim::socFlickerTable();
+    const auto expectEntry = [&](uint16_t index) {
+        SCOPED_TRACE(testing::Message() << "entry " << index);
+        EXPECT_EQ(write("FLICKER_INDEX", index), 0);
+        EXPECT_EQ(GetBitfieldValue(cam, "FLICKER_DATA", "DATA1", false), table[index] & 0xFF);
+        EXPECT_EQ(GetBitfieldValue(cam, "FLICKER_DATA", "DATA2", true), table[index] >> 8);
+    };
+    expectEntry(7);
+    GetBitfieldValue(cam, "MODE_CONTROL", "", false); // another page selected in between
+    expectEntry(29);
+    EXPECT_EQ(writeField("RESET_REG", "SOC_RESET", 1), REGCHG_NO_OUTPUT);
+    EXPECT_EQ(writeField("RESET_REG", "SOC_RESET", 0), 69);
+    expectEntry(3);
+    EXPECT_EQ(GetBitfieldValue(cam, "FLICKER_INDEX", "", false), 3);
+}
+
 // --- a seeded random walk ---
 
 struct WalkField {
@@ -416,7 +526,18 @@ const WalkField kWalkFields[] = {
     {"FORMAT_OUTPUT_CONTROL2B", "", 0, kFormatIndex},
     {"FORMAT_OUTPUT_CONTROL2A", "BYPASS_10", 0, 1},
     {"FORMAT_OUTPUT_CONTROL2B", "BYPASS_IP", 0, 1},
+    // The sequencer: a program selected (5 is none) and advanced, the contexts its
+    // configuration chooses, and the flash state with its still grab.
+    {"PROGRAM_SELECT", "", 0, 5},
+    {"PROGRAM_ADVANCE", "ADVANCE_1", 1, 1},
+    {"PROGRAM_ADVANCE", "ADVANCE_1", 1, 1},
+    {"VIDEO_CLIP_CONFIG", "RESIZE_CONTEXT", 0, 1},
+    {"VIDEO_CLIP_CONFIG", "OUTPUTFMTCTL_CONTEXT", 0, 1},
+    {"SNAPSHOT_PROGRAM_CONFIG", "READ_MODE_CONTEXT", 0, 1},
+    {"flash state", "", 0, 2},
+    {"flash state", "", 0, 2},
 };
+constexpr const char* kFlashState = "flash state"; // 0 enter, 1 grab the stills, 2 leave
 
 // After every write either the check asked for a confirmation (refused here, as a user who
 // says no) or host and board agree and two frames arrive whole.
@@ -451,6 +572,12 @@ TEST_P(SimSoc, SeededRandomWalkKeepsHostAndBoardTogether) {
                 : static_cast<uint16_t>(f.low + random() % (f.high - f.low + 1u));
         SCOPED_TRACE(testing::Message()
                      << "step " << step << ": " << f.reg << "." << f.field << " = " << value);
+        if (std::strcmp(f.reg, kFlashState) == 0) {
+            flashStep(value, static_cast<uint32_t>(random() % 3));
+            ASSERT_TRUE(hostAndBoardAgree());
+            ASSERT_TRUE(grabTwoFrames());
+            continue;
+        }
         const zi_sensor_t before = *cam->sensor;
         const StreamLayout layout = board->streamLayout();
         const uint16_t flags =
@@ -476,23 +603,27 @@ TEST_P(SimSoc, SeededRandomWalkKeepsHostAndBoardTogether) {
 // --- the flash state round trip ---
 
 TEST_P(SimSoc, FlashStateRoundTrip) {
-    // Entering: PROGRAM_SELECT := 2 (xenon: every context B) and the program's geometry on the
-    // host; the sensor follows when the stills advance the program.
+    // Entering: PROGRAM_SELECT := 2 (xenon: every context B). Selecting a program changes
+    // nothing on the sensor yet, so the host stays with the frames the sensor sends.
     auto list = std::make_unique<zi_regList_t>();
     ASSERT_TRUE(SensorSetFlashWhiteBalance(cam, 1, 1, 1.0f, 1.0f, list.get()));
     ASSERT_EQ(list->count, 1);
     applyList(*list);
-    const uint32_t stillWidth = file(kFamily14) ? 640 : 1280;
-    const uint32_t stillHeight = file(kFamily14) ? 480 : 1024;
-    EXPECT_EQ(cam->sensor->width, stillWidth);
-    EXPECT_EQ(cam->sensor->height, stillHeight);
+    EXPECT_EQ(cam->sensor->width, 640u);
+    EXPECT_EQ(cam->sensor->height, 480u);
+    ASSERT_TRUE(hostAndBoardAgree());
+    ASSERT_TRUE(grabTwoFrames());
 
-    const uint32_t frameBytes = cam->sensor->bufferSize;
-    std::vector<uint8_t> stills(2 * static_cast<size_t>(frameBytes));
+    // The stills advance the program, and the host takes its geometry with the sensor. Room is
+    // made for frames of any size the sensor can send.
+    const uint32_t room = 4u << 20;
+    std::vector<uint8_t> stills(2 * size_t{room});
     uint8_t good = 0;
-    EXPECT_EQ(SensorGrabStillFrames(cam, stills.data(), frameBytes, 1, 2, &good), 0);
+    EXPECT_EQ(SensorGrabStillFrames(cam, stills.data(), room, 1, 2, &good), 0);
     EXPECT_EQ(good, 2);
     EXPECT_EQ(board->sensorRegister("PROGRAM_ADVANCE"), 0); // the advance clears itself
+    EXPECT_EQ(cam->sensor->width, file(kFamily14) ? 640u : 1280u);
+    EXPECT_EQ(cam->sensor->height, file(kFamily14) ? 480u : 1024u);
     ASSERT_TRUE(hostAndBoardAgree());
     ASSERT_TRUE(grabTwoFrames());
 
@@ -504,11 +635,18 @@ TEST_P(SimSoc, FlashStateRoundTrip) {
     ASSERT_TRUE(hostAndBoardAgree());
     ASSERT_TRUE(grabTwoFrames());
 
-    // A second still works the same way.
+    // A second still into room for the live frames only: the program's larger frame does not
+    // fit and is refused, while the host still follows the sensor into the program.
     ASSERT_TRUE(SensorSetFlashWhiteBalance(cam, 1, 2, 1.0f, 1.0f, list.get()));
     applyList(*list);
-    EXPECT_EQ(SensorGrabStillFrames(cam, stills.data(), cam->sensor->bufferSize, 2, 1, &good), 0);
     ASSERT_TRUE(hostAndBoardAgree());
+    const uint32_t liveBytes = cam->sensor->bufferSize;
+    const int32_t second = SensorGrabStillFrames(cam, stills.data(), liveBytes, 2, 1, &good);
+    // Family 14's context B is as large as its context A.
+    EXPECT_EQ(second, file(kFamily14) ? 0 : ZI_GRAB_BUFFER_TOO_SMALL);
+    EXPECT_EQ(good, file(kFamily14) ? 1 : 0);
+    ASSERT_TRUE(hostAndBoardAgree());
+    ASSERT_TRUE(grabTwoFrames());
     ASSERT_TRUE(SensorSetFlashWhiteBalance(cam, 0, 2, 0.0f, 0.0f, list.get()));
     applyList(*list);
     ASSERT_TRUE(hostAndBoardAgree());
@@ -518,27 +656,21 @@ TEST_P(SimSoc, FlashStateRoundTrip) {
 // --- no frames while the sensor rests ---
 
 TEST_P(SimSoc, NoFramesWhileTheSensorRests) {
-    const bool older = file(kOlder);
+    // Every revision, the first one too, rests in standby, with its output or chip disabled,
+    // its pixel clock gated, in soft standby and in snapshot mode, and the host is told.
     const struct {
         const char* reg;
         uint16_t on, off;
-        uint16_t flagsOn, flagsOff; // the older header follows only chip enable, clock gating
-                                    // and snapshot mode
-        bool olderFollows;
     } cases[] = {
-        {"RESET_REG", 0x000C, 0x0008, NO, REGCHG_APPLY_AFTER_WRITE, false},
-        {"RESET_REG", 0x0018, 0x0008, NO, REGCHG_APPLY_AFTER_WRITE, false},
-        {"RESET_REG", 0x0000, 0x0008, NO, REGCHG_APPLY_AFTER_WRITE, true},
-        {"FORMAT_CONTROL", 0x0800, 0x0000, NO, REGCHG_APPLY_AFTER_WRITE, true},
-        {"GLOBAL_CLK_CNTRL", 0x0001, 0x0000, NO, REGCHG_APPLY_AFTER_WRITE, false},
-        {"READ_MODE_A", 0x0008, 0x0000, NO, REGCHG_APPLY_AFTER_WRITE, true},
+        {"RESET_REG", 0x000C, 0x0008},        {"RESET_REG", 0x0018, 0x0008},
+        {"RESET_REG", 0x0000, 0x0008},        {"FORMAT_CONTROL", 0x0800, 0x0000},
+        {"GLOBAL_CLK_CNTRL", 0x0001, 0x0000}, {"READ_MODE_A", 0x0008, 0x0000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.reg << " = 0x" << std::hex << c.on);
-        const bool followed = !older || c.olderFollows;
-        EXPECT_EQ(write(c.reg, c.on), followed ? c.flagsOn : 0);
+        EXPECT_EQ(write(c.reg, c.on), NO);
         expectNoFrames();
-        EXPECT_EQ(write(c.reg, c.off), followed ? c.flagsOff : 0);
+        EXPECT_EQ(write(c.reg, c.off), REGCHG_APPLY_AFTER_WRITE);
         ASSERT_TRUE(hostAndBoardAgree());
         ASSERT_TRUE(grabTwoFrames());
     }

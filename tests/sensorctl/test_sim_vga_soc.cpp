@@ -31,6 +31,7 @@ constexpr const char* kS101Soc = "ZI-S101SOC.sdat";
 constexpr uint16_t FC = REGCHG_FORMAT_CHANGE;
 constexpr uint16_t WC = REGCHG_WARN_UNSUPPORTED_COMBINATION;
 constexpr uint16_t WV = REGCHG_WARN_UNSUPPORTED_VALUE;
+constexpr uint16_t WR = REGCHG_WARN_UNSUPPORTED_REG;
 constexpr uint16_t NO = REGCHG_NO_OUTPUT;
 constexpr uint16_t AFTER = REGCHG_APPLY_AFTER_WRITE;
 constexpr uint16_t RELEASED = 69;
@@ -127,6 +128,25 @@ TEST_F(SimVgaSoc, Family10TableOfWrites) {
     runSteps(kS104SocSteps);
     EXPECT_EQ(board->sensorRegister("COL_WINDOW_SIZE_REG"), 647);
     EXPECT_EQ(board->sensorRegister("READ_MODE_REG"), 0);
+}
+
+// The first KOTA boards are not meant for raw output: the write asks first, and once the user
+// goes ahead the host follows the raw frame the sensor sends, and back again.
+TEST_F(SimVgaSoc, Family10RawOutputOnTheFirstKotaBoards) {
+    const BoardStep steps[] = {
+        {"FORMAT_CONTROL", "BYPASS_IP", 1, WR | FC, 648, 488, ZI_BAYER_10},
+        {"FORMAT_CONTROL", "BYPASS_IP", 0, FC, 640, 480, ZI_YCBCR},
+        {"FORMAT_CONTROL", "BYPASS_TEST", 1, WR | FC, 648, 488, ZI_BAYER_8},
+        {"FORMAT_CONTROL", "BYPASS_TEST", 0, FC, 640, 480, ZI_YCBCR},
+    };
+    for (const uint16_t product : {zi::sim::kProductKota1, zi::sim::kProductKota1A}) {
+        SCOPED_TRACE(testing::Message() << "product 0x" << std::hex << product);
+        zi::sim::BoardConfig config;
+        config.productId = product;
+        open(kS104Soc, config);
+        runSteps(steps);
+        close();
+    }
 }
 
 const WalkField kS104SocWalk[] = {

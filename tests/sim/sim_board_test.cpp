@@ -187,7 +187,8 @@ TEST(SimBoard, S110FrameSizeFollowsWindowAndSkip) {
         {1280, 1024, 3, 0, 1, 0x0101, 1280, 1024},    // context B ignores A's skip bits
         {1280, 1024, 0, 0x181, 1, 0x0101, 648, 1032}, // B's column skip and the border
         {1280, 1024, 0, 0, 0, 0x0333, 1300, 1028},    // 20 dark columns, 3 + 1 dark rows
-        {0, 1024, 0, 0, 0, 0x0101, 0, 1024},
+        {0, 1024, 0, 0, 0, 0x0101, 0, 0},             // no column: the sensor sends nothing
+        {3, 1024, 1, 0, 0, 0x0101, 0, 0},             // skipped down to no column
     };
     for (const Case& c : cases) {
         auto board = makeBoard("ZI-S110.sdat");
@@ -446,9 +447,103 @@ TEST(SimBoard, PlannedFaultsComeWithTheirFrames) {
     EXPECT_FALSE(board->present());
 }
 
+// GLOBAL_GAIN_REG writes all four colour gains at once, and the picture follows them: twice the
+// power-up gain makes the picture much brighter (its whites clip).
+TEST(SimBoard, GlobalGainWritesTheFourColourGains) {
+    auto board = makeBoard("ZI-S110.sdat");
+    ASSERT_TRUE(board);
+    const auto meanOf = [&] {
+        const std::vector<uint8_t> frame = readFrame(*board);
+        const size_t pixels = size_t{1280} * 1024;
+        EXPECT_GE(frame.size(), pixels);
+        double sum = 0;
+        for (size_t i = 0; i < pixels && i < frame.size(); ++i)
+            sum += frame[i];
+        return sum / static_cast<double>(pixels);
+    };
+    const double before = meanOf();
+    ASSERT_TRUE(writeReg(*board, 0xBA35, 0x0040));
+    for (const char* gain : {"RED_GAIN_REG", "GREEN1_GAIN_REG", "GREEN2_GAIN_REG", "BLUE_GAIN_REG"})
+        EXPECT_EQ(board->sensorRegister(gain), 0x0040) << gain;
+    const double after = meanOf();
+    EXPECT_GT(after, 1.4 * before);
+    // A colour gain written alone changes only itself.
+    ASSERT_TRUE(writeReg(*board, 0xBA2D, 0x0020));
+    EXPECT_EQ(board->sensorRegister("RED_GAIN_REG"), 0x0020);
+    EXPECT_EQ(board->sensorRegister("BLUE_GAIN_REG"), 0x0040);
+}
+
+// The mirror bits of the read mode in force read the image the other way round: a hot pixel of
+// the array lands at the mirrored place of the frame, and back when the bits are cleared.
+TEST(SimBoard, MirroredReadOutTurnsThePicture) {
+    BoardConfig config;
+    config.sdatPath = kSensorData + "ZI-S110.sdat";
+    config.defects = std::vector<DefectPixel>{{300, 200, true}};
+    std::string error;
+    auto board = SimBoard::create(config, error);
+    ASSERT_TRUE(board) << error;
+    const auto hotPixel = [&] {
+        const std::vector<uint8_t> frame = readFrame(*board);
+        const size_t pixels = size_t{1280} * 1024;
+        EXPECT_GE(frame.size(), pixels);
+        const auto hot = std::max_element(frame.begin(), frame.begin() + static_cast<long>(pixels));
+        const size_t at = static_cast<size_t>(hot - frame.begin());
+        return std::pair<size_t, size_t>{at % 1280, at / 1280};
+    };
+    const auto [x, y] = hotPixel();
+    ASSERT_TRUE(writeReg(*board, 0xBA21, 0x0020)); // READ_MODE_A.MIRROR_COLUMNS
+    EXPECT_EQ(hotPixel(), (std::pair<size_t, size_t>{1279 - x, y}));
+    ASSERT_TRUE(writeReg(*board, 0xBA21, 0x0030)); // and MIRROR_ROWS
+    EXPECT_EQ(hotPixel(), (std::pair<size_t, size_t>{1279 - x, 1023 - y}));
+    ASSERT_TRUE(writeReg(*board, 0xBA21, 0x0000));
+    EXPECT_EQ(hotPixel(), (std::pair<size_t, size_t>{x, y}));
+}
+
+// The board drives its sensor with the master clock of the sensor's family, as the host
+// reckons with it; some families run slower on the first KOTA boards.
+TEST(SimBoard, SensorClockIsTheFamilysMasterClock) {
+    struct Case {
+        const char* file;
+        uint16_t product;
+        double clockHz;
+    };
+    const Case cases[] = {
+        {"ZI-S110.sdat", kProductKota2, 27e6},    {"ZI-S101.sdat", kProductKota2, 27e6},
+        {"ZI-S102SOC.sdat", kProductKota2, 27e6}, {"ZI-S102SOC.sdat", kProductKota1, 13.5e6},
+        {"ZI-S109.sdat", kProductKota2, 48e6},    {"ZI-S109.sdat", kProductKota1A, 12e6},
+        {"ZI-S107.sdat", kProductTundra, 48e6},   {"ZI-S108SOC.sdat", kProductKota2, 48e6},
+        {"ZI-S111.sdat", kProductKota2, 48e6},    {"ZI-S104SOC.sdat", kProductKota2, 12e6},
+        {"ZI-S105SOC.sdat", kProductKota2, 54e6}, {"ZI-S103.sdat", kProductKota2, 27e6},
+        {"ZI-S106.sdat", kProductKota2, 27e6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        auto board = makeBoard(c.file, c.product);
+        ASSERT_TRUE(board);
+        EXPECT_EQ(board->sensorClockHz(), c.clockHz);
+    }
+    // Family 11 by its description header: 48 MHz with the newer one, 27 MHz with the older.
+    auto s108 = makeBoard("ZI-S108.sdat");
+    ASSERT_TRUE(s108);
+    EXPECT_EQ(s108->sensorClockHz(), 48e6);
+}
+
+// ZI-S110 at its 27 MHz: rows of 1280 clocks and context A's horizontal blank of 132, and the
+// power-up shutter of 1049 rows outlasts the frame's 1024 rows and vertical blank of 25: 1412 x
+// 1050 clocks, 18.2 frames a second.
+TEST(SimBoard, S110FrameTimeAtItsMasterClock) {
+    BoardConfig config;
+    config.sdatPath = kSensorData + "ZI-S110.sdat";
+    config.sensorPaced = true;
+    std::string error;
+    auto board = SimBoard::create(config, error);
+    ASSERT_TRUE(board) << error;
+    EXPECT_NEAR(board->sensorFrameTime().count(), (1280.0 + 132) * 1050 / 27e6 * 1e9, 1);
+}
+
 // A sensor-paced board takes the sensor's frame time: rows (or the shutter's rows, when longer)
-// times the row's clocks at the board's 48 MHz sensor clock. A shutter longer than the driver's
-// time-out makes a read time out.
+// times the row's clocks at the sensor's 27 MHz master clock. A shutter longer than the
+// driver's time-out makes a read time out.
 TEST(SimBoard, FrameTimeFollowsTheSensorsClocksAndShutter) {
     BoardConfig config;
     config.sdatPath = kSensorData + "ZI-S102.sdat"; // 640 x 480, blanks 9 and 25, shutter 500
@@ -457,7 +552,7 @@ TEST(SimBoard, FrameTimeFollowsTheSensorsClocksAndShutter) {
     auto board = SimBoard::create(config, error);
     ASSERT_TRUE(board) << error;
     const auto expected = [](double rows) {
-        return std::chrono::nanoseconds(static_cast<int64_t>((640 + 9) * rows / 48e6 * 1e9 + 0.5));
+        return std::chrono::nanoseconds(static_cast<int64_t>((640 + 9) * rows / 27e6 * 1e9 + 0.5));
     };
     EXPECT_NEAR(board->sensorFrameTime().count(), expected(480 + 25).count(), 1);
     ASSERT_TRUE(writeReg(*board, 0xBA09, 2000));
@@ -470,7 +565,7 @@ TEST(SimBoard, FrameTimeFollowsTheSensorsClocksAndShutter) {
         ASSERT_EQ(readFrame(*board).size(), board->frameTransferBytes());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * expected(505));
 
-    // A shutter of 0x3FFF rows takes 0.22 s a frame; with a 50 ms time-out the read gives up.
+    // A shutter of 0x3FFF rows takes 0.39 s a frame; with a 50 ms time-out the read gives up.
     // The frame already under way when the shutter changed (slow rendering under a sanitizer
     // can make it due) still comes at the old pace; the one after it does not.
     ASSERT_TRUE(writeReg(*board, 0xBA09, 0x3FFF));

@@ -20,9 +20,7 @@ S101SOC_Size S101SOC_FrameSize(bool raw, bool borderFormat, bool outputControl) 
 
 namespace {
 
-uint16_t cached(_zi_camera_t* cam, const char* reg, const char* field) {
-    return GetBitfieldValue(cam, reg, field, true);
-}
+using rules::cached;
 
 struct State {
     bool raw = false;

@@ -69,9 +69,7 @@ int32_t S102SOC_Height(uint16_t window, bool skip, bool raw, bool border, uint16
 
 namespace {
 
-uint16_t cached(_zi_camera_t* cam, const char* reg, const char* field = "") {
-    return GetBitfieldValue(cam, reg, field, true);
-}
+using rules::cached;
 
 struct State {
     uint16_t colWindow = 0;

@@ -25,9 +25,7 @@ using sensorctl::WrittenRegister;
 
 namespace {
 
-uint16_t cached(_zi_camera_t* cam, const char* reg, const char* field = "") {
-    return GetBitfieldValue(cam, reg, field, true);
-}
+using rules::cached;
 
 // One axis of the colour pipe's scaler: pan, zoom window and output size, and whether the size
 // register holds its last setting (FREEZE).
@@ -167,24 +165,6 @@ void applyOutput(_zi_camera_t* cam, const OutputType& type, int32_t width, int32
         cam->sensor->pixelBits = 10;
 }
 
-// Keeps the image type's zoom in step with a new zoom factor: raw types only.
-int32_t zoomedType(int32_t type, int32_t zoom) {
-    const bool eightBit =
-        type == ZI_BAYER_8 || type == ZI_BAYER_8_ZOOM2 || type == ZI_BAYER_8_ZOOM4;
-    const bool tenBit =
-        type == ZI_BAYER_10 || type == ZI_BAYER_10_ZOOM2 || type == ZI_BAYER_10_ZOOM4;
-    if (!eightBit && !tenBit)
-        return type;
-    switch (zoom) {
-    case 2:
-        return eightBit ? ZI_BAYER_8_ZOOM2 : ZI_BAYER_10_ZOOM2;
-    case 4:
-        return eightBit ? ZI_BAYER_8_ZOOM4 : ZI_BAYER_10_ZOOM4;
-    default:
-        return eightBit ? ZI_BAYER_8 : ZI_BAYER_10;
-    }
-}
-
 // The scaler's window check: the output size at most the zoom window, both at most the sensor
 // window less 8.
 uint16_t scalerCheck(int32_t window, int32_t size, int32_t zoom) {
@@ -311,7 +291,7 @@ private:
                 if (apply_) {
                     const int32_t zoom = s_.zoomBy2 ? 2 : s_.zoomBy4 ? 4 : 1;
                     cam_->sensor->zoomFactor = zoom;
-                    cam_->sensor->imageType = zoomedType(cam_->sensor->imageType, zoom);
+                    cam_->sensor->imageType = rules::zoomedImageType(cam_->sensor->imageType, zoom);
                 }
             }
         }
@@ -378,8 +358,10 @@ private:
         int32_t width = 0;
         int32_t height = 0;
         if (s_.raw()) {
+            // The first KOTA boards are not meant for raw output: the user is asked, and a
+            // write that goes ahead is followed like any other, so host and sensor agree.
             if (cam_->productID == ZI_KOTA_1 || cam_->productID == ZI_KOTA_1A)
-                return REGCHG_WARN_UNSUPPORTED_REG;
+                flags |= REGCHG_WARN_UNSUPPORTED_REG;
             width = s_.rawWidth();
             height = s_.rawHeight();
         } else {

@@ -91,14 +91,24 @@ int32_t S105SOC_GrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t fra
         *goodFrames = 0;
     if (cam == nullptr || buffer == nullptr || count == 0)
         return ZI_CAMERA_ERROR;
-    // Entering the flash state already put the selected program's geometry in force on the
-    // host; the advance puts it in force on the sensor.
+    const soc::Variant* variant = soc::VariantOf(cam);
+    if (variant == nullptr)
+        return ZI_CAMERA_ERROR;
+    // The advance puts the selected program in force on the sensor, and the host follows it
+    // from this moment on.
     SetBitfieldByName(cam, "PROGRAM_ADVANCE", "ADVANCE_1", 1);
+    soc::AdvancedToProgram(*variant, cam,
+                           GetBitfieldValue(cam, "PROGRAM_SELECT", "PROGRAM_SELECT", false));
+    // The program's frame may be larger than the frames the caller made room for.
+    if (cam->sensor->bufferSize > frameBytes)
+        return ZI_GRAB_BUFFER_TOO_SMALL;
     return SensorGrabFrames(cam, buffer, frameBytes, count, goodFrames);
 }
 
 bool S108SOC_IsReducedReadout(_zi_camera_t* cam) {
-    return GetBitfieldValue(cam, "CONTEXT_CONTROL", "RESIZE_CONTEXT", false) == 0;
+    if (cam == nullptr || cam->sensor == nullptr)
+        return false;
+    return soc::CurrentContexts(cam).resize == 0;
 }
 
 namespace {

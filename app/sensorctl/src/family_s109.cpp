@@ -8,6 +8,7 @@
 #include <sensorctl/sensor_readers.h>
 
 #include "family_module.h"
+#include "window_rules.h"
 #include "written_register.h"
 
 #include <new>
@@ -27,10 +28,7 @@ struct ReadModes {
     uint16_t rowFactor() const { return row8 ? 8 : row4 ? 4 : row2 ? 2 : 0; }
 };
 
-// A size the frame geometry can take.
-bool usableSize(int32_t size) {
-    return size > 0 && size <= 0xFFFF;
-}
+using sensorctl::window::usableSize;
 
 class S109Handler {
 public:
@@ -97,15 +95,7 @@ private:
     static uint16_t zeroFlag(int32_t size) {
         return usableSize(size) ? 0 : REGCHG_WARN_UNSUPPORTED_COMBINATION;
     }
-    void applySize(int32_t w, int32_t h) const {
-        if (!apply_)
-            return;
-        const uint32_t width = usableSize(w) ? static_cast<uint32_t>(w) : 0;
-        const uint32_t height = usableSize(h) ? static_cast<uint32_t>(h) : 0;
-        if ((width == 0 && height == 0) || cam_->updateFrameSize == nullptr)
-            return;
-        cam_->updateFrameSize(cam_, width, height, 0, 0);
-    }
+    void applySize(int32_t w, int32_t h) const { sensorctl::window::applySize(cam_, apply_, w, h); }
 
     uint16_t rowWindow(const WrittenRegister& w) const {
         if (!w.registerBitsChanged())

@@ -9,6 +9,7 @@
 
 #include "family_module.h"
 #include "saved_auto_state.h"
+#include "window_rules.h"
 #include "write_queue.h"
 #include "written_register.h"
 
@@ -64,9 +65,7 @@ struct Geometry {
     }
 };
 
-uint16_t cached(_zi_camera_t* cam, const char* reg, const char* field = "") {
-    return GetBitfieldValue(cam, reg, field, true);
-}
+using sensorctl::window::cached;
 
 Geometry readGeometry(_zi_camera_t* cam) {
     Geometry g;

@@ -5,6 +5,7 @@
 #include <sensorctl/register_change.h>
 #include <sensorctl/sensor_readers.h>
 
+#include "window_rules.h"
 #include "written_register.h"
 
 namespace sensorctl::raw2 {
@@ -50,10 +51,7 @@ const Variant kFamily4 = {
 
 namespace {
 
-// A size the frame geometry can take: positive and within 16 bits.
-bool usableSize(int32_t size) {
-    return size > 0 && size <= 0xFFFF;
-}
+using window::usableSize;
 
 // READ_MODE_B's OVER_SIZED and SHOW_BORDER.
 struct BorderBits {
@@ -154,17 +152,7 @@ private:
         return skippedHeight(v_, cached("ROW_WINDOW_SIZE_REG"), rowFactor,
                              darkRowCount(v_, dark, border), border.shown());
     }
-    // Applies the sizes that are usable; a size of 0 or below, or one that does not fit 16
-    // bits, is never passed on (0 would mean "keep" and leave a stale size in force).
-    void applySize(int32_t w, int32_t h) const {
-        if (!apply_)
-            return;
-        const uint32_t width = usableSize(w) ? static_cast<uint32_t>(w) : 0;
-        const uint32_t height = usableSize(h) ? static_cast<uint32_t>(h) : 0;
-        if ((width == 0 && height == 0) || cam_->updateFrameSize == nullptr)
-            return;
-        cam_->updateFrameSize(cam_, width, height, 0, 0);
-    }
+    void applySize(int32_t w, int32_t h) const { window::applySize(cam_, apply_, w, h); }
     void applyFullSize(uint16_t context) const {
         uint16_t rowFactor = 0;
         uint16_t colFactor = 0;
@@ -198,8 +186,9 @@ private:
         const int32_t wd = skippedWidth(v_, w.value(), colFactor,
                                         darkColumnCount(v_, cachedDark(), border), border.shown());
         applySize(wd, 0);
-        // A zero width is not flagged (only never applied); a wrapped one is.
-        return REGCHG_FORMAT_CHANGE | (wd > 0xFFFF ? REGCHG_WARN_UNSUPPORTED_COMBINATION : 0);
+        // A window that yields no column is asked about as a row window is: the sensor would
+        // send frames without a pixel.
+        return REGCHG_FORMAT_CHANGE | zeroFlag(wd);
     }
 
     uint16_t reset(const WrittenRegister& w) const {

@@ -1,13 +1,9 @@
 #include <sensorctl/family_s110.h>
 #include <sensorctl/register_access.h>
 
-namespace {
+#include "window_rules.h"
 
-uint16_t cached(_zi_camera_t* cam, const char* reg, const char* field) {
-    return GetBitfieldValue(cam, reg, field, true);
-}
-
-} // namespace
+using sensorctl::window::cached;
 
 void ReadModeSkipFactors(_zi_camera_t* cam, uint16_t* rowFactor, uint16_t* colFactor,
                          uint16_t context) {

@@ -5,6 +5,7 @@
 #include <sensorctl/register_change.h>
 #include <sensorctl/sensor_readers.h>
 
+#include "window_rules.h"
 #include "written_register.h"
 
 #include <algorithm>
@@ -23,7 +24,6 @@ const Variant kFamily8Newer = {
     .darkTriggers = {"DARK_ROWS_SHOW", "DARK_ROWS_ENABLE", "DARK_COLS_SHOW", "DARK_COLS_ENABLE",
                      "DARK_ROWS_NUM", nullptr},
     .skip4xInContextA = true,
-    .followsStandby = true,
 };
 
 const Variant kFamily8Older = {
@@ -36,7 +36,6 @@ const Variant kFamily8Older = {
     .darkRows = DarkRowsRule::FifteenShown,
     .darkTriggers = {"DARK_ROWS_SHOW", "DARK_ROWS_NUM", nullptr},
     .skip4xInContextA = false,
-    .followsStandby = false,
 };
 
 const Variant kFamily14 = {
@@ -50,7 +49,6 @@ const Variant kFamily14 = {
     .darkTriggers = {"DARK_ROWS_SHOW", "DARK_COLS_SHOW", "DARK_COLS_ENABLE", "DARK_ROWS_NUM",
                      nullptr},
     .skip4xInContextA = true,
-    .followsStandby = true,
 };
 
 const Variant* VariantOf(const _zi_camera_t* cam) {
@@ -81,11 +79,9 @@ constexpr const char* kProgramConfig[] = {"SNAPSHOT_PROGRAM_CONFIG", "LED_FLASH_
                                           "XENON_FLASH_CONFIG", "VIDEO_CLIP_CONFIG",
                                           "DEFAULT_CONFIG"};
 
-// A frame size the geometry can take: positive and within 16 bits. Anything else is flagged
-// and never passed on (0 would mean "keep" and leave a stale size in force).
-bool usableSize(int32_t size) {
-    return size > 0 && size <= 0xFFFF;
-}
+// A size that is no frame is flagged and never passed on (0 would mean "keep" and leave a stale
+// size in force).
+using window::usableSize;
 
 // One register read once (through the cache or from the sensor) and taken apart by field name;
 // a missing register reads 0.
@@ -359,11 +355,8 @@ Shape shapeOf(const Variant& v, const State& s, const Contexts& c) {
 void applyShape(_zi_camera_t* cam, const Shape& shape) {
     cam->sensor->imageType = shape.type.imageType;
     cam->sensor->zoomFactor = shape.type.zoom;
-    if (cam->updateFrameSize == nullptr)
-        return;
-    cam->updateFrameSize(cam, usableSize(shape.width) ? static_cast<uint32_t>(shape.width) : 0,
-                         usableSize(shape.height) ? static_cast<uint32_t>(shape.height) : 0,
-                         shape.transfer.bitsPerClock, shape.transfer.clocksPerPixel);
+    window::applySize(cam, true, shape.width, shape.height, shape.transfer.bitsPerClock,
+                      shape.transfer.clocksPerPixel);
 }
 
 // --- the register-change rules ---
@@ -419,7 +412,7 @@ private:
     // value.
     Handler& load() {
         s_ = readState(cam_);
-        live_ = LiveContexts(cam_);
+        live_ = CurrentContexts(cam_);
         const char* name = w_.reg()->unique_desc;
         if (NamesEqual(name, "COL_WINDOW_SIZE_REG")) {
             s_.colWindow = w_.value();
@@ -470,12 +463,7 @@ private:
     static uint16_t flagUnless(bool ok) { return ok ? 0 : REGCHG_WARN_UNSUPPORTED_COMBINATION; }
 
     void applySize(int32_t width, int32_t height) const {
-        if (!apply_ || cam_->updateFrameSize == nullptr)
-            return;
-        const uint32_t w = usableSize(width) ? static_cast<uint32_t>(width) : 0;
-        const uint32_t h = usableSize(height) ? static_cast<uint32_t>(height) : 0;
-        if (w != 0 || h != 0)
-            cam_->updateFrameSize(cam_, w, h, 0, 0);
+        window::applySize(cam_, apply_, width, height);
     }
 
     uint16_t rowWindow() const {
@@ -520,12 +508,16 @@ private:
             } else {
                 flags |= REGCHG_INVALIDATE_CACHE | REGCHG_APPLY_AFTER_WRITE | REGCHG_FORMAT_CHANGE;
                 if (apply_) {
+                    // The reset ends any program in force and puts CONTEXT_CONTROL back.
+                    NoteProgramEnded(cam_);
                     cam_->sensor->zoomFactor = 1;
                     RefreshFromContextControl(v_, cam_);
                 }
             }
         }
-        if (v_.followsStandby && (w_.changed("STANDBY") || w_.changed("OUTPUT_DISABLE")))
+        // Every revision rests in standby or with its output disabled, the first one too (its
+        // description has the same bits): the user is told streaming stops.
+        if (w_.changed("STANDBY") || w_.changed("OUTPUT_DISABLE"))
             flags |= (w_.after("STANDBY") != 0 || w_.after("OUTPUT_DISABLE") != 0)
                          ? REGCHG_NO_OUTPUT
                          : REGCHG_APPLY_AFTER_WRITE;
@@ -615,9 +607,14 @@ private:
     uint16_t programAdvance() const {
         if (!w_.setInNew("ADVANCE_1"))
             return 0;
+        const uint16_t program = GetBitfieldValue(cam_, "PROGRAM_SELECT", "", true);
+        Contexts contexts;
+        if (!ProgramContexts(cam_, program, &contexts))
+            return REGCHG_FORMAT_CHANGE; // no such program: the sensor stays where it is
+        const Shape shape = shapeOf(v_, readState(cam_), contexts);
         if (apply_)
-            RefreshFromProgram(v_, cam_, GetBitfieldValue(cam_, "PROGRAM_SELECT", "", true));
-        return REGCHG_FORMAT_CHANGE;
+            AdvancedToProgram(v_, cam_, program);
+        return REGCHG_FORMAT_CHANGE | flagUnless(shape.usable());
     }
 
     uint16_t formatOutput(uint16_t context) const {
@@ -661,18 +658,23 @@ private:
     }
 
     uint16_t globalClock() const {
-        if (!v_.followsStandby || !w_.changedAnyBit("SOC_SOFT_STANDBY"))
+        if (!w_.changedAnyBit("SOC_SOFT_STANDBY"))
             return 0;
         return w_.setInNew("SOC_SOFT_STANDBY") ? REGCHG_NO_OUTPUT : REGCHG_APPLY_AFTER_WRITE;
     }
 
+    // Any write of CONTEXT_CONTROL ends a program in force: the sensor takes the contexts
+    // written, even when none of them changed.
     uint16_t contextControl() const {
-        if (!w_.changed("READ_MODE_CONTEXT") && !w_.changed("RESIZE_CONTEXT") &&
+        const bool programEnds = ProgramInForce(cam_).has_value();
+        if (!programEnds && !w_.changed("READ_MODE_CONTEXT") && !w_.changed("RESIZE_CONTEXT") &&
             !w_.changed("OUTPUTFMTCTL_CONTEXT"))
             return 0;
         const Shape shape = shapeOf(v_, s_, live_);
-        if (apply_)
+        if (apply_) {
+            NoteProgramEnded(cam_);
             applyShape(cam_, shape);
+        }
         return REGCHG_FORMAT_CHANGE | flagUnless(shape.usable());
     }
 
@@ -688,6 +690,12 @@ private:
 
 Contexts LiveContexts(_zi_camera_t* cam) {
     return contextsOf(RegisterWord(cam, "CONTEXT_CONTROL", false));
+}
+
+Contexts CurrentContexts(_zi_camera_t* cam) {
+    if (const std::optional<Contexts> program = ProgramInForce(cam))
+        return *program;
+    return LiveContexts(cam);
 }
 
 bool ProgramContexts(_zi_camera_t* cam, uint16_t program, Contexts* contexts) {
@@ -727,16 +735,23 @@ bool RefreshFromProgram(const Variant& variant, _zi_camera_t* cam, uint16_t prog
     return UpdateFrameSize(variant, cam, contexts);
 }
 
+bool AdvancedToProgram(const Variant& variant, _zi_camera_t* cam, uint16_t program) {
+    Contexts contexts;
+    if (cam == nullptr || cam->sensor == nullptr || !ProgramContexts(cam, program, &contexts))
+        return false;
+    NoteProgramInForce(cam, contexts);
+    return UpdateFrameSize(variant, cam, contexts);
+}
+
 bool SetFlashWhiteBalance(const Variant& variant, _zi_camera_t* cam, int32_t enable,
                           uint32_t lampType, zi_regList_t* list) {
     if (cam == nullptr || cam->sensor == nullptr || list == nullptr)
         return false;
     if (enable != 0) {
+        // Selecting the program only chooses what the still grab's advance runs: the sensor
+        // goes on sending what its contexts make until then, and so does the host expect.
         const uint16_t program = lampType == 1 ? 2 : lampType == 2 ? 1 : 0;
-        const bool queued =
-            RegListAdd(list, "PROGRAM_SELECT", "", program, 0) == RegListAddStatus::Added;
-        RefreshFromProgram(variant, cam, program);
-        return queued;
+        return RegListAdd(list, "PROGRAM_SELECT", "", program, 0) == RegListAddStatus::Added;
     }
     // A program advanced for the stills stays in force on the sensor until CONTEXT_CONTROL is
     // written: rewriting it as it stands brings the live contexts back.
@@ -744,6 +759,7 @@ bool SetFlashWhiteBalance(const Variant& variant, _zi_camera_t* cam, int32_t ena
     const bool queued =
         ReadBitfieldValue(cam, "CONTEXT_CONTROL", "", false, &contextControl) &&
         RegListAdd(list, "CONTEXT_CONTROL", "", contextControl, 0) == RegListAddStatus::Added;
+    NoteProgramEnded(cam);
     RefreshFromContextControl(variant, cam);
     return queued;
 }
@@ -755,8 +771,7 @@ void GetSkipFlags(const Variant& variant, _zi_camera_t* cam, uint16_t* rowSkip, 
         *colSkip = 0;
     if (cam == nullptr || cam->sensor == nullptr)
         return;
-    const uint16_t readMode =
-        GetBitfieldValue(cam, "CONTEXT_CONTROL", "READ_MODE_CONTEXT", false) != 0 ? 1 : 0;
+    const uint16_t readMode = CurrentContexts(cam).readMode;
     const State s = readState(cam);
     if (rowSkip != nullptr)
         *rowSkip = skipFactor(variant, s, readMode, false);

@@ -6,6 +6,8 @@
 #include <sensorctl/reg_list.h>
 #include <zidlib.h>
 
+#include "soc_program_state.h"
+
 #include <cstdint>
 
 namespace sensorctl::soc {
@@ -38,9 +40,6 @@ struct Variant {
     const char* darkTriggers[6];
     // READ_MODE_B's 4x skip bits also skip in read-mode context A.
     bool skip4xInContextA;
-    // RESET_REG's STANDBY and OUTPUT_DISABLE, and GLOBAL_CLK_CNTRL's SOC_SOFT_STANDBY, are
-    // followed.
-    bool followsStandby;
 };
 
 extern const Variant kFamily8Newer; // family 8, sensorVersion not 0
@@ -50,14 +49,11 @@ extern const Variant kFamily14;
 // The variant of a camera's sensor; null for other families.
 const Variant* VariantOf(const _zi_camera_t* cam);
 
-struct Contexts {
-    uint16_t resize = 0;
-    uint16_t readMode = 0;
-    uint16_t output = 0;
-};
-
 // The live contexts of CONTEXT_CONTROL, read from the sensor.
 Contexts LiveContexts(_zi_camera_t* cam);
+// The contexts the sensor uses now: those of the program in force after an advance, else
+// CONTEXT_CONTROL's.
+Contexts CurrentContexts(_zi_camera_t* cam);
 // The contexts of a program's configuration register (through the cache); false for a program
 // above 4.
 bool ProgramContexts(_zi_camera_t* cam, uint16_t program, Contexts* contexts);
@@ -69,6 +65,10 @@ uint16_t OnRegisterChanged(const Variant& variant, _zi_camera_t* cam, const zi_r
 bool UpdateFrameSize(const Variant& variant, _zi_camera_t* cam, const Contexts& contexts);
 bool RefreshFromContextControl(const Variant& variant, _zi_camera_t* cam);
 bool RefreshFromProgram(const Variant& variant, _zi_camera_t* cam, uint16_t program);
+// The sensor advanced to `program`: its contexts are in force from now on (a program above 4
+// changes nothing), and the geometry follows them. False when nothing changed or the size is
+// not a frame.
+bool AdvancedToProgram(const Variant& variant, _zi_camera_t* cam, uint16_t program);
 bool SetFlashWhiteBalance(const Variant& variant, _zi_camera_t* cam, int32_t enable,
                           uint32_t lampType, zi_regList_t* list);
 void GetSkipFlags(const Variant& variant, _zi_camera_t* cam, uint16_t* rowSkip, uint16_t* colSkip);

@@ -1,7 +1,6 @@
-// Rules the single-context families share (the raw Bayer families 3, 17, 13, 2 and 1, and the
-// system-on-chip families 10, 6 and 5): applying a size, the confirmation for a frame without a
-// pixel or one the transport cannot carry, the reset and pixel-clock rules and the image type of
-// a digital zoom.
+// What the family modules share: reading a bitfield through the cache, applying a size, the
+// confirmation for a frame without a pixel or one the transport cannot carry, the reset and
+// pixel-clock rules and the image type of a digital zoom.
 #pragma once
 
 #include <sensorctl/register_access.h>
@@ -14,6 +13,12 @@
 #include <cstdint>
 
 namespace sensorctl::window {
+
+// A register or bitfield as the register cache holds it (read from the sensor when the cache
+// does not know it); a missing one reads 0.
+inline uint16_t cached(_zi_camera_t* cam, const char* reg, const char* field = "") {
+    return GetBitfieldValue(cam, reg, field, true);
+}
 
 // A size the frame geometry can take: positive and within 16 bits.
 inline bool usableSize(int64_t size) {

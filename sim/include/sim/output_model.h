@@ -43,6 +43,9 @@ struct OutputFrame {
     unsigned zoom = 1;
     // What the scene renderer draws: the frame before the zoom repeats its pixels.
     SceneGeometry scene;
+    // The master clock the board drives the sensor with; the board fills it in for the frames
+    // it renders.
+    double sensorClockHz = 48e6;
 };
 
 // One entry of an on-chip defect buffer: two 11-bit coordinates and a 2-bit kind.

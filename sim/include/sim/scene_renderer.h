@@ -31,6 +31,10 @@ struct SceneGeometry {
     // Array columns left of and rows above these are shielded from light (optically black).
     double opticalBlackLeft = 0;
     double opticalBlackTop = 0;
+    // The sensor reads its image columns right to left, its rows bottom to top (the dark
+    // columns and rows stay where they are, and so does the Bayer order of the output).
+    bool mirrorColumns = false;
+    bool mirrorRows = false;
     // The wall behind the chart: its red and blue over its green (1, 1 is a neutral grey).
     double wallRed = 1;
     double wallBlue = 1;

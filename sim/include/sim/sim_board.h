@@ -119,6 +119,8 @@ public:
     // Bytes one frame takes on the wire now: the pixels padded to whole packets, then the
     // trailer.
     uint64_t frameTransferBytes() const;
+    // The master clock the board drives its sensor with (by the sensor's family and the board).
+    double sensorClockHz() const;
     // How long the sensor takes for a frame with its registers as they stand.
     std::chrono::nanoseconds sensorFrameTime() const;
     uint16_t lastFrameNumber() const;
@@ -182,6 +184,7 @@ private:
     std::unique_ptr<RegisterFile> defaults_; // the registers at power-up: nominal exposure
     std::unique_ptr<OutputModel> outputModel_; // null: the description's size and format
     int family_ = 0;
+    double sensorClockHz_ = 0; // set once at creation
     uint32_t describedWidth_ = 0, describedHeight_ = 0, fullWidth_ = 0, fullHeight_ = 0;
     bool ycbcr_ = false;
     unsigned sampleBits_ = 8;

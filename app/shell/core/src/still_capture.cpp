@@ -52,6 +52,36 @@ CStillCapture::CStillCapture(_zi_camera_t* camera, CColorPipe* colorPipe)
 
 CStillCapture::~CStillCapture() = default;
 
+bool CStillCapture::SizeImagesLocked(const zi_sensor_t& sensor) {
+    const size_t pixels = size_t{sensor.width} * sensor.height;
+    try {
+        displayImage_.assign(pixels * 4, 0);
+        colourImage48_.assign(pixels * 3, 0);
+        rawCopy_.assign(pixels * std::max<uint32_t>(sensor.pixelBytes, 1), 0);
+    } catch (const std::bad_alloc&) {
+        displayImage_ = {};
+        colourImage48_ = {};
+        rawCopy_ = {};
+        return false;
+    }
+    stillGeometry_ = {sensor.width, sensor.height, static_cast<uint32_t>(sensor.imageType)};
+    return true;
+}
+
+bool CStillCapture::SizeForSensorLocked(const zi_sensor_t& sensor, size_t frames) {
+    if (frames == 0 || sensor.bufferSize == 0 || sensor.width == 0 || sensor.height == 0)
+        return false;
+    try {
+        frameStore_.assign(size_t{sensor.bufferSize} * frames, 0);
+    } catch (const std::bad_alloc&) {
+        frameStore_ = {};
+        frameBytes_ = 0;
+        return false;
+    }
+    frameBytes_ = sensor.bufferSize;
+    return SizeImagesLocked(sensor);
+}
+
 bool CStillCapture::AllocateBuffers() {
     const zi_sensor_t* sensor = camera_ ? camera_->sensor : nullptr;
     const int frames = colorPipe_ ? colorPipe_->GetParam(param::NumCaptureFrames) & 255 : 0;
@@ -62,25 +92,7 @@ bool CStillCapture::AllocateBuffers() {
         goodFrameCount_ = 0;
         currentIndex_ = 0;
         hasCapture_ = false;
-        if (sensor != nullptr && frames > 0 && sensor->bufferSize > 0 && sensor->width > 0 &&
-            sensor->height > 0) {
-            const size_t pixels = size_t{sensor->width} * sensor->height;
-            try {
-                frameBytes_ = sensor->bufferSize;
-                stillGeometry_ = {sensor->width, sensor->height,
-                                  static_cast<uint32_t>(sensor->imageType)};
-                frameStore_.assign(frameBytes_ * static_cast<size_t>(frames), 0);
-                displayImage_.assign(pixels * 4, 0);
-                colourImage48_.assign(pixels * 3, 0);
-                rawCopy_.assign(pixels * std::max<uint32_t>(sensor->pixelBytes, 1), 0);
-                allocated = true;
-            } catch (const std::bad_alloc&) {
-                frameStore_ = {};
-                displayImage_ = {};
-                colourImage48_ = {};
-                rawCopy_ = {};
-            }
-        }
+        allocated = sensor != nullptr && SizeForSensorLocked(*sensor, static_cast<size_t>(frames));
     }
     if (!allocated && colorPipe_)
         colorPipe_->SetParam(param::CaptureMode, static_cast<int>(CaptureState::Failed));
@@ -252,8 +264,22 @@ int32_t CStillCapture::GrabStills(uint8_t flashMode) {
     if (frameStore_.size() < frameBytes_ * count || count == 0 || frameBytes_ == 0)
         return ZI_CAMERA_ERROR;
     uint8_t good = 0;
-    const int32_t result = SensorGrabStillFrames(
+    int32_t result = SensorGrabStillFrames(
         camera_, frameStore_.data(), static_cast<uint32_t>(frameBytes_), flashMode, count, &good);
+    // A sensor may change its frame for the still (a program its grab starts), and the camera's
+    // geometry follows it there: the stills come in that geometry, and a larger frame than the
+    // store was sized for is grabbed again into a store of its size.
+    const zi_sensor_t& sensor = *camera_->sensor;
+    const imaging::FrameGeometry now{sensor.width, sensor.height,
+                                     static_cast<uint32_t>(sensor.imageType)};
+    if (result == ZI_GRAB_BUFFER_TOO_SMALL && sensor.bufferSize > frameBytes_) {
+        result = SizeForSensorLocked(sensor, count)
+                     ? SensorGrabFrames(camera_, frameStore_.data(),
+                                        static_cast<uint32_t>(frameBytes_), count, &good)
+                     : ZI_CAMERA_ERROR;
+    } else if (result == 0 && !(now == stillGeometry_) && !SizeImagesLocked(sensor)) {
+        result = ZI_CAMERA_ERROR;
+    }
     goodFrameCount_ = result == 0 ? good : 0;
     currentIndex_ = 0;
     return result;

@@ -124,6 +124,12 @@ private:
 
     // Under lock_.
     void WriteStill(CaptureFileNames& names, CaptureResult& result);
+    // Under lock_: the store for `frames` frames of the sensor's current format, and the images
+    // of one; false when they cannot be had.
+    bool SizeForSensorLocked(const zi_sensor_t& sensor, size_t frames);
+    // Under lock_: the images of one frame of the sensor's current format, which the stills in
+    // the store now have.
+    bool SizeImagesLocked(const zi_sensor_t& sensor);
 
     _zi_camera_t* camera_;
     CColorPipe* colorPipe_;
