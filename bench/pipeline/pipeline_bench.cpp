@@ -447,6 +447,10 @@ BENCHMARK(BM_PiecewiseQuadraticFit)->Unit(benchmark::kMillisecond);
 // 1280x1024 8-bit, the ZI-S111 at 2048x1536 12-bit), with the colour stage off (the default)
 // or on: each iteration waits for the next frame the display thread shows. "grab fps" is the
 // rate the board delivers; the display keeps up when "fps" matches it.
+// Frames shown before the measurement starts, and the least time measured: enough frames at the
+// display's pace (tens a second) for a rate, where the default half second would hold a handful.
+constexpr uint64_t kWarmUpFrames = 5;
+constexpr double kDisplayMinSeconds = 3.0;
 void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state, const char* sdat, bool colourStage) {
     setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
     unsetenv("ZIUSB_SIM_FPS");
@@ -487,6 +491,13 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state, const char* sdat,
         args.cameraLock = &cameraLock;
         args.grabHold = &grabber.grabHold;
         display.Start(args);
+        // The first frames carry the start-up (the pipe's tables and converters, the board's
+        // first transfers): they are shown before the measurement, which then sees the steady
+        // state only.
+        const auto warmUpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (display.framesShown.load() < kWarmUpFrames &&
+               std::chrono::steady_clock::now() < warmUpEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         uint64_t shown = display.framesShown.load();
         const uint64_t handedOverAtStart = grabber.framesHandedOver.load();
         for (auto _ : state) {
@@ -511,12 +522,15 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state, const char* sdat,
 }
 BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s110, "ZI-S110.sdat", false)
     ->UseRealTime()
+    ->MinTime(kDisplayMinSeconds)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s110_colour_corrected, "ZI-S110.sdat", true)
     ->UseRealTime()
+    ->MinTime(kDisplayMinSeconds)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s111_colour_corrected, "ZI-S111.sdat", true)
     ->UseRealTime()
+    ->MinTime(kDisplayMinSeconds)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
