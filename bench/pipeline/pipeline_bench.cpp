@@ -18,6 +18,7 @@
 #include "imaging/defect_correct.h"
 #include "imaging/focus.h"
 #include "imaging/lens_correct.h"
+#include "imaging/noise_removal.h"
 #include "imaging/noise_stats.h"
 #include "imaging/pipe_params.h"
 #include "imaging/raw_unpack.h"
@@ -328,20 +329,44 @@ struct LensArray {
     }
 };
 
+// A frame of width x height (state ranges 0 and 1) from the top left of the array.
 void BM_LensCorrect(benchmark::State& state, imaging::SimdPath path) {
+    const auto width = static_cast<uint32_t>(state.range(0));
+    const auto height = static_cast<uint32_t>(state.range(1));
     LensArray array;
-    std::vector<int16_t> samples = ChartSamples(2048, 1536, 0);
+    std::vector<int16_t> samples = ChartSamples(width, height, 0);
     const std::vector<int16_t> original = samples;
     for (auto _ : state) {
-        array.lens->LensCorrectAt(samples.data(), samples.size(), 2048, 1536, 1, 0, {}, path);
+        array.lens->LensCorrectAt(samples.data(), samples.size(), width, height, 1, 0, {}, path);
         benchmark::ClobberMemory();
         state.PauseTiming();
         samples = original; // the same work every time, not samples already at the ceiling
         state.ResumeTiming();
     }
 }
-BENCHMARK_CAPTURE(BM_LensCorrect, vector, imaging::SimdPath::Vector)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_LensCorrect, scalar, imaging::SimdPath::Scalar)->Unit(benchmark::kMillisecond);
+void FrameSizes(benchmark::internal::Benchmark* b) {
+    b->Args({1280, 1024})->Args({2048, 1536})->Unit(benchmark::kMillisecond);
+}
+BENCHMARK_CAPTURE(BM_LensCorrect, vector, imaging::SimdPath::Vector)->Apply(FrameSizes);
+BENCHMARK_CAPTURE(BM_LensCorrect, scalar, imaging::SimdPath::Scalar)->Apply(FrameSizes);
+
+// Noise removal on a chart frame with its hot and cold pixels, from one buffer into another as
+// the display thread runs it; the scalar path is the per-sample rule as first written.
+void BM_RemoveNoise(benchmark::State& state, imaging::SimdPath path) {
+    const auto width = static_cast<uint32_t>(state.range(0));
+    const auto height = static_cast<uint32_t>(state.range(1));
+    const std::vector<int16_t> samples = ChartSamples(width, height, 40);
+    std::vector<int16_t> out(samples.size());
+    const size_t stride = imaging::PaddedRowSamples(width);
+    for (auto _ : state) {
+        imaging::RemoveNoiseFrame(samples.data(), out.data(), stride, width, height, path);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+}
+BENCHMARK_CAPTURE(BM_RemoveNoise, vector, imaging::SimdPath::Vector)->Apply(FrameSizes);
+BENCHMARK_CAPTURE(BM_RemoveNoise, sse2, imaging::SimdPath::SSE2)->Apply(FrameSizes);
+BENCHMARK_CAPTURE(BM_RemoveNoise, scalar, imaging::SimdPath::Scalar)->Apply(FrameSizes);
 
 // One frame into the four Bayer planes of a whole-frame run.
 void BM_NoiseAddFrame(benchmark::State& state) {
@@ -422,6 +447,10 @@ BENCHMARK(BM_PiecewiseQuadraticFit)->Unit(benchmark::kMillisecond);
 // 1280x1024 8-bit, the ZI-S111 at 2048x1536 12-bit), with the colour stage off (the default)
 // or on: each iteration waits for the next frame the display thread shows. "grab fps" is the
 // rate the board delivers; the display keeps up when "fps" matches it.
+// Frames shown before the measurement starts, and the least time measured: enough frames at the
+// display's pace (tens a second) for a rate, where the default half second would hold a handful.
+constexpr uint64_t kWarmUpFrames = 5;
+constexpr double kDisplayMinSeconds = 3.0;
 void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state, const char* sdat, bool colourStage) {
     setenv("ZI_PLUGIN_DIR", "/nonexistent", 0);
     unsetenv("ZIUSB_SIM_FPS");
@@ -462,6 +491,13 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state, const char* sdat,
         args.cameraLock = &cameraLock;
         args.grabHold = &grabber.grabHold;
         display.Start(args);
+        // The first frames carry the start-up (the pipe's tables and converters, the board's
+        // first transfers): they are shown before the measurement, which then sees the steady
+        // state only.
+        const auto warmUpEnd = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (display.framesShown.load() < kWarmUpFrames &&
+               std::chrono::steady_clock::now() < warmUpEnd)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         uint64_t shown = display.framesShown.load();
         const uint64_t handedOverAtStart = grabber.framesHandedOver.load();
         for (auto _ : state) {
@@ -486,12 +522,15 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state, const char* sdat,
 }
 BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s110, "ZI-S110.sdat", false)
     ->UseRealTime()
+    ->MinTime(kDisplayMinSeconds)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s110_colour_corrected, "ZI-S110.sdat", true)
     ->UseRealTime()
+    ->MinTime(kDisplayMinSeconds)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s111_colour_corrected, "ZI-S111.sdat", true)
     ->UseRealTime()
+    ->MinTime(kDisplayMinSeconds)
     ->Unit(benchmark::kMillisecond);
 
 } // namespace

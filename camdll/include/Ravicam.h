@@ -13,7 +13,8 @@
  *     window to see it again). Ravicam installs no X error handler.
  *   - An event (TVN_HANDLE) is an eventfd descriptor owned by the caller; Ravicam signals it by
  *     writing 1 to it, so the caller sees the count of frames delivered since it last read it.
- *     A descriptor of 0 or below means "no event".
+ *     A descriptor of 0 or below means "no event". Anything else that is not an eventfd (a
+ *     file, a pipe, a socket, a closed number) is refused: tvn_StartVideoStream2 returns 0.
  *   - Callbacks use the platform's ordinary C calling convention.
  *   - Text: the A functions take file names as bytes, used as they stand; the W functions take
  *     wchar_t text (32 bits on Linux), stored as UTF-8 file names.
@@ -188,8 +189,13 @@ RAVICAM_API int tvn_RawImageToBmpRGB24FileW(unsigned char* raw, const wchar_t* f
 RAVICAM_API int tvn_RawImageToBmpImage(unsigned char* raw, unsigned char* out, int width,
                                        int height, int outBpp, int rawFormat);
 
-/* A buffer of the size of one grabbed frame (the device library's bufferSize), 128-byte
- * aligned; null for an unknown key. Free it with tvn_FreeRAWBuffer. */
+/* A buffer of the size of one grabbed frame (the device library's bufferSize) in the camera's
+ * current format, 128-byte aligned; null for an unknown key. Free it with tvn_FreeRAWBuffer.
+ * A buffer holds frames of the format it was allocated for: after a format change (option 29,
+ * tvn_SetVideoFormat) allocate it again. Ravicam knows the size of the buffers it handed out
+ * and writes no frame into one that is too small for it: a snapshot into it returns 0 and a
+ * stream of tvn_StartVideoStream2 refuses to start with it (or skips the frames that would not
+ * fit), leaving its bytes as they were. */
 RAVICAM_API unsigned char* tvn_AllocRAWBuffer(char* key);
 RAVICAM_API void tvn_FreeRAWBuffer(unsigned char* buffer);
 

@@ -3,6 +3,7 @@
 #include "camera_dll_app.h"
 #include "camera_record.h"
 #include "display_thread.h"
+#include "raw_buffer_blocks.h"
 #include "raw_format.h"
 #include "sensor_registers.h"
 
@@ -175,12 +176,16 @@ void CaptureThread::onGrabNext(uint64_t generation) {
     failures_ = 0;
     const uint32_t bytes = cell->format.bytes;
 
+    // A block of tvn_AllocRAWBuffer that the frame no longer fits (the format changed since it
+    // was allocated) is skipped, event and all, rather than overrun.
     if (slot1Buffer_ != nullptr && slot2Buffer_ != nullptr) {
         void* target = slotToggle_ == 0 ? slot1Buffer_ : slot2Buffer_;
-        std::memcpy(target, cell->buffer.get(), bytes);
-        signalEvent(slotToggle_ == 0 ? slot1Event_ : slot2Event_);
-        slotToggle_ ^= 1;
-    } else if (slot1Buffer_ != nullptr) {
+        if (rawBufferBlocks().mayWrite(target, bytes)) {
+            std::memcpy(target, cell->buffer.get(), bytes);
+            signalEvent(slotToggle_ == 0 ? slot1Event_ : slot2Event_);
+            slotToggle_ ^= 1;
+        }
+    } else if (slot1Buffer_ != nullptr && rawBufferBlocks().mayWrite(slot1Buffer_, bytes)) {
         std::memcpy(slot1Buffer_, cell->buffer.get(), bytes);
         signalEvent(slot1Event_);
     }

@@ -5,6 +5,7 @@
 #include "camera_record.h"
 #include "display_thread.h"
 #include "export_guard.h"
+#include "raw_buffer_blocks.h"
 
 #include <climits>
 
@@ -31,13 +32,18 @@ RAVICAM_EXPORT unsigned char* tvn_AllocRAWBuffer(char* key) {
         }
         if (bytes == 0 || bytes > static_cast<uint32_t>(INT_MAX))
             return nullptr;
-        return static_cast<unsigned char*>(
+        auto* block = static_cast<unsigned char*>(
             _tvn_AllocateMemory_(static_cast<int>(bytes), kRawBufferAlignment));
+        rawBufferBlocks().add(block, bytes);
+        return block;
     });
 }
 
 RAVICAM_EXPORT void tvn_FreeRAWBuffer(unsigned char* buffer) {
-    guardedExport([&] { _tvn_FreeMemory_(buffer); });
+    guardedExport([&] {
+        rawBufferBlocks().remove(buffer);
+        _tvn_FreeMemory_(buffer);
+    });
 }
 
 RAVICAM_EXPORT int tvn_RecordMovieOn(char* key, MovieCallback callback, void* user) {

@@ -22,6 +22,16 @@ int RawFormatCode(CameraRecord& record) {
     return rawFormatCodeOf(cameraImageType(record));
 }
 
+uint32_t CurrentFrameByteSize(CameraRecord& record) {
+    std::lock_guard lock(record.cameraLock);
+    const _zi_camera_t* camera = record.camera;
+    const zi_sensor_t* sensor = camera != nullptr ? camera->sensor : nullptr;
+    if (sensor == nullptr)
+        return 0;
+    return frameByteSize(sensor->imageType, static_cast<int>(sensor->width),
+                         static_cast<int>(sensor->height), sensor->bufferSize);
+}
+
 uint32_t frameByteSize(int imageType, int width, int height, uint32_t bufferSize) {
     const uint32_t pixels =
         width > 0 && height > 0 ? static_cast<uint32_t>(width) * static_cast<uint32_t>(height) : 0;

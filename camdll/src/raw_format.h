@@ -18,6 +18,9 @@ int RawFormatCode(CameraRecord& record);
 // Bytes of a width x height frame of `imageType`; `bufferSize` (the whole grab) for types
 // without a code.
 uint32_t frameByteSize(int imageType, int width, int height, uint32_t bufferSize);
+// Bytes of a frame in the camera's present format (read under its camera lock); 0 without a
+// sensor.
+uint32_t CurrentFrameByteSize(CameraRecord& record);
 // Bytes of a frame of a raw format code; 0 for other codes or sizes.
 uint32_t RawFormatByteSize(int width, int height, int code);
 

@@ -10,6 +10,7 @@
 #include "display_thread.h"
 #include "export_guard.h"
 #include "pause_handshake.h"
+#include "raw_buffer_blocks.h"
 #include "raw_format.h"
 #include "sensor_registers.h"
 
@@ -94,17 +95,21 @@ bool grabUntil(CameraRecord& record, const std::function<bool(int round)>& write
 }
 
 // The grabbed frame to the caller's buffer (within the camera lock of the grab) and to the
-// display thread.
-void deliver(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
+// display thread. False, with nothing written or shown, when the buffer is a block of
+// tvn_AllocRAWBuffer too small for the frame (allocated before a change of format).
+bool deliver(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
+    const FrameCell& cell = *record.captureCell;
     if (rawBuffer != nullptr) {
-        const FrameCell& cell = *record.captureCell;
+        if (!rawBufferBlocks().mayWrite(rawBuffer, cell.format.bytes))
+            return false;
         std::memcpy(rawBuffer, cell.buffer.get(), cell.format.bytes);
     }
     if (!publish)
-        return;
+        return true;
     record.SwapLatestFrame(record.captureCell, 1);
     if (record.displayThread)
         record.displayThread->signalFrame();
+    return true;
 }
 
 // Puts the read mode (and the shutter a shutter snapshot changed) back as they were.
@@ -196,8 +201,7 @@ bool snapshotFromSensor(CameraRecord& record, uint8_t* rawBuffer, bool publish) 
     std::unique_lock cameraLock(record.cameraLock);
     if (!grabUntil(record, beforeGrab, [&] { return ++goodFrames >= framesNeeded; }))
         return false;
-    deliver(record, rawBuffer, publish);
-    return true;
+    return deliver(record, rawBuffer, publish);
 }
 
 bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
@@ -243,16 +247,20 @@ bool QuickSnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish,
     std::unique_lock cameraLock(record.cameraLock);
     if (!grabUntil(record, restart, [&] { return taken++ == extraFrames; }))
         return false;
-    deliver(record, rawBuffer, publish);
-    return true;
+    return deliver(record, rawBuffer, publish);
 }
 
 // The common start of the two snapshot exports; `worker` is called with the publish flag.
-int snapshotExport(char* key, TVN_HWND window, unsigned int* rawFormatOut,
+int snapshotExport(char* key, TVN_HWND window, const uint8_t* rawBuffer, unsigned int* rawFormatOut,
                    const std::function<bool(CameraRecord&, bool)>& worker) {
     std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
     if (!record || !record->connected.load() || record->camera == nullptr ||
         record->camera->sensor == nullptr)
+        return 0;
+    // A block too small for the present format is refused before the stream or the sensor is
+    // touched; the copy checks again with the frame as grabbed.
+    if (rawBuffer != nullptr &&
+        !rawBufferBlocks().mayWrite(rawBuffer, CurrentFrameByteSize(*record)))
         return 0;
     // From the camera's own callback: its threads cannot be parked from there.
     if (record->onWorkerThread())
@@ -291,9 +299,10 @@ using namespace ravicam;
 RAVICAM_EXPORT int tvn_SnapshotImage2(char* key, TVN_HWND window, unsigned char* rawBuffer,
                                       unsigned int* rawFormatOut) {
     return guardedExport(0, [&] {
-        return snapshotExport(key, window, rawFormatOut, [&](CameraRecord& record, bool publish) {
-            return SnapshotWorker(record, rawBuffer, publish);
-        });
+        return snapshotExport(key, window, rawBuffer, rawFormatOut,
+                              [&](CameraRecord& record, bool publish) {
+                                  return SnapshotWorker(record, rawBuffer, publish);
+                              });
     });
 }
 
@@ -303,9 +312,10 @@ RAVICAM_EXPORT int tvn_SnapshotImage2QuickNext(char* key, TVN_HWND window, unsig
         // The count of further frames is 16 bits wide; a negative one would mean 65535.
         if (extraFrames < 0 || extraFrames > 0xFFFF)
             return 0;
-        return snapshotExport(key, window, rawFormatOut, [&](CameraRecord& record, bool publish) {
-            return QuickSnapshotWorker(record, rawBuffer, publish, extraFrames);
-        });
+        return snapshotExport(
+            key, window, rawBuffer, rawFormatOut, [&](CameraRecord& record, bool publish) {
+                return QuickSnapshotWorker(record, rawBuffer, publish, extraFrames);
+            });
     });
 }
 

@@ -4,7 +4,9 @@
 #include "camera_record.h"
 #include "capture_thread.h"
 #include "display_output.h"
+#include "event_descriptor.h"
 #include "export_guard.h"
+#include "raw_buffer_blocks.h"
 #include "raw_format.h"
 
 #include <functional>
@@ -33,6 +35,11 @@ int startStream(char* key, TVN_HWND window, bool withStreamBuffers,
     return capture->postStartStream(withStreamBuffers) ? 1 : 0;
 }
 
+// A buffer and event pair that the stream would fill: both given (an event above 0).
+bool pairGiven(const void* buffer, TVN_HANDLE event) {
+    return buffer != nullptr && event > 0;
+}
+
 } // namespace
 } // namespace ravicam
 
@@ -51,6 +58,19 @@ RAVICAM_EXPORT int tvn_StartVideoStream2(char* key, TVN_HWND window, unsigned in
                                          void* buffer1, TVN_HANDLE event1, void* buffer2,
                                          TVN_HANDLE event2) {
     return guardedExport(0, [&] {
+        // Every frame writes 8 bytes to its event: a descriptor that is not an eventfd would
+        // take them into a file, pipe or socket.
+        const bool first = pairGiven(buffer1, event1);
+        const bool second = first && pairGiven(buffer2, event2);
+        if ((first && !IsEventDescriptor(event1)) || (second && !IsEventDescriptor(event2)))
+            return 0;
+        if (first) {
+            std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+            const uint32_t bytes = record ? CurrentFrameByteSize(*record) : 0;
+            if (!rawBufferBlocks().mayWrite(buffer1, bytes) ||
+                (second && !rawBufferBlocks().mayWrite(buffer2, bytes)))
+                return 0;
+        }
         return startStream(key, window, true, [&](CameraRecord& record) {
             if (rawFormatOut != nullptr)
                 *rawFormatOut = static_cast<unsigned int>(RawFormatCode(record));
@@ -58,9 +78,10 @@ RAVICAM_EXPORT int tvn_StartVideoStream2(char* key, TVN_HWND window, unsigned in
             record.frameCallback = {};
             record.streamSlot1.reset();
             record.streamSlot2.reset();
-            if (buffer1 != nullptr && event1 > 0) {
-                record.streamSlot1 = std::make_unique<StreamBufferSlot>(StreamBufferSlot{buffer1, event1});
-                if (buffer2 != nullptr && event2 > 0)
+            if (first) {
+                record.streamSlot1 =
+                    std::make_unique<StreamBufferSlot>(StreamBufferSlot{buffer1, event1});
+                if (second)
                     record.streamSlot2 =
                         std::make_unique<StreamBufferSlot>(StreamBufferSlot{buffer2, event2});
             }

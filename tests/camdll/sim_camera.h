@@ -112,6 +112,9 @@ inline bool eventually(const std::function<bool()>& done) {
     return true;
 }
 
+// What a test's stream calls into or fills (callback logs, counters, stream buffers, events) is
+// declared before the camera, so that it outlives the camera's threads also when an assertion
+// ends the test early.
 class SimCamera {
 public:
     explicit SimCamera(const std::string& sdatPath, const char* key = "TVNQT1M001[1]",

@@ -191,9 +191,9 @@ struct Gate {
 // The capture thread is stuck in a frame callback past the 5 s time-out: the pause fails and
 // the pause message it finds later must not park it for good.
 TEST(PauseHandshake, AnAcknowledgementAfterTheTimeOutDoesNotParkTheThread) {
+    Gate gate;
     SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, 32, 24));
     ASSERT_TRUE(cam.record);
-    Gate gate;
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, Gate::onFrame, TVN_OUT_RAW, &gate), 1);
     ASSERT_TRUE(eventually([&] { return gate.callCount() >= 1; }));
     cam.clock->setAutoAdvance(100);

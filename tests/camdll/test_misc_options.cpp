@@ -152,10 +152,10 @@ struct RawLog {
 // 8-bit mode makes the board send one byte a sample (code 81), 10-bit mode two (82); a stream
 // into the application's buffers keeps the depth its buffers were sized for.
 TEST(MiscOptions, EightBitModeSwitchesTheCodeAndTheBoardsBytesPerPixel) {
+    RawLog log;
     SimCamera cam(smallQuintar("ZS2M200", 64, 48), "TVNQT2M001[1]", 2);
     ASSERT_TRUE(cam.record);
     constexpr int kPixels = 64 * 48;
-    RawLog log;
     auto streamAFewFrames = [&] {
         ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, RawLog::record, TVN_OUT_RAW, &log), 1);
         const size_t before = log.size();

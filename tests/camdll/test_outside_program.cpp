@@ -87,6 +87,10 @@ protected:
         ::setenv("ZIUSB_SIM", kBoards.c_str(), 1);
     }
     void TearDown() override { tvn_DisconnectAllCameras(); }
+
+    // The streams call into this until TearDown has disconnected every camera, also when a
+    // test stops early: it must outlive the test body.
+    Frames frames;
 };
 
 TEST_F(OutsideProgram, SearchesConnectsStreamsAndDisconnects) {
@@ -113,7 +117,6 @@ TEST_F(OutsideProgram, SearchesConnectsStreamsAndDisconnects) {
     EXPECT_EQ(tvn_ReadCameraOneRegister(second.data(), 0x00, &value), 0); // not connected
 
     const TVN_HWND window = zi::xwindow::createMemoryWindow(1280, 1024, 32);
-    Frames frames;
     ASSERT_EQ(
         tvn_StartVideoStream3(display.data(), window, Frames::onFrame, TVN_OUT_RGB32, &frames), 1);
     ASSERT_TRUE(eventually([&] {
@@ -209,7 +212,6 @@ TEST_F(OutsideProgram, AZs3m200ReadsBackItsRowWindowAfterANewSearch) {
     unsigned int value = 0;
     ASSERT_EQ(tvn_ReadCameraOneRegister(key.data(), 0x03, &value), 1);
     EXPECT_EQ(value, 1533u);
-    Frames frames;
     ASSERT_EQ(tvn_StartVideoStream3(key.data(), 0, Frames::onFrame, TVN_OUT_RAW, &frames), 1);
     ASSERT_TRUE(eventually([&] { return frames.count.load() >= 2; }));
     EXPECT_EQ(frames.lastBytes.load(), 2048 * 1534 * 2);

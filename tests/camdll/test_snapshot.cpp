@@ -129,9 +129,9 @@ struct FrameCount {
 // The snapshot stops the stream, takes the frame the sensor sends after its restart, and the
 // stream goes on with the read mode it had.
 TEST(Snapshot, FromAStreamTakesTheFrameAfterTheRestartAndTheStreamResumes) {
+    FrameCount count;
     SnapshotCamera s;
     char* key = s.cam.key();
-    FrameCount count;
     ASSERT_EQ(tvn_StartVideoStream3(key, 0, FrameCount::onFrame, TVN_OUT_RAW, &count), 1);
     ASSERT_TRUE(eventually([&] { return count.frames.load() >= 3; }));
     const uint16_t readMode = s.readMode();
@@ -284,9 +284,9 @@ TEST(Snapshot, TriggerWaitTakesAFrameTriggeredAfterThreeAndAHalfSeconds) {
 // The quick snapshot keeps the stream, takes extraFrames more frames and keeps the last; the
 // capture thread grabs none of them.
 TEST(Snapshot, QuickSnapshotWithTwoExtraFramesKeepsTheThird) {
+    FrameCount count;
     SnapshotCamera s;
     char* key = s.cam.key();
-    FrameCount count;
     ASSERT_EQ(tvn_StartVideoStream3(key, 0, FrameCount::onFrame, TVN_OUT_RAW, &count), 1);
     ASSERT_TRUE(eventually([&] { return count.frames.load() >= 2; }));
     std::vector<uint8_t> raw(kWidth * kHeight);

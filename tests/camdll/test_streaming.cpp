@@ -66,9 +66,9 @@ class CallbackFormats : public ::testing::TestWithParam<FormatCase> {};
 
 TEST_P(CallbackFormats, DeliverTheirByteCountsAndRawCode) {
     const FormatCase c = GetParam();
+    CallbackLog log;
     SimCamera cam(tinySensor(c.name, c.imageType, c.bits, c.clocks, kWidth, kHeight));
     ASSERT_TRUE(cam.record);
-    CallbackLog log;
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, c.outFormat, &log), 1);
     ASSERT_TRUE(eventually([&] { return log.size() >= 3; }));
     ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
@@ -90,9 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
                       FormatCase{"ZI-S101SOC", "YCBCR", 8, 2, TVN_OUT_RGB32, 83, kWidth * kHeight * 4}));
 
 TEST(Streaming, StartThreeWithAnUnknownFormatKeepsThePreviousCallback) {
+    CallbackLog log;
     SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
     ASSERT_TRUE(cam.record);
-    CallbackLog log;
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, TVN_OUT_RAW, &log), 1);
     ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, 90, nullptr), 1);
@@ -114,10 +114,10 @@ struct EventCounter {
 };
 
 TEST(Streaming, TwoStreamBuffersAlternateStartingWithTheFirst) {
-    SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
-    ASSERT_TRUE(cam.record);
     std::vector<uint8_t> buffer1(kWidth * kHeight), buffer2(kWidth * kHeight);
     EventCounter event1, event2;
+    SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
     unsigned int rawFormat = 0;
     ASSERT_EQ(tvn_StartVideoStream2(cam.key(), 0, &rawFormat, buffer1.data(), event1.fd,
                                     buffer2.data(), event2.fd), 1);
@@ -133,15 +133,15 @@ TEST(Streaming, TwoStreamBuffersAlternateStartingWithTheFirst) {
 // The stream buffers belong to the stream of tvn_StartVideoStream2 that was given them: a later
 // stream of the other exports leaves them alone (the application may have freed them).
 TEST(Streaming, OnlyTheStreamGivenTheBuffersFillsThem) {
-    SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
-    ASSERT_TRUE(cam.record);
     std::vector<uint8_t> buffer(kWidth * kHeight);
     EventCounter event;
+    CallbackLog log;
+    SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
     ASSERT_EQ(tvn_StartVideoStream2(cam.key(), 0, nullptr, buffer.data(), event.fd, nullptr, 0), 1);
     ASSERT_TRUE(eventually([&] { return capturedFrames(*cam.record) >= 2; }));
     ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
     EXPECT_EQ(event.take(), capturedFrames(*cam.record));
-    CallbackLog log;
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, TVN_OUT_RAW, &log), 1);
     ASSERT_TRUE(eventually([&] { return log.size() >= 3; }));
     ASSERT_EQ(tvn_StartVideoStream(cam.key(), 0), 1);
@@ -150,10 +150,10 @@ TEST(Streaming, OnlyTheStreamGivenTheBuffersFillsThem) {
 }
 
 TEST(Streaming, OneStreamBufferTakesEveryFrame) {
-    SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
-    ASSERT_TRUE(cam.record);
     std::vector<uint8_t> buffer1(kWidth * kHeight, 0), buffer2(kWidth * kHeight, 0);
     EventCounter event1;
+    SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
     // The second buffer comes without an event and is not used.
     ASSERT_EQ(tvn_StartVideoStream2(cam.key(), 0, nullptr, buffer1.data(), event1.fd,
                                     buffer2.data(), 0), 1);
@@ -167,10 +167,10 @@ TEST(Streaming, OneStreamBufferTakesEveryFrame) {
 // 51 failed grabs in a row end the stream by itself, with a 10 ms pause after each of the
 // first 50 (virtual time).
 TEST(Streaming, StopsAfterFiftyOneFailedGrabs) {
+    CallbackLog log;
     SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
     ASSERT_TRUE(cam.record);
     cam.board->injectShortFrames(-1);
-    CallbackLog log;
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, TVN_OUT_RAW, &log), 1);
     ASSERT_TRUE(eventually([&] {
         return cam.clock->sleepsOf(10) >= 50 && !cam.record->streaming.load();
@@ -187,11 +187,11 @@ TEST(Streaming, StopsAfterFiftyOneFailedGrabs) {
 // every third one in a row restarts the transport, and the stream carries on with whole frames
 // once the board delivers again.
 TEST(Streaming, FailedGrabsRestartTheTransportAndTheStreamCarriesOn) {
+    CallbackLog log;
     SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
     ASSERT_TRUE(cam.record);
     cam.board->setTimeout(std::chrono::milliseconds(1));
     cam.board->stallBulkReads(7);
-    CallbackLog log;
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, TVN_OUT_RAW, &log), 1);
     ASSERT_TRUE(eventually([&] { return log.size() >= 3; }));
     ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
@@ -206,9 +206,9 @@ TEST(Streaming, FailedGrabsRestartTheTransportAndTheStreamCarriesOn) {
 
 // Stop returns once the stream has ended; a second start runs one grab loop, never two.
 TEST(Streaming, StopThenStartRunsExactlyOneGrabLoop) {
+    CallbackLog log;
     SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
     ASSERT_TRUE(cam.record);
-    CallbackLog log;
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, TVN_OUT_RAW, &log), 1);
     ASSERT_TRUE(eventually([&] { return log.size() >= 2; }));
     ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
@@ -238,9 +238,9 @@ void stopFromCallback(char* key, int, unsigned char*, int, int, void* user) {
 }
 
 TEST(Streaming, TheCallbackMayStopItsOwnStream) {
+    std::atomic<int> calls{0};
     SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
     ASSERT_TRUE(cam.record);
-    std::atomic<int> calls{0};
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, stopFromCallback, TVN_OUT_RAW, &calls), 1);
     ASSERT_TRUE(eventually([&] { return calls.load() >= 2 && !cam.record->streaming.load(); }));
     EXPECT_EQ(calls.load(), 2);
@@ -254,9 +254,9 @@ void disconnectFromCallback(char* key, int, unsigned char*, int, int, void* user
 }
 
 TEST(Streaming, ACallbackCannotDisconnectItsOwnCamera) {
+    std::atomic<int> calls{0};
     SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
     ASSERT_TRUE(cam.record);
-    std::atomic<int> calls{0};
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, disconnectFromCallback, TVN_OUT_RAW, &calls), 1);
     ASSERT_TRUE(eventually([&] { return calls.load() >= 1 && !cam.record->streaming.load(); }));
     EXPECT_TRUE(cam.record->connected.load());

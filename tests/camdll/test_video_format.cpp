@@ -77,6 +77,7 @@ SensorWindow boardWindow(zi::sim::SimBoard& board) {
 // Frames of the new size reach the callback and the window; back to the whole array, and a
 // swapped size of the same pixel count keeps every buffer.
 TEST(VideoFormat, FramesOfTheNewSizeReachCallbackAndWindow) {
+    CallbackLog log;
     SimCamera cam(smallQuintar("ZS1M200", 64, 48));
     ASSERT_TRUE(cam.record);
     const TVN_HWND window = zi::xwindow::createMemoryWindow(64, 48, 32);
@@ -87,7 +88,6 @@ TEST(VideoFormat, FramesOfTheNewSizeReachCallbackAndWindow) {
     EXPECT_EQ(width, 32u);
     EXPECT_EQ(height, 24u);
 
-    CallbackLog log;
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), window, CallbackLog::record, TVN_OUT_RAW, &log), 1);
     ASSERT_TRUE(eventually(
         [&] { return log.size() >= 3 && zi::xwindow::memoryWindowDrawCount(window) >= 1; }));
@@ -147,6 +147,7 @@ uint16_t failingWriteRegister(_zi_camera_t* camera, uint8_t shipAddr, uint8_t re
 // Whichever write fails, the sensor and the device library keep the old window and size, so
 // they agree on every frame that follows.
 TEST(VideoFormat, AFailedChangeKeepsTheRegistersAndTheSize) {
+    CallbackLog log;
     SimCamera cam(smallQuintar("ZS1M200", 64, 48));
     ASSERT_TRUE(cam.record);
     ASSERT_EQ(tvn_SetVideoFormat(cam.key(), 40, 30), 1);
@@ -182,7 +183,6 @@ TEST(VideoFormat, AFailedChangeKeepsTheRegistersAndTheSize) {
     EXPECT_EQ(cam.record->rgbBuffer.get(), rgb);
 
     // The stream still takes frames of the old size.
-    CallbackLog log;
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, TVN_OUT_RAW, &log), 1);
     ASSERT_TRUE(eventually([&] { return log.size() >= 2; }));
     ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);

@@ -3,6 +3,7 @@
 // to divide by zero.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -381,17 +382,18 @@ TEST(AutoExposureStep, NoTimingNoStep) {
     }
 }
 
-// Frozen gains: the steps move exposure and software gain only; no gain register is queued but
-// by force.
+// Frozen gains: the steps move exposure and software gain only (the software gain once the
+// exposure is at its limit of 0.2 s, carried from step to step as the engine does); no gain
+// register is queued but by force.
 TEST(AutoExposureStep, FrozenGainsLeaveTheGainRegisters) {
     ScriptedExposureSensor sensor;
     CAExposure ae(sensor, kClock);
     ae.InitialExposure();
     ae.Set_AE_FreezeGains(true);
     bool softGainMoved = false;
-    for (uint8_t value : {20, 40, 250, 10, 5, 200}) {
+    float soft = 1.0f;
+    for (uint8_t value : {20, 40, 250, 10, 5, 5, 5, 5, 5, 200}) {
         const std::vector<uint8_t> frame = FlatFrame(64, 48, value);
-        float soft = 1.0f;
         ae.AutoExposure(frame.data(), 64, 48, 7.5f, SomeList(), &soft, false);
         softGainMoved = softGainMoved || soft != 1.0f;
         EXPECT_EQ(ae.gainCode(), 32u);
@@ -471,8 +473,8 @@ TEST(AutoExposureZone, VectorAndScalarSumTheZoneOnly) {
 
 // Gain codes of 1/8 and a step that wants 1.8 % more gain at the frame time: the split lands on
 // the shutter and code it started from, and would do so on every later step with the level 10 %
-// under its target for good. The step takes the next code up instead; with frozen gains it
-// cannot.
+// under its target for good. The step takes the next code up instead; with frozen gains the
+// exposure takes the step past the frame time and the code stays.
 TEST(AutoExposureStep, CoarseGainCodesStillMove) {
     for (bool frozen : {false, true}) {
         ScriptedExposureSensor sensor;
@@ -486,7 +488,49 @@ TEST(AutoExposureStep, CoarseGainCodesStillMove) {
         ASSERT_EQ(ae.gainCode(), 16u);
         float soft = 1.0f;
         EXPECT_EQ(ae.newExposure(45, 7.5f, kHeight, &soft), 1);
-        EXPECT_EQ(ae.shutterWidth(), 334u);
+        if (frozen)
+            EXPECT_GT(ae.shutterWidth(), 334u);
+        else
+            EXPECT_EQ(ae.shutterWidth(), 334u);
         EXPECT_EQ(ae.gainCode(), frozen ? 16u : 17u) << frozen;
+    }
+}
+
+// A scene too dark for the longest exposure (0.2 s) at the highest gain (8): each step's frame
+// shows the scene through the exposure and gain in force (before the software gain, as the
+// measurement frame is made), and the software gain, carried from step to step, grows to what
+// the target needs: also when that is under 1.78, where a first step's share falls in the dead
+// band, and only up to its limit (4) when the scene needs more.
+TEST(AutoExposureStep, SoftwareGainAccumulatesToWhatTheTargetNeeds) {
+    struct Case {
+        double needed; // target / level at the longest exposure and the highest gain
+        bool limited;
+    };
+    for (const Case& c : {Case{1.3, false}, Case{2.5, false}, Case{3.9, false}, Case{6.0, true}}) {
+        SCOPED_TRACE(c.needed);
+        ScriptedExposureSensor sensor;
+        CAExposure ae(sensor, kClock);
+        ae.InitialExposure();
+        const double levelAtMost = 50.0 / c.needed, mostProduct = 0.2 * 8.0;
+        float soft = 1.0f;
+        double measured = 0;
+        for (int step = 0; step < 60; ++step) {
+            const double level = levelAtMost * ae.exposure() * ae.gain() / mostProduct;
+            const auto value =
+                static_cast<uint8_t>(std::clamp(std::lround(level / LevelOf(1)), 1L, 255L));
+            measured = LevelOf(value);
+            const std::vector<uint8_t> frame = FlatFrame(64, 48, value);
+            ae.AutoExposure(frame.data(), 64, 48, 7.5f, SomeList(), &soft, false);
+            EXPECT_LE(soft, 4.0f);
+            EXPECT_GE(soft, 1.0f);
+            EXPECT_LE(ae.exposure(), 0.2 + 1e-9);
+            EXPECT_LE(ae.gain(), 8.0);
+        }
+        EXPECT_NEAR(ae.exposure(), 0.2, kRowSeconds);
+        EXPECT_DOUBLE_EQ(ae.gain(), 8.0);
+        if (c.limited)
+            EXPECT_FLOAT_EQ(soft, 4.0f);
+        else
+            EXPECT_NEAR(measured * soft, 50.0, 50.0 * 0.06); // inside the stability band
     }
 }

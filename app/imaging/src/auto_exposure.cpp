@@ -26,6 +26,15 @@ constexpr float kSoftGainDeadBand = 1.125f;
 // force is stalled on the gain code's resolution.
 constexpr double kStallTolerance = 0.005;
 
+// The software gain that the picture carries now: the caller's, or 1 without one. The measurement
+// frame is made before it is applied, so the level the picture shows is the measured one times
+// this.
+double SoftGainInForce(const float* softGain) {
+    if (softGain == nullptr || !std::isfinite(*softGain) || !(*softGain > 0.0f))
+        return 1.0;
+    return *softGain;
+}
+
 struct ZoneSums {
     uint64_t blue = 0, green = 0, red = 0;
 };
@@ -182,15 +191,34 @@ void CAExposure::AutoExposure(const uint8_t* frame, int width, int height, float
     const float measured = zoneLuma * kLevelPerCode;
     if (measured == 0.0f)
         return;
+    const double oldProduct = exposure_ * gain_;
     if (newExposure(measured, rate, height, softGain) == 1 || force) {
         SelectLevelAE(oldShutter, static_cast<uint16_t>(oldDelay),
                       static_cast<uint16_t>(oldGainCode), list, force);
-        if (softGain && *softGain < kSoftGainDeadBand)
+        if (softGain && *softGain < kSoftGainDeadBand &&
+            !KeepsSmallSoftGain(measured, oldProduct, *softGain))
             *softGain = 1.0f;
     }
 }
 
-int CAExposure::newExposure(float measured, float rate, int height, float* softGain) {
+bool CAExposure::KeepsSmallSoftGain(float measured, double oldProduct, float softGain) const {
+    // A software gain under the dead band is dropped as not worth applying. A picture under its
+    // target whose exposure and analogue gain are spent needs it, though: dropped, it would be
+    // asked for again at every step and never grow past the band, and the level would stay
+    // short of the target for good. Kept, it grows step by step to what the target needs.
+    const double obtained = exposure_ * gain_;
+    if (!(softGain > 1.0f) || !(measured < level_) || !(obtained > 0.0))
+        return false;
+    const double needed = double{level_} / measured * oldProduct / obtained;
+    return needed >= kSoftGainDeadBand;
+}
+
+int CAExposure::newExposure(float measuredBeforeSoftGain, float rate, int height, float* softGain) {
+    // The level the picture shows and the product that gives it both carry the software gain
+    // in force, so that a software gain accumulates from step to step toward what the target
+    // needs instead of being worked out each time from one step's share of the distance.
+    const double carried = SoftGainInForce(softGain);
+    const auto measured = static_cast<float>(measuredBeforeSoftGain * carried);
     const double target = level_;
     if (!changed_) {
         const double band = std::max(double{threshold_} * target * 0.01, 1.0);
@@ -200,7 +228,7 @@ int CAExposure::newExposure(float measured, float rate, int height, float* softG
     changed_ = false;
     if (RowTime() == 1)
         return 0; // a family without timing
-    const double product = gain_ * exposure_;
+    const double product = gain_ * exposure_ * carried;
     double wanted = 0.0;
     if (measured > 98.0f && target < 60.0) {
         // Nearly white: the level says little about how far over it is, so cut hard.
@@ -239,7 +267,9 @@ void CAExposure::computeExposureGain(double product, int height, float* softGain
     if (needed < exposureAlone)
         x = needed; // exposure alone, the gain stays at its base
     else if (needed < gainAtFrameTime)
-        x = frameTime; // held at the frame time while the gain rises to its soft limit
+        // Held at the frame time while the gain rises to its soft limit. Frozen gains cannot
+        // rise: the exposure takes the rest, past the frame time, as in the next stage.
+        x = freezeGains_ ? needed : frameTime;
     else if (needed < softLimit * longest)
         x = freezeGains_ ? needed : needed / softLimit; // longer than a frame: slower frames
     x = std::min(x, longest);
@@ -276,7 +306,7 @@ void CAExposure::TakeNeighbouringGainCode(double product, float* softGain) {
     gain_ = gain;
     if (softGain) {
         const double wanted = std::max(product / exposure_, double{sensor_->getMinGain()});
-        *softGain = static_cast<float>(wanted / gain_);
+        *softGain = static_cast<float>(std::min(wanted / gain_, double{softGainLimit_}));
     }
 }
 
@@ -303,9 +333,24 @@ void CAExposure::findGain(double wanted, float* softGain) {
         const double analogue = std::min(wanted, double{sensor_->getMaxGain()});
         gainCode_ = sensor_->gainToCode(static_cast<float>(analogue + kGainCodeRounding));
         gain_ = sensor_->codeToGain(static_cast<uint16_t>(gainCode_));
+        // The rounding must not carry the gain past the largest: the code below it then.
+        const double highest = sensor_->getMaxGain();
+        if (gain_ > highest) {
+            gainCode_ = sensor_->gainToCode(static_cast<float>(highest));
+            gain_ = sensor_->codeToGain(static_cast<uint16_t>(gainCode_));
+        }
+        if (gain_ > highest) {
+            const int32_t below = sensor_->codeToGainIndex(static_cast<uint16_t>(gainCode_)) - 1;
+            gainCode_ = sensor_->gainIndexToCode(below);
+            gain_ = sensor_->codeToGain(static_cast<uint16_t>(gainCode_));
+        }
     }
-    if (softGain)
-        *softGain = gain_ > 0.0 ? static_cast<float>(wanted / gain_) : 1.0f;
+    if (softGain) {
+        // The software gain makes up what the analogue gain cannot, up to its own limit: past
+        // it the picture would show noise rather than the scene.
+        const double soft = gain_ > 0.0 ? wanted / gain_ : 1.0;
+        *softGain = static_cast<float>(std::min(soft, double{softGainLimit_}));
+    }
 }
 
 void CAExposure::SelectLevelAE(uint32_t oldShutter, uint16_t oldDelay, uint16_t oldGainCode,

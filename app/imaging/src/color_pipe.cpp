@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "imaging/demosaic_stages.h"
+#include "imaging/noise_removal.h"
 #include "imaging/raw_unpack.h"
 
 using namespace imaging;
@@ -892,35 +893,8 @@ bool CColorPipe::RemoveNoise(const FrameBuffer& source, FrameBuffer& destination
         return false;
     }
     const size_t stride = (size_t{g.width} + 7) & ~size_t{7};
-    const size_t width = g.width;
-    const size_t height = g.height;
-    const auto* in = static_cast<const int16_t*>(source.data);
-    auto* out = static_cast<int16_t*>(destination.data);
-    std::memcpy(out, in, stride * height * sizeof(int16_t));
-    if (height < 7 || width < 7) {
-        destination.geometry = g;
-        return true;
-    }
-    for (size_t y = 3; y + 3 < height; ++y) {
-        const int16_t* up = in + (y - 2) * stride;
-        const int16_t* row = in + y * stride;
-        const int16_t* down = in + (y + 2) * stride;
-        int16_t* target = out + y * stride;
-        for (size_t x = 3; x + 3 < width; ++x) {
-            const int16_t n[8] = {up[x - 2],  up[x],       up[x + 2], row[x - 2],
-                                  row[x + 2], down[x - 2], down[x],   down[x + 2]};
-            int16_t low = n[0], high = n[0];
-            for (int16_t v : n) {
-                low = std::min(low, v);
-                high = std::max(high, v);
-            }
-            const int16_t v = row[x];
-            if (v > high)
-                target[x] = high;
-            else if (v < low)
-                target[x] = low;
-        }
-    }
+    RemoveNoiseFrame(static_cast<const int16_t*>(source.data),
+                     static_cast<int16_t*>(destination.data), stride, g.width, g.height);
     destination.geometry = g;
     return true;
 }

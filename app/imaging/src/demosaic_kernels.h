@@ -18,7 +18,7 @@ namespace imaging::demosaic {
 // The compact gamma table as plain data, so the kernels use no library code (see
 // simd/lanes16.h on what a translation unit compiled for AVX2 must not share).
 struct GammaLookup {
-    const uint32_t* spread; // CompactGamma::spread
+    const uint8_t* entries; // CompactGamma::entries
     int delta;
     int last;
 };

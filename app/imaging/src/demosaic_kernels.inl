@@ -272,18 +272,18 @@ template <class L> struct Kernels {
             }
         }
         if (gamma)
-            LookupPixels(gamma->spread, red, green, blue, x, out);
+            LookupPixels(gamma->entries, red, green, blue, x, out);
         return x;
     }
 
-    // Pixels blue, green, red, 0 from the table entries (each byte x 0x010101) at the indices.
-    static void LookupPixels(const uint32_t* spread, const int16_t* red, const int16_t* green,
+    // Pixels blue, green, red, 0 from the table's bytes at the indices.
+    static void LookupPixels(const uint8_t* entries, const int16_t* red, const int16_t* green,
                              const int16_t* blue, int count, uint8_t* out) {
 #pragma GCC unroll 4
         for (int x = 0; x < count; ++x) {
-            const uint32_t pixel = (spread[static_cast<uint16_t>(blue[x])] & 0xFFu) |
-                                   (spread[static_cast<uint16_t>(green[x])] & 0xFF00u) |
-                                   (spread[static_cast<uint16_t>(red[x])] & 0xFF0000u);
+            const uint32_t pixel = uint32_t{entries[static_cast<uint16_t>(blue[x])]} |
+                                   uint32_t{entries[static_cast<uint16_t>(green[x])]} << 8 |
+                                   uint32_t{entries[static_cast<uint16_t>(red[x])]} << 16;
             __builtin_memcpy(out + 4 * x, &pixel, 4);
         }
     }

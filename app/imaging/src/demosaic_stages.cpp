@@ -324,9 +324,7 @@ void CompactGamma::Build(const GammaTable<uint8_t>& gamma) {
         return;
     delta = static_cast<int>(shifted);
     last = final - first;
-    spread.resize(static_cast<size_t>(last) + 1);
-    for (int i = 0; i <= last; ++i)
-        spread[static_cast<size_t>(i)] = gamma.entries[first + i] * 0x010101u;
+    entries.assign(gamma.entries + first, gamma.entries + first + last + 1);
     usable = true;
 }
 
@@ -354,7 +352,7 @@ void ColourOutputRow32(const FixedMatrix* matrix, int16_t* red, int16_t* green, 
     const bool table = gamma.entries && gamma.size > 0;
     const VectorStages* stages = StagesFor(path);
     if (stages && (!table || compact.usable)) {
-        const GammaLookup lookup{compact.spread.data(), compact.delta, compact.last};
+        const GammaLookup lookup{compact.entries.data(), compact.delta, compact.last};
         const int done = stages->colourOutput32(matrix, red, green, blue, aperture, width,
                                                 table ? &lookup : nullptr, out);
         red += done;

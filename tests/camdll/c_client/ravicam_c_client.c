@@ -14,6 +14,11 @@
  *   exit-idle        main returns with a camera connected but not streaming
  *   memory-window    without X: frames drawn into an in-memory window made and read through
  *                    the C functions of Ravicam.h
+ *   refusals         without X: a stream whose event is a regular file, a pipe or a closed
+ *                    descriptor is refused and the file keeps its bytes while an eventfd
+ *                    stream runs; a raw buffer allocated for 8-bit frames is refused by a
+ *                    snapshot of 10-bit frames with none of its bytes changed, and a buffer
+ *                    allocated again after the change takes the frame
  *   tour PART        without X, on a board carrying the Quintar description of PART (ZS1M200,
  *                    ZS2M200 or ZS3M200) at its full size: 640 x 480 and back with frames of
  *                    each size in an in-memory window, every exposure preset and the gain
@@ -34,6 +39,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/eventfd.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -363,6 +369,103 @@ static int memoryWindow(void) {
     return failures == 0 ? 0 : 1;
 }
 
+static int fileHolds(const char* path, const char* text) {
+    char read[64] = {0};
+    FILE* file = fopen(path, "rb");
+    if (file == NULL)
+        return 0;
+    const size_t got = fread(read, 1, sizeof read, file);
+    fclose(file);
+    return got == strlen(text) && memcmp(read, text, got) == 0;
+}
+
+static int allBytesAre(const unsigned char* bytes, size_t count, unsigned char value) {
+    for (size_t i = 0; i < count; ++i)
+        if (bytes[i] != value)
+            return 0;
+    return 1;
+}
+
+/* Waits until the eventfd counted at least `frames` deliveries in all. */
+static int eventCounts(int event, unsigned long long frames, double seconds) {
+    unsigned long long total = 0;
+    const double end = secondsNow() + seconds;
+    while (total < frames && secondsNow() < end) {
+        eventfd_t value = 0;
+        if (eventfd_read(event, &value) == 0)
+            total += value;
+        else
+            sleepMs(5);
+    }
+    return total >= frames;
+}
+
+static int refusals(void) {
+    char* key = connectFirstCamera();
+    CHECK(key != NULL);
+    if (key == NULL)
+        return 1;
+    const size_t frame8 = (size_t)frameWidth * frameHeight;
+
+    /* Descriptors that are not eventfds: each frame's 8 bytes would go into them. */
+    char path[300];
+    snprintf(path, sizeof path, "%s/victim.txt", smallFolder);
+    const char* text = "fifteen bytes!\n";
+    FILE* victim = fopen(path, "wb");
+    CHECK(victim != NULL && fputs(text, victim) >= 0 && fclose(victim) == 0);
+    const int file = open(path, O_RDWR);
+    int pipeEnds[2] = {-1, -1};
+    CHECK(file > 0 && pipe(pipeEnds) == 0);
+    const int event = eventfd(0, EFD_NONBLOCK);
+    const int closed = dup(file); /* a number that names nothing once closed */
+    close(closed);
+    unsigned char* buffer = tvn_AllocRAWBuffer(key);
+    CHECK(buffer != NULL && event > 0);
+    if (buffer == NULL)
+        return 1;
+    const int notEvents[] = {file, pipeEnds[1], closed};
+    for (int i = 0; i < 3; ++i) {
+        CHECK(tvn_StartVideoStream2(key, 0, NULL, buffer, notEvents[i], NULL, 0) == 0);
+        /* nor as the second event beside a good first one */
+        CHECK(tvn_StartVideoStream2(key, 0, NULL, buffer, event, buffer, notEvents[i]) == 0);
+    }
+    /* An eventfd is taken, and the file stays as it was while frames are delivered. */
+    unsigned int format = 0;
+    CHECK(tvn_StartVideoStream2(key, 0, &format, buffer, event, NULL, 0) == 1);
+    CHECK(format == TVN_RAW_BAYER8);
+    CHECK(eventCounts(event, 3, 60.0));
+    CHECK(tvn_StopVideoStream(key) == 1);
+    CHECK(fileHolds(path, text));
+    struct pollfd empty = {pipeEnds[0], POLLIN, 0};
+    CHECK(poll(&empty, 1, 0) == 0); /* nothing came down the pipe */
+    close(file);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    unlink(path);
+
+    /* A buffer of 8-bit frames and frames of 10 bits: refused, untouched. */
+    memset(buffer, 0xA5, frame8);
+    CHECK(tvn_SetMiscOption(key, TVN_OPT_8BIT_MODE, 0) == 1);
+    CHECK(tvn_SnapshotImage2(key, 0, buffer, &format) == 0);
+    CHECK(tvn_SnapshotImage2QuickNext(key, 0, buffer, &format, 0) == 0);
+    CHECK(tvn_StartVideoStream2(key, 0, NULL, buffer, event, NULL, 0) == 0);
+    CHECK(allBytesAre(buffer, frame8, 0xA5));
+    /* Allocated again after the change it takes the 10-bit frame. */
+    unsigned char* again = tvn_AllocRAWBuffer(key);
+    CHECK(again != NULL);
+    if (again != NULL) {
+        memset(again, 0xA5, 2 * frame8);
+        CHECK(tvn_SnapshotImage2(key, 0, again, &format) == 1);
+        CHECK(format == TVN_RAW_BAYER10);
+        CHECK(!allBytesAre(again + frame8, frame8, 0xA5)); /* the frame's second half came */
+        tvn_FreeRAWBuffer(again);
+    }
+    tvn_FreeRAWBuffer(buffer);
+    close(event);
+    tvn_DisconnectAllCameras();
+    return failures == 0 ? 0 : 1;
+}
+
 static atomic_int lastFrameBytes = 0;
 static void onSizedFrame(char* key, int outFormat, unsigned char* buffer, int bytes, int rawFormat,
                          void* user) {
@@ -524,7 +627,7 @@ int main(int argc, char** argv) {
         return quintarTour(argv[2]);
     if (argc != 2) {
         fprintf(stderr,
-                "usage: %s draw-rate|vanished-window|exit-streaming|exit-idle|memory-window\n"
+                "usage: %s draw-rate|vanished-window|exit-streaming|exit-idle|memory-window|refusals\n"
                 "       %s tour ZS1M200|ZS2M200|ZS3M200\n",
                 argv[0], argv[0]);
         return 2;
@@ -537,6 +640,8 @@ int main(int argc, char** argv) {
     }
     if (strcmp(scenario, "memory-window") == 0)
         return memoryWindow();
+    if (strcmp(scenario, "refusals") == 0)
+        return refusals();
     if (!startXvfb()) {
         fprintf(stderr, "no Xvfb server could be started\n");
         return SKIP;

@@ -75,7 +75,9 @@ public:
     float MeasureZoneAE(const uint8_t* frame, int width, int height,
                         imaging::SimdPath path = imaging::SimdPath::Vector);
 
-    // The steps' parts, for tests. newExposure returns 1 when it computed a new product.
+    // The steps' parts, for tests. newExposure returns 1 when it computed a new product; the
+    // level is the measured one (before the software gain), softGain the one in force, which
+    // the step replaces.
     int newExposure(float level, float rate, int height, float* softGain);
     void computeExposureGain(double product, int height, float* softGain);
     void findExposure(double exposure);
@@ -93,6 +95,8 @@ private:
     // After a split that changed nothing although it wanted another product: the next gain
     // code toward it, within the gain limits.
     void TakeNeighbouringGainCode(double product, float* softGain);
+    // Whether a step's software gain under the dead band stays (see AutoExposure).
+    bool KeepsSmallSoftGain(float measured, double oldProduct, float softGain) const;
     void ReadSensor();
 
     imaging::ExposureSensor* sensor_; // not owned: the engine's link holds it

@@ -108,7 +108,10 @@ template <typename T> struct GammaTable {
 // maps to an index by a saturating 16-bit add and a clamp to 0..last. Found from the table
 // itself, so any table is read exactly as the scalar stage reads it.
 struct CompactGamma {
-    std::vector<uint32_t> spread; // last + 1 entries, each byte of the table x 0x010101
+    // last + 1 entries of the table, one byte each: the table of the output's reach, small
+    // enough to stay in the first-level cache beside the rows it turns into pixels (a word per
+    // entry took four times the room).
+    std::vector<uint8_t> entries;
     int delta = 0;                // added to a sample value
     int last = 0;
     bool usable = false; // false: no table, or one too large for 16-bit indices

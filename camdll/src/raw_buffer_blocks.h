@@ -1,0 +1,32 @@
+// The raw-frame blocks this library handed out (tvn_AllocRAWBuffer) and their sizes. A block is
+// sized for the format of its day; after a change of format or bit depth a frame may no longer
+// fit it, and a frame is never copied into a block that cannot hold it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+
+namespace ravicam {
+
+class RawBufferBlocks {
+public:
+    void add(const void* block, size_t bytes);
+    void remove(const void* block);
+    // Bytes from `p` to the end of the block that holds it; none when `p` lies in no block
+    // handed out (the application's own memory, of which nothing is known).
+    std::optional<size_t> roomAt(const void* p) const;
+    // False only when `p` lies in a block handed out that holds fewer than `bytes` from `p`.
+    bool mayWrite(const void* p, size_t bytes) const;
+
+private:
+    mutable std::mutex mutex_;
+    std::map<uintptr_t, size_t> blocks_; // start address -> bytes
+};
+
+// The one list of the process: blocks outlive the cameras they were sized for.
+RawBufferBlocks& rawBufferBlocks();
+
+} // namespace ravicam
