@@ -339,7 +339,8 @@ TEST_F(Recorder, AWriteFailureStopsTheRecording) {
         ASSERT_TRUE(recorder.Start());
         outcome = Frame(0);
         EXPECT_TRUE(outcome.stopped);
-        EXPECT_EQ(outcome.notice.rfind("Record Stopped\n\n", 0), 0u) << outcome.notice;
+        EXPECT_EQ(outcome.title, "Record Stopped");
+        EXPECT_EQ(outcome.notice.find("Record Stopped"), std::string::npos) << outcome.notice;
         EXPECT_NE(outcome.notice.find(format == 0 ? "Problem recording to AVI file"
                                                   : "Unable to write to the file"),
                   std::string::npos)

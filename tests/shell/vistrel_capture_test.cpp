@@ -262,9 +262,9 @@ TEST_F(VistrelCapture, SnapshotAsksForTheFolderAndFillsIt) {
                                         fs::current_path().string() +
                                         "/capture\n\nThis directory does not exist. Create it?");
     ASSERT_TRUE(WaitUntil([&] {
-        return view->lastNotice().startsWith(
-            QStringLiteral("Capture message\n\nThe following files where saved"));
+        return view->lastNotice().startsWith(QStringLiteral("The following files where saved"));
     }));
+    EXPECT_EQ(view->lastNoticeTitle(), "Capture message");
     for (const char* file : {"capture0000.raw", "capture0000.bmp", "capture0000.txt"})
         EXPECT_TRUE(fs::exists(Folder() + "/" + file)) << file;
 

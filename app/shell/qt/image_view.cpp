@@ -457,11 +457,13 @@ bool CImageView::runSection(const std::string& section) {
     return runPresetSection ? runPresetSection(section) : false;
 }
 
-void CImageView::showNotice(const QString& text) {
+void CImageView::showNotice(const QString& text, const QString& title) {
     lastNotice_ = text;
-    std::fprintf(stderr, "Vistrel: %s\n", text.toLocal8Bit().constData());
+    lastNoticeTitle_ = title;
+    std::fprintf(stderr, "Vistrel: %s%s%s\n", title.toLocal8Bit().constData(),
+                 title.isEmpty() ? "" : ": ", text.toLocal8Bit().constData());
     // Not modal: a notice never holds up the stream or the caller.
-    document_.Notify(text.toStdString());
+    document_.Notify(text.toStdString(), title.toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -505,8 +507,9 @@ void CImageView::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
         if (wParam == kNoticeNoMemory)
             StopStreaming();
         if (wParam == kNoticeTexts) {
-            for (const std::string& text : display_.TakeNoticeTexts())
-                showNotice(QString::fromStdString(text));
+            for (const DisplayNoticeMessage& notice : display_.TakeNoticeTexts())
+                showNotice(QString::fromStdString(notice.text),
+                           QString::fromStdString(notice.title));
         } else {
             showNotice(QString::fromUtf8(DisplayNoticeText(static_cast<uint32_t>(wParam))));
         }

@@ -116,6 +116,7 @@ public:
     bool timer1Running() const { return timer1_.isActive(); }
     bool timer2Running() const { return timer2_.isActive(); }
     const QString& lastNotice() const { return lastNotice_; }
+    const QString& lastNoticeTitle() const { return lastNoticeTitle_; }
 
     CColorPipe& colorPipe() { return display_.colorPipe(); }
     CDisplay& display() { return display_; }
@@ -180,7 +181,7 @@ protected:
 
 private:
     void onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
-    void showNotice(const QString& text);
+    void showNotice(const QString& text, const QString& title = {});
     void refreshPage();
     void menuChecks();
     bool runSection(const std::string& section);
@@ -232,6 +233,7 @@ private:
     QTimer timer2_;
     std::unique_ptr<SensorControlContext> context_;
     QString lastNotice_;
+    QString lastNoticeTitle_;
     // What the display thread was last told of the video file (Record video sends the name
     // again only when it changed).
     std::string lastVideoFile_;
