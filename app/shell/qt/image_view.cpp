@@ -500,7 +500,12 @@ void CImageView::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
                                static_cast<uint16_t>(lParam));
         break;
     case WM_RECORDING_STOPPED:
-        recording_ = false;
+        // A recording that ended by itself (a failed write, a full file) leaves the sensor as a
+        // stop by the user does; its notice came with it. One the user ended is done already.
+        if (recording_ && !display_.recorder.recording.load()) {
+            recording_ = false;
+            leaveVideoReadout();
+        }
         menuChecks();
         break;
     case WM_DISPLAY_NOTICE:
@@ -760,17 +765,49 @@ void CImageView::OnCaptureImage() {
     colorPipe().SetParam(param::CaptureMode, colorPipe().GetParam(param::CaptureMode) != 0 ? 7 : 1);
 }
 
+void CImageView::enterVideoReadout() {
+    videoReadoutEntered_ = false;
+    _zi_camera_t* camera = document_.GetCamera();
+    if (camera == nullptr || colorPipe().GetParam(param::VideoScreenCapture) != 0 ||
+        !hasPresetSection || !hasPresetSection("Video Capture ON"))
+        return;
+    {
+        StreamHold hold(*this, HoldMode::Stop);
+        runSection("Video Capture ON");
+        previewMode_ = SensorIsReducedReadout(camera);
+    }
+    videoReadoutEntered_ = true;
+}
+
+void CImageView::leaveVideoReadout() {
+    _zi_camera_t* camera = document_.GetCamera();
+    const bool sectionsApply =
+        videoReadoutEntered_ || colorPipe().GetParam(param::VideoScreenCapture) == 0;
+    videoReadoutEntered_ = false;
+    if (camera == nullptr || !sectionsApply || !hasPresetSection ||
+        !hasPresetSection("Video Capture OFF"))
+        return;
+    StreamHold hold(*this, HoldMode::Stop);
+    runSection("Video Capture OFF");
+    // The Preview button shows what the sensor does now.
+    previewMode_ = SensorIsReducedReadout(camera);
+}
+
 void CImageView::RecordVideo() {
     const CStillCapture* capture = stillCapture();
     if (document_.GetCamera() == nullptr || capture == nullptr)
         return;
     const CaptureSettings& settings = capture->settings;
-    const bool sectionsApply = colorPipe().GetParam(param::VideoScreenCapture) == 0;
     if (!recording_) {
-        if (sectionsApply && hasPresetSection && hasPresetSection("Video Capture ON")) {
-            StreamHold hold(*this, HoldMode::Stop);
-            runSection("Video Capture ON");
+        // While a captured still waits the display shows that still, not the stream: a
+        // recording would hold nothing. The still is the user's to save or cancel first.
+        if (colorPipe().GetParam(param::CaptureMode) != static_cast<int>(CaptureState::Live)) {
+            showNotice(QString::fromUtf8(kMsgRecordWhileStill));
+            if (showCapturePage)
+                showCapturePage();
+            return;
         }
+        enterVideoReadout();
         display_.SendCommand(kCmdResetRecordCounter);
         if (settings.videoBaseName != lastVideoFile_ ||
             settings.videoIncrement != lastVideoIncrement_) {
@@ -783,13 +820,14 @@ void CImageView::RecordVideo() {
         display_.SendCommand(kCmdVideoFormat, settings.videoFormat);
         display_.SendCommand(kCmdStartRecording);
         recording_ = display_.recorder.recording.load();
+        // A recording that could not start (no usable file name: its notice is on the way)
+        // leaves the sensor as it found it.
+        if (!recording_)
+            leaveVideoReadout();
     } else {
         display_.SendCommand(kCmdEndRecording);
         recording_ = false;
-        if (sectionsApply && hasPresetSection && hasPresetSection("Video Capture OFF")) {
-            StreamHold hold(*this, HoldMode::Stop);
-            runSection("Video Capture OFF");
-        }
+        leaveVideoReadout();
     }
     menuChecks();
 }

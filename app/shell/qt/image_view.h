@@ -188,6 +188,10 @@ private:
     // "Capture Mode" 1 and 7: into and out of a still capture.
     void StartCapture();
     void FinishCapture();
+    // Recording into and out of the sensor's video readout ("Video Capture ON" and "OFF"); the
+    // way out is the same whether the user or the recording itself ended it.
+    void enterVideoReadout();
+    void leaveVideoReadout();
     // Options 23 to 27 of the settings store into and out of the capture settings, and file
     // option 37 into and out of the colour pipe's noise-report file.
     void loadCaptureSettings();
@@ -222,6 +226,7 @@ private:
     bool formatChangePending_ = true;
     bool fullAutomatic_ = false;
     bool recording_ = false;
+    bool videoReadoutEntered_ = false; // "Video Capture ON" ran for the recording
     bool previewMode_ = false;
     int zoom_ = 2;
     Selection selection_;

@@ -40,6 +40,9 @@ inline constexpr uint32_t kVideoFormatRawSequence = 1;
 // The parts of a recording's notices.
 inline constexpr const char* kRecordStoppedTitle = "Record Stopped";
 inline constexpr const char* kMsgAviProblem = "Problem recording to AVI file";
+// Record video while a captured still waits for the user's decision.
+inline constexpr const char* kMsgRecordWhileStill =
+    "A captured image is waiting on the capture page: save it or cancel it, then record.";
 
 struct RecordedFrame {
     const imaging::FrameBuffer* picture = nullptr; // ZI_RGB32, as shown but without marks
