@@ -222,6 +222,13 @@ void CDisplay::SetCamera(_zi_camera_t* camera, MessageSink* sink, WindowHandle o
     deviceCamera_ = camera;
     sink_ = sink;
     owner_ = owner;
+    // The pipe and the raw files undo the board's wire order themselves: from the first frame
+    // on the library hands every frame over as it came, or a frame grabbed before the pipe's
+    // first one would be undone twice (a wrong first picture and first recorded frame).
+    int32_t swizzle = 0;
+    if (camera && camera->getMode && camera->setMode &&
+        camera->getMode(camera, ZI_SWIZZLE_DEFAULT, &swizzle) == 0 && swizzle != 0)
+        camera->setMode(camera, ZI_SWIZZLE_MODE, 0);
     auto poster = sink ? std::make_unique<PipeMessagePoster>(*sink, owner) : nullptr;
     colorPipe_->SetCamera(camera, poster.get(),
                           camera ? std::make_unique<imaging::SensorControlLink>() : nullptr);

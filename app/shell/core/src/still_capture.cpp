@@ -401,12 +401,15 @@ bool WriteSnapshotFiles(const std::string& baseDirectory, const imaging::FrameBu
     const std::string description = BuildCaptureDescription(inputs);
 
     const zi_sensor_t* sensor = camera ? camera->sensor : nullptr;
-    const size_t rawBytes =
-        std::min(size_t{sensor ? std::max<uint32_t>(sensor->pixelBytes, 1) : 1} *
-                     raw.geometry.width * raw.geometry.height,
-                 raw.capacity);
+    // The raw file holds what a raw still holds: the samples, the wire order undone.
+    std::vector<uint8_t> rawBytes;
+    if (!RawFileBytes(camera, raw, sensor ? std::max<uint32_t>(sensor->pixelBytes, 1) : 1,
+                      rawBytes)) {
+        message = "There is no picture to capture.";
+        return false;
+    }
     std::vector<std::string> failures;
-    for (const WriteOutcome& outcome : {WriteRawFile(rawName, raw.bytes.get(), rawBytes),
+    for (const WriteOutcome& outcome : {WriteRawFile(rawName, rawBytes.data(), rawBytes.size()),
                                         WriteBmpFile(bmpName, rows.get(), static_cast<int>(g.width),
                                                      static_cast<int>(g.height), description),
                                         WriteTextFile(txtName, description)}) {
