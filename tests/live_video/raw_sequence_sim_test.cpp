@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 
 using namespace livetest;
 using namespace capturetest;
@@ -59,20 +60,29 @@ struct SensorCase {
     const char* validData;
 };
 
-class RawSequence : public ::testing::TestWithParam<SensorCase> {};
+class RawSequence : public SimDisplay, public ::testing::WithParamInterface<SensorCase> {
+protected:
+    std::string SensorFile() const override { return GetParam().sdat; }
+    zi::sim::BoardConfig Board() const override {
+        zi::sim::BoardConfig config;
+        config.productId = GetParam().product;
+        config.noise = {0, 0, 0, 0, 0, 0}; // every frame of the scene the same
+        return config;
+    }
+};
+
+// Waits (bounded) until `done` holds.
+bool WaitFor(const std::function<bool()>& done) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!done() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return done();
+}
 
 } // namespace
 
 TEST_P(RawSequence, HoldsTheSamplesOfARawStill) {
     const SensorCase& c = GetParam();
-    zi::sim::BoardConfig config;
-    config.productId = c.product;
-    config.noise = {0, 0, 0, 0, 0, 0};
-    std::string error;
-    auto sim = zi::testsupport::SimulatedCamera::Open(c.sdat, error, config);
-    ASSERT_TRUE(sim) << error;
-    _zi_camera_t* camera = sim->camera();
-    const std::shared_ptr<zi::sim::SimBoard>& board = sim->board();
     // A small window keeps the many frames quick under the sanitizers.
     ASSERT_TRUE(board->setSensorRegister("ROW_WINDOW_SIZE_REG", c.rowsRegister));
     ASSERT_TRUE(board->setSensorRegister("COL_WINDOW_SIZE_REG", c.columnsRegister));
@@ -84,18 +94,9 @@ TEST_P(RawSequence, HoldsTheSamplesOfARawStill) {
               0);
     ASSERT_EQ(camera->sensor->pixelBytes, 2u);
     ASSERT_EQ(camera->sensor->pixelBits, c.bits);
+    ASSERT_TRUE(exchange.Allocate(camera->sensor->bufferSize));
     const size_t pixels = size_t{layout.width} * layout.height;
 
-
-    RecordingSink sink;
-    FrameExchange exchange;
-    StreamFlags flags;
-    std::recursive_mutex cameraLock;
-    std::recursive_mutex registerRoad;
-    CCamera grabber;
-    CDisplay display;
-    ASSERT_TRUE(exchange.Allocate(camera->sensor->bufferSize));
-    display.SetCamera(camera, &sink, 7);
     // What the sensor sends, read with this file's reader; the display has the library hand
     // frames over as they come off the wire.
     int32_t libraryUndoes = -1;
@@ -117,32 +118,15 @@ TEST_P(RawSequence, HoldsTheSamplesOfARawStill) {
     ScratchFolder folder(std::string("raw_sequence_") + std::to_string(c.bits));
     ASSERT_TRUE(display.SendCommand(kCmdVideoFile, 0, folder.file("seq.raw")));
     ASSERT_TRUE(display.SendCommand(kCmdVideoFormat, kVideoFormatRawSequence));
-    exchange.Restart();
-    flags.running = true;
-    ASSERT_TRUE(grabber.Start(camera, exchange, flags, cameraLock));
-    CDisplay::StartArgs args;
-    args.exchange = &exchange;
-    args.flags = &flags;
-    args.cameraLock = &cameraLock;
-    args.registerRoad = &registerRoad;
-    args.grabHold = &grabber.grabHold;
-    ASSERT_TRUE(display.Start(args));
-    const auto waitFor = [](const std::function<bool()>& done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (!done() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        return done();
-    };
+    Start();
     ASSERT_TRUE(display.SendCommand(kCmdStartRecording));
-    ASSERT_TRUE(waitFor([&] { return display.recorder.recordedFrames.load() >= 3; }));
+    ASSERT_TRUE(WaitFor([&] { return display.recorder.recordedFrames.load() >= 3; }));
     ASSERT_TRUE(display.SendCommand(kCmdEndRecording));
     pipe.SetParam(param::CaptureMode, static_cast<int>(CaptureState::GrabStill));
-    ASSERT_TRUE(waitFor([&] {
+    ASSERT_TRUE(WaitFor([&] {
         return pipe.GetParam(param::CaptureMode) == static_cast<int>(CaptureState::Waiting);
     }));
-    flags.running = false;
-    EXPECT_TRUE(grabber.Join(std::chrono::seconds(10)));
-    EXPECT_TRUE(display.Join(std::chrono::seconds(10)));
+    Stop();
     capture->settings.baseName = folder.file("still");
     capture->settings.increment = false;
     const CaptureResult still = capture->CaptureStill();
@@ -164,7 +148,6 @@ TEST_P(RawSequence, HoldsTheSamplesOfARawStill) {
     EXPECT_NE(description.find(FormatString("Frame %zu of %zu frames", frames.size(),
                                             frames.size())),
               std::string::npos);
-    display.SetCamera(nullptr, nullptr, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

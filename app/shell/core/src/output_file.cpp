@@ -52,12 +52,20 @@ OutputFile::~OutputFile() {
     Discard();
 }
 
-bool OutputFile::Create(std::string_view fileName) {
-    Close();
+void OutputFile::StartNew() {
+    // A file still open is let go as a failed one: a whole file does not take its name.
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    Discard();
     error_ = 0;
     position_ = 0;
     end_ = 0;
     failed_ = false;
+}
+
+bool OutputFile::Create(std::string_view fileName) {
+    StartNew();
     const std::string native = NativeFileName(fileName);
     if (native.empty()) {
         error_ = ENOENT;
@@ -72,11 +80,7 @@ bool OutputFile::Create(std::string_view fileName) {
 }
 
 bool OutputFile::CreateWhole(std::string_view fileName) {
-    Close();
-    error_ = 0;
-    position_ = 0;
-    end_ = 0;
-    failed_ = false;
+    StartNew();
     const std::string native = NativeFileName(fileName);
     // A name that is no plain file (a device, a pipe) is written as it is: nothing may be
     // renamed over it.

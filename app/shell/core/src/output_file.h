@@ -50,6 +50,8 @@ private:
 
     // Removes a file made with CreateWhole that did not get its name.
     void Discard();
+    // Lets go of any file (unfinished) and clears the state for the next.
+    void StartNew();
 
     int fd_ = -1;
     uint64_t position_ = 0;
