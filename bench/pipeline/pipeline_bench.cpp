@@ -13,6 +13,7 @@
 #include "shell/camera_grab.h"
 #include "shell/display_thread.h"
 #include "shell/frame_sequence.h"
+#include "shell/raw_file_samples.h"
 
 #include "imaging/auto_exposure.h"
 #include "imaging/defect_correct.h"
@@ -534,5 +535,35 @@ BENCHMARK_CAPTURE(BM_DisplayThreadOnSimulatedBoard, zi_s111_colour_corrected, "Z
     ->Unit(benchmark::kMillisecond);
 
 } // namespace
+
+// What a raw recording writes for each frame of a 12-bit sensor at 2048x1536 in the board's
+// packed order: the samples (the wire order undone, as a raw still holds them), against the
+// plain copy of the frame as grabbed that sequences used to be.
+void BM_RawRecordingFrame(benchmark::State& state, bool samples) {
+    constexpr unsigned kWidth = 2048, kHeight = 1536;
+    RawFrame raw;
+    raw.Reserve(size_t{kWidth} * kHeight * 2);
+    for (size_t i = 0; i < size_t{kWidth} * kHeight * 2; ++i)
+        raw.bytes[i] = static_cast<uint8_t>(i * 37);
+    raw.geometry = {kWidth, kHeight, ZI_BAYER_12};
+    std::vector<uint8_t> out(size_t{kWidth} * kHeight * 2);
+    _zi_camera_t camera{}; // a board that sends its packed order
+    camera.getMode = [](_zi_camera_t*, zi_modes, int32_t* value) -> uint16_t {
+        *value = 1;
+        return 0;
+    };
+    for (auto _ : state) {
+        if (samples) {
+            RawFileBytes(&camera, raw, 2, out);
+        } else {
+            std::memcpy(out.data(), raw.bytes.get(), out.size());
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.counters["MP/s"] = benchmark::Counter(double{kWidth} * kHeight / 1e6,
+                                                benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK_CAPTURE(BM_RawRecordingFrame, copy_as_grabbed, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_RawRecordingFrame, samples_unpacked, true)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -3,19 +3,23 @@
 // the end, OpenDML continuation past the RIFF limit, and the recorder's selection rectangle, raw
 // sequences with their descriptions, and stopping on a write failure.
 #include "shell/avi_writer.h"
+#include "shell/output_space.h"
 #include "shell/video_recorder.h"
 
 #include "read_back.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <string>
 #include <tuple>
 #include <vector>
 
 using namespace zi::shell;
 using namespace capturetest;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -51,6 +55,21 @@ std::string FormatFrames(int frames) {
     return "Frame " + std::to_string(frames) + " of " + std::to_string(frames) +
            " frames\r\n"; // as the description file holds it
 }
+
+// "num/den" of ffprobe as a number; 0 when it is none.
+double Rate(const std::string& fraction) {
+    const size_t slash = fraction.find('/');
+    if (slash == std::string::npos)
+        return 0.0;
+    const double denominator = std::stod(fraction.substr(slash + 1));
+    return denominator != 0.0 ? std::stod(fraction.substr(0, slash)) / denominator : 0.0;
+}
+
+// Lifts the limit whatever the test's end.
+struct SpaceLimit {
+    explicit SpaceLimit(uint64_t bytes) { LimitOutputSpace(bytes); }
+    ~SpaceLimit() { LimitOutputSpace(std::nullopt); }
+};
 
 std::string Entry(const std::string& probe, const std::string& key) {
     const size_t at = probe.find(key + "=");
@@ -193,7 +212,8 @@ protected:
     // One frame of the stream, `interval` after the last.
     CVideoRecorder::FrameOutcome
     Frame(int index, const FrameSelection& selection = {},
-          std::chrono::microseconds interval = std::chrono::microseconds(40000)) {
+          std::chrono::microseconds interval = std::chrono::microseconds(40000),
+          bool afterGap = false) {
         now += interval;
         pictures.push_back(Picture(kWidth, kHeight, index));
         imaging::FrameBuffer picture{
@@ -210,6 +230,7 @@ protected:
         frame.sensor = &sensor;
         frame.selection = selection;
         frame.framesPerSecond = 25.0;
+        frame.afterGap = afterGap;
         return recorder.RecordFrame(frame, &camera, nullptr);
     }
 
@@ -339,7 +360,8 @@ TEST_F(Recorder, AWriteFailureStopsTheRecording) {
         ASSERT_TRUE(recorder.Start());
         outcome = Frame(0);
         EXPECT_TRUE(outcome.stopped);
-        EXPECT_EQ(outcome.notice.rfind("Record Stopped\n\n", 0), 0u) << outcome.notice;
+        EXPECT_EQ(outcome.title, "Record Stopped");
+        EXPECT_EQ(outcome.notice.find("Record Stopped"), std::string::npos) << outcome.notice;
         EXPECT_NE(outcome.notice.find(format == 0 ? "Problem recording to AVI file"
                                                   : "Unable to write to the file"),
                   std::string::npos)
@@ -350,4 +372,128 @@ TEST_F(Recorder, AWriteFailureStopsTheRecording) {
     EXPECT_FALSE(recorder.ConfigureFile("/no/such/folder/video.avi", true));
     EXPECT_FALSE(recorder.fileConfigured.load());
     EXPECT_FALSE(recorder.Start());
+}
+
+// A recording paused in the middle (or waiting on a still) plays at the rate its frames came
+// at: the time of the pause is no recording time. 3 s of frames at 12.5 a second, 3 s paused,
+// 3 s more: about 12.5, where counting the pause would give about 6.
+TEST_F(Recorder, TheRateLeavesOutPausesAndStills) {
+    ScratchFolder folder("recorder_pause");
+    ASSERT_TRUE(recorder.ConfigureFile(folder.file("paused.avi"), false));
+    ASSERT_TRUE(recorder.Start());
+    const auto step = std::chrono::microseconds(80000);
+    for (int i = 0; i < 38; ++i)
+        Frame(i, {}, step);
+    Frame(38, {}, std::chrono::microseconds(3000000), true); // the first after the pause
+    for (int i = 39; i < 76; ++i)
+        Frame(i, {}, step);
+    EXPECT_TRUE(recorder.End(&camera, nullptr).empty());
+    const std::string probe = Probe(folder.file("paused.avi"));
+    EXPECT_EQ(Entry(probe, "nb_read_frames"), "76") << probe;
+    const double rate = Rate(Entry(probe, "r_frame_rate"));
+    EXPECT_NEAR(rate, 12.5, 1.25) << probe;
+}
+
+// A recording that ends without a frame leaves no file and uses up no number: the next one
+// takes it.
+TEST_F(Recorder, ARecordingWithoutFramesLeavesNoFile) {
+    ScratchFolder folder("recorder_empty");
+    for (const uint32_t format : {0u, kVideoFormatRawSequence}) {
+        recorder.videoFormat = format;
+        const std::string extension = format == 0 ? ".avi" : ".raw";
+        ASSERT_TRUE(recorder.ConfigureFile(folder.file("empty" + extension), true));
+        ASSERT_TRUE(recorder.Start());
+        EXPECT_TRUE(recorder.End(&camera, nullptr).empty());
+        EXPECT_EQ(recorder.fileCounter.load(), 0u);
+        EXPECT_TRUE(fs::is_empty(folder.path()));
+        ASSERT_TRUE(recorder.Start());
+        Frame(0);
+        recorder.End(&camera, nullptr);
+        EXPECT_TRUE(fs::exists(folder.file("empty00000000" + extension))) << extension;
+        EXPECT_EQ(recorder.fileCounter.load(), 1u);
+        fs::remove_all(folder.path());
+        fs::create_directories(folder.path());
+    }
+}
+
+// The disk fills up in the middle of a frame: the recording stops by itself, the raw sequence
+// holds the whole frames before (no torn one) and its description counts them; the notice says
+// what was kept.
+TEST_F(Recorder, AFullDiskKeepsWholeRawFrames) {
+    ScratchFolder folder("recorder_full_raw");
+    recorder.videoFormat = kVideoFormatRawSequence;
+    ASSERT_TRUE(recorder.ConfigureFile(folder.file("seq.raw"), false));
+    ASSERT_TRUE(recorder.Start());
+    const size_t frameBytes = size_t{kWidth} * kHeight;
+    CVideoRecorder::FrameOutcome outcome;
+    {
+        SpaceLimit limit(frameBytes * 5 / 2);
+        for (int i = 0; i < 5 && !outcome.stopped; ++i)
+            outcome = Frame(i);
+    }
+    ASSERT_TRUE(outcome.stopped);
+    EXPECT_FALSE(recorder.recording.load());
+    EXPECT_EQ(outcome.title, "Record Stopped");
+    const std::vector<uint8_t> file = ReadFile(folder.file("seq.raw"));
+    ASSERT_EQ(file.size(), 2 * frameBytes);
+    EXPECT_TRUE(std::equal(raws[0].begin(), raws[0].end(), file.begin()));
+    EXPECT_TRUE(std::equal(raws[1].begin(), raws[1].end(), file.begin() + frameBytes));
+    const std::vector<uint8_t> text = ReadFile(folder.file("seq.txt"));
+    EXPECT_NE(std::string(text.begin(), text.end()).find(FormatFrames(2)), std::string::npos);
+    EXPECT_NE(outcome.notice.find("No space left on device"), std::string::npos) << outcome.notice;
+    EXPECT_NE(outcome.notice.find(folder.file("seq.raw") + " holds the 2 whole frames"),
+              std::string::npos)
+        << outcome.notice;
+    EXPECT_NE(outcome.notice.find("Its description is " + folder.file("seq.txt")),
+              std::string::npos)
+        << outcome.notice;
+}
+
+// The disk fills up exactly at a frame's end, leaving no room for the AVI's indexes: the last
+// frame gives up its room, and the file ffprobe reads is whole, its header counting the frames
+// it decodes.
+TEST_F(Recorder, AFullDiskLeavesAWholeAvi) {
+    ScratchFolder folder("recorder_full_avi");
+    // The bytes before the indexes of a file of three frames: its size less two indexes.
+    const std::string reference = folder.file("reference.avi");
+    {
+        std::unique_ptr<AviWriter> avi = AviWriter::AviOpen(reference, kWidth, kHeight, 25000);
+        for (uint32_t i = 0; i < 3; ++i) {
+            const std::vector<uint8_t> picture = Picture(kWidth, kHeight, static_cast<int>(i));
+            ASSERT_EQ(avi->AviWriteFrame(i, picture.data(), kWidth * 4),
+                      AviWriter::FrameResult::Written);
+        }
+        ASSERT_TRUE(avi->AviClose());
+    }
+    const uint64_t indexes = (8 + 24 + 8 * 3) + (8 + 16 * 3);
+    const uint64_t beforeIndexes = fs::file_size(reference) - indexes;
+
+    ASSERT_TRUE(recorder.ConfigureFile(folder.file("full.avi"), false));
+    ASSERT_TRUE(recorder.Start());
+    CVideoRecorder::FrameOutcome outcome;
+    {
+        SpaceLimit limit(beforeIndexes);
+        for (int i = 0; i < 6 && !outcome.stopped; ++i)
+            outcome = Frame(i);
+    }
+    ASSERT_TRUE(outcome.stopped);
+    EXPECT_EQ(outcome.title, "Record Stopped");
+    EXPECT_NE(outcome.notice.find("Problem recording to AVI file"), std::string::npos);
+    EXPECT_NE(outcome.notice.find(folder.file("full.avi") + " holds the 2 whole frames"),
+              std::string::npos)
+        << outcome.notice;
+    const std::string name = folder.file("full.avi");
+    const std::vector<uint8_t> file = ReadFile(name);
+    ASSERT_GT(file.size(), 64u);
+    EXPECT_EQ(U32At(file, 48), 2u); // avih: total frames
+    EXPECT_EQ(U32At(file, 4) + 8, file.size()); // RIFF size: the file whole
+    const std::string probe = Probe(name);
+    EXPECT_EQ(Entry(probe, "nb_read_frames"), "2") << probe;
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> bgr = Bgr(pictures[static_cast<size_t>(i)], kWidth, 0, 0,
+                                             kWidth, kHeight);
+        expected.insert(expected.end(), bgr.begin(), bgr.end());
+    }
+    EXPECT_EQ(DecodedFrames(name), expected);
 }

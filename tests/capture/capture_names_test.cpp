@@ -194,7 +194,8 @@ TEST_F(StillNumbering, BothTiffsAndTheRawFile) {
     EXPECT_NE(std::find(single.begin(), single.end(), folder.file("one0000.tif")), single.end());
 }
 
-// A frame that is no raw Bayer frame gets no raw TIFF, and the capture says so.
+// A frame that is no raw Bayer frame gets no raw TIFF: the save (whose page offers no such box)
+// writes the rest, and the description lists only the files written.
 TEST_F(StillNumbering, NoRawTiffOfAColourFormat) {
     ScratchFolder folder("still_ycbcr");
     sensor_.pixelBytes = 2;
@@ -206,8 +207,14 @@ TEST_F(StillNumbering, NoRawTiffOfAColourFormat) {
     pipe_.SetParam(param::SaveRawTiff, 1);
     capture_->settings.baseName = folder.file("yuv");
     const CaptureResult result = capture_->CaptureStill();
-    ASSERT_EQ(result.failures.size(), 1u);
-    EXPECT_NE(result.failures[0].find("raw Bayer frames of 8 to 16 bits"), std::string::npos);
+    EXPECT_TRUE(result.ok()) << result.failures[0];
+    EXPECT_EQ(result.written,
+              (std::vector<std::string>{folder.file("yuv0000.bmp"), folder.file("yuv0000.raw"),
+                                        folder.file("yuv0000.txt")}));
     EXPECT_FALSE(fs::exists(folder.path() / "yuv0000.tif"));
     EXPECT_TRUE(fs::exists(folder.path() / "yuv0000.bmp"));
+    const std::vector<uint8_t> text = ReadFile(folder.file("yuv0000.txt"));
+    const std::string description(text.begin(), text.end());
+    EXPECT_EQ(description.find("Capture.tif"), std::string::npos) << description;
+    EXPECT_NE(description.find("Capture.bmp"), std::string::npos) << description;
 }

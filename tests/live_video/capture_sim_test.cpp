@@ -145,10 +145,11 @@ TEST_F(CaptureDisplay, SnapshotWritesTheCaptureTriple) {
     while (display.SnapshotPending() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Stop();
-    const std::vector<std::string> texts = display.TakeNoticeTexts();
+    const std::vector<DisplayNoticeMessage> texts = display.TakeNoticeTexts();
     ASSERT_EQ(texts.size(), 1u);
     const std::string captureFolder = folder.file("capture");
-    EXPECT_EQ(texts[0], "Capture message\n\nThe following files where saved:\n\n'" + captureFolder +
+    EXPECT_EQ(texts[0].title, "Capture message");
+    EXPECT_EQ(texts[0].text, "The following files where saved:\n\n'" + captureFolder +
                             "/capture0001.raw' - raw sensor data output\n'" + captureFolder +
                             "/capture0001.bmp' - the displayed image\n'" + captureFolder +
                             "/capture0001.txt' - image information");

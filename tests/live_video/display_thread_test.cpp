@@ -71,7 +71,7 @@ TEST_F(SimDisplay, CommandsAreTakenStoppedRunningAndPaused) {
         {kCmdHideRecordCounter, 1, {}, 0, false},
         {kCmdVideoFormat, 3, {}, 0, false},
         {kCmdStartRecording, 0, {}, kNoticeConfigureFile, true}, // no file configured yet
-        {kCmdVideoFile, 1, missingFile, kNoticeFileNotFound, true},
+        {kCmdVideoFile, 1, missingFile, kNoticeTexts, true}, // names the file
         {kCmdVideoFile, 0, existingFile, 0, false},
         {kCmdStartRecording, 0, {}, 0, false},
         {kCmdEndRecording, 0, {}, 0, false},
@@ -81,6 +81,7 @@ TEST_F(SimDisplay, CommandsAreTakenStoppedRunningAndPaused) {
     for (Mode mode : {Stopped, Running, Paused}) {
         display.recorder.fileConfigured = false;
         display.recorder.fileCounter = 0;
+        display.recorder.recordedFrames = 0;
         if (mode != Stopped)
             Start();
         if (mode == Paused) {
@@ -96,6 +97,12 @@ TEST_F(SimDisplay, CommandsAreTakenStoppedRunningAndPaused) {
             if (step.notice && !notices.empty()) {
                 EXPECT_EQ(notices[0].wParam, step.notice);
                 EXPECT_EQ(notices[0].window, kOwner);
+            }
+            if (step.notice == kNoticeTexts) {
+                const std::vector<DisplayNoticeMessage> texts = display.TakeNoticeTexts();
+                ASSERT_EQ(texts.size(), 1u);
+                EXPECT_EQ(texts[0].text,
+                          std::string(DisplayNoticeText(kNoticeFileNotFound)) + ": " + missingFile);
             }
             EXPECT_EQ(stops.size(), step.stopPosted ? 1u : 0u) << "command " << step.command;
             switch (step.command) {
@@ -118,8 +125,10 @@ TEST_F(SimDisplay, CommandsAreTakenStoppedRunningAndPaused) {
                 EXPECT_EQ(display.recorder.recording.load(), step.notice == 0);
                 break;
             case kCmdEndRecording:
+                // A recording takes up its number only when it kept a frame.
                 EXPECT_FALSE(display.recorder.recording.load());
-                EXPECT_EQ(display.recorder.fileCounter.load(), 1u);
+                EXPECT_EQ(display.recorder.fileCounter.load(),
+                          display.recorder.recordedFrames.load() > 0 ? 1u : 0u);
                 break;
             default:
                 break;

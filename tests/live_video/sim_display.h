@@ -14,6 +14,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -65,9 +66,13 @@ public:
 
 class SimDisplay : public ::testing::Test {
 protected:
+    // The board the fixture opens: a KOTA2 with the ZI-S110 unless a suite says otherwise.
+    virtual std::string SensorFile() const { return "ZI-S110.sdat"; }
+    virtual zi::sim::BoardConfig Board() const { return {}; }
+
     void SetUp() override {
         std::string error;
-        sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+        sim = zi::testsupport::SimulatedCamera::Open(SensorFile(), error, Board());
         ASSERT_TRUE(sim) << error;
         camera = sim->camera();
         board = sim->board();

@@ -269,6 +269,24 @@ TEST(CaptureInfoState, ControlsFollowTheStateAndTheStills) {
     EXPECT_FALSE(CaptureInfoControlsFor(in).colourTiff);
 }
 
+// "TIFF (raw)" is offered only for a raw Bayer frame: never for a system-on-chip sensor's colour
+// output, whose every save would otherwise fail.
+TEST(CaptureInfoState, RawTiffOnlyForRawBayerFrames) {
+    const struct {
+        int imageType;
+        bool rawTiff;
+    } cases[] = {
+        {ZI_BAYER_8, true},   {ZI_BAYER_10, true},   {ZI_BAYER_12, true},
+        {ZI_BAYER_10_ZOOM2, true}, {ZI_YCBCR, false}, {ZI_RGB565, false},
+        {ZI_RGB24, false},    {ZI_UNKNOWN_IMAGE_TYPE, false},
+    };
+    for (const auto& c : cases) {
+        CaptureInfoInputs in{.haveCapture = true, .imageType = c.imageType};
+        EXPECT_EQ(CaptureInfoControlsFor(in).rawTiff, c.rawTiff) << "type " << c.imageType;
+    }
+    EXPECT_FALSE(CaptureInfoControlsFor({.haveCapture = false, .imageType = ZI_BAYER_10}).rawTiff);
+}
+
 TEST(CaptureInfoState, ButtonsActOnlyOnAWaitingStill) {
     constexpr int kWaiting = static_cast<int>(CaptureState::Waiting);
     EXPECT_EQ(CaptureStateForButton(CaptureInfoButton::Save, kWaiting), CaptureState::Save);

@@ -1579,6 +1579,23 @@ void PagesWidgetTest::capturePageFormatsPathAndButtons() {
     socPage.EnsureWindow();
     QVERIFY(socPage.OnSetActive());
     QVERIFY(!socPage.colourTiffBox()->isEnabled());
+
+    // Nor a raw TIFF: its frame is no raw Bayer frame. The box is off and shows no tick even
+    // where the parameter (from a preset or an earlier sensor) asks for one; the raw Bayer
+    // sensor's page offers it.
+    zi::shell::CStillCapture socCapture(soc.camera, &soc.pipe);
+    CSC_CapturePage socCapturePage;
+    QVERIFY(socCapturePage.Init(&soc.context, &socCapture));
+    socCapturePage.EnsureWindow();
+    soc.pipe.SetParam(param::SaveRawTiff, 1);
+    QVERIFY(socCapturePage.OnSetActive());
+    QVERIFY(!socCapturePage.rawTiffBox()->isEnabled());
+    QVERIFY(!socCapturePage.rawTiffBox()->isChecked());
+    QVERIFY(socCapturePage.rawBox()->isEnabled());
+    session.pipe.SetParam(param::SaveRawTiff, 1);
+    QVERIFY(page.OnSetActive());
+    QVERIFY(page.rawTiffBox()->isEnabled());
+    QVERIFY(page.rawTiffBox()->isChecked());
 }
 
 void PagesWidgetTest::capturePageSavesTheStillOrSaysWhyNot() {

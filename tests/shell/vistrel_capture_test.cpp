@@ -9,6 +9,8 @@
 #include "shell_message_event.h"
 
 #include "imaging/pipe_params.h"
+#include "sensorctl/feature_dispatch.h"
+#include "shell/output_space.h"
 
 #include "sim_fixture.h"
 #include "test_doubles.h"
@@ -23,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -262,9 +265,9 @@ TEST_F(VistrelCapture, SnapshotAsksForTheFolderAndFillsIt) {
                                         fs::current_path().string() +
                                         "/capture\n\nThis directory does not exist. Create it?");
     ASSERT_TRUE(WaitUntil([&] {
-        return view->lastNotice().startsWith(
-            QStringLiteral("Capture message\n\nThe following files where saved"));
+        return view->lastNotice().startsWith(QStringLiteral("The following files where saved"));
     }));
+    EXPECT_EQ(view->lastNoticeTitle(), "Capture message");
     for (const char* file : {"capture0000.raw", "capture0000.bmp", "capture0000.txt"})
         EXPECT_TRUE(fs::exists(Folder() + "/" + file)) << file;
 
@@ -274,4 +277,134 @@ TEST_F(VistrelCapture, SnapshotAsksForTheFolderAndFillsIt) {
     EXPECT_FALSE(view->RequestSnapshot());
     EXPECT_EQ(view->lastNotice(), "Could not create capture directory, aborted capture");
     EXPECT_FALSE(view->display().SnapshotPending());
+}
+
+namespace {
+
+// Lifts the limit whatever the test's end.
+struct SpaceLimit {
+    explicit SpaceLimit(uint64_t bytes) { LimitOutputSpace(bytes); }
+    ~SpaceLimit() { LimitOutputSpace(std::nullopt); }
+};
+
+} // namespace
+
+// Record video while a captured still waits: refused with a word on why, nothing recorded and
+// no number used up; once the still is cancelled the recording takes the first number.
+TEST_F(VistrelCapture, RecordWhileAStillWaitsIsRefused) {
+    pipe().SetParam(param::StillScreenCapture, 1);
+    CStillCapture* capture = view->stillCapture();
+    capture->settings.videoBaseName = Folder() + "/video.avi";
+    capture->settings.videoIncrement = true;
+    ASSERT_TRUE(view->StartStreaming());
+    ASSERT_TRUE(WaitForFrames(2));
+    view->OnCaptureImage();
+    ASSERT_TRUE(WaitUntil([&] { return pipe().GetParam(param::CaptureMode) == 8; }));
+
+    view->RecordVideo();
+    EXPECT_FALSE(view->recording());
+    EXPECT_EQ(view->lastNotice().toStdString(), kMsgRecordWhileStill);
+    EXPECT_FALSE(view->display().recorder.recording.load());
+    ASSERT_TRUE(WaitForFrames(3));
+    EXPECT_EQ(view->display().recorder.recordedFrames.load(), 0u);
+    EXPECT_EQ(pipe().GetParam(param::CaptureMode), 8); // the still still waits
+
+    pipe().SetParam(param::CaptureMode, 7); // Cancel
+    ASSERT_TRUE(WaitUntil([&] { return pipe().GetParam(param::CaptureMode) == 0; }));
+    view->RecordVideo();
+    ASSERT_TRUE(view->recording());
+    ASSERT_TRUE(WaitUntil([&] { return view->display().recorder.recordedFrames.load() >= 2; }));
+    view->RecordVideo();
+    EXPECT_TRUE(fs::exists(Folder() + "/video00000000.avi"));
+    EXPECT_FALSE(fs::exists(Folder() + "/video00000001.avi"));
+}
+
+// A recording that stops by itself (the disk fills up) leaves the sensor as a stop by the user
+// does: out of the "Video Capture ON" readout, the Preview button as the sensor reads; the
+// notice has its title and says what the whole AVI kept.
+TEST_F(VistrelCapture, AnAutomaticStopLeavesTheVideoReadout) {
+    fs::create_directories(workspace->folder() / "apps_data");
+    fs::copy_file(std::string(ZI_SOURCE_DIR) + "/apps_data/ZI-S110.ini",
+                  workspace->folder() / "apps_data" / "ZI-S110.ini");
+    CStillCapture* capture = view->stillCapture();
+    capture->settings.videoBaseName = Folder() + "/full.avi";
+    capture->settings.videoIncrement = false;
+    pipe().SetParam(param::VideoScreenCapture, 0); // recording changes the sensor's readout
+    view->OnDefault();                             // from the full readout
+    ASSERT_FALSE(SensorIsReducedReadout(camera));
+    ASSERT_TRUE(view->StartStreaming());
+    ASSERT_TRUE(WaitForFrames(1));
+    {
+        // Room for the headers and two frames of the reduced readout (640 x 512).
+        SpaceLimit limit(2 * 640 * 512 * 3 + 64 * 1024);
+        view->RecordVideo();
+        ASSERT_TRUE(view->recording());
+        EXPECT_TRUE(SensorIsReducedReadout(camera)); // "Video Capture ON"
+        ASSERT_TRUE(WaitUntil([&] { return !view->recording(); }));
+    }
+    EXPECT_FALSE(SensorIsReducedReadout(camera)); // "Video Capture OFF" ran
+    EXPECT_FALSE(view->previewMode());
+    EXPECT_EQ(view->lastNoticeTitle(), "Record Stopped");
+    const std::string name = Folder() + "/full.avi";
+    EXPECT_NE(view->lastNotice().toStdString().find(name + " holds the 2 whole frames"),
+              std::string::npos)
+        << view->lastNotice().toStdString();
+    const std::vector<uint8_t> file = ReadFile(name);
+    ASSERT_GT(file.size(), 64u);
+    EXPECT_EQ(U32At(file, 48), 2u);
+    EXPECT_NE(Probe(name).find("nb_read_frames=2"), std::string::npos) << Probe(name);
+    EXPECT_TRUE(view->IsRunning());
+    EXPECT_TRUE(WaitForFrames(2));
+}
+
+namespace {
+
+// Vistrel records, then receives SIGTERM: it ends as File > Exit does. The recording is
+// finished (an AVI whole with its indexes, a raw sequence with its description) and the
+// settings are kept.
+void EndsOnSigtermWhileRecording(CImageApp& app, CImageView& view, const std::string& folder,
+                                 uint32_t format) {
+    ASSERT_TRUE(app.EndOnTerminationSignals());
+    CStillCapture* capture = view.stillCapture();
+    const std::string extension = format == kVideoFormatRawSequence ? ".raw" : ".avi";
+    capture->settings.videoFormat = format;
+    capture->settings.videoBaseName = folder + "/ended" + extension;
+    capture->settings.videoIncrement = false;
+    ASSERT_TRUE(view.StartStreaming());
+    view.RecordVideo();
+    ASSERT_TRUE(view.recording());
+    ASSERT_TRUE(WaitUntil([&] { return view.display().recorder.recordedFrames.load() >= 3; }));
+    std::raise(SIGTERM);
+    ASSERT_TRUE(WaitUntil([&] { return GetDoc()->GetCamera() == nullptr; }));
+    EXPECT_FALSE(view.display().recorder.recording.load());
+    const uint32_t recorded = view.display().recorder.recordedFrames.load();
+    const std::string name = folder + "/ended" + extension;
+    if (format == kVideoFormatRawSequence) {
+        EXPECT_EQ(ReadFile(name).size() % (1280u * 1024u), 0u);
+        const std::vector<uint8_t> text = ReadFile(folder + "/ended.txt");
+        const size_t frames = ReadFile(name).size() / (1280u * 1024u);
+        EXPECT_GE(frames, 3u);
+        EXPECT_NE(std::string(text.begin(), text.end())
+                      .find("Frame " + std::to_string(frames) + " of " + std::to_string(frames)),
+                  std::string::npos);
+    } else {
+        const std::vector<uint8_t> file = ReadFile(name);
+        ASSERT_GT(file.size(), 64u);
+        const uint32_t header = U32At(file, 48);
+        EXPECT_EQ(header, recorded);
+        EXPECT_NE(Probe(name).find("nb_read_frames=" + std::to_string(header)), std::string::npos)
+            << Probe(name);
+    }
+    const std::vector<uint8_t> ini = ReadFile("Vistrel.ini");
+    EXPECT_NE(std::string(ini.begin(), ini.end()).find("VidCap File=" + name), std::string::npos);
+}
+
+} // namespace
+
+TEST_F(VistrelCapture, SigtermWhileRecordingAnAviEndsAsExit) {
+    EndsOnSigtermWhileRecording(*app, *view, Folder(), 0);
+}
+
+TEST_F(VistrelCapture, SigtermWhileRecordingARawSequenceEndsAsExit) {
+    EndsOnSigtermWhileRecording(*app, *view, Folder(), kVideoFormatRawSequence);
 }

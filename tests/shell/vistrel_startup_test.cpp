@@ -252,6 +252,21 @@ private slots:
         QCOMPARE(windows, 1);
         ok->click();
         QVERIFY(board.window() == nullptr);
+
+        // A notice's title is the window's title, not part of its text; beside notices of
+        // another title it heads its own text instead.
+        board.post(QStringLiteral("Problem recording to AVI file"), {},
+                   QStringLiteral("Record Stopped"));
+        QCoreApplication::processEvents();
+        QVERIFY(board.window() != nullptr);
+        QCOMPARE(board.window()->windowTitle(), QStringLiteral("Record Stopped"));
+        QCOMPARE(board.text(), QStringLiteral("Problem recording to AVI file"));
+        board.post(QStringLiteral("Could Not Locate Directory or File Name: /x/y.avi"));
+        QCOMPARE(board.window()->windowTitle(), QStringLiteral("Vistrel"));
+        QCOMPARE(board.text(), QStringLiteral("Record Stopped\nProblem recording to AVI file\n\n"
+                                              "Could Not Locate Directory or File Name: /x/y.avi"));
+        board.window()->findChild<QPushButton*>()->click();
+        QVERIFY(board.window() == nullptr);
     }
 
     // With no board at all, or a ZIUSB_SIM the board layer cannot read, the first thing said is

@@ -186,17 +186,19 @@ bool CSC_CapturePage::OnSetActive() {
     save_->setEnabled(controls.saveAndCancel);
     cancel_->setEnabled(controls.saveAndCancel);
     for (QWidget* control : std::initializer_list<QWidget*>{path_, browse_, autoIncrement_, bmp_,
-                                                            raw_, rawTiff_, text_})
+                                                            raw_, text_})
         control->setEnabled(controls.settings);
     bmpInfo_->setEnabled(controls.bmpInfo);
     colourTiff_->setEnabled(controls.colourTiff);
+    rawTiff_->setEnabled(controls.rawTiff);
 
     path_->setText(capture_ ? QString::fromStdString(capture_->settings.baseName) : QString());
     autoIncrement_->setChecked(capture_ != nullptr && capture_->settings.increment);
     bmp_->setChecked(inputs.bmpChecked);
     raw_->setChecked(param(param::SaveRaw) != 0);
     text_->setChecked(param(param::SaveTxt) != 0);
-    rawTiff_->setChecked(param(param::SaveRawTiff) != 0);
+    // Where no raw TIFF can be made the box shows none, whatever the parameter holds.
+    rawTiff_->setChecked(controls.rawTiff && param(param::SaveRawTiff) != 0);
     colourTiff_->setChecked(param(param::Save48bppColorTiff) != 0);
     bmpInfo_->setChecked(param(param::SaveBmpInfo) != 0);
     return result;

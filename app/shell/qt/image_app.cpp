@@ -9,6 +9,11 @@
 #include "shell/capture_description.h"
 #include "shell/image_doc.h"
 #include "shell/system_report.h"
+#include "shell/termination_signals.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QTimer>
 
 #include <cstdio>
 #include <filesystem>
@@ -25,7 +30,42 @@ CImageApp::CImageApp()
     theApp = this;
 }
 
+bool CImageApp::EndOnTerminationSignals() {
+    if (signals_)
+        return true;
+    signals_ = TerminationSignals::Install();
+    if (!signals_)
+        return false;
+    signalNotifier_ = std::make_unique<QSocketNotifier>(signals_->ReadFd(), QSocketNotifier::Read);
+    QObject::connect(signalNotifier_.get(), &QSocketNotifier::activated, signalNotifier_.get(),
+                     [this] {
+                         const int signal = signals_->TakeSignal();
+                         if (signal == 0)
+                             return;
+                         std::fprintf(stderr, "Vistrel: ending on signal %d\n", signal);
+                         EndAsExit();
+                     });
+    return true;
+}
+
+void CImageApp::EndAsExit() {
+    // A modal window runs a loop of its own: it goes first, or the program would wait for it.
+    for (int windows = 0; windows < 32; ++windows) {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (modal == nullptr || !modal->close())
+            break;
+    }
+    // Once every loop of those windows has returned: the code that opened them may still use
+    // what the closing takes away.
+    if (frame_)
+        QTimer::singleShot(0, frame_.get(), [frame = frame_.get()] { frame->close(); });
+    else
+        QCoreApplication::quit();
+}
+
 CImageApp::~CImageApp() {
+    signalNotifier_.reset();
+    signals_.reset();
     // The camera closes while the view can still let go of it; then the frame, which refers to
     // the document, goes before the document.
     if (document_) {

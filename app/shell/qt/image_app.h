@@ -6,6 +6,8 @@
 
 #include <QStringList>
 
+class QSocketNotifier;
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +23,7 @@ class QtMessageSink;
 class QtShellPrompt;
 class RegisterChangeHook;
 class ShellPrompt;
+class TerminationSignals;
 
 class CImageApp {
 public:
@@ -39,6 +42,13 @@ public:
     // Start-up; arguments without the program name. False when the command line could not be
     // processed (no camera could be opened); the program then ends.
     bool InitInstance(const QStringList& arguments);
+
+    // From now on SIGINT and SIGTERM end the program as File > Exit does (EndAsExit), once the
+    // event loop gets to them. False when they cannot be caught (they then act as before).
+    bool EndOnTerminationSignals();
+    // What File > Exit does: the main window closes (recordings finished, settings kept), after
+    // any modal window in front of it.
+    void EndAsExit();
 
     const std::string& GetCurrentDirectory() const { return currentDirectory_; }
     CIniSettings& GetSettings() { return settings_; }
@@ -60,6 +70,8 @@ private:
     std::unique_ptr<CImageDoc> document_;
     std::unique_ptr<CMainFrame> frame_;
     std::function<bool(CStartupWizard&)> wizardRunner_;
+    std::unique_ptr<TerminationSignals> signals_;
+    std::unique_ptr<QSocketNotifier> signalNotifier_;
 };
 
 // The process's application object, document, main frame and view; null when absent.

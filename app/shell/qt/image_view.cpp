@@ -400,11 +400,13 @@ bool CImageView::runSection(const std::string& section) {
     return runPresetSection ? runPresetSection(section) : false;
 }
 
-void CImageView::showNotice(const QString& text) {
+void CImageView::showNotice(const QString& text, const QString& title) {
     lastNotice_ = text;
-    std::fprintf(stderr, "Vistrel: %s\n", text.toLocal8Bit().constData());
+    lastNoticeTitle_ = title;
+    std::fprintf(stderr, "Vistrel: %s%s%s\n", title.toLocal8Bit().constData(),
+                 title.isEmpty() ? "" : ": ", text.toLocal8Bit().constData());
     // Not modal: a notice never holds up the stream or the caller.
-    document_.Notify(text.toStdString());
+    document_.Notify(text.toStdString(), title.toStdString());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -441,15 +443,21 @@ void CImageView::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
                                static_cast<uint16_t>(lParam));
         break;
     case WM_RECORDING_STOPPED:
-        recording_ = false;
+        // A recording that ended by itself (a failed write, a full file) leaves the sensor as a
+        // stop by the user does; its notice came with it. One the user ended is done already.
+        if (recording_ && !display().recorder.recording.load()) {
+            recording_ = false;
+            leaveVideoReadout();
+        }
         menuChecks();
         break;
     case WM_DISPLAY_NOTICE:
         if (wParam == kNoticeNoMemory)
             StopStreaming();
         if (wParam == kNoticeTexts) {
-            for (const std::string& text : display().TakeNoticeTexts())
-                showNotice(QString::fromStdString(text));
+            for (const DisplayNoticeMessage& notice : display().TakeNoticeTexts())
+                showNotice(QString::fromStdString(notice.text),
+                           QString::fromStdString(notice.title));
         } else {
             showNotice(QString::fromUtf8(DisplayNoticeText(static_cast<uint32_t>(wParam))));
         }
@@ -701,17 +709,49 @@ void CImageView::OnCaptureImage() {
     colorPipe().SetParam(param::CaptureMode, colorPipe().GetParam(param::CaptureMode) != 0 ? 7 : 1);
 }
 
+void CImageView::enterVideoReadout() {
+    videoReadoutEntered_ = false;
+    _zi_camera_t* camera = document_.GetCamera();
+    if (camera == nullptr || colorPipe().GetParam(param::VideoScreenCapture) != 0 ||
+        !hasPresetSection || !hasPresetSection("Video Capture ON"))
+        return;
+    {
+        const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
+        runSection("Video Capture ON");
+        previewMode_ = SensorIsReducedReadout(camera);
+    }
+    videoReadoutEntered_ = true;
+}
+
+void CImageView::leaveVideoReadout() {
+    _zi_camera_t* camera = document_.GetCamera();
+    const bool sectionsApply =
+        videoReadoutEntered_ || colorPipe().GetParam(param::VideoScreenCapture) == 0;
+    videoReadoutEntered_ = false;
+    if (camera == nullptr || !sectionsApply || !hasPresetSection ||
+        !hasPresetSection("Video Capture OFF"))
+        return;
+    const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
+    runSection("Video Capture OFF");
+    // The Preview button shows what the sensor does now.
+    previewMode_ = SensorIsReducedReadout(camera);
+}
+
 void CImageView::RecordVideo() {
     const CStillCapture* capture = stillCapture();
     if (document_.GetCamera() == nullptr || capture == nullptr)
         return;
     const CaptureSettings& settings = capture->settings;
-    const bool sectionsApply = colorPipe().GetParam(param::VideoScreenCapture) == 0;
     if (!recording_) {
-        if (sectionsApply && hasPresetSection && hasPresetSection("Video Capture ON")) {
-            const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
-            runSection("Video Capture ON");
+        // While a captured still waits the display shows that still, not the stream: a
+        // recording would hold nothing. The still is the user's to save or cancel first.
+        if (colorPipe().GetParam(param::CaptureMode) != static_cast<int>(CaptureState::Live)) {
+            showNotice(QString::fromUtf8(kMsgRecordWhileStill));
+            if (showCapturePage)
+                showCapturePage();
+            return;
         }
+        enterVideoReadout();
         display().SendCommand(kCmdResetRecordCounter);
         if (settings.videoBaseName != lastVideoFile_ ||
             settings.videoIncrement != lastVideoIncrement_) {
@@ -724,13 +764,14 @@ void CImageView::RecordVideo() {
         display().SendCommand(kCmdVideoFormat, settings.videoFormat);
         display().SendCommand(kCmdStartRecording);
         recording_ = display().recorder.recording.load();
+        // A recording that could not start (no usable file name: its notice is on the way)
+        // leaves the sensor as it found it.
+        if (!recording_)
+            leaveVideoReadout();
     } else {
         display().SendCommand(kCmdEndRecording);
         recording_ = false;
-        if (sectionsApply && hasPresetSection && hasPresetSection("Video Capture OFF")) {
-            const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
-            runSection("Video Capture OFF");
-        }
+        leaveVideoReadout();
     }
     menuChecks();
 }

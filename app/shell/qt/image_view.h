@@ -122,6 +122,7 @@ public:
     bool timer1Running() const { return timer1_.isActive(); }
     bool timer2Running() const { return timer2_.isActive(); }
     const QString& lastNotice() const { return lastNotice_; }
+    const QString& lastNoticeTitle() const { return lastNoticeTitle_; }
 
     CColorPipe& colorPipe() { return stream_.display().colorPipe(); }
     CDisplay& display() { return stream_.display(); }
@@ -197,13 +198,17 @@ private:
     void streamChanged(const StreamState& state) override;
 
     void onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam);
-    void showNotice(const QString& text);
+    void showNotice(const QString& text, const QString& title = {});
     void refreshPage();
     void menuChecks();
     bool runSection(const std::string& section);
     // "Capture Mode" 1 and 7: into and out of a still capture.
     void StartCapture();
     void FinishCapture();
+    // Recording into and out of the sensor's video readout ("Video Capture ON" and "OFF"); the
+    // way out is the same whether the user or the recording itself ended it.
+    void enterVideoReadout();
+    void leaveVideoReadout();
     // Options 23 to 27 of the settings store into and out of the capture settings, and file
     // option 37 into and out of the colour pipe's noise-report file.
     void loadCaptureSettings();
@@ -232,6 +237,7 @@ private:
 
     bool fullAutomatic_ = false;
     bool recording_ = false;
+    bool videoReadoutEntered_ = false; // "Video Capture ON" ran for the recording
     bool previewMode_ = false;
     int zoom_ = 2;
     Selection selection_;
@@ -243,6 +249,7 @@ private:
     QTimer timer2_;
     std::unique_ptr<SensorControlContext> context_;
     QString lastNotice_;
+    QString lastNoticeTitle_;
     // What the display thread was last told of the video file (Record video sends the name
     // again only when it changed).
     std::string lastVideoFile_;

@@ -12,5 +12,7 @@ int main(int argc, char** argv) {
     arguments.removeFirst();
     if (!app.InitInstance(arguments))
         return 1;
+    // Ctrl+C in the terminal, or a stop by the system, ends the program as File > Exit does.
+    app.EndOnTerminationSignals();
     return QApplication::exec();
 }

@@ -58,12 +58,14 @@ NoticeBoard::~NoticeBoard() {
     delete window_.data();
 }
 
-void NoticeBoard::post(const QString& posted, std::function<void()> suppress) {
+void NoticeBoard::post(const QString& posted, std::function<void()> suppress,
+                       const QString& title) {
     const QString text = readableText(posted);
-    auto same = std::find_if(notices_.begin(), notices_.end(),
-                             [&](const Notice& notice) { return notice.text == text; });
+    auto same = std::find_if(notices_.begin(), notices_.end(), [&](const Notice& notice) {
+        return notice.text == text && notice.title == title;
+    });
     if (same == notices_.end()) {
-        notices_.push_back({text, 1, {}});
+        notices_.push_back({title, text, 1, {}});
         same = std::prev(notices_.end());
     } else {
         ++same->repeats;
@@ -107,11 +109,28 @@ void NoticeBoard::showNow(bool wait) {
     window_->raise();
 }
 
+QString NoticeBoard::title() const {
+    const QString program = QStringLiteral("Vistrel");
+    if (notices_.empty() || notices_.front().title.isEmpty())
+        return program;
+    for (const Notice& notice : notices_) {
+        if (notice.title != notices_.front().title)
+            return program;
+    }
+    return notices_.front().title;
+}
+
 QString NoticeBoard::text() const {
+    // A notice's own title heads it only where the window's title is not that one.
+    const QString windowTitle = title();
     QStringList parts;
     for (const Notice& notice : notices_) {
-        parts << (notice.repeats > 1 ? tr("%1 (%2 times)").arg(notice.text).arg(notice.repeats)
-                                     : notice.text);
+        QString part = notice.repeats > 1
+                           ? tr("%1 (%2 times)").arg(notice.text).arg(notice.repeats)
+                           : notice.text;
+        if (!notice.title.isEmpty() && notice.title != windowTitle)
+            part = notice.title + QLatin1Char('\n') + part;
+        parts << part;
     }
     return parts.join(QStringLiteral("\n\n"));
 }
@@ -155,6 +174,7 @@ void NoticeBoard::buildWindow() {
 
 void NoticeBoard::refreshWindow() {
     const QString shown = text();
+    window_->setWindowTitle(title());
     textView_->setPlainText(shown);
     bool offersSuppression = false;
     for (const Notice& notice : notices_)

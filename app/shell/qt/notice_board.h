@@ -32,8 +32,10 @@ public:
 
     // Adds a notice (very long lines and texts cut). With `suppress` the window offers "Display
     // this warning message next time"; closing it with OK and the box cleared runs every such
-    // function it gathered.
-    void post(const QString& text, std::function<void()> suppress = {});
+    // function it gathered. A `title` is the window's title while every notice in it has that
+    // one; beside notices of other titles it heads its text.
+    void post(const QString& text, std::function<void()> suppress = {},
+              const QString& title = {});
     // Shows what was posted now instead of when the operation ends. With `wait` the window is
     // modal and the call returns when the user has closed it (the last words before the
     // program ends).
@@ -42,9 +44,12 @@ public:
     // The notice window on screen, null when there is none, and its text.
     QDialog* window() const { return window_; }
     QString text() const;
+    // The title the window has now.
+    QString title() const;
 
 private:
     struct Notice {
+        QString title;
         QString text;
         int repeats = 1;
         std::vector<std::function<void()>> suppress;

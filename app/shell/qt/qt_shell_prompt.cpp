@@ -14,7 +14,8 @@ WarningAnswer QtShellPrompt::showWarning(const WarningRequest& request) {
 
 void QtShellPrompt::showNotice(const WarningRequest& request, std::function<void()> suppress) {
     notices_.post(QString::fromStdString(request.text),
-                  request.offerSuppression ? std::move(suppress) : std::function<void()>());
+                  request.offerSuppression ? std::move(suppress) : std::function<void()>(),
+                  QString::fromStdString(request.title));
 }
 
 void QtShellPrompt::flushNotices() {

@@ -13,7 +13,8 @@ constexpr int kResultNo = 2; // done() code of the No button
 
 CWarningDlg::CWarningDlg(const WarningRequest& request, QWidget* parent)
     : QDialog(parent), question_(request.question) {
-    setWindowTitle(QStringLiteral("Warning"));
+    setWindowTitle(request.title.empty() ? QStringLiteral("Warning")
+                                         : QString::fromStdString(request.title));
     auto* layout = new QVBoxLayout(this);
     auto* message = new QLabel(QString::fromStdString(request.text), this);
     message->setWordWrap(true);

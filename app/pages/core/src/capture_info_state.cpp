@@ -3,6 +3,8 @@
 #include "shell/register_lookup.h"
 #include "shell/text_helpers.h"
 
+#include "imaging/raw_unpack.h"
+
 #include "zidlib.h"
 
 namespace zi::pages {
@@ -30,6 +32,7 @@ CaptureInfoControls CaptureInfoControlsFor(const CaptureInfoInputs& in) {
     controls.settings = true;
     controls.bmpInfo = in.bmpChecked;
     controls.colourTiff = in.imageType != ZI_YCBCR;
+    controls.rawTiff = imaging::GetRawLayout(in.imageType, nullptr, nullptr);
     return controls;
 }
 

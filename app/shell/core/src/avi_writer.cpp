@@ -213,7 +213,21 @@ uint64_t AviWriter::PartBytesWith(size_t frames) const {
 bool AviWriter::FinishPart() {
     if (!partOpen_)
         return true;
+    // A disk that filled up may have no room left for the indexes: the last frames give up
+    // theirs until the part can be finished, so the file stays whole with the frames before.
+    while (!WritePartEnd()) {
+        if (partFrames_.empty() || !file_->Truncate(partFrames_.back().chunkPosition)) {
+            partOpen_ = false;
+            return false;
+        }
+        partFrames_.pop_back();
+        --totalFrames_;
+    }
     partOpen_ = false;
+    return true;
+}
+
+bool AviWriter::WritePartEnd() {
     const uint64_t moviFourCC = moviListAt_ + 8;
     const uint64_t indexAt = file_->Position();
     LittleEndianBytes index;
@@ -230,14 +244,9 @@ bool AviWriter::FinishPart() {
         index.U32(static_cast<uint32_t>(frame.chunkPosition + kChunkHeader - moviFourCC));
         index.U32(frameBytes_); // bit 31 clear: a key frame
     }
-    if (!file_->Write(index.bytes()))
-        return false;
+    bool written = file_->Write(index.bytes());
     const uint64_t moviEnd = file_->Position();
-    parts_.push_back(
-        {indexAt, static_cast<uint32_t>(index.size()), static_cast<uint32_t>(partFrames_.size())});
-
-    if (parts_.size() == 1) {
-        firstPartFrames_ = static_cast<uint32_t>(partFrames_.size());
+    if (written && parts_.empty()) {
         LittleEndianBytes legacy;
         legacy.FourCC("idx1");
         legacy.U32(static_cast<uint32_t>(16 * partFrames_.size()));
@@ -247,16 +256,25 @@ bool AviWriter::FinishPart() {
             legacy.U32(static_cast<uint32_t>(frame.chunkPosition - moviFourCC));
             legacy.U32(frameBytes_);
         }
-        if (!file_->Write(legacy.bytes()))
-            return false;
+        written = file_->Write(legacy.bytes());
     }
-    LittleEndianBytes size;
-    size.U32(static_cast<uint32_t>(moviEnd - moviListAt_ - 8));
-    if (!file_->WriteAt(moviListAt_ + 4, size.bytes().data(), 4))
+    if (written) {
+        LittleEndianBytes size;
+        size.U32(static_cast<uint32_t>(moviEnd - moviListAt_ - 8));
+        LittleEndianBytes riffSize;
+        riffSize.U32(static_cast<uint32_t>(file_->Position() - partStart_ - 8));
+        written = file_->WriteAt(moviListAt_ + 4, size.bytes().data(), 4) &&
+                  file_->WriteAt(partStart_ + 4, riffSize.bytes().data(), 4);
+    }
+    if (!written) {
+        file_->Truncate(indexAt);
         return false;
-    LittleEndianBytes riffSize;
-    riffSize.U32(static_cast<uint32_t>(file_->Position() - partStart_ - 8));
-    return file_->WriteAt(partStart_ + 4, riffSize.bytes().data(), 4);
+    }
+    if (parts_.empty())
+        firstPartFrames_ = static_cast<uint32_t>(partFrames_.size());
+    parts_.push_back(
+        {indexAt, static_cast<uint32_t>(index.size()), static_cast<uint32_t>(partFrames_.size())});
+    return true;
 }
 
 AviWriter::FrameResult AviWriter::AviWriteFrame(uint32_t frameIndex, const uint8_t* firstPixel,

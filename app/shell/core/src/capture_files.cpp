@@ -34,7 +34,7 @@ WriteOutcome WriteBmpFile(const std::string& fileName, const uint8_t* rows, int 
                                      " (image too large)");
 
     OutputFile file;
-    if (!file.Create(fileName))
+    if (!file.CreateWhole(fileName))
         return WriteOutcome::Failure(Problem(kMsgBmpCreate, fileName, file));
     LittleEndianBytes header;
     header.Bytes("BM", 2);
@@ -79,14 +79,19 @@ bool RawFileWriter::IsOpen() const {
 WriteOutcome RawFileWriter::Write(const std::string& fileName, const void* data, size_t bytes,
                                   bool close) {
     if (file_ == nullptr) {
+        created_ = false;
         auto file = std::make_unique<File>();
         if (!file->output.Create(fileName))
             return WriteOutcome::Failure(Problem(kMsgRawCreate, fileName, file->output));
         file_ = std::move(file);
         fileName_ = fileName;
+        created_ = true;
     }
+    const uint64_t wholeBytes = file_->output.Position();
     if (bytes > 0 && (data == nullptr || !file_->output.Write(data, bytes))) {
         WriteOutcome failure = WriteOutcome::Failure(Problem(kMsgWrite, fileName_, file_->output));
+        // What was written before this call stays; nothing of this call's bytes does.
+        file_->output.Truncate(wholeBytes);
         Close();
         return failure;
     }
@@ -107,13 +112,19 @@ WriteOutcome RawFileWriter::Close() {
 }
 
 WriteOutcome WriteRawFile(const std::string& fileName, const void* data, size_t bytes) {
-    RawFileWriter writer;
-    return writer.Write(fileName, data, bytes, true);
+    OutputFile file;
+    if (!file.CreateWhole(fileName))
+        return WriteOutcome::Failure(Problem(kMsgRawCreate, fileName, file));
+    if (bytes > 0 && (data == nullptr || !file.Write(data, bytes)))
+        return WriteOutcome::Failure(Problem(kMsgWrite, fileName, file));
+    if (!file.Close())
+        return WriteOutcome::Failure(Problem(kMsgClose, fileName, file));
+    return {};
 }
 
 WriteOutcome WriteTextFile(const std::string& fileName, std::string_view text) {
     OutputFile file;
-    if (!file.Create(fileName))
+    if (!file.CreateWhole(fileName))
         return WriteOutcome::Failure(Problem(kMsgTextCreate, fileName, file));
     std::string lines;
     lines.reserve(text.size() + text.size() / 16);

@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include <jpeglib.h>
 
@@ -30,8 +32,9 @@ struct ReturningErrorManager {
 void KeepQuiet(j_common_ptr, int) {}
 
 // Only plain C objects live between setjmp and a longjmp into it: nothing needs destroying.
-bool Compress(std::FILE* file, int quality, const uint8_t* rows, int width, int height,
-              char* message) {
+// The compressed file into `out`, which libjpeg allocates and the caller frees.
+bool Compress(unsigned char** out, unsigned long* outBytes, int quality, const uint8_t* rows,
+              int width, int height, char* message) {
     jpeg_compress_struct info{};
     ReturningErrorManager errors{};
     info.err = jpeg_std_error(&errors.base);
@@ -43,7 +46,7 @@ bool Compress(std::FILE* file, int quality, const uint8_t* rows, int width, int 
         return false;
     }
     jpeg_create_compress(&info);
-    jpeg_stdio_dest(&info, file);
+    jpeg_mem_dest(&info, out, outBytes);
     info.image_width = static_cast<JDIMENSION>(width);
     info.image_height = static_cast<JDIMENSION>(height);
     info.input_components = 3;
@@ -71,24 +74,24 @@ WriteOutcome WriteJpegFile(const std::string& fileName, int quality, const uint8
         return WriteOutcome::Failure(std::string(kMsgJpegWrite) + ": " + native +
                                      " (no image of a size JPEG can hold)");
     }
-    std::FILE* file = std::fopen(native.c_str(), "wb");
-    if (file == nullptr) {
-        return WriteOutcome::Failure(std::string(kMsgJpegOpen) + " " + native + " (" +
-                                     std::strerror(errno) + ")");
-    }
     char message[JMSG_LENGTH_MAX] = {};
-    const bool compressed =
-        Compress(file, std::clamp(quality, 1, 100), rgbRows, width, height, message);
-    // A full disk shows only when the buffered bytes go out.
-    const bool flushed = std::fflush(file) == 0 && !std::ferror(file);
-    const int flushError = errno;
-    const bool closed = std::fclose(file) == 0;
-    if (!compressed)
+    unsigned char* compressed = nullptr;
+    unsigned long compressedBytes = 0;
+    const bool made = Compress(&compressed, &compressedBytes, std::clamp(quality, 1, 100), rgbRows,
+                               width, height, message);
+    const std::unique_ptr<unsigned char, void (*)(void*)> owned(compressed, std::free);
+    if (!made)
         return WriteOutcome::Failure(std::string(kMsgJpegWrite) + ": " + native + " (" + message +
                                      ")");
-    if (!flushed || !closed) {
+    // Compressed first, then written whole: a file that cannot be finished never shows.
+    OutputFile file;
+    if (!file.CreateWhole(fileName)) {
+        return WriteOutcome::Failure(std::string(kMsgJpegOpen) + " " + native + " (" +
+                                     file.ErrorText() + ")");
+    }
+    if (!file.Write(compressed, compressedBytes) || !file.Close()) {
         return WriteOutcome::Failure(std::string(kMsgJpegWrite) + ": " + native + " (" +
-                                     std::strerror(flushed ? errno : flushError) + ")");
+                                     file.ErrorText() + ")");
     }
     return {};
 }

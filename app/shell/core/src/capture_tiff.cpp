@@ -91,7 +91,7 @@ TiffEntry DescriptionEntry(std::string_view description, uint32_t offset) {
 WriteOutcome WriteTiff(const std::string& fileName, const TiffLayout& layout, std::time_t when,
                        const std::vector<uint8_t>& samples, std::string_view description) {
     OutputFile file;
-    if (!file.Create(fileName)) {
+    if (!file.CreateWhole(fileName)) {
         return WriteOutcome::Failure(std::string(kMsgTiffCreate) + ": " + NativeFileName(fileName) +
                                      " (" + file.ErrorText() + ")");
     }

@@ -39,6 +39,14 @@ unsigned fieldShift(uint16_t mask) {
     return shift;
 }
 
+// The file-name notice names the name it could not use.
+std::string FileNotFoundText(const std::string& fileName) {
+    std::string text = DisplayNoticeText(kNoticeFileNotFound);
+    text += ": ";
+    text += fileName.empty() ? std::string("(no name given)") : fileName;
+    return text;
+}
+
 // The folder of a capture file name exists (an empty folder part is the current directory).
 bool folderExists(const std::string& fileName) {
     if (fileName.empty())
@@ -227,6 +235,13 @@ void CDisplay::SetCamera(_zi_camera_t* camera, MessageSink* sink, WindowHandle o
     deviceCamera_ = camera;
     sink_ = sink;
     owner_ = owner;
+    // The pipe and the raw files undo the board's wire order themselves: from the first frame
+    // on the library hands every frame over as it came, or a frame grabbed before the pipe's
+    // first one would be undone twice (a wrong first picture and first recorded frame).
+    int32_t swizzle = 0;
+    if (camera && camera->getMode && camera->setMode &&
+        camera->getMode(camera, ZI_SWIZZLE_DEFAULT, &swizzle) == 0 && swizzle != 0)
+        camera->setMode(camera, ZI_SWIZZLE_MODE, 0);
     auto poster = sink ? std::make_unique<PipeMessagePoster>(*sink, owner) : nullptr;
     colorPipe_->SetCamera(camera, poster.get(),
                           camera ? std::make_unique<imaging::SensorControlLink>() : nullptr);
@@ -243,17 +258,17 @@ void CDisplay::RequestSnapshot(const std::string& baseDirectory) {
     screenCaptureRequest_ = true;
 }
 
-std::vector<std::string> CDisplay::TakeNoticeTexts() {
+std::vector<DisplayNoticeMessage> CDisplay::TakeNoticeTexts() {
     std::lock_guard lock(noticeLock_);
-    std::vector<std::string> texts;
+    std::vector<DisplayNoticeMessage> texts;
     texts.swap(noticeTexts_);
     return texts;
 }
 
-void CDisplay::PostNoticeText(std::string text) {
+void CDisplay::PostNoticeText(std::string title, std::string text) {
     {
         std::lock_guard lock(noticeLock_);
-        noticeTexts_.push_back(std::move(text));
+        noticeTexts_.push_back({std::move(title), std::move(text)});
     }
     Notify(kNoticeTexts);
 }
@@ -349,7 +364,7 @@ void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,
         break;
     case kCmdVideoFile:
         if (!recorder.ConfigureFile(argument2, argument1 != 0)) {
-            Notify(kNoticeFileNotFound);
+            PostNoticeText({}, FileNotFoundText(argument2));
             PostToOwner(WM_RECORDING_STOPPED, 0, 0);
         }
         break;
@@ -361,7 +376,7 @@ void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,
         break;
     case kCmdEndRecording:
         for (const std::string& problem : recorder.End(deviceCamera_, colorPipe_.get()))
-            PostNoticeText(problem);
+            PostNoticeText({}, problem);
         break;
     case kCmdVideoIncrement:
         recorder.videoIncrement = argument1 != 0;
@@ -370,7 +385,7 @@ void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,
         stillIncrement = argument1 != 0;
         stillFileName_ = argument2;
         if (!folderExists(stillFileName_))
-            Notify(kNoticeFileNotFound);
+            PostNoticeText({}, FileNotFoundText(stillFileName_));
         break;
     case kCmdStillIncrement:
         stillIncrement = argument1 != 0;
@@ -453,21 +468,22 @@ void CDisplay::TakeSnapshot(const imaging::FrameBuffer& picture, const RawFrame&
                            std::time(nullptr), message);
     }
     screenCaptureRequest_ = false;
-    PostNoticeText("Capture message\n\n" + message);
+    PostNoticeText(kCaptureMessageTitle, message);
 }
 
 void CDisplay::RecordFrame(const imaging::FrameBuffer& picture, const RawFrame& raw,
-                           const FrameSelection& selection) {
+                           const FrameSelection& selection, bool afterGap) {
     RecordedFrame frame;
     frame.picture = &picture;
     frame.raw = &raw;
     frame.sensor = deviceCamera_ ? deviceCamera_->sensor : nullptr;
     frame.selection = selection;
     frame.framesPerSecond = frameTimer.Rate();
+    frame.afterGap = afterGap;
     const CVideoRecorder::FrameOutcome outcome =
         recorder.RecordFrame(frame, deviceCamera_, colorPipe_.get());
     if (outcome.stopped) {
-        PostNoticeText(outcome.notice);
+        PostNoticeText(outcome.title, outcome.notice);
         PostToOwner(WM_RECORDING_STOPPED, 0, 0);
     }
 }
@@ -512,11 +528,17 @@ void CDisplay::DisplayThread(StartArgs args) {
     bool haveFrame = false;
     auto lastShown = std::chrono::steady_clock::now();
     std::vector<uint8_t> colour48Room; // the kept still's 48-bit image
+    // Since the last recorded frame the stream stopped (a new start), paused, froze or showed a
+    // still: the time until the next one is no recording time.
+    bool gapInStream = true;
 
     while (args.flags->running.load()) {
         ServiceCommand();
 
         const int state = pipe.GetParam(imaging::param::CaptureMode);
+        if (state != static_cast<int>(CaptureState::Live) || args.flags->paused.load() ||
+            frozen.load())
+            gapInStream = true;
         bool newFrame = false;
         switch (static_cast<CaptureState>(state)) {
         case CaptureState::Live: {
@@ -618,8 +640,10 @@ void CDisplay::DisplayThread(StartArgs args) {
                 snapshotTaken = true;
             }
             // Each frame of the stream is recorded once, as it came.
-            if (newFrame)
-                RecordFrame(rgb, *currentBuffer, options.selection);
+            if (newFrame) {
+                RecordFrame(rgb, *currentBuffer, options.selection, gapInStream);
+                gapInStream = false;
+            }
             std::lock_guard analysisGuard(analysisLock_);
             if (analysis_)
                 analysis_->Fill(static_cast<const uint8_t*>(rgb.data),

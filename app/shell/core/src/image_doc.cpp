@@ -156,9 +156,10 @@ bool CImageDoc::ask(unsigned kind, unsigned messageId, std::string_view lead) {
     return ShowWarning(services_.settings, services_.prompt, kind, messageId, lead);
 }
 
-void CImageDoc::Notify(const std::string& text) {
+void CImageDoc::Notify(const std::string& text, const std::string& title) {
     WarningRequest request;
     request.text = text;
+    request.title = title;
     services_.prompt.showNotice(request, {});
 }
 

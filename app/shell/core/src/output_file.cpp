@@ -1,44 +1,111 @@
 #include "output_file.h"
 
+#include "shell/output_space.h"
+
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zi::shell {
 
+namespace {
+
+// What the writers may still put on disk (bytes), or below 0 for no limit of ours.
+std::atomic<int64_t> g_spaceLeft{-1};
+
+// Takes up to `wanted` bytes of the space left; what may be written.
+size_t TakeSpace(size_t wanted) {
+    int64_t left = g_spaceLeft.load();
+    while (left >= 0) {
+        const auto granted = static_cast<int64_t>(std::min<uint64_t>(wanted, uint64_t(left)));
+        if (g_spaceLeft.compare_exchange_weak(left, left - granted))
+            return static_cast<size_t>(granted);
+    }
+    return wanted;
+}
+
+// Gives back what was taken but not written.
+void ReturnSpace(size_t bytes) {
+    int64_t left = g_spaceLeft.load();
+    while (left >= 0 && !g_spaceLeft.compare_exchange_weak(left, left + int64_t(bytes))) {
+    }
+}
+
+std::atomic<uint32_t> g_partCounter{0};
+
+} // namespace
+
+void LimitOutputSpace(std::optional<uint64_t> bytes) {
+    g_spaceLeft = bytes ? static_cast<int64_t>(std::min<uint64_t>(*bytes, INT64_MAX)) : -1;
+}
+
 OutputFile::~OutputFile() {
     if (fd_ >= 0)
         ::close(fd_);
+    fd_ = -1;
+    Discard();
 }
 
-OutputFile::OutputFile(OutputFile&& other) noexcept
-    : fd_(other.fd_), position_(other.position_), error_(other.error_) {
-    other.fd_ = -1;
-}
-
-OutputFile& OutputFile::operator=(OutputFile&& other) noexcept {
-    if (this != &other) {
-        if (fd_ >= 0)
-            ::close(fd_);
-        fd_ = other.fd_;
-        position_ = other.position_;
-        error_ = other.error_;
-        other.fd_ = -1;
-    }
-    return *this;
+void OutputFile::StartNew() {
+    // A file still open is let go as a failed one: a whole file does not take its name.
+    if (fd_ >= 0)
+        ::close(fd_);
+    fd_ = -1;
+    Discard();
+    error_ = 0;
+    position_ = 0;
+    end_ = 0;
+    failed_ = false;
 }
 
 bool OutputFile::Create(std::string_view fileName) {
-    Close();
-    error_ = 0;
-    position_ = 0;
+    StartNew();
     const std::string native = NativeFileName(fileName);
     if (native.empty()) {
         error_ = ENOENT;
         return false;
     }
     fd_ = ::open(native.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+        error_ = errno;
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::CreateWhole(std::string_view fileName) {
+    StartNew();
+    const std::string native = NativeFileName(fileName);
+    // A name that is no plain file (a device, a pipe) is written as it is: nothing may be
+    // renamed over it.
+    struct stat existing {};
+    if (::stat(native.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode))
+        return Create(fileName);
+    const size_t slash = native.rfind('/');
+    const std::string base = slash == std::string::npos ? native : native.substr(slash + 1);
+    if (base.empty()) {
+        error_ = ENOENT;
+        return false;
+    }
+    const std::string folder = slash == std::string::npos ? std::string() : native.substr(0, slash + 1);
+    // Hidden, and unique to this process and write, so no reader takes it for a capture.
+    for (int attempt = 0; attempt < 100 && fd_ < 0; ++attempt) {
+        const std::string part = folder + "." + base + "." + std::to_string(::getpid()) + "-" +
+                                 std::to_string(g_partCounter.fetch_add(1)) + ".part";
+        fd_ = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd_ >= 0) {
+            partName_ = part;
+            finalName_ = native;
+        } else if (errno != EEXIST) {
+            break;
+        }
+    }
     if (fd_ < 0) {
         error_ = errno;
         return false;
@@ -59,20 +126,40 @@ bool OutputFile::WriteAll(const void* data, size_t bytes, const uint64_t* at) {
         error_ = EBADF;
         return false;
     }
-    uint64_t offset = at ? *at : 0;
+    uint64_t offset = at ? *at : position_;
     const auto* next = static_cast<const uint8_t*>(data);
     while (bytes > 0) {
-        const ssize_t written =
-            at ? ::pwrite(fd_, next, bytes, static_cast<off_t>(offset)) : ::write(fd_, next, bytes);
-        if (written < 0 && errno == EINTR)
+        // Overwriting what the file holds takes no new space; growing it does.
+        const size_t growth =
+            offset + bytes > end_ ? static_cast<size_t>(offset + bytes - std::max(offset, end_)) : 0;
+        const size_t granted = growth > 0 ? TakeSpace(growth) : 0;
+        const size_t allowed = bytes - (growth - granted);
+        ssize_t written = 0;
+        if (allowed == 0) {
+            written = -1;
+            errno = ENOSPC;
+        } else {
+            written = at ? ::pwrite(fd_, next, allowed, static_cast<off_t>(offset))
+                         : ::write(fd_, next, allowed);
+        }
+        const int writeError = errno;
+        const size_t done = written > 0 ? static_cast<size_t>(written) : 0;
+        const size_t grown = offset + done > end_ ? static_cast<size_t>(offset + done - std::max(offset, end_)) : 0;
+        if (granted > grown)
+            ReturnSpace(granted - grown);
+        if (written < 0 && writeError == EINTR)
             continue;
         if (written <= 0) {
-            error_ = written < 0 ? errno : ENOSPC;
+            error_ = written < 0 ? writeError : ENOSPC;
+            failed_ = true;
             return false;
         }
-        next += written;
-        bytes -= static_cast<size_t>(written);
-        (at ? offset : position_) += static_cast<uint64_t>(written);
+        next += done;
+        bytes -= done;
+        offset += done;
+        end_ = std::max(end_, offset);
+        if (!at)
+            position_ = offset;
     }
     return true;
 }
@@ -83,20 +170,45 @@ bool OutputFile::Truncate(uint64_t size) {
         error_ = fd_ < 0 ? EBADF : errno;
         return false;
     }
+    if (size < end_)
+        ReturnSpace(static_cast<size_t>(end_ - size));
     position_ = size;
+    end_ = size;
     return true;
 }
 
 bool OutputFile::Close() {
     if (fd_ < 0)
         return true;
-    const int result = ::close(fd_);
-    fd_ = -1;
-    if (result != 0) {
+    const bool whole = !partName_.empty();
+    // A whole file reaches the disk before it takes its name, so the name never shows a part.
+    bool ok = !(whole && failed_);
+    if (ok && whole && ::fsync(fd_) != 0) {
         error_ = errno;
-        return false;
+        ok = false;
     }
-    return true;
+    if (::close(fd_) != 0 && ok) {
+        error_ = errno;
+        ok = false;
+    }
+    fd_ = -1;
+    if (whole) {
+        if (ok && ::rename(partName_.c_str(), finalName_.c_str()) != 0) {
+            error_ = errno;
+            ok = false;
+        }
+        if (ok)
+            partName_.clear();
+        Discard();
+    }
+    return ok;
+}
+
+void OutputFile::Discard() {
+    if (!partName_.empty())
+        ::unlink(partName_.c_str());
+    partName_.clear();
+    finalName_.clear();
 }
 
 std::string OutputFile::ErrorText() const {

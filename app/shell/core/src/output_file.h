@@ -1,5 +1,11 @@
-// The capture writers' file: created anew (an existing file is replaced), written whole or not
-// at all, closed on every path. Failures keep the system's error code so a message can say why.
+// The capture writers' file, closed on every path. Failures keep the system's error code so a
+// message can say why.
+//
+// A file made with CreateWhole is written beside its name and takes the name only when Close
+// succeeds: until then (and for good after a failure) whatever stood under the name stays, and
+// the part written is removed. A file made with Create (a recording that grows frame by frame)
+// is written under its name from the start, so that what it holds is there even if the program
+// never gets to close it.
 #pragma once
 
 #include <cstddef>
@@ -14,13 +20,13 @@ class OutputFile {
 public:
     OutputFile() = default;
     ~OutputFile();
-    OutputFile(OutputFile&& other) noexcept;
-    OutputFile& operator=(OutputFile&& other) noexcept;
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     // Creates (or truncates) the file; "\" in the name separates folders like "/".
     bool Create(std::string_view fileName);
+    // Creates a hidden file beside the name for a file that appears whole or not at all.
+    bool CreateWhole(std::string_view fileName);
     bool IsOpen() const { return fd_ >= 0; }
     // Appends all bytes; false (with the error kept) when not all of them were written.
     bool Write(const void* data, size_t bytes);
@@ -30,7 +36,9 @@ public:
     // Cuts the file to `size` bytes and appends from there.
     bool Truncate(uint64_t size);
     uint64_t Position() const { return position_; }
-    // False when closing reported an error (data may not have reached the disk).
+    // False when closing reported an error (data may not have reached the disk). A file made
+    // with CreateWhole reaches the disk and then takes its name here; after any failed write it
+    // is removed instead (false).
     bool Close();
 
     // The system's text for the last failure ("No space left on device").
@@ -40,9 +48,18 @@ private:
     // Appends (at null) or writes at *at, all bytes or false.
     bool WriteAll(const void* data, size_t bytes, const uint64_t* at);
 
+    // Removes a file made with CreateWhole that did not get its name.
+    void Discard();
+    // Lets go of any file (unfinished) and clears the state for the next.
+    void StartNew();
+
     int fd_ = -1;
     uint64_t position_ = 0;
+    uint64_t end_ = 0; // bytes in the file
     int error_ = 0;
+    bool failed_ = false;      // a write failed: a whole file must not take its name
+    std::string partName_;     // CreateWhole: the file being written
+    std::string finalName_;    // CreateWhole: the name it takes
 };
 
 // Little-endian fields for the headers of the capture formats.

@@ -2,6 +2,7 @@
 
 #include "shell/capture_names.h"
 #include "shell/capture_writers.h"
+#include "shell/raw_file_samples.h"
 #include "shell/text_helpers.h"
 
 #include "output_file.h"
@@ -186,10 +187,14 @@ CaptureResult CStillCapture::CaptureStill() {
 }
 
 void CStillCapture::WriteStill(CaptureFileNames& names, CaptureResult& result) {
-    const CaptureFormats formats =
-        colorPipe_ ? CaptureFormats::FromPipe(*colorPipe_) : CaptureFormats{};
+    CaptureFormats formats = colorPipe_ ? CaptureFormats::FromPipe(*colorPipe_) : CaptureFormats{};
     const uint32_t width = pictureGeometry_.width;
     const uint32_t height = pictureGeometry_.height;
+    const size_t rawBytes = size_t{rawBytesPerPixel_} * rawGeometry_.width * rawGeometry_.height;
+    // A raw TIFF is of a raw Bayer frame; a colour format (a system-on-chip sensor's output)
+    // has none, and the capture page offers none for it.
+    formats.rawTiff = formats.rawTiff && RawTiffPossible(rawIsBayer_, rawBits_, rawBytesPerPixel_) &&
+                      rawCopy_.size() >= rawBytes;
     DescriptionInputs inputs;
     inputs.camera = camera_;
     inputs.colorPipe = colorPipe_;
@@ -199,48 +204,45 @@ void CStillCapture::WriteStill(CaptureFileNames& names, CaptureResult& result) {
     inputs.when = clock();
     const std::string description = BuildCaptureDescription(inputs);
 
+    // What each format's file came to; the description file, written last, lists only those
+    // that were written.
     auto note = [&result](const std::string& name, const WriteOutcome& outcome) {
         if (outcome.ok)
             result.written.push_back(name);
         else
             result.failures.push_back(outcome.problem);
+        return outcome.ok;
     };
+    CaptureFormats written = formats;
     if (formats.bmp) {
         std::unique_ptr<uint8_t[]> rows = BottomUpBgr(displayImage_.data(), width, height);
         if (!rows) {
             result.failures.push_back(kMsgNoMemory);
             return;
         }
-        note(names.bmp,
-             WriteBmpFile(names.bmp, rows.get(), static_cast<int>(width), static_cast<int>(height),
-                          formats.bmpInfo ? std::string_view(description) : ""));
+        written.bmp =
+            note(names.bmp, WriteBmpFile(names.bmp, rows.get(), static_cast<int>(width),
+                                         static_cast<int>(height),
+                                         formats.bmpInfo ? std::string_view(description) : ""));
     }
-    const size_t rawBytes = size_t{rawBytesPerPixel_} * rawGeometry_.width * rawGeometry_.height;
     if (formats.raw)
-        note(names.raw,
-             WriteRawFile(names.raw, rawCopy_.data(), std::min(rawBytes, rawCopy_.size())));
-    if (formats.text)
-        note(names.txt, WriteTextFile(names.txt, description));
+        written.raw = note(names.raw, WriteRawFile(names.raw, rawCopy_.data(),
+                                                   std::min(rawBytes, rawCopy_.size())));
+    // The files are listed in the order the page shows them: the description after the raw one.
+    const size_t textListedAt = result.written.size();
     if (formats.rawTiff) {
-        if (RawTiffPossible(rawIsBayer_, rawBits_, rawBytesPerPixel_) &&
-            rawCopy_.size() >= rawBytes) {
-            note(names.tif, WriteRawTiff(names.tif, description, rawCopy_.data(),
-                                         static_cast<int>(rawGeometry_.width),
-                                         static_cast<int>(rawGeometry_.height),
-                                         static_cast<int>(rawBits_), inputs.when));
-        } else {
-            result.failures.push_back(
-                FormatString("The raw TIFF file holds raw Bayer frames of 8 to 16 bits; this "
-                             "sensor's %u-bit frames were not written to %s.",
-                             rawBits_, names.tif.c_str()));
-        }
+        written.rawTiff = note(names.tif, WriteRawTiff(names.tif, description, rawCopy_.data(),
+                                                       static_cast<int>(rawGeometry_.width),
+                                                       static_cast<int>(rawGeometry_.height),
+                                                       static_cast<int>(rawBits_), inputs.when));
     }
     // With both TIFF kinds ticked (a preset may tick both) each keeps its own file.
     names.colourTif = formats.rawTiff ? MakeCapturePath(names.tif) + "_rgb48.tif" : names.tif;
     if (formats.colourTiff) {
-        note(names.colourTif,
-             WriteColorTiff48(names.colourTif, description, colourImage48_.data(),
-                              static_cast<int>(width), static_cast<int>(height), inputs.when));
+        written.colourTiff =
+            note(names.colourTif,
+                 WriteColorTiff48(names.colourTif, description, colourImage48_.data(),
+                                  static_cast<int>(width), static_cast<int>(height), inputs.when));
     }
     if (formats.jpeg) {
         std::unique_ptr<uint8_t[]> rgb(new (std::nothrow) uint8_t[size_t{width} * height * 3]);
@@ -255,6 +257,19 @@ void CStillCapture::WriteStill(CaptureFileNames& names, CaptureResult& result) {
         }
         note(names.jpg, WriteJpegFile(names.jpg, formats.jpegQuality, rgb.get(),
                                       static_cast<int>(width), static_cast<int>(height)));
+    }
+    if (formats.text) {
+        const bool allWritten = written.bmp == formats.bmp && written.raw == formats.raw &&
+                                written.rawTiff == formats.rawTiff &&
+                                written.colourTiff == formats.colourTiff;
+        inputs.formats = written;
+        const WriteOutcome text =
+            WriteTextFile(names.txt, allWritten ? description : BuildCaptureDescription(inputs));
+        if (text.ok)
+            result.written.insert(result.written.begin() + static_cast<long>(textListedAt),
+                                  names.txt);
+        else
+            result.failures.push_back(text.problem);
     }
 }
 
@@ -356,18 +371,9 @@ void CStillCapture::StoreCapture(const imaging::FrameBuffer& picture, const RawF
         unsigned layoutBits = 0;
         rawIsBayer_ =
             imaging::GetRawLayout(static_cast<int>(raw.geometry.imageType), nullptr, &layoutBits);
-        const size_t rawBytes =
-            size_t{rawBytesPerPixel_} * raw.geometry.width * raw.geometry.height;
-        rawCopy_.assign(rawBytes, 0);
-        bool unpacked = false;
-        if (rawBytesPerPixel_ != 1 && rawIsBayer_ && colorPipe_ && colorPipe_->bayerActive()) {
-            // Two bytes per pixel in the file: the samples as the sensor gave them, unswizzled.
-            imaging::FrameBuffer samples{rawCopy_.data(), rawCopy_.size(), {}};
-            const imaging::ConstFrameBuffer source{raw.bytes.get(), raw.capacity, raw.geometry};
-            unpacked = colorPipe_->UnpackCaptureFrame(source, samples);
-        }
-        if (!unpacked && raw.bytes)
-            std::memcpy(rawCopy_.data(), raw.bytes.get(), std::min(rawBytes, raw.capacity));
+        // Two bytes per pixel in the file: the samples as the sensor gave them, unswizzled.
+        if (!RawFileBytes(camera_, raw, rawBytesPerPixel_, rawCopy_))
+            rawCopy_.assign(size_t{rawBytesPerPixel_} * raw.geometry.width * raw.geometry.height, 0);
         hasCapture_ = true;
     } catch (const std::bad_alloc&) {
         hasCapture_ = false;
@@ -421,12 +427,15 @@ bool WriteSnapshotFiles(const std::string& baseDirectory, const imaging::FrameBu
     const std::string description = BuildCaptureDescription(inputs);
 
     const zi_sensor_t* sensor = camera ? camera->sensor : nullptr;
-    const size_t rawBytes =
-        std::min(size_t{sensor ? std::max<uint32_t>(sensor->pixelBytes, 1) : 1} *
-                     raw.geometry.width * raw.geometry.height,
-                 raw.capacity);
+    // The raw file holds what a raw still holds: the samples, the wire order undone.
+    std::vector<uint8_t> rawBytes;
+    if (!RawFileBytes(camera, raw, sensor ? std::max<uint32_t>(sensor->pixelBytes, 1) : 1,
+                      rawBytes)) {
+        message = "There is no picture to capture.";
+        return false;
+    }
     std::vector<std::string> failures;
-    for (const WriteOutcome& outcome : {WriteRawFile(rawName, raw.bytes.get(), rawBytes),
+    for (const WriteOutcome& outcome : {WriteRawFile(rawName, rawBytes.data(), rawBytes.size()),
                                         WriteBmpFile(bmpName, rows.get(), static_cast<int>(g.width),
                                                      static_cast<int>(g.height), description),
                                         WriteTextFile(txtName, description)}) {

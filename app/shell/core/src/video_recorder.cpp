@@ -2,11 +2,15 @@
 
 #include "shell/capture_description.h"
 #include "shell/capture_names.h"
+#include "shell/raw_file_samples.h"
 #include "shell/text_helpers.h"
+
+#include "output_file.h"
 
 #include "imaging/color_pipe.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace zi::shell {
 
@@ -53,53 +57,99 @@ std::string CVideoRecorder::CurrentFileName() const {
 }
 
 uint32_t CVideoRecorder::AverageRate() const {
-    // Frames over the time between the first and the last: the rate the frames really came at.
-    if (aviFrameIndex_ < 2)
+    // Frames over the time they came in while recording: pauses, stops and stills in between
+    // are left out, or the file would play slower than the frames came.
+    const double seconds = std::chrono::duration<double>(recordedTime_).count();
+    if (recordedSteps_ == 0 || seconds <= 0.0)
         return 0;
-    const double seconds = std::chrono::duration<double>(lastFrameAt_ - firstFrameAt_).count();
-    if (seconds <= 0.0)
-        return 0;
-    return AviRateFromFps((aviFrameIndex_ - 1) / seconds);
+    return AviRateFromFps(recordedSteps_ / seconds);
 }
+
+void CVideoRecorder::NoteFrameTime(bool afterGap) {
+    const auto now = clock();
+    if (aviFrameIndex_ > 0 && !afterGap) {
+        recordedTime_ += now - lastFrameAt_;
+        ++recordedSteps_;
+    }
+    lastFrameAt_ = now;
+}
+
+namespace {
+
+// Removes a recording file that kept nothing: only a plain file, never what else the name may
+// stand for (a device, a link).
+void RemoveEmptyRecording(const std::string& fileName) {
+    const std::filesystem::path path(NativeFileName(fileName));
+    std::error_code error;
+    if (std::filesystem::symlink_status(path, error).type() == std::filesystem::file_type::regular)
+        std::filesystem::remove(path, error);
+}
+
+} // namespace
 
 std::vector<std::string> CVideoRecorder::End(_zi_camera_t* camera, const CColorPipe* colorPipe) {
     std::vector<std::string> problems;
     const bool wasRecording = recording.load();
-    if (wasRecording && rawFramesWritten_ > 0) {
-        DescriptionInputs inputs;
-        inputs.camera = camera;
-        inputs.colorPipe = colorPipe;
-        if (colorPipe)
-            inputs.formats = CaptureFormats::FromPipe(*colorPipe);
-        if (camera && camera->sensor) {
-            inputs.width = static_cast<int>(camera->sensor->width);
-            inputs.height = static_cast<int>(camera->sensor->height);
-        }
-        // The frames the file holds (a frame whose write failed is not among them).
-        inputs.frameNumber = static_cast<int>(rawFramesWritten_);
-        inputs.frameCount = static_cast<int>(rawFramesWritten_);
-        inputs.when = wallClock();
-        // Beside the numbered raw file, so every recording keeps its own description.
-        const WriteOutcome text =
-            WriteTextFile(MakeCapturePath(rawFileName_) + ".txt", BuildCaptureDescription(inputs));
-        if (!text.ok)
-            problems.push_back(text.problem);
-    }
-    if (wasRecording)
-        ++fileCounter;
+    kept_ = {};
     recording = false;
     const WriteOutcome closed = raw_.Close();
     if (!closed.ok)
         problems.push_back(closed.problem);
+    if (!rawFileName_.empty()) {
+        if (rawFramesWritten_ > 0) {
+            kept_.file = rawFileName_;
+            kept_.frames = rawFramesWritten_;
+            DescriptionInputs inputs;
+            inputs.camera = camera;
+            inputs.colorPipe = colorPipe;
+            if (colorPipe)
+                inputs.formats = CaptureFormats::FromPipe(*colorPipe);
+            // The description is of the sequence's raw file, whatever a still would write.
+            inputs.formats.raw = true;
+            inputs.formats.bmp = false;
+            inputs.formats.rawTiff = false;
+            inputs.formats.colourTiff = false;
+            if (camera && camera->sensor) {
+                inputs.width = static_cast<int>(camera->sensor->width);
+                inputs.height = static_cast<int>(camera->sensor->height);
+            }
+            // The frames the file holds (a frame whose write failed is not among them).
+            inputs.frameNumber = static_cast<int>(rawFramesWritten_);
+            inputs.frameCount = static_cast<int>(rawFramesWritten_);
+            inputs.when = wallClock();
+            // Beside the numbered raw file, so every recording keeps its own description.
+            kept_.description = MakeCapturePath(rawFileName_) + ".txt";
+            const WriteOutcome text =
+                WriteTextFile(kept_.description, BuildCaptureDescription(inputs));
+            kept_.descriptionWritten = text.ok;
+            if (!text.ok)
+                problems.push_back(text.problem);
+        } else if (raw_.CreatedFile()) {
+            // No whole frame: no file (a number used for nothing would only mislead).
+            RemoveEmptyRecording(rawFileName_);
+        }
+    }
     if (avi_) {
-        if (avi_->IsOpen() && !avi_->AviClose(AverageRate()))
+        const bool opened = avi_->IsOpen();
+        if (opened && !avi_->AviClose(AverageRate()))
             problems.push_back(std::string(kMsgAviProblem) + ": " + avi_->problem());
+        if (avi_->framesWritten() > 0) {
+            kept_.file = avi_->fileName();
+            kept_.frames = avi_->framesWritten();
+        } else if (opened) {
+            RemoveEmptyRecording(avi_->fileName());
+        }
         avi_.reset();
     }
+    // The next recording takes the next number only when this one kept a file.
+    if (wasRecording && !kept_.file.empty())
+        ++fileCounter;
     rawFileName_.clear();
     rawFrameBytes_ = 0;
     rawFramesWritten_ = 0;
     aviFrameIndex_ = 0;
+    recordedTime_ = {};
+    recordedSteps_ = 0;
     {
         std::lock_guard lock(nameLock_);
         currentName_.clear();
@@ -111,9 +161,21 @@ CVideoRecorder::FrameOutcome CVideoRecorder::Stop(std::string notice, _zi_camera
                                                   const CColorPipe* colorPipe) {
     FrameOutcome outcome;
     outcome.stopped = true;
+    outcome.title = kRecordStoppedTitle;
     outcome.notice = std::move(notice);
-    for (const std::string& problem : End(camera, colorPipe))
+    const std::vector<std::string> problems = End(camera, colorPipe);
+    for (const std::string& problem : problems)
         outcome.notice += "\n" + problem;
+    if (kept_.file.empty()) {
+        outcome.notice += "\n\nNo frame was recorded; no file was kept.";
+    } else {
+        outcome.notice += FormatString("\n\n%s holds the %u whole frame%s recorded before.",
+                                       NativeFileName(kept_.file).c_str(), kept_.frames,
+                                       kept_.frames == 1 ? "" : "s");
+        if (kept_.descriptionWritten)
+            outcome.notice +=
+                FormatString(" Its description is %s.", NativeFileName(kept_.description).c_str());
+    }
     return outcome;
 }
 
@@ -164,22 +226,18 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordAvi(const RecordedFrame& fram
         (size_t{static_cast<uint32_t>(aviTop_)} * g.width + static_cast<uint32_t>(aviLeft_)) * 4;
     const auto stride = static_cast<std::ptrdiff_t>(size_t{g.width} * 4);
     switch (avi_->AviWriteFrame(aviFrameIndex_, first, stride)) {
-    case AviWriter::FrameResult::Written: {
-        const auto now = clock();
-        if (aviFrameIndex_ == 0)
-            firstFrameAt_ = now;
-        lastFrameAt_ = now;
+    case AviWriter::FrameResult::Written:
+        NoteFrameTime(frame.afterGap);
         ++aviFrameIndex_;
         return {};
-    }
     case AviWriter::FrameResult::Full:
-        return Stop(FormatString("%s\n\nThe recording %s reached the largest size an AVI file "
-                                 "holds; it was stopped and the file is complete.",
-                                 kRecordStoppedTitle, avi_->fileName().c_str()),
+        return Stop(FormatString("The recording %s reached the largest size an AVI file holds; "
+                                 "it was stopped and the file is complete.",
+                                 NativeFileName(avi_->fileName()).c_str()),
                     camera, colorPipe);
     case AviWriter::FrameResult::Failed:
     default: {
-        std::string notice = std::string(kRecordStoppedTitle) + "\n\n" + kMsgAviProblem;
+        std::string notice = kMsgAviProblem;
         if (!avi_->problem().empty())
             notice += ": " + avi_->problem();
         return Stop(notice, camera, colorPipe);
@@ -193,10 +251,11 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordRaw(const RecordedFrame& fram
     const RawFrame* raw = frame.raw;
     if (raw == nullptr || !raw->bytes)
         return {};
-    const size_t pixelBytes = frame.sensor ? std::max<uint32_t>(frame.sensor->pixelBytes, 1) : 1;
-    const size_t bytes =
-        std::min(pixelBytes * raw->geometry.width * raw->geometry.height, raw->capacity);
-    if (rawFramesWritten_ == 0) {
+    const uint32_t pixelBytes = frame.sensor ? std::max<uint32_t>(frame.sensor->pixelBytes, 1) : 1;
+    if (!RawFileBytes(camera, *raw, pixelBytes, rawSamples_))
+        return {}; // a frame shorter than its size says has no place in the file
+    const size_t bytes = rawSamples_.size();
+    if (rawFileName_.empty()) {
         rawFileName_ = RecordingFileName();
         rawFrameBytes_ = bytes;
         std::lock_guard lock(nameLock_);
@@ -205,9 +264,9 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordRaw(const RecordedFrame& fram
         return {}; // every frame of a sequence has the size of the first
     }
     ++recordedFrames;
-    const WriteOutcome written = raw_.Write(rawFileName_, raw->bytes.get(), bytes, false);
+    const WriteOutcome written = raw_.Write(rawFileName_, rawSamples_.data(), bytes, false);
     if (!written.ok)
-        return Stop(std::string(kRecordStoppedTitle) + "\n\n" + written.problem, camera, colorPipe);
+        return Stop(written.problem, camera, colorPipe);
     ++rawFramesWritten_;
     return {};
 }

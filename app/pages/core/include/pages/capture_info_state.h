@@ -29,6 +29,7 @@ struct CaptureInfoControls {
     bool settings = false;      // the path, "Browse...", the increment and the format boxes
     bool bmpInfo = false;       // "w/ Info"
     bool colourTiff = false;    // "TIFF (48bpp)"
+    bool rawTiff = false;       // "TIFF (raw)": only a raw Bayer frame makes one
 };
 // The buttons act on a kept still (capture state 8); without a capture object nothing is usable.
 CaptureInfoControls CaptureInfoControlsFor(const CaptureInfoInputs& inputs);

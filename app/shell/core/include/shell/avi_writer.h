@@ -62,6 +62,7 @@ public:
 
     const std::string& fileName() const { return fileName_; }
     const std::string& problem() const { return problem_; }
+    // Frames in the file (after closing: those its indexes hold).
     uint32_t framesWritten() const { return totalFrames_; }
     int width() const { return width_; }
     int height() const { return height_; }
@@ -82,6 +83,9 @@ private:
     bool WriteHeaders();
     bool StartPart();
     bool FinishPart();
+    // The part's indexes and sizes; false (nothing of them left in the file) when they did not
+    // fit.
+    bool WritePartEnd();
     uint64_t PartBytesWith(size_t frames) const;
     void Fail(const std::string& what);
 

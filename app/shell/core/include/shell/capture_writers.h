@@ -36,8 +36,9 @@ WriteOutcome WriteBmpFile(const std::string& fileName, const uint8_t* rows, int 
 
 // The raw bytes without a header, into a file this writer owns: the first write creates the file
 // anew, later writes append to it until a write with `close` set (or Close) ends it. A failed
-// write closes the file. Each writer (a still, a recording) has its own, so one never appends to
-// or cuts another's file.
+// write cuts the file back to what the writes before it put there (so a sequence keeps whole
+// frames only) and closes it. Each writer (a recording) has its own, so one never appends to or
+// cuts another's file.
 class RawFileWriter {
 public:
     RawFileWriter();
@@ -50,14 +51,17 @@ public:
     bool IsOpen() const;
     // The file open now (empty when none).
     const std::string& FileName() const { return fileName_; }
+    // The last file this writer opened was made by it (the one open now, or the last closed).
+    bool CreatedFile() const { return created_; }
 
 private:
     struct File;
     std::string fileName_;
+    bool created_ = false;
     std::unique_ptr<File> file_; // while a file is open
 };
 
-// One whole raw file.
+// One whole raw file (written beside its name and renamed: whole or not at all).
 WriteOutcome WriteRawFile(const std::string& fileName, const void* data, size_t bytes);
 
 // The text with every "\n" written as "\r\n".

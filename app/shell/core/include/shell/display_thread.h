@@ -60,9 +60,19 @@ enum DisplayNotice : uint32_t {
     kNoticeFileNotFound = 2,  // "Could Not Locate Directory or File Name"
     kNoticeConfigureFile = 3, // "Please Configure File Name"
     kNoticeRegisterWriteFailed = 4,
-    kNoticeTexts = 5, // texts of the thread's own (capture results, a stopped recording):
-                      // CDisplay::TakeNoticeTexts
+    kNoticeTexts = 5, // texts of the thread's own (capture results, a stopped recording, a
+                      // file name it could not use): CDisplay::TakeNoticeTexts
 };
+
+// A notice of the thread's own: the window's title (empty: the program's) and the text.
+struct DisplayNoticeMessage {
+    std::string title;
+    std::string text;
+    bool operator==(const DisplayNoticeMessage&) const = default;
+};
+
+// The title of the one-click capture's notice.
+inline constexpr const char* kCaptureMessageTitle = "Capture message";
 const char* DisplayNoticeText(uint32_t notice);
 
 // WM_REGISTER_READBACK carries the address space with the address: wParam = space << 8 | address.
@@ -141,8 +151,8 @@ public:
     // `baseDirectory` (which the caller has made sure exists); the result comes as a notice.
     void RequestSnapshot(const std::string& baseDirectory);
     bool SnapshotPending() const { return screenCaptureRequest_.load(); }
-    // The texts a kNoticeTexts notice announced, oldest first; they are handed out once.
-    std::vector<std::string> TakeNoticeTexts();
+    // The texts kNoticeTexts notices announced, oldest first; they are handed out once.
+    std::vector<DisplayNoticeMessage> TakeNoticeTexts();
 
     struct StartArgs {
         FrameExchange* exchange = nullptr;
@@ -196,7 +206,7 @@ private:
     void ServiceCommand();
     void ProcessDisplayCommand(uint32_t command, uint32_t argument1, const std::string& argument2);
     void Notify(uint32_t notice);
-    void PostNoticeText(std::string text);
+    void PostNoticeText(std::string title, std::string text);
     void PostToOwner(uint32_t message, uintptr_t wParam, intptr_t lParam);
     // Capture state 2: the stills into the capture and the first into the frame; false when
     // there is nothing to show this round.
@@ -205,7 +215,7 @@ private:
     void TakeSnapshot(const imaging::FrameBuffer& picture, const RawFrame& raw,
                       const StartArgs& args);
     void RecordFrame(const imaging::FrameBuffer& picture, const RawFrame& raw,
-                     const FrameSelection& selection);
+                     const FrameSelection& selection, bool afterGap);
     void DrawTexts(DisplaySurface& surface, const FrameSelection& selection, int state);
     void NoteCursorSample(const RawFrame& raw, const imaging::FrameBuffer& picture);
 
@@ -217,7 +227,7 @@ private:
     std::shared_ptr<AnalysisFrameCopy> analysis_;
     std::mutex noticeLock_; // guards snapshotDirectory_ and noticeTexts_
     std::string snapshotDirectory_;
-    std::vector<std::string> noticeTexts_;
+    std::vector<DisplayNoticeMessage> noticeTexts_;
     _zi_camera_t* deviceCamera_ = nullptr;
     MessageSink* sink_ = nullptr;
     WindowHandle owner_ = 0;

@@ -67,7 +67,7 @@ public:
     bool Ask(unsigned kind, unsigned messageId) { return ask(kind, messageId); }
     void Tell(unsigned kind, unsigned messageId) { tell(kind, messageId); }
     // A message of the program's own that needs no answer (ShellPrompt::showNotice).
-    void Notify(const std::string& text);
+    void Notify(const std::string& text, const std::string& title = {});
     // A question of the program's own (Yes and No); true for Yes.
     bool AskQuestion(const std::string& text);
     // Why the last attempt to open a camera failed, in words for the user ("No evaluation

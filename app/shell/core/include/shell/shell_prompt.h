@@ -18,6 +18,7 @@ inline constexpr int kWarningNo = 7;
 struct WarningRequest {
     unsigned messageId = 0;
     std::string text;
+    std::string title;             // the window's title; empty: the dialog's own
     bool question = false;         // Yes and No instead of OK
     bool offerSuppression = false; // show "Display this warning message next time"
 };

@@ -1,7 +1,11 @@
 // CVideoRecorder: the display's recording. The display commands configure it (format, file
 // name, start, end); every new frame of the stream goes to the open recording, either as an AVI
 // of the picture (the whole frame or the selection rectangle) or appended to a numbered raw
-// file with its description written beside it at the end.
+// file (the samples a raw still holds) with its description written beside it at the end.
+//
+// Whatever ends a recording, the files hold what they say: an AVI is finished with its indexes,
+// a raw sequence holds whole frames only and its description counts them, and a recording that
+// kept no frame leaves no file behind and uses up no number.
 //
 // Threads: the commands and the frames run on the display thread (or on the user-interface
 // thread while no display thread runs); the flags and counters may be read from any thread.
@@ -36,6 +40,9 @@ inline constexpr uint32_t kVideoFormatRawSequence = 1;
 // The parts of a recording's notices.
 inline constexpr const char* kRecordStoppedTitle = "Record Stopped";
 inline constexpr const char* kMsgAviProblem = "Problem recording to AVI file";
+// Record video while a captured still waits for the user's decision.
+inline constexpr const char* kMsgRecordWhileStill =
+    "A captured image is waiting on the capture page: save it or cancel it, then record.";
 
 struct RecordedFrame {
     const imaging::FrameBuffer* picture = nullptr; // ZI_RGB32, as shown but without marks
@@ -43,6 +50,9 @@ struct RecordedFrame {
     const zi_sensor_t* sensor = nullptr;           // pixelBytes of the raw frame
     FrameSelection selection;                      // a rectangle is what an AVI records
     double framesPerSecond = 0.0;                  // the display's measured rate
+    // The stream paused, stopped or showed a still since the frame before: the time between
+    // the two is no recording time.
+    bool afterGap = false;
 };
 
 class CVideoRecorder {
@@ -67,13 +77,15 @@ public:
     bool ConfigureFile(const std::string& fileName, bool increment);
     // Command 4: false without a configured file (the counter is reset).
     bool Start();
-    // Command 5: finishes the files (the AVI's rate becomes the recording's average) and, for a
-    // raw sequence, writes the description beside the raw file. What could not be written.
+    // Command 5: finishes the files (the AVI's rate becomes the average over the time spent
+    // recording) and, for a raw sequence, writes the description beside the raw file. What
+    // could not be written.
     std::vector<std::string> End(_zi_camera_t* camera, const CColorPipe* colorPipe);
 
     struct FrameOutcome {
-        bool stopped = false; // the recording ended: the notice says why
-        std::string notice;
+        bool stopped = false; // the recording ended by itself: the notice says why
+        std::string title;    // kRecordStoppedTitle
+        std::string notice;   // why, and what the files kept
     };
     // One new frame of the stream while recording (otherwise nothing happens). A frame of
     // another size than the recording's first is left out.
@@ -98,6 +110,17 @@ private:
     FrameOutcome Stop(std::string notice, _zi_camera_t* camera, const CColorPipe* colorPipe);
     std::string RecordingFileName() const;
     uint32_t AverageRate() const;
+    // A frame went into the file at the clock's now.
+    void NoteFrameTime(bool afterGap);
+
+    // What the last recording left, for the notice of one that stopped by itself.
+    struct Kept {
+        std::string file;        // empty: no file was kept
+        uint32_t frames = 0;
+        std::string description; // the raw sequence's description file
+        bool descriptionWritten = false;
+    };
+    Kept kept_;
 
     std::string sequenceName_;
     std::unique_ptr<AviWriter> avi_;
@@ -105,9 +128,12 @@ private:
     int aviLeft_ = 0;
     int aviTop_ = 0;
     uint32_t aviFrameIndex_ = 0;
-    std::chrono::steady_clock::time_point firstFrameAt_;
+    // The time between frames that followed each other without a gap, and how many such steps.
+    std::chrono::steady_clock::duration recordedTime_{};
+    uint32_t recordedSteps_ = 0;
     std::chrono::steady_clock::time_point lastFrameAt_;
     RawFileWriter raw_;
+    std::vector<uint8_t> rawSamples_; // the frame as the raw file holds it
     std::string rawFileName_; // of the raw sequence being recorded
     size_t rawFrameBytes_ = 0;
     uint32_t rawFramesWritten_ = 0;
