@@ -17,6 +17,7 @@
 #include "sim/scene_renderer.h"
 #include "sim/sim_board.h"
 #include "usbdrv/board_driver.h"
+#include "usbdrv/bulk_timeout.h"
 
 using namespace imaging;
 
@@ -203,6 +204,34 @@ TEST_F(SimBoardPipeline, RelativeGainsReadBackFromTheControlRecord) {
     pipe.SetParam(162, 1500);
     EXPECT_FLOAT_EQ(record->relBlueGain, 1.5f);
     EXPECT_EQ(pipe.GetParam(162), 1500);
+}
+
+// Every frame time the pipe works out from the sensor's registers reaches the board driver: a
+// frame read waits that long plus the fixed margin, also after the shutter grew past the margin
+// (ZI-S111 at its longest shutter), and forgets it when the camera closes.
+TEST_F(SimBoardPipeline, TheFrameTimeSetsTheBoardsBulkTimeout) {
+    Open("ZI-S111.sdat");
+    CColorPipe pipe;
+    pipe.SetCamera(camera, nullptr, std::make_unique<SensorControlLink>());
+    const zi_reg_t* shutter = zi_FindRegister(camera, "INTEG_TIME_REG");
+    ASSERT_NE(shutter, nullptr);
+    const double margin = zi::usbdrv::kBulkTimeoutMs;
+    for (uint16_t rows : {uint16_t{0x0100}, uint16_t{0xFFFF}}) {
+        SCOPED_TRACE(rows);
+        ASSERT_EQ(camera->writeSensorRegisters(camera, shutter->reg_space, shutter->reg_addr, 1,
+                                               &rows),
+                  0);
+        pipe.Reconfigure();
+        ASSERT_GT(pipe.framesPerSecond(), 0.0f);
+        const double frameMs = 1000.0 / pipe.framesPerSecond();
+        const auto timeout = zi::usbdrv::boardBulkTimeout("ZIusb-0");
+        EXPECT_NEAR(static_cast<double>(timeout.count()) - margin, frameMs, 2.0);
+        if (rows == 0xFFFF) {
+            EXPECT_GT(frameMs, margin); // a frame longer than the fixed time-out alone
+        }
+    }
+    sim.reset();
+    EXPECT_EQ(zi::usbdrv::boardBulkTimeout("ZIusb-0").count(), zi::usbdrv::kBulkTimeoutMs);
 }
 
 // Automatic white balance on frames with a red cast (the board's red gain a quarter up): with "WB
