@@ -196,7 +196,9 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
         return ZI_GRAB_BUFFER_TOO_SMALL;
     }
     // The grab takes no lock that register traffic takes: a register request that hangs on
-    // another thread never holds up the stream.
+    // another thread never holds up the stream. (Only bringing a stream without a trailer
+    // signature back into step opens the transport again, which waits for register requests
+    // in flight.)
     std::shared_ptr<usbdrv::BoardDevice> device = currentDevice(t);
     if (!device || buffer == nullptr) {
         return ZI_CAMERA_ERROR;

@@ -114,9 +114,9 @@ struct zi_transport_t {
     // The transport lock: register traffic whose requests must not interleave (a page select
     // and its access, a burst and its result fetch) and the register cache with its
     // page-select slot. Register reads and writes take it, and starting or stopping the
-    // transport (which must not pull the board from under a register request); a grab never
-    // does, so it never waits behind a register request that hangs. Recursive: a list read below firmware level 10 falls back
-    // to single reads that take it again.
+    // transport (which must not pull the board from under a register request); a grab does
+    // not, so it never waits behind a register request that hangs. Recursive: a list read
+    // below firmware level 10 falls back to single reads that take it again.
     std::vector<int32_t> regCache;
     std::recursive_mutex lock;
 

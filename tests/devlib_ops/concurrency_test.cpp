@@ -70,8 +70,8 @@ struct StartedCamera {
     _zi_camera_t* cam = nullptr;
 };
 
-StartedCamera openStarted(SimMachine& machine, const std::string& fileName,
-                          const char* description, uint16_t release = sim::kDefaultRelease) {
+StartedCamera openStarted(SimMachine& machine, const std::string& fileName, const char* description,
+                          uint16_t release = sim::kDefaultRelease) {
     StartedCamera started;
     const std::string path = writeDescription(fileName, description);
     started.board = machine.add(0, sim::kProductKota2, path, release);
@@ -106,8 +106,10 @@ uint16_t writeShutter(_zi_camera_t* cam, uint16_t count) {
 // as usual.
 TEST(GrabBesideRegisterTraffic, FramesKeepComingWhileARegisterRequestHangs) {
     const std::vector<HeldRequest> cases = {
-        {"single read", kTinyRaw10, 9, 0xFC, [](_zi_camera_t* c) { return readFirstRegisters(c, 1); }},
-        {"burst read", kTinyRaw10, 12, 0xF2, [](_zi_camera_t* c) { return readFirstRegisters(c, 4); }},
+        {"single read", kTinyRaw10, 9, 0xFC,
+         [](_zi_camera_t* c) { return readFirstRegisters(c, 1); }},
+        {"burst read", kTinyRaw10, 12, 0xF2,
+         [](_zi_camera_t* c) { return readFirstRegisters(c, 4); }},
         {"single write", kTinyRaw10, 9, 0xFB, [](_zi_camera_t* c) { return writeShutter(c, 1); }},
         {"burst write", kTinyRaw10, 12, 0xF1, [](_zi_camera_t* c) { return writeShutter(c, 2); }},
         {"page select of a paged read", kTinyPaged, 12, 0xFB,

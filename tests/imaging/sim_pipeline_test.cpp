@@ -23,7 +23,6 @@ using namespace imaging;
 
 namespace {
 
-
 class SimBoardPipeline : public ::testing::Test {
 protected:
     void Open(const std::string& sdat) {
@@ -218,9 +217,9 @@ TEST_F(SimBoardPipeline, TheFrameTimeSetsTheBoardsBulkTimeout) {
     const double margin = zi::usbdrv::kBulkTimeoutMs;
     for (uint16_t rows : {uint16_t{0x0100}, uint16_t{0xFFFF}}) {
         SCOPED_TRACE(rows);
-        ASSERT_EQ(camera->writeSensorRegisters(camera, shutter->reg_space, shutter->reg_addr, 1,
-                                               &rows),
-                  0);
+        ASSERT_EQ(
+            camera->writeSensorRegisters(camera, shutter->reg_space, shutter->reg_addr, 1, &rows),
+            0);
         pipe.Reconfigure();
         ASSERT_GT(pipe.framesPerSecond(), 0.0f);
         const double frameMs = 1000.0 / pipe.framesPerSecond();

@@ -615,7 +615,9 @@ TEST_F(DocumentTest, ABrokenDescriptionIsSaidAsItIsNotAsMissing) {
          "column (result 11)"},
         // A duplicate register name gives the same code as no board at all.
         {ZI_CAMERA_ERROR, reason, {0}, "The sensor description " + reason},
-        {ZI_SENSOR_NOT_FOUND, "", {kMsgLocateSensorData},
+        {ZI_SENSOR_NOT_FOUND,
+         "",
+         {kMsgLocateSensorData},
          std::string(MessageText(kMsgLocateSensorData))},
     };
     for (const Case& c : cases) {

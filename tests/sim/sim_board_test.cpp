@@ -692,7 +692,9 @@ TEST(SimBoard, ControlRequestsWhileAnotherThreadStreams) {
 TEST(SimBoard, GateHoldsOneRequestUntilReleased) {
     auto board = makeBoard("ZI-S110.sdat");
     board->setTimeout(std::chrono::milliseconds(50)); // the gate holds past any time-out
-    const auto deadline = [] { return std::chrono::steady_clock::now() + std::chrono::seconds(30); };
+    const auto deadline = [] {
+        return std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    };
 
     board->holdNextRequest(0xFB);
     std::atomic<bool> writeReturned{false};

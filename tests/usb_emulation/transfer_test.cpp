@@ -73,8 +73,7 @@ const std::chrono::milliseconds kDefaultBulkTimeout{usbdrv::kBulkTimeoutMs};
 
 // A bulk read as the device library issues it: through the driver's control code, which gives
 // the read its board's time-out.
-bool readThroughDriver(usbdrv::BoardDevice& device, std::vector<uint8_t>& buffer,
-                       uint32_t& moved) {
+bool readThroughDriver(usbdrv::BoardDevice& device, std::vector<uint8_t>& buffer, uint32_t& moved) {
     const uint8_t zeros[4] = {};
     return usbdrv::ioControl(device, usbdrv::IOCTL_ZIUSB_BULK_READ, zeros, sizeof zeros,
                              buffer.data(), static_cast<uint32_t>(buffer.size()), &moved);

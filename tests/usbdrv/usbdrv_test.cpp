@@ -134,10 +134,10 @@ TEST(IoControl, ABulkReadWaitsForTheFrameTimeOfItsBoard) {
         {3, "ZIusb-3", 5s, 5000ms + margin},
         {3, "ZIusb-3", 1500us, 2ms + margin},
         {31, "ZIusb-31", 64s, 64000ms + margin},
-        {3, "ZIusb-3", 0ns, margin},       // forgotten
-        {3, "ZIusb-4", 9s, margin},        // another board's frame time
-        {-1, "ZIusb-0", 9s, margin},       // a device the driver layer did not open
-        {3, "board-3", 9s, margin},        // not a board name: ignored
+        {3, "ZIusb-3", 0ns, margin}, // forgotten
+        {3, "ZIusb-4", 9s, margin},  // another board's frame time
+        {-1, "ZIusb-0", 9s, margin}, // a device the driver layer did not open
+        {3, "board-3", 9s, margin},  // not a board name: ignored
     };
     for (const Case& c : cases) {
         RecordingDevice device;

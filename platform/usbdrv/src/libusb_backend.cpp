@@ -109,8 +109,8 @@ public:
         const std::string name = boardName(boardNumber);
         auto device = std::make_unique<ZIUsbDevice>(context);
         if (!device->open(chosen)) {
-            reportOnce(boardNumber, "zidlib: " + name + " (" + wanted->describe() +
-                                        "): " + device->lastError());
+            reportOnce(boardNumber,
+                       "zidlib: " + name + " (" + wanted->describe() + "): " + device->lastError());
             return nullptr;
         }
         if (asciiOf(device->serialNumber()) != wanted->serial) {

@@ -181,7 +181,7 @@ private:
     // engine, faults and the log.
     mutable std::mutex controlMutex_;
     std::unique_ptr<RegisterFile> registers_;
-    std::unique_ptr<RegisterFile> defaults_; // the registers at power-up: nominal exposure
+    std::unique_ptr<RegisterFile> defaults_;   // the registers at power-up: nominal exposure
     std::unique_ptr<OutputModel> outputModel_; // null: the description's size and format
     int family_ = 0;
     double sensorClockHz_ = 0; // set once at creation
