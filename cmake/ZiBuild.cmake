@@ -1,5 +1,15 @@
 # Shared build settings: warnings for our own code, sanitizers, and helpers for tests.
 
+# Every name a target links must be a target, so a library renamed or removed by mistake stops
+# the configure step instead of becoming a "-lname" that only the linker trips over. The two
+# system libraries without a target of their own come in through the targets below.
+set(CMAKE_LINK_LIBRARIES_ONLY_TARGETS ON)
+add_library(zi_system_dl INTERFACE)
+target_link_libraries(zi_system_dl INTERFACE ${CMAKE_DL_LIBS})
+add_library(zi_system_math INTERFACE)
+target_link_libraries(zi_system_math INTERFACE m)
+set_target_properties(zi_system_dl zi_system_math PROPERTIES LINK_LIBRARIES_ONLY_TARGETS OFF)
+
 add_library(zi_warnings INTERFACE)
 target_compile_options(zi_warnings INTERFACE -Wall -Wextra -Werror)
 # GCC 12 reports impossible overlaps inside std::string concatenation once it inlines it in

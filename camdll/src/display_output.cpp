@@ -3,6 +3,7 @@
 #include "camera_record.h"
 #include "pixel_conversion.h"
 #include "xwindow/xwindow.h"
+#include "report/report.h"
 
 #include <cstdio>
 
@@ -83,8 +84,10 @@ DrawOutcome DrawFrame(CameraRecord& record, int width, int height) {
         return DrawOutcome::NotDrawn;
     // The interface has no error channel of its own: the application learns of the loss here and
     // from the stream exports, which refuse the handle from now on.
-    std::fprintf(stderr, "Ravicam: %s: display window 0x%lx is gone; frames are no longer drawn\n",
-                 record.key, record.window);
+    char line[160];
+    std::snprintf(line, sizeof line, "%s: display window 0x%lx is gone; frames are no longer drawn",
+                  record.key, record.window);
+    zi::report::say("Ravicam", line);
     record.surface.reset();
     record.window = 0;
     return DrawOutcome::WindowLost;

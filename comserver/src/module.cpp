@@ -5,7 +5,6 @@
 
 #include <array>
 #include <atomic>
-#include <cstdio>
 #include <map>
 #include <mutex>
 
@@ -15,6 +14,7 @@
 #include "objects.h"
 #include "registry_scripts.h"
 #include "zidlibcom.h"
+#include "report/report.h"
 
 #define ZIDLIBCOM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -136,7 +136,7 @@ HRESULT runScripts(zicom::ScriptAction action) {
         },
         &error);
     if (FAILED(hr))
-        std::fprintf(stderr, "ZIDLibCom: %s\n", error.c_str());
+        zi::report::say("ZIDLibCom", error);
     return hr;
 }
 

@@ -8,7 +8,6 @@
 #include <cstring>
 #include <deque>
 #include <filesystem>
-#include <iostream>
 #include <mutex>
 #include <new>
 #include <set>
@@ -17,6 +16,7 @@
 #include "imaging/builtin_converters.h"
 #include "imaging/image_format.h"
 #include "zidlib.h"
+#include "report/report.h"
 
 namespace imaging {
 
@@ -25,7 +25,7 @@ namespace fs = std::filesystem;
 namespace {
 
 void LogPlugin(const std::string& text) {
-    std::cerr << "converter plug-ins: " << text << '\n';
+    zi::report::say("converter plug-ins", text);
 }
 
 struct PluginModule {

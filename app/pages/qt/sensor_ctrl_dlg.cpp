@@ -42,6 +42,8 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <cstring>
+
 namespace zi::pages {
 
 namespace {
@@ -272,6 +274,21 @@ int CSensorCtrlDlg::GetActivePageIndex() const {
 CSC_SensorControl* CSensorCtrlDlg::PageOfRow(const std::string& row) const {
     const auto it = pages_.find(row);
     return it == pages_.end() ? nullptr : it->second.get();
+}
+
+bool CSensorCtrlDlg::SelectPageOfClass(const char* pageClass) {
+    if (sheet_ == nullptr || pageClass == nullptr)
+        return false;
+    for (const PageRow& row : SensorControlPageRows()) {
+        if (std::strcmp(row.className, pageClass) != 0)
+            continue;
+        CSC_SensorControl* page = PageOfRow(row.row);
+        for (int index = 0; page != nullptr && index < sheet_->GetPageCount(); ++index) {
+            if (sheet_->GetPage(index) == page)
+                return sheet_->SetActivePage(index);
+        }
+    }
+    return false;
 }
 
 void CSensorCtrlDlg::RefreshPages() {

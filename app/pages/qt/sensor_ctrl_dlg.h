@@ -91,6 +91,9 @@ public:
     CSC_SensorControl* NoiseMeasurePage() const { return noiseMeasurePage_; }
     CSC_SensorControl* CapturePage() const { return capturePage_; }
     CSC_SensorControl* PageOfRow(const std::string& row) const;
+    // Brings the page of the given class (its page-table name, "CSC_Exposure" for example) to the
+    // front; false when the open sensor has no such page on the sheet.
+    bool SelectPageOfClass(const char* pageClass);
 
 signals:
     // The dialog was hidden by its close button (the main frame updates its menu check).

@@ -16,14 +16,7 @@
 #include "shell/ini_settings.h"
 #include "window_placement.h"
 
-#if __has_include("sensor_ctrl_dlg.h")
-#include "pages/page_table.h"
 #include "sensor_ctrl_dlg.h"
-#include "tree_prop_sheet.h"
-#define ZI_HAVE_SENSOR_CONTROL_PAGES 1
-#endif
-
-#include <cstring>
 
 #include <QLabel>
 #include <QStatusBar>
@@ -88,24 +81,8 @@ CColorPipeDlg* CMainFrame::ColorPipeDialog() const {
 }
 
 bool CMainFrame::SelectSensorControlPage(const char* pageClass) {
-#ifdef ZI_HAVE_SENSOR_CONTROL_PAGES
     zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog();
-    if (dialog == nullptr || dialog->Sheet() == nullptr || pageClass == nullptr)
-        return false;
-    zi::pages::CSCPropSheet* sheet = dialog->Sheet();
-    for (const zi::pages::PageRow& row : zi::pages::SensorControlPageRows()) {
-        if (std::strcmp(row.className, pageClass) != 0)
-            continue;
-        zi::pages::CSC_SensorControl* page = dialog->PageOfRow(row.row);
-        for (int index = 0; page != nullptr && index < sheet->GetPageCount(); ++index) {
-            if (sheet->GetPage(index) == page)
-                return sheet->SetActivePage(index);
-        }
-    }
-#else
-    (void)pageClass;
-#endif
-    return false;
+    return dialog != nullptr && dialog->SelectPageOfClass(pageClass);
 }
 
 void CMainFrame::showSensorControlDialog() {

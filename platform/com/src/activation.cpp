@@ -3,12 +3,12 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <mutex>
 #include <vector>
 
 #include "com/bstr.h"
 #include "com/registry.h"
+#include "report/report.h"
 
 namespace {
 
@@ -50,7 +50,7 @@ HRESULT serverPathFor(REFCLSID clsid, std::string& path) {
     std::string error;
     HRESULT hr = zicom::RegistryFile::read(zicom::RegistryFile::defaultPath(), registry, &error);
     if (FAILED(hr)) {
-        std::fprintf(stderr, "zicom: %s\n", error.c_str());
+        zi::report::say("zicom", error);
         return hr;
     }
     const auto file =
@@ -74,7 +74,7 @@ HRESULT loadServer(const std::string& path, DllGetClassObjectFn& getClassObject)
     server.path = path;
     server.handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!server.handle) {
-        std::fprintf(stderr, "zicom: cannot load %s: %s\n", path.c_str(), dlerror());
+        zi::report::say("zicom", "cannot load " + path + ": " + dlerror());
         return CO_E_DLLNOTFOUND;
     }
     server.getClassObject =
@@ -82,7 +82,7 @@ HRESULT loadServer(const std::string& path, DllGetClassObjectFn& getClassObject)
     server.canUnloadNow =
         reinterpret_cast<DllCanUnloadNowFn>(dlsym(server.handle, "DllCanUnloadNow"));
     if (!server.getClassObject) {
-        std::fprintf(stderr, "zicom: %s exports no DllGetClassObject\n", path.c_str());
+        zi::report::say("zicom", path + " exports no DllGetClassObject");
         dlclose(server.handle);
         return CO_E_ERRORINDLL;
     }

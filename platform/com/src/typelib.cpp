@@ -18,6 +18,7 @@
 #include "com/activation.h"
 #include "com/bstr.h"
 #include "com/registry.h"
+#include "report/report.h"
 
 namespace {
 
@@ -588,7 +589,7 @@ HRESULT LoadTypeLib(LPCOLESTR path, ITypeLib** lib) {
     const std::string file = zicom::utf8FromUtf16(path);
     void* module = dlopen(file.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (!module) {
-        std::fprintf(stderr, "zicom: cannot load type library %s: %s\n", file.c_str(), dlerror());
+        zi::report::say("zicom", "cannot load type library " + file + ": " + dlerror());
         return TYPE_E_CANTLOADLIBRARY;
     }
     HRESULT hr = TYPE_E_CANTLOADLIBRARY;
@@ -646,7 +647,7 @@ HRESULT RegisterTypeLib(ITypeLib* lib, LPCOLESTR fullPath, LPCOLESTR helpDir) {
         },
         &error);
     if (FAILED(hr))
-        std::fprintf(stderr, "zicom: %s\n", error.c_str());
+        zi::report::say("zicom", error);
     return hr;
 }
 
@@ -665,7 +666,7 @@ HRESULT UnRegisterTypeLib(REFGUID libid, WORD major, WORD minor, LCID, SYSKIND) 
         },
         &error);
     if (hr != TYPE_E_LIBNOTREGISTERED && FAILED(hr))
-        std::fprintf(stderr, "zicom: %s\n", error.c_str());
+        zi::report::say("zicom", error);
     return hr;
 }
 
