@@ -1,7 +1,6 @@
 #include "sensor_loader.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <mutex>
@@ -12,6 +11,7 @@
 
 #include "name_compare.h"
 #include "zidlib_description_problem.h"
+#include "report/report.h"
 
 namespace zi {
 
@@ -59,7 +59,7 @@ std::vector<std::string> listDescriptionFiles(const std::string& folder) {
 // and kept for the program to show in its window.
 void reportRefusal(const std::string& path, const std::string& what, int code) {
     const std::string text = path + ": " + what + " (result " + std::to_string(code) + ")";
-    std::fprintf(stderr, "zidlib: %s\n", text.c_str());
+    zi::report::say("zidlib", text);
     recordDescriptionProblem(text);
 }
 

@@ -3,9 +3,9 @@
 #include "libusb_backend.h"
 #include "simulator_loader.h"
 #include "usbdrv/bulk_timeout.h"
+#include "report/report.h"
 
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -62,7 +62,7 @@ std::shared_ptr<BoardBackend> activeBackend() {
             }
             choice.error = choice.simulated ? std::string() : error;
             if (!choice.simulated) {
-                std::fprintf(stderr, "zidlib: ZIUSB_SIM: %s\n", error.c_str());
+                zi::report::say("zidlib", "ZIUSB_SIM: " + error);
             }
         }
         return choice.simulated;

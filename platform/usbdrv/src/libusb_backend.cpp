@@ -3,10 +3,10 @@
 #include "board_numbering.h"
 #include "usbdrv/board_driver.h"
 #include "usbdrv/zi_usb_device.h"
+#include "report/report.h"
 
 #include <libusb.h>
 
-#include <cstdio>
 #include <map>
 #include <mutex>
 #include <string>
@@ -110,11 +110,11 @@ public:
         auto device = std::make_unique<ZIUsbDevice>(context);
         if (!device->open(chosen)) {
             reportOnce(boardNumber,
-                       "zidlib: " + name + " (" + wanted->describe() + "): " + device->lastError());
+                       name + " (" + wanted->describe() + "): " + device->lastError());
             return nullptr;
         }
         if (asciiOf(device->serialNumber()) != wanted->serial) {
-            reportOnce(boardNumber, "zidlib: " + name + ": a different board answers at " +
+            reportOnce(boardNumber, name + ": a different board answers at " +
                                         wanted->describe() + " (serial '" +
                                         asciiOf(device->serialNumber()) + "'); it is not opened");
             serials_.erase(serialKey(device->location()));
@@ -149,7 +149,7 @@ private:
     void reportOnce(int boardNumber, const std::string& message) {
         std::string& last = reported_[boardNumber];
         if (last != message) {
-            std::fprintf(stderr, "%s\n", message.c_str());
+            zi::report::say("zidlib", message);
             last = message;
         }
     }
