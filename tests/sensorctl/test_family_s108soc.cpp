@@ -636,6 +636,9 @@ TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramTheStillsTakeItsGeometry) {
         EXPECT_EQ(SensorGrabStillFrames(soc.cam(), stills.data(), 16, 1, 1, &good), 0);
         const std::vector<fake::FrameSizeCall> calls = {c.call};
         EXPECT_EQ(soc.camera->frameSizeCalls, calls);
+        // Leaving the flash state ends the program: CONTEXT_CONTROL's resize context A again.
+        EXPECT_TRUE(SensorSetFlashWhiteBalance(soc.cam(), 0, c.lamp, 0.0f, 0.0f, nullptr));
+        EXPECT_TRUE(SensorIsReducedReadout(soc.cam()));
     }
 }
 
@@ -666,6 +669,41 @@ TEST(SocFamilies, LeavingTheFlashStateReturnsToTheLiveContexts) {
     EXPECT_EQ(list->count, 0);
 }
 
+// After an advance the sensor takes its contexts from the program (here 3, video clip: resize
+// and output context B) while CONTEXT_CONTROL still names A: the rules follow the program, and a
+// CONTEXT_CONTROL write that changes no context still ends it and brings A's geometry back.
+TEST(SocFamilies, AnAdvancedProgramsContextsRuleUntilContextControlIsWritten) {
+    FileCamera soc(kNewer);
+    soc.camera->set("PROGRAM_SELECT", 3);
+    const auto hook = [&](const char* name, uint32_t oldValue, uint32_t newValue) {
+        const zi_reg_t* reg = FindSensorRegister(soc.cam(), name);
+        EXPECT_NE(reg, nullptr) << name;
+        const uint16_t check =
+            OnRegisterChanged(soc.cam(), reg, oldValue, newValue, reg->bitmask, REGCHG_PASS_CHECK);
+        const uint16_t apply =
+            OnRegisterChanged(soc.cam(), reg, oldValue, newValue, reg->bitmask, REGCHG_PASS_APPLY);
+        EXPECT_EQ(check, apply) << name;
+        soc.camera->set(name, static_cast<uint16_t>(newValue));
+        return check;
+    };
+    EXPECT_EQ(hook("PROGRAM_ADVANCE", 0, 1), REGCHG_FORMAT_CHANGE);
+    soc.camera->set("PROGRAM_ADVANCE", 0); // the sensor clears it
+    // Resize B, less the 8 x 7 the newer header trims without a border.
+    EXPECT_EQ(soc.camera->frameSizeCalls, (std::vector<fake::FrameSizeCall>{{1280, 1024, 8, 2}}));
+    soc.camera->frameSizeCalls.clear();
+
+    EXPECT_EQ(hook("HORIZ_SIZE_RESIZE_B", 0x0508, 800), REGCHG_FORMAT_CHANGE);
+    EXPECT_EQ(hook("HORIZ_SIZE_RESIZE_A", 0x0288, 400), 0);
+    EXPECT_EQ(soc.camera->frameSizeCalls, (std::vector<fake::FrameSizeCall>{{792, 0, 0, 0}}));
+    soc.camera->frameSizeCalls.clear();
+
+    EXPECT_EQ(hook("CONTEXT_CONTROL", 0, 0x0001), REGCHG_FORMAT_CHANGE); // blanking only
+    EXPECT_EQ(soc.camera->frameSizeCalls, (std::vector<fake::FrameSizeCall>{{392, 480, 8, 2}}));
+    soc.camera->frameSizeCalls.clear();
+    EXPECT_EQ(hook("CONTEXT_CONTROL", 0x0001, 0), 0);
+    EXPECT_TRUE(soc.camera->frameSizeCalls.empty());
+}
+
 TEST(SocFamilies, StillsAdvanceTheProgramFirst) {
     FileCamera soc(kFamily14);
     soc.camera->set("PROGRAM_ADVANCE", 0x0002);
@@ -677,6 +715,8 @@ TEST(SocFamilies, StillsAdvanceTheProgramFirst) {
     EXPECT_EQ(soc.camera->grabs, 3);
     ASSERT_EQ(soc.camera->writes.size(), 1u);
     EXPECT_EQ(soc.camera->writes[0], (fake::RegisterWrite{2, 0xCF, 0x0003}));
+    // Leaving the flash state ends the program the stills advanced.
+    EXPECT_TRUE(SensorSetFlashWhiteBalance(soc.cam(), 0, 1, 0.0f, 0.0f, nullptr));
 }
 
 TEST(SocFamilies, SkipFlagsAsEachHeaderSkips) {
