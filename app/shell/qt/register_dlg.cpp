@@ -342,6 +342,23 @@ void CRegisterDlg::ShowRegisterValue(int row, uint16_t reg, uint16_t value) {
     applyRows(fitting, row, false);
 }
 
+void CRegisterDlg::ShowWrittenValue(const zi_reg_t& reg, uint16_t value) {
+    const _zi_camera_t* camera =
+        services_.document != nullptr ? services_.document->GetCamera() : nullptr;
+    if (camera == nullptr || camera->sensor == nullptr || camera->sensor->regs == nullptr)
+        return;
+    const zi_reg_t* first = camera->sensor->regs;
+    if (&reg < first || &reg >= first + camera->sensor->num_regs)
+        return; // not a register of this description
+    const auto index = static_cast<uint16_t>(&reg - first);
+    for (size_t row = 0; row < rows_.size(); ++row) {
+        if (rows_[row].isRegister() && rows_[row].reg == index) {
+            ShowRegisterValue(static_cast<int>(row), index, value);
+            return;
+        }
+    }
+}
+
 void CRegisterDlg::SetAutoRefresh(bool on, int seconds) {
     if (!on) {
         refreshTimer_.stop();
@@ -387,6 +404,7 @@ void CRegisterDlg::OnHeaderClicked(int section) {
                                                                   : kNumberFormatHex);
     readFormats();
     Fill();
+    emit NumberFormatsChanged();
 }
 
 void CRegisterDlg::OnTabChosen(int index) {
