@@ -176,6 +176,33 @@ TEST_F(PanelsLive, TheStoredOnlyOptionSaysItHasNoEffect) {
     EXPECT_TRUE(note.top() < box.bottom() && note.bottom() > box.top());
 }
 
+// The rectangle's line is black with white dots over the picture, so it shows on white as well
+// as on black: every pixel of its top edge is one of the two, and there are both.
+TEST_F(PanelsLive, TheRectangleSelectionIsDrawnInTwoTones) {
+    ASSERT_TRUE(start({{kOptPlayOnStart, 1}}));
+    view().SetSelectionMode(3);
+    QTest::mousePress(&view(), Qt::LeftButton, {}, QPoint(10, 10));
+    QTest::mouseMove(&view(), QPoint(109, 59));
+    QTest::mouseRelease(&view(), Qt::LeftButton, {}, QPoint(109, 59));
+    ASSERT_EQ(view().selection().x1 - view().selection().x0 + 1, 100);
+    int black = 0, white = 0, other = 0;
+    const auto countTopEdge = [&] {
+        view().repaint();
+        const QImage image = view().grab().toImage();
+        black = white = other = 0;
+        for (int x = 10; x <= 109; ++x) {
+            const QRgb pixel = image.pixel(x, 10) & 0xFFFFFF;
+            black += pixel == 0x000000 ? 1 : 0;
+            white += pixel == 0xFFFFFF ? 1 : 0;
+            other += pixel != 0x000000 && pixel != 0xFFFFFF ? 1 : 0;
+        }
+        return other == 0 && black >= 25 && white >= 25;
+    };
+    // Once a picture is shown under it.
+    EXPECT_TRUE(waitFor(countTopEdge, 10000))
+        << black << " black, " << white << " white, " << other << " other";
+}
+
 // A clipped channel's signal to noise is no figure: the line says "saturated" there.
 TEST(NoiseLineText, ClippedChannelsReadSaturated) {
     NoiseFigures noise;
