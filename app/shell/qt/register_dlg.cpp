@@ -328,9 +328,13 @@ void CRegisterDlg::Fill() {
 }
 
 void CRegisterDlg::ShowRegisterValue(int row, uint16_t reg, uint16_t value) {
+    showRegisterRows(row, reg, value, true);
+}
+
+void CRegisterDlg::showRegisterRows(int row, uint16_t reg, uint16_t value, bool read) {
     if (!table_ || row < 0 || static_cast<size_t>(row) >= rows_.size())
         return;
-    const std::vector<RegisterRow> rows = table_->RowsOfRegister(reg, value, format_);
+    const std::vector<RegisterRow> rows = table_->RowsOfRegister(reg, value, format_, read);
     // Only rows still in the list: a refill may have shortened it.
     std::vector<RegisterRow> fitting;
     for (size_t i = 0; i < rows.size() && static_cast<size_t>(row) + i < rows_.size(); ++i) {
@@ -353,7 +357,7 @@ void CRegisterDlg::ShowWrittenValue(const zi_reg_t& reg, uint16_t value) {
     const auto index = static_cast<uint16_t>(&reg - first);
     for (size_t row = 0; row < rows_.size(); ++row) {
         if (rows_[row].isRegister() && rows_[row].reg == index) {
-            ShowRegisterValue(static_cast<int>(row), index, value);
+            showRegisterRows(static_cast<int>(row), index, value, false);
             return;
         }
     }

@@ -108,6 +108,8 @@ private:
     // The table, the tabs and the page for the sensor of the open camera.
     void initialiseForSensor();
     void readFormats();
+    // The rows of a register for a value read (remembered as shown) or only written.
+    void showRegisterRows(int row, uint16_t reg, uint16_t value, bool read);
     void applyRows(const std::vector<RegisterRow>& rows, int firstRow, bool removeRest);
     void setItem(QTreeWidgetItem* item, const RegisterRow& row);
     void emptyList();
