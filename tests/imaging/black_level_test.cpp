@@ -105,6 +105,43 @@ TEST(BlackLevel, FourPositionsAtEachBitDepth) {
     }
 }
 
+// Samples unpacked with a true-black offset taken away and stretched: the averages are still the
+// sensor's own codes, also for codes below the offset (negative samples).
+TEST(BlackLevel, TheOffsetTheUnpackingTookAwayIsGivenBack) {
+    struct Case {
+        int type;
+        unsigned bits;
+        float offset;
+        unsigned constants[4];
+    };
+    const Case cases[] = {
+        {ZI_BAYER_8, 8, 10.0f, {10, 20, 30, 40}},  // one channel at the offset itself
+        {ZI_BAYER_8, 8, 42.0f, {10, 20, 30, 255}}, // three below it, one at the top code
+        {ZI_BAYER_10, 10, 64.0f, {42, 99, 168, 1023}},
+        {ZI_BAYER_12, 12, 168.0f, {100, 257, 401, 999}},
+        {ZI_BAYER_8, 8, 0.0f, {10, 20, 30, 40}}, // no offset: the unpacked scale as before
+    };
+    for (const Case& c : cases) {
+        const unsigned width = 640, height = 9;
+        FakeCamera fake(ZI_S110, c.bits);
+        const std::vector<uint8_t> raw = RawFrame(c.type, c.bits, width, height, 5, c.constants);
+        std::vector<int16_t> samples(UnpackedSampleCount(width, height, true));
+        ASSERT_TRUE(UnpackRawFrame(raw.data(), raw.size(), samples.data(), samples.size(), width,
+                                   height, c.type, c.offset, false, true));
+        CBlackLevel level(&fake.camera);
+        uint16_t done = 0;
+        level.CalcBlackAvg(&fake.camera, samples.data(), samples.size(), width, height,
+                           UnpackOffset{c.bits, UsableBlackOffset(c.offset, c.bits)}, &done);
+        EXPECT_EQ(done, 1);
+        uint16_t a[4];
+        level.GetBlackAvg(&a[0], &a[1], &a[2], &a[3]);
+        EXPECT_EQ(a[0], c.constants[2]) << c.bits << " offset " << c.offset;
+        EXPECT_EQ(a[1], c.constants[1]) << c.bits << " offset " << c.offset;
+        EXPECT_EQ(a[2], c.constants[3]) << c.bits << " offset " << c.offset;
+        EXPECT_EQ(a[3], c.constants[0]) << c.bits << " offset " << c.offset;
+    }
+}
+
 TEST(BlackLevel, FramesThatCannotBeMeasuredKeepThePreviousAverages) {
     FakeCamera fake(ZI_S110, 12);
     CBlackLevel level(&fake.camera);

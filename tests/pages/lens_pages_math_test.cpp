@@ -404,6 +404,8 @@ TEST(LensCurveFit, RefusedLinesAreNamedAndReadingStopsLikeTheScanner) {
          2,
          {"Line 2: the illumination 0", "Line 3: the illumination -3", "Line 4: the illumination"}},
         {"0,5 80", 0, {}}, // not a number with the program's point
+        // Positions run from the centre (0) to the corner (1); beyond either end is refused.
+        {"0 100\n2 50\n-1 60\n1 40", 2, {"Line 2: the position 2", "Line 3: the position -1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);

@@ -237,6 +237,8 @@ private slots:
     void familyFourteenEchoesAreTheOwnWrites();
     void curveFitBeforeTheLensPageWasShown();
     void lensBuddyScrollsWritesAndLimits();
+    void leavingDuringADetectionIsNotedOnReturn();
+    void kneeSquaresSitOnTheirKnees();
 };
 
 void LensPagesTest::rowsFollowTheSensor() {
@@ -639,6 +641,63 @@ void LensPagesTest::lensBuddyScrollsWritesAndLimits() {
     buddy->scaleCombo()->setCurrentIndex(3);
     emit buddy->scaleCombo()->activated(3);
     QCOMPARE(session.boardField("LENS_ADJ_PARAM_0_5", "KX_KY"), uint16_t(0));
+}
+
+// Leaving the page cancels a running detection; the user is told when back on the page.
+void LensPagesTest::leavingDuringADetectionIsNotedOnReturn() {
+    Session session("KOTA2", "ZI-S110.sdat", true);
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    dialog.show();
+    auto* page = ShowPage<CSC_LensCorrection>(dialog, "11");
+    QVERIFY(page);
+    page->detectButton()->click();
+    QCOMPARE(page->detectButton()->text(), QString("Cancel Detection"));
+    QVERIFY(ShowPage<CSC_LensCurve>(dialog, "11b"));
+    QCOMPARE(page->Control().Detection(), LensDetection::Idle);
+    QVERIFY(page->DetectionMessage().isEmpty()); // not on another page
+    QVERIFY(ShowPage<CSC_LensCorrection>(dialog, "11"));
+    QVERIFY2(page->DetectionMessage().contains("cancelled"), qPrintable(page->DetectionMessage()));
+    QCOMPARE(page->detectButton()->text(), QString("Detect Lens Shading"));
+    // Said once: coming back again says nothing new.
+    const QString told = page->DetectionMessage();
+    QVERIFY(ShowPage<CSC_LensCurve>(dialog, "11b"));
+    QVERIFY(ShowPage<CSC_LensCorrection>(dialog, "11"));
+    QCOMPARE(page->DetectionMessage(), told);
+}
+
+// Each knee's square is centred on its knee: on a flat curve the line runs through the middle
+// of every square, none hangs below it.
+void LensPagesTest::kneeSquaresSitOnTheirKnees() {
+    Session session("KOTA2", "ZI-S110.sdat", true);
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    dialog.show();
+    auto* page = ShowPage<CSC_LensCorrection>(dialog, "11");
+    QVERIFY(page);
+    page->enableBox()->click();
+    LensCurve flat = page->Control().Model().Working();
+    for (LensPoint& knee : flat)
+        knee.y = kLensGraphZero + 60;
+    page->SetKneePoints(flat);
+    QWidget* graph = page->graph();
+    const QImage image = graph->grab().toImage();
+    const QColor square(0, 0, 255); // an unselected knee
+    const LensCurve& knees = page->Control().Model().Working();
+    for (size_t i = 0; i < knees.size(); ++i) {
+        const std::optional<LensPoint> centre =
+            LensGraphToPixel(knees[i], graph->width(), graph->height());
+        QVERIFY(centre);
+        for (const QPoint corner : {QPoint(-2, -2), QPoint(2, -2), QPoint(-2, 2), QPoint(2, 2)}) {
+            const QPoint at = QPoint(centre->x, centre->y) + corner;
+            QVERIFY2(image.pixelColor(at) == square,
+                     qPrintable(QString("knee %1 at (%2, %3): %4")
+                                    .arg(i)
+                                    .arg(at.x())
+                                    .arg(at.y())
+                                    .arg(image.pixelColor(at).name())));
+        }
+    }
 }
 
 QTEST_MAIN(LensPagesTest)

@@ -9,7 +9,9 @@
 
 #include "imaging/raw_unpack.h"
 #include "sim/scene_renderer.h"
+#include "imaging/pipe_params.h"
 
+#include "testsupport/qt_field_room.h"
 #include "testsupport/qt_number_convention.h"
 
 #include <QCheckBox>
@@ -39,15 +41,7 @@ void activate(CSensorCtrlDlg& dialog, CSC_SensorControl* page) {
 // The dialog on the session's sensor, with the page of `row` shown.
 template <typename Page>
 Page* showPage(CSensorCtrlDlg& dialog, PageSimSession& session, const char* row) {
-    if (!dialog.OnInitDialog(session.services()))
-        return nullptr;
-    auto* page = dynamic_cast<Page*>(dialog.PageOfRow(row));
-    if (page == nullptr)
-        return nullptr;
-    activate(dialog, page);
-    dialog.show();
-    QCoreApplication::processEvents();
-    return page;
+    return zi::pages::test::ShowDialogPage<Page>(dialog, session, row);
 }
 
 void typeInto(QLineEdit* edit, const QString& text) {
@@ -110,6 +104,7 @@ private slots:
     void initTestCase() { testsupport::AdoptProgramNumberConvention(); }
     void blackLevelOffsetsMoveTheirOwnChannelAndTheWindowComesBack();
     void blackLevelSeekReachesTheTarget();
+    void blackLevelReadsTheSensorsCodesWithTrueBlackOn();
     void blackLevelRefusesWhatItCannotServe();
     void outputSizePresetsAndSkipsChangeThePicture();
     void outputSizeRefusesPresetsOutsideTheArrayAndFollowsBitDepth();
@@ -152,9 +147,9 @@ void LevelSizeWatchPagesTest::blackLevelOffsetsMoveTheirOwnChannelAndTheWindowCo
     typeInto(page->offsetEdit(BlackChannel::R), "60");
     QCOMPARE(session.boardValue("CAL_R"), uint16_t(60));
     const BlackAverages after = measured(session, *page, 3);
-    // The pipe takes the sensor's black off and stretches what is left back to full scale.
-    const double black = zi::sim::SceneRenderer::blackLevel(8);
-    const double rise = 40 * 255 / (255 - black);
+    // The averages are the sensor's codes: the offset's rise of 40 codes, whatever the pipe
+    // takes away for true black afterwards.
+    const double rise = 40;
     QVERIFY2(std::abs(after.r - before.r - rise) <= 1,
              qPrintable(QString("R %1 -> %2").arg(before.r).arg(after.r)));
     QVERIFY(std::abs(after.g1 - before.g1) <= 1);
@@ -250,19 +245,58 @@ void LevelSizeWatchPagesTest::blackLevelSeekReachesTheTarget() {
         QCOMPARE(page->statusEdit()->text(), QString(c.status));
         if (std::string_view(c.status) != "Found")
             continue;
-        // The dark level it leaves: the rows above the default window's start (12) of the
-        // next frame, as the pipe unpacked them (12-bit scale), in 8-bit codes.
+        // The dark level it leaves: the two measured rows (5 and 6, above the default window's
+        // start) of the next frame, in the sensor's 8-bit codes as the board sent them.
         QCOMPARE(session.boardValue("ROW_WINDOW_START_REG"), uint16_t(0));
         QVERIFY(session.MeasureFrame());
         const uint32_t width = session.raw.geometry.width;
-        const auto* samples = reinterpret_cast<const int16_t*>(session.samples.data());
-        const size_t stride = imaging::PaddedRowSamples(width);
+        const uint8_t* codes = session.raw.bytes.get();
+        // Over the centred strip of 512 the page measures; the seek stops within a code of the
+        // target on the averages it shows (each rounded, their mean truncated).
+        const uint32_t start = ((width - 512) / 2) & ~1u;
         double sum = 0;
-        for (uint32_t y = 0; y < 12; ++y)
-            for (uint32_t x = 0; x < width; ++x)
-                sum += samples[y * stride + x];
-        const double mean = sum / (double(width) * 12) / 16;
-        QVERIFY2(std::abs(mean - c.target) <= 1.0, qPrintable(QString::number(mean)));
+        for (uint32_t y = 5; y < 7; ++y)
+            for (uint32_t x = start; x < start + 512; ++x)
+                sum += codes[y * width + x];
+        const double mean = sum / (512.0 * 2);
+        QVERIFY2(std::abs(mean - c.target) <= 1.5, qPrintable(QString::number(mean)));
+    }
+}
+
+// True Black takes the sensor's black off the picture; the page still reads the black the
+// sensor delivers (the simulated ZI-S108's, with no calibration offset), with it on and off.
+void LevelSizeWatchPagesTest::blackLevelReadsTheSensorsCodesWithTrueBlackOn() {
+    namespace param = imaging::param;
+    PageSimSession session("ZI-S108.sdat");
+    _zi_camera_t* camera = session.camera;
+    camera->updateFrameSize(camera, 0, 0, 8, 0);
+    QCOMPARE(session.pipe.GetParam(param::TrueBlackEnable), 1);
+    QVERIFY(session.pipe.GetParam(param::TrueBlackLevel) > 0); // an offset really taken away
+    auto dialog = std::make_unique<CSensorCtrlDlg>();
+    auto* page = showPage<CSC_BlackLevel>(*dialog, session, "14");
+    QVERIFY(page);
+    page->manualBox()->click();
+    QCoreApplication::processEvents();
+    QVERIFY(page->InManualMode());
+    page->sampleButton()->click();
+    const BlackAverages on = measured(session, *page, 3);
+    session.pipe.SetParam(param::TrueBlackEnable, 0);
+    const BlackAverages off = measured(session, *page, 3);
+    const double black = zi::sim::SceneRenderer::blackLevel(8);
+    for (BlackChannel channel : kBlackChannels) {
+        const QString name = QString::fromLatin1(CalibrationRegister(channel));
+        QVERIFY2(std::abs(on.Of(channel) - off.Of(channel)) <= 1,
+                 qPrintable(name + QString(": on %1, off %2").arg(on.Of(channel)).arg(off.Of(channel))));
+        QVERIFY2(std::abs(on.Of(channel) - black) <= 2,
+                 qPrintable(name + QString(": %1 against %2").arg(on.Of(channel)).arg(black)));
+    }
+    // In hexadecimal each average reads whole in its field.
+    page->hexBox()->click();
+    for (BlackChannel channel : kBlackChannels) {
+        QLineEdit* edit = page->averageEdit(channel);
+        QCOMPARE(edit->text(), QString::asprintf("0x%04x", unsigned(off.Of(channel))));
+        QVERIFY2(testsupport::ShowsWholeText(edit),
+                 qPrintable(QString("%1 px for \"%2\"").arg(testsupport::TextRoom(edit)).arg(edit->text())));
     }
 }
 

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -189,6 +190,33 @@ TEST_F(SavedReport, BytesAsGivenAndEveryFailureReported) {
         const std::optional<std::string> full = SaveNoiseReport("/dev/full", report);
         ASSERT_NE(full, std::nullopt);
         EXPECT_NE(full->find("space"), std::string::npos) << *full;
+    }
+}
+
+// The line under a report says what its figures are in: the picture's 0..255, or the sensor's
+// codes with their full range, and with True Black on that the black was taken off and the rest
+// stretched.
+TEST(NoiseScale, TheReportSaysWhatItsFiguresAreIn) {
+    struct Case {
+        int imageType;
+        bool trueBlack;
+        unsigned bits;
+        std::vector<std::string> holds;
+        std::vector<std::string> lacks;
+    };
+    const Case cases[] = {
+        {2, true, 10, {"processed picture", "0 to 255"}, {"sensor", "True Black"}},
+        {0, false, 10, {"sensor's codes", "0 to 1023"}, {"True Black", "stretched"}},
+        {1, true, 8, {"sensor's codes", "True Black", "stretched", "0 to 255", "black subtracted"},
+         {}},
+        {0, true, 12, {"0 to 4095", "True Black"}, {}},
+    };
+    for (const Case& c : cases) {
+        const std::string note = NoiseScaleNote(c.imageType, c.trueBlack, c.bits);
+        for (const std::string& part : c.holds)
+            EXPECT_NE(note.find(part), std::string::npos) << note << " lacks " << part;
+        for (const std::string& part : c.lacks)
+            EXPECT_EQ(note.find(part), std::string::npos) << note << " holds " << part;
     }
 }
 

@@ -21,6 +21,7 @@
 #include "usbdrv/board_driver.h"
 
 #include "sensor_ctrl_dlg.h"
+#include "tree_prop_sheet.h"
 
 #include <QCoreApplication>
 #include <QPointer>
@@ -78,8 +79,10 @@ public:
 };
 
 struct PageSimSession {
-    // `sdatFile` under sensor_data, or a description text written to the work folder.
-    explicit PageSimSession(const char* sdatFile, const std::string& sdatText = {}) {
+    // `sdatFile` under sensor_data, or a description text written to the work folder, on a
+    // board of this kind.
+    explicit PageSimSession(const char* sdatFile, const std::string& sdatText = {},
+                            const char* boardKind = "KOTA2") {
         folder = std::filesystem::temp_directory_path() / ("page_sim_" + std::to_string(getpid()));
         std::filesystem::remove_all(folder);
         std::filesystem::create_directories(folder);
@@ -94,7 +97,7 @@ struct PageSimSession {
                                                       folder / "sensor_data");
         }
         std::string error;
-        boards = sim::BoardSet::fromSpec("0=KOTA2:" + path, error);
+        boards = sim::BoardSet::fromSpec(std::string("0=") + boardKind + ":" + path, error);
         if (!boards)
             qFatal("simulated board: %s", error.c_str());
         usbdrv::setBackendOverride(boards);
@@ -118,6 +121,7 @@ struct PageSimSession {
             return document->ReadRegisterValue(FindSensorRegister(camera, reg), cache);
         };
         context.pfnWriteRegister = [this](const char* reg, uint16_t value) {
+            ++writesTo[reg];
             return document->WriteRegisterByName(reg, value);
         };
         context.pfnTrackRegister = [](const char*, const char*) {};
@@ -189,8 +193,28 @@ struct PageSimSession {
     shell::RawFrame raw;
     std::vector<uint8_t> samples;
     int reads = 0;
+    // The pages' register writes, by register name.
+    std::map<std::string, int> writesTo;
     bool failReads = false;
     bool paused = false;
 };
+
+// The dialog on the session's sensor with the page of `row` active, shown at its natural size;
+// null when the dialog has no such page.
+template <typename Page = CSC_SensorControl>
+Page* ShowDialogPage(CSensorCtrlDlg& dialog, PageSimSession& session, const char* row) {
+    if (!dialog.OnInitDialog(session.services()))
+        return nullptr;
+    auto* page = dynamic_cast<Page*>(dialog.PageOfRow(row));
+    if (page == nullptr)
+        return nullptr;
+    CSCPropSheet* sheet = dialog.Sheet();
+    for (int i = 0; i < sheet->GetPageCount(); ++i)
+        if (sheet->GetPage(i) == page)
+            sheet->SetActivePage(i);
+    dialog.show();
+    QCoreApplication::processEvents();
+    return page;
+}
 
 } // namespace zi::pages::test

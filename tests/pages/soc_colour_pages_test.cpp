@@ -600,6 +600,11 @@ void SocColourPagesTest::whiteBalancePagesByKind() {
     qobject_cast<QRadioButton*>(advanced->control(49))->click();
     QCOMPARE(session.boardField("AWB_CR_CB_LIMITS", "REL_LIMIT"), 2);
     QVERIFY(!qobject_cast<QRadioButton*>(advanced->control(47))->isChecked());
+    // Clicking the chosen radio again keeps it chosen: the group is never left with none.
+    auto* chosen = qobject_cast<QRadioButton*>(advanced->control(49));
+    QTest::mouseClick(chosen, Qt::LeftButton, {}, QPoint(6, chosen->height() / 2));
+    QCOMPARE(session.boardField("AWB_CR_CB_LIMITS", "REL_LIMIT"), 2);
+    QVERIFY(chosen->isChecked());
 }
 
 QTEST_MAIN(SocColourPagesTest)

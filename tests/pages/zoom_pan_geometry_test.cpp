@@ -228,4 +228,28 @@ TEST(ZoomPanGeometry, RegisterSetsPerFamily) {
     EXPECT_EQ(ZoomPanFamilyOf(3), ZoomPanFamily::Other);
 }
 
+// The diagram takes the largest centred place whose inside (less the 10-pixel margins) has the
+// array's shape; an array without a shape, or a room without an inside, keeps the whole room.
+TEST(ZoomPanDiagramPlace, KeepsTheArraysShape) {
+    struct Case {
+        int roomW, roomH;
+        int32_t fullW, fullH;
+        DiagramPlace place;
+    };
+    const Case cases[] = {
+        {220, 580, 1280, 1024, {0, 200, 220, 180}}, // a tall room: 200 x 160 inside
+        {520, 180, 1280, 1024, {150, 0, 220, 180}}, // a wide room: the same
+        {270, 220, 1280, 1024, {0, 0, 270, 220}},   // exactly 5:4 inside
+        {400, 300, 640, 480, {3, 0, 393, 300}},     // 373 x 280 inside: 4:3
+        {300, 200, 0, 480, {0, 0, 300, 200}},       // no shape
+        {15, 200, 1280, 1024, {0, 0, 15, 200}},     // no inside
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.roomW) + " x " + std::to_string(c.roomH));
+        const DiagramPlace place = ShapedDiagramPlace(c.roomW, c.roomH, c.fullW, c.fullH);
+        EXPECT_EQ(place, c.place) << place.x << "," << place.y << " " << place.width << " x "
+                                  << place.height;
+    }
+}
+
 } // namespace

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <functional>
 #include <random>
 #include <vector>
 
@@ -249,6 +251,34 @@ TEST(AnalysisNoise, FiguresPerChannelWithACapForFlatAreas) {
     EXPECT_DOUBLE_EQ(noise.blue, kSnrCapDb);
     EXPECT_DOUBLE_EQ(SignalToNoiseDb(0.0, 3.0), 0.0);
     EXPECT_NEAR(SignalToNoiseDb(1000.0, 1.0), 60.0, 1e-9);
+}
+
+// Half of the area or more at the top code is a clipped channel: marked saturated, whatever its
+// figure; a flat channel below the top code keeps the cap.
+TEST(AnalysisNoise, ClippedChannelsAreMarkedSaturated) {
+    struct Case {
+        const char* name;
+        std::function<Rgb(int x, int y)> pixel;
+        std::array<bool, 4> saturated; // red, green, blue, luma
+    };
+    const Case cases[] = {
+        {"all at the top", [](int, int) { return Rgb{255, 255, 255}; }, {true, true, true, true}},
+        {"green clipped, red noisy, blue flat below the top",
+         [](int x, int y) { return Rgb{static_cast<uint8_t>((x + y) % 2 ? 90 : 110), 255, 254}; },
+         {false, true, false, false}},
+        {"red at the top on half the area",
+         [](int x, int) { return Rgb{static_cast<uint8_t>(x < 2 ? 255 : 200), 10, 10}; },
+         {true, false, false, false}},
+        {"red at the top on a quarter",
+         [](int x, int y) { return Rgb{static_cast<uint8_t>(x == 0 && y < 4 ? 255 : 200), 10, 10}; },
+         {false, false, false, false}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TestPicture p(4, 4, c.pixel);
+        const NoiseFigures noise = MeasureNoise(p.picture(), {0, 0, 3, 3});
+        EXPECT_EQ(noise.saturated, c.saturated);
+    }
 }
 
 } // namespace

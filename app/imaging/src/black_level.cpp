@@ -1,6 +1,7 @@
 #include "imaging/black_level.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "imaging/raw_unpack.h"
 
@@ -35,9 +36,9 @@ CBlackLevel::CBlackLevel(const _zi_camera_t* camera) {
         std::copy_n(chosen, 7, constants_);
 }
 
-template <typename Sample, typename Read>
+template <typename Sample, typename Read, typename Average>
 bool CBlackLevel::Measure(const Sample* data, size_t count, size_t stride, unsigned width,
-                          unsigned height, unsigned shift, Read read) {
+                          unsigned height, Read read, Average average) {
     const size_t row = constants_[5];
     if (!data || width < kMinWidth || height < row + 2 || count < stride * (row + 2))
         return false;
@@ -56,43 +57,75 @@ bool CBlackLevel::Measure(const Sample* data, size_t count, size_t stride, unsig
         sums[3] += read(lower[i + 1]);
     }
     const int64_t perSum = strip / 2;
-    auto average = [&](int64_t sum) {
-        // Samples below the black offset are negative after unpacking; a negative average means
-        // "no black above the offset", so it reads 0 rather than wrapping.
-        const int64_t mean = std::clamp<int64_t>(sum / perSum, 0, 65535);
-        return static_cast<uint16_t>(mean >> shift);
-    };
-    averages_[0] = average(sums[2]);
-    averages_[1] = average(sums[1]);
-    averages_[2] = average(sums[3]);
-    averages_[3] = average(sums[0]);
+    averages_[0] = average(sums[2], perSum);
+    averages_[1] = average(sums[1], perSum);
+    averages_[2] = average(sums[3], perSum);
+    averages_[3] = average(sums[0], perSum);
     return true;
 }
+
+namespace {
+
+// The mean of a sum, shifted to the sensor's scale. A negative mean (samples below an offset)
+// reads 0 rather than wrapping.
+auto ShiftedAverage(unsigned shift) {
+    return [shift](int64_t sum, int64_t count) {
+        const int64_t mean = std::clamp<int64_t>(sum / count, 0, 65535);
+        return static_cast<uint16_t>(mean >> shift);
+    };
+}
+
+} // namespace
 
 bool CBlackLevel::QuickCalcBlackAvgS12(const int16_t* samples, size_t sampleCount, unsigned width,
                                        unsigned height, const _zi_camera_t* camera) {
     const unsigned bits = camera && camera->sensor ? camera->sensor->pixelBits : 12;
     // Back from the 12-bit working scale to the sensor's.
     const unsigned shift = bits == 8 ? 4 : bits == 10 ? 2 : 0;
-    return Measure(samples, sampleCount, imaging::PaddedRowSamples(width), width, height, shift,
-                   [](int16_t v) { return int64_t{v}; });
+    return Measure(samples, sampleCount, imaging::PaddedRowSamples(width), width, height,
+                   [](int16_t v) { return int64_t{v}; }, ShiftedAverage(shift));
 }
 
 bool CBlackLevel::QuickCalcBlackAvg8(const uint8_t* bytes, size_t byteCount, unsigned width,
                                      unsigned height) {
-    return Measure(bytes, byteCount, width, width, height, 0, [](uint8_t v) { return int64_t{v}; });
+    return Measure(bytes, byteCount, width, width, height, [](uint8_t v) { return int64_t{v}; },
+                   ShiftedAverage(0));
 }
 
 bool CBlackLevel::QuickCalcBlackAvg10(const uint16_t* words, size_t wordCount, unsigned width,
                                       unsigned height) {
-    return Measure(words, wordCount, width, width, height, 0,
-                   [](uint16_t v) { return int64_t{v & 0x3FF}; });
+    return Measure(words, wordCount, width, width, height,
+                   [](uint16_t v) { return int64_t{v & 0x3FF}; }, ShiftedAverage(0));
 }
 
 void CBlackLevel::CalcBlackAvg(const _zi_camera_t* camera, const int16_t* samples,
                                size_t sampleCount, unsigned width, unsigned height,
                                uint16_t* done) {
     if (QuickCalcBlackAvgS12(samples, sampleCount, width, height, camera) && done)
+        *done = 1;
+}
+
+void CBlackLevel::CalcBlackAvg(const _zi_camera_t* camera, const int16_t* samples,
+                               size_t sampleCount, unsigned width, unsigned height,
+                               const imaging::UnpackOffset& unpacked, uint16_t* done) {
+    if (!(unpacked.offset > 0.0f)) {
+        CalcBlackAvg(camera, samples, sampleCount, width, height, done);
+        return;
+    }
+    // Each sample is (code - offset) x scale truncated toward zero, so it lies up to one step
+    // nearer zero than the true value: half a step back, and the mean undone the same way gives
+    // the mean code (the scale is above 1, so a step is less than a code).
+    const float scale = imaging::RescaleFactor(unpacked.bits, unpacked.offset);
+    const double top = static_cast<double>((1u << std::min(unpacked.bits, 16u)) - 1u);
+    const auto codes = [&unpacked, scale, top](int64_t sum, int64_t count) {
+        double mean = static_cast<double>(sum) / static_cast<double>(count);
+        mean += mean < 0.0 ? -0.5 : 0.5;
+        const double code = mean / static_cast<double>(scale) + static_cast<double>(unpacked.offset);
+        return static_cast<uint16_t>(std::clamp(std::round(code), 0.0, top));
+    };
+    if (Measure(samples, sampleCount, imaging::PaddedRowSamples(width), width, height,
+                [](int16_t v) { return int64_t{v}; }, codes) &&
+        done)
         *done = 1;
 }
 

@@ -672,6 +672,7 @@ bool CColorPipe::UnpackFrame(const ConstFrameBuffer& raw, FrameBuffer& samples) 
         return false;
     }
     samples.geometry = out;
+    lastUnpack_ = {bits, UsableBlackOffset(offset, bits)};
     return true;
 }
 
@@ -702,8 +703,10 @@ void CColorPipe::MeasureBlackLevel(const FrameBuffer& samples) {
         if (blackLevel_ && g.imageType == ZI_BAYER_S12 &&
             HoldsFrame(samples.data, samples.capacity, g)) {
             uint16_t done = 0;
+            // The sensor's codes, before the true-black offset the unpacking took away.
             blackLevel_->CalcBlackAvg(camera_.load(), static_cast<const int16_t*>(samples.data),
-                                      samples.capacity / sizeof(int16_t), g.width, g.height, &done);
+                                      samples.capacity / sizeof(int16_t), g.width, g.height,
+                                      lastUnpack_, &done);
             if (done)
                 blackLevelMeasured = done;
         }

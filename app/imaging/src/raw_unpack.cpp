@@ -47,10 +47,6 @@ inline int16_t Rescale(unsigned value, float offset, float scale) {
     return static_cast<int16_t>(x);
 }
 
-float RescaleFactor(unsigned bits, float offset) {
-    const float range = static_cast<float>(1u << bits);
-    return 4095.0f / (range - offset - 1.0f);
-}
 
 const UnpackTable& TableFor(int imageType, unsigned bits, float offset, bool swizzled,
                             bool signedOutput) {
@@ -174,6 +170,11 @@ size_t RawFrameBytes(int imageType, unsigned width, unsigned height) {
 
 size_t UnpackedSampleCount(unsigned width, unsigned height, bool signedOutput) {
     return size_t{signedOutput ? PaddedRowSamples(width) : width} * height;
+}
+
+float RescaleFactor(unsigned bits, float offset) {
+    const float range = static_cast<float>(1u << bits);
+    return 4095.0f / (range - offset - 1.0f);
 }
 
 float UsableBlackOffset(float offset, unsigned bits) {

@@ -1,5 +1,8 @@
 #include "black_level_page.h"
 
+#include "field_width.h"
+#include "typed_field.h"
+
 #include "imaging/color_pipe.h"
 #include "imaging/pipe_params.h"
 #include "shell/text_helpers.h"
@@ -125,6 +128,7 @@ void CSC_BlackLevel::buildControls() {
          {BlackChannel::G1, BlackChannel::R, BlackChannel::B, BlackChannel::G2}) {
         auto* edit = new QLineEdit(averages);
         edit->setReadOnly(true);
+        FitFieldTo(edit, QStringLiteral("0x0000"));
         edit->setObjectName(QString("average%1").arg(channelName(channel)));
         averageRow->addWidget(new QLabel(channelName(channel), averages));
         averageRow->addWidget(edit);
@@ -208,18 +212,44 @@ void CSC_BlackLevel::buildControls() {
     layout->addStretch(1);
 
     connect(manual_, &QCheckBox::clicked, this, [this] { onManualClicked(); });
+    const auto updating = [this] { return Core().IsUpdating(); };
     for (BlackChannel channel : kBlackChannels) {
-        connect(offsetEdit(channel), &QLineEdit::textEdited, this,
-                [this, channel] { onOffsetEdited(channel); });
+        TakeOnEachChange(
+            offsetEdit(channel), this,
+            {.read = [](std::string_view text) {
+                 return LimitedDecimalEntry(text, kMinBlackOffset, kMaxBlackOffset);
+             },
+             .store = [this, channel](const LimitedEntry& entry) {
+                 onOffsetEdited(channel, entry.value);
+             },
+             .storedText = [this, channel] {
+                 return QString::number(offsetSlider(channel)->value());
+             },
+             .updating = updating,
+             .refusedNote = {}});
         connect(offsetSlider(channel), &QSlider::actionTriggered, this,
                 [this, channel] { onSliderAction(channel); });
     }
     connect(zero_, &QPushButton::clicked, this, [this] { onZero(); });
     connect(hex_, &QCheckBox::clicked, this, [this] { showAverages(); });
-    connect(target_, &QLineEdit::textEdited, this, [this] { onTargetEdited(); });
+    TakeOnEachChange(target_, this,
+                     {.read = [this](std::string_view text) {
+                          return LimitedDecimalEntry(text, 0, targetMaximum());
+                      },
+                      .store = [this](const LimitedEntry& entry) { onTargetEdited(entry.value); },
+                      .storedText = [this] { return QString::number(darkTarget_); },
+                      .updating = updating,
+             .refusedNote = {}});
     connect(sample_, &QPushButton::clicked, this, [this] { onSample(); });
     connect(seekBox_, &QCheckBox::clicked, this, [this] { onSeekClicked(); });
-    connect(frames_, &QLineEdit::textEdited, this, [this] { onFramesEdited(); });
+    TakeOnEachChange(frames_, this,
+                     {.read = [](std::string_view text) {
+                          return LimitedDecimalEntry(text, 0, kMaxBlackFrames);
+                      },
+                      .store = [this](const LimitedEntry& entry) { onFramesEdited(entry.value); },
+                      .storedText = [this] { return QString::number(frameCount_); },
+                      .updating = updating,
+             .refusedNote = {}});
 }
 
 bool CSC_BlackLevel::OnInitDialog() {
@@ -441,16 +471,9 @@ void CSC_BlackLevel::linkedWrite(int offset, std::optional<BlackChannel> leftOut
     startMeasurement();
 }
 
-void CSC_BlackLevel::onOffsetEdited(BlackChannel channel) {
+void CSC_BlackLevel::onOffsetEdited(BlackChannel channel, int offset) {
     if (!measuring() || !enterManual())
         return;
-    QLineEdit* edit = offsetEdit(channel);
-    const std::optional<int> typed = shell::ParseIntStrict(edit->text().toStdString());
-    if (!typed)
-        return;
-    const int offset = ClampBlackOffset(*typed);
-    if (offset != *typed)
-        edit->setText(QString::number(offset));
     if (offset == last_[indexOf(channel)])
         return;
     last_[indexOf(channel)] = offset;
@@ -604,31 +627,22 @@ void CSC_BlackLevel::onSeekClicked() {
     setParam(param::BlackLevelFrames, seekMode_ ? 0 : frameCount_);
 }
 
-void CSC_BlackLevel::onTargetEdited() {
-    if (!measuring())
-        return;
-    const std::optional<int> typed = shell::ParseIntStrict(target_->text().toStdString());
-    if (!typed)
-        return;
-    darkTarget_ = *typed;
-    if (Core().Sensor()->imageType == ZI_BAYER_8) {
-        const int limited = std::clamp(darkTarget_, 0, 255);
-        if (limited != darkTarget_) {
-            darkTarget_ = limited;
-            target_->setText(QString::number(limited));
-        }
-    }
+int CSC_BlackLevel::targetMaximum() const {
+    // An 8-bit frame's codes; the seek runs on 8-bit frames only.
+    const zi_sensor_t* sensor = const_cast<CSC_BlackLevel*>(this)->Core().Sensor();
+    return sensor != nullptr && sensor->imageType == ZI_BAYER_8 ? 255 : 4095;
 }
 
-void CSC_BlackLevel::onFramesEdited() {
+void CSC_BlackLevel::onTargetEdited(int target) {
     if (!measuring())
         return;
-    const std::optional<int> typed = shell::ParseIntStrict(frames_->text().toStdString());
-    if (!typed)
+    darkTarget_ = target;
+}
+
+void CSC_BlackLevel::onFramesEdited(int frames) {
+    if (!measuring())
         return;
-    frameCount_ = ClampBlackFrames(*typed);
-    if (frameCount_ != *typed)
-        frames_->setText(QString::number(frameCount_));
+    frameCount_ = ClampBlackFrames(frames);
     setParam(param::BlackLevelFrames, frameCount_);
 }
 

@@ -90,13 +90,14 @@ private:
     // Ends a measurement; `measuring`: the pipe still counts frames down.
     void finishSampling(bool measuring);
     void onManualClicked();
-    void onOffsetEdited(BlackChannel channel);
+    void onOffsetEdited(BlackChannel channel, int offset);
     void onSliderAction(BlackChannel channel);
     void onZero();
     void onSample();
     void onSeekClicked();
-    void onTargetEdited();
-    void onFramesEdited();
+    int targetMaximum() const;
+    void onTargetEdited(int target);
+    void onFramesEdited(int frames);
 
     int family_ = -1;
     BlackWindowPlan plan_;

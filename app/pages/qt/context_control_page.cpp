@@ -1,5 +1,7 @@
 #include "context_control_page.h"
 
+#include "typed_field.h"
+
 #include "pages/soc_page_rules.h"
 #include "shell/text_helpers.h"
 
@@ -238,21 +240,29 @@ void CSC_S108SOC_ContextControl::onBlankEdited(QLineEdit* edit, const char* reg,
         UpdatingGuard updating(core);
         entered = runEntry_ ? runEntry_(edit, QString::number(stored)) : std::nullopt;
     }
-    // -1 stands for "no number": blanking values are never negative.
-    const int typed =
-        entered ? shell::ParseIntStrict(entered->trimmed().toStdString()).value_or(-1) : -1;
     blankNote_->clear();
-    if (typed >= 0) {
-        if (const auto written = control_.WriteBlank(reg, static_cast<uint32_t>(typed))) {
-            stored = written->value;
-            if (written->limited)
-                blankNote_->setText(tr("%1 is limited to %2.").arg(reg).arg(written->value));
-        }
-    } else if (entered) {
-        blankNote_->setText(tr("\"%1\" is not a number: nothing written.").arg(*entered));
-    }
-    UpdatingGuard updating(core);
-    edit->setText(QString::number(stored));
+    // Blanking is never negative: below 0 is written as 0, beyond the register as its largest.
+    TakeEntered(edit,
+                {.read = [](std::string_view text) { return LimitedDecimalEntry(text, 0, 0xFFFF); },
+                 .store =
+                     [&](const LimitedEntry& typed) {
+                         const auto written =
+                             control_.WriteBlank(reg, static_cast<uint32_t>(typed.value));
+                         if (!written)
+                             return;
+                         stored = written->value;
+                         if (written->limited || typed.limited)
+                             blankNote_->setText(
+                                 tr("%1 is limited to %2.").arg(reg).arg(written->value));
+                     },
+                 .storedText = [&stored] { return QString::number(stored); },
+                 .updating = {},
+                 .refusedNote =
+                     [&] {
+                         blankNote_->setText(
+                             tr("\"%1\" is not a number: nothing written.").arg(*entered));
+                     }},
+                entered);
 }
 
 void CSC_S108SOC_ContextControl::onFormat(int context, int index) {

@@ -1,5 +1,7 @@
 #include "defect_page.h"
 
+#include "typed_field.h"
+
 #include "imaging/pipe_params.h"
 #include "pages/noise_pages_values.h"
 #include "shell/text_helpers.h"
@@ -71,7 +73,13 @@ void CSC_DefectPage::buildControls() {
         if (!Core().IsUpdating())
             SetPipeParam(param::NoiseRemoval, checked ? 1 : 0);
     });
-    connect(maxDefects_, &QLineEdit::textEdited, this, [this] { onMaxDefectsEdited(); });
+    TakeOnEachChange(
+        maxDefects_, this,
+        {.read = [](std::string_view text) { return LimitedNumberEntry(text, kMaxDefectsLimit); },
+         .store = [this](const LimitedEntry& entry) { onMaxDefectsEdited(entry); },
+         .storedText = [this] { return number(PipeParam(param::DefectMax)); },
+         .updating = [this] { return Core().IsUpdating(); },
+         .refusedNote = {}});
 }
 
 bool CSC_DefectPage::OnInitDialog() {
@@ -112,18 +120,10 @@ void CSC_DefectPage::onCorrectionOrDetect() {
     SetPipeParam(param::DefectDetectDirty, 1);
 }
 
-void CSC_DefectPage::onMaxDefectsEdited() {
-    if (Core().IsUpdating())
-        return;
-    const std::optional<MaxDefectsEntry> entry = ReadMaxDefects(maxDefects_->text().toStdString());
-    if (!entry)
-        return; // no number (yet): nothing to store
-    const int stored = SetPipeParam(param::DefectMax, entry->value);
-    if (entry->showStored) {
-        UpdatingGuard updating(Core());
-        maxDefects_->setText(number(stored));
-    }
-    if (entry->negative && showMessage_)
+void CSC_DefectPage::onMaxDefectsEdited(const LimitedEntry& entry) {
+    SetPipeParam(param::DefectMax, entry.value);
+    // Limited to 0 means a negative number was typed; the page says so.
+    if (entry.limited && entry.value == 0 && showMessage_)
         showMessage_(this, {QString(), tr(kNegativeMaxDefects)});
 }
 

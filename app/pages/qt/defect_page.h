@@ -2,6 +2,8 @@
 // defects a detection may list, a new detection, and how many the last one found.
 #pragma once
 
+#include "pages/typed_entry.h"
+
 #include "message_box_runner.h"
 #include "sensor_control_page.h"
 
@@ -39,7 +41,7 @@ protected:
 private:
     void buildControls();
     void onCorrectionOrDetect();
-    void onMaxDefectsEdited();
+    void onMaxDefectsEdited(const LimitedEntry& entry);
     void showCount();
 
     MessageBoxRunner showMessage_;

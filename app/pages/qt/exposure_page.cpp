@@ -1,5 +1,7 @@
 #include "exposure_page.h"
 
+#include "typed_field.h"
+
 #include "imaging/color_pipe.h"
 #include "imaging/pipe_params.h"
 #include "pages/page_table.h"
@@ -184,7 +186,13 @@ void CSC_Exposure::buildControls() {
         connect(gainEdits_[colorIndex(color)], &QLineEdit::textEdited, this,
                 [this, color] { onGainEdited(color); });
     connect(timeEdit_, &QLineEdit::textEdited, this, [this] { onTimeEdited(); });
-    connect(trueBlackEdit_, &QLineEdit::textEdited, this, [this] { onTrueBlackEdited(); });
+    TakeOnEachChange(
+        trueBlackEdit_, this,
+        {.read = [](std::string_view text) { return LimitedDecimalEntry(text, 0, kTrueBlackMax); },
+         .store = [this](const LimitedEntry& entry) { setParam(param::TrueBlackLevel, entry.value); },
+         .storedText = [this] { return QString::number(param(param::TrueBlackLevel)); },
+         .updating = [this] { return Core().IsUpdating(); },
+         .refusedNote = {}});
     connect(defaultRelative_, &QPushButton::clicked, this, [this] { onDefaultRelativeGain(); });
     connect(autoExposure_, &QCheckBox::clicked, this, [this] { onAutoExposureClicked(); });
     connect(freezeGains_, &QCheckBox::clicked, this, [this](bool checked) {
@@ -464,21 +472,6 @@ void CSC_Exposure::onTimeEdited() {
     }
     UpdatingGuard updating(core);
     showExposure();
-}
-
-void CSC_Exposure::onTrueBlackEdited() {
-    SensorControlCore& core = Core();
-    if (core.IsUpdating())
-        return;
-    const std::string text = trueBlackEdit_->text().toStdString();
-    const std::optional<int> level = ParseTrueBlackLevel(text);
-    if (!level)
-        return; // not a number (yet): nothing is stored
-    setParam(param::TrueBlackLevel, *level);
-    if (shell::ParseIntStrict(text) != level) {
-        UpdatingGuard updating(core);
-        trueBlackEdit_->setText(QString::number(*level));
-    }
 }
 
 void CSC_Exposure::onDefaultRelativeGain() {

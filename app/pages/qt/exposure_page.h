@@ -82,7 +82,6 @@ private:
     void onSliderAction(QSlider* slider);
     void onGainEdited(GainColor color);
     void onTimeEdited();
-    void onTrueBlackEdited();
     void onDefaultRelativeGain();
     void onAutoExposureClicked();
 

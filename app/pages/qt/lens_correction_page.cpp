@@ -205,6 +205,10 @@ bool CSC_LensCorrection::OnSetActive() {
         control_.Model().ClampWorking(control_.SensorMode());
         enableControls();
     }
+    if (cancelledWhileAway_) {
+        cancelledWhileAway_ = false;
+        showDetectionMessage(tr(kLensDetectCancelledAway));
+    }
     return CSC_SensorControl::OnSetActive();
 }
 
@@ -216,8 +220,11 @@ bool CSC_LensCorrection::OnKillActive() {
 void CSC_LensCorrection::EndDetection() {
     // A result the pipeline already gave is taken in before the rest is cancelled.
     OnRefresh();
-    if (CancelDetection())
+    if (CancelDetection()) {
+        // Said when the user comes back to the page, where the detection was asked for.
+        cancelledWhileAway_ = true;
         enableControls();
+    }
 }
 
 void CSC_LensCorrection::LoadCurvesFromPipe() {
@@ -443,7 +450,9 @@ void CSC_LensCorrection::paintGraph(QWidget* target) {
         for (int i = 0; i < kLensKneeCount; ++i) {
             const LensPoint& p = knees[static_cast<size_t>(i)];
             const uint32_t colour = !enabled ? 0xB0B0B0 : i == selectedKnee_ ? 0x0000FF : 0xFF0000;
-            painter.fillRect(QRect(at(p.x - 2, p.y - 2), QSize(5, 5)), fromColorRef(colour));
+            // Five pixels square, centred on the knee whatever the graph's scale.
+            painter.fillRect(QRect(at(p.x, p.y) - QPoint(2, 2), QSize(5, 5)),
+                             fromColorRef(colour));
         }
         painter.setPen(QPen(fromColorRef(enabled ? 0x408040 : 0xC0C0C0), 1));
         for (const auto& [a, b] : {std::pair{0, 1}, {2, 3}, {3, 4}, {5, 6}}) {

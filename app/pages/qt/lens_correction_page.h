@@ -120,6 +120,8 @@ private:
     QMenu* menu_ = nullptr;
     QTimer* detectionTimer_ = nullptr;
     QPointer<QMessageBox> message_;
+    // A detection was cancelled because the page or the dialog was left.
+    bool cancelledWhileAway_ = false;
 };
 
 } // namespace zi::pages

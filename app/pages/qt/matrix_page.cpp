@@ -233,6 +233,9 @@ void CSC_MatrixPage::onEdited(MatrixGroup group, int k) {
             core.Report("K1 of this sensor cannot be negative; nothing was written");
         else
             writeCoefficient(k, encoding.form);
+    } else if (entered) {
+        core.Report("K" + std::to_string(k) + ": \"" + entered->toStdString() +
+                    "\" is not a number; nothing was written");
     }
     // What the chip holds: the quantised value, or the old one after Escape or a refusal.
     showCoefficient(k);

@@ -1,5 +1,7 @@
 #include "noise_measure_page.h"
 
+#include "typed_field.h"
+
 #include "imaging/color_pipe.h"
 #include "imaging/pipe_params.h"
 #include "pages/noise_pages_values.h"
@@ -83,6 +85,10 @@ void CSC_NoiseMeasure::buildControls() {
     results_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     results_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     runLayout->addWidget(results_, 1);
+    scale_ = new QLabel(runGroup);
+    scale_->setObjectName("reportScale");
+    scale_->setWordWrap(true);
+    runLayout->addWidget(scale_);
     save_ = new QPushButton(tr("Save As..."), runGroup);
     save_->setObjectName("saveAs3351");
     save_->setAutoDefault(false);
@@ -97,7 +103,20 @@ void CSC_NoiseMeasure::buildControls() {
     connect(go_, &QPushButton::clicked, this, [this] { onGoStop(); });
     connect(save_, &QPushButton::clicked, this, [this] { onSaveAs(); });
     connect(source_, &QComboBox::activated, this, [this](int index) { onSourceActivated(index); });
-    connect(frames_, &QLineEdit::textEdited, this, [this] { onFramesEdited(); });
+    TakeOnEachChange(frames_, this,
+                     {.read = [](std::string_view text) {
+                          return LimitedNumberEntry(text, kNoiseFramesMin, kNoiseFramesMax);
+                      },
+                      .store = [this](const LimitedEntry& entry) { onFramesEdited(entry.value); },
+                      .storedText = [this] { return QString::number(PipeParam(param::NoiseFrames)); },
+                      .updating = [this] { return Core().IsUpdating(); },
+                      .refusedNote =
+                          [this] {
+                              Core().Report("the frame count is a whole number from " +
+                                            std::to_string(kNoiseFramesMin) + " to " +
+                                            std::to_string(kNoiseFramesMax) +
+                                            ": nothing was stored");
+                          }});
 }
 
 bool CSC_NoiseMeasure::OnInitDialog() {
@@ -200,6 +219,7 @@ void CSC_NoiseMeasure::ShowResults() {
     QString shown = QString::fromLatin1(report_.data(), static_cast<qsizetype>(report_.size()));
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     results_->setPlainText(shown);
+    scale_->setText(QString::fromStdString(runScale_));
     resultShown_ = true;
 }
 
@@ -211,8 +231,14 @@ void CSC_NoiseMeasure::onGoStop() {
     showFrameCount();
     const bool start = !busy();
     resultPending_ = start;
-    if (start)
+    if (start) {
         pipe->noiseFramesDone = 0; // the new run's progress, not the last one's
+        // The scale the run measures in, as the pipe stands when it starts.
+        const zi_sensor_t* sensor = Core().Sensor();
+        runScale_ = NoiseScaleNote(PipeParam(param::NoiseImageType),
+                                   PipeParam(param::TrueBlackEnable) != 0,
+                                   sensor != nullptr ? sensor->pixelBits : 8);
+    }
     SetPipeParam(param::BeginNoiseMeasurement, start ? 1 : 0);
     // The engine announces nothing for this parameter: the page shows the new state itself.
     UpdatingGuard updating(Core());
@@ -226,21 +252,10 @@ void CSC_NoiseMeasure::onSourceActivated(int index) {
     SetPipeParam(param::NoiseImageType, source_->itemData(index).toInt());
 }
 
-void CSC_NoiseMeasure::onFramesEdited() {
-    if (Core().IsUpdating())
-        return;
-    const std::optional<NoiseFramesEntry> entry = ReadNoiseFrames(frames_->text().toStdString());
-    if (!entry) {
-        // Not a number: the count stays what it was, and the edit says so.
-        frameCount_ = PipeParam(param::NoiseFrames);
-        showFrameCount();
-        return;
-    }
-    frameCount_ = entry->value;
+void CSC_NoiseMeasure::onFramesEdited(int frames) {
+    frameCount_ = frames;
     SetPipeParam(param::NoiseFrames, frameCount_);
     Core().ColorPipe()->noiseFramesDone = 0;
-    if (entry->showStored)
-        showFrameCount();
     UpdatingGuard updating(Core());
     showProgress();
 }

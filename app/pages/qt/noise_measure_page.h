@@ -66,7 +66,7 @@ private:
     void onGoStop();
     void onSaveAs();
     void onSourceActivated(int index);
-    void onFramesEdited();
+    void onFramesEdited(int frames);
     bool busy() const;
 
     SaveFileChooser chooseFile_;
@@ -84,6 +84,8 @@ private:
     QPushButton* go_ = nullptr;
     QProgressBar* progress_ = nullptr;
     QPlainTextEdit* results_ = nullptr;
+    QLabel* scale_ = nullptr;     // what the report's figures are in
+    std::string runScale_;
     QPushButton* save_ = nullptr;
     QLabel* hint_ = nullptr;
 };

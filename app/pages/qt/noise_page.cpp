@@ -1,5 +1,7 @@
 #include "noise_page.h"
 
+#include "typed_field.h"
+
 #include <QCheckBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -152,24 +154,33 @@ void CSC_NoisePage::onEdited(size_t p, int side) {
                       : std::nullopt;
     }
     note_->clear();
-    if (entered) {
-        const std::optional<LimitedEntry> typed =
-            LimitedDecimalEntry(entered->trimmed().toStdString(), 0, kNoisePairs[p].maximum);
-        if (typed) {
-            {
-                UpdatingGuard updating(core);
-                sliders_[p][side]->setValue(typed->value);
-            }
-            writePair(p);
-            if (typed->limited)
-                note_->setText(tr("%1 is limited to 0 to %2: %3 written.")
-                                   .arg(*entered)
-                                   .arg(kNoisePairs[p].maximum)
-                                   .arg(typed->value));
-        } else {
-            note_->setText(tr("\"%1\" is not a number: nothing written.").arg(*entered));
-        }
-    }
+    QLineEdit* edit = edits_[p][side];
+    TakeEntered(edit,
+                {.read =
+                     [p](std::string_view text) {
+                         return LimitedDecimalEntry(text, 0, kNoisePairs[p].maximum);
+                     },
+                 .store =
+                     [&](const LimitedEntry& typed) {
+                         {
+                             UpdatingGuard updating(core);
+                             sliders_[p][side]->setValue(typed.value);
+                         }
+                         writePair(p);
+                         if (typed.limited)
+                             note_->setText(tr("%1 is limited to 0 to %2: %3 written.")
+                                                .arg(*entered)
+                                                .arg(kNoisePairs[p].maximum)
+                                                .arg(typed.value));
+                     },
+                 .storedText = [&] { return QString::number(sliders_[p][side]->value()); },
+                 .updating = {},
+                 .refusedNote =
+                     [&] {
+                         note_->setText(
+                             tr("\"%1\" is not a number: nothing written.").arg(*entered));
+                     }},
+                entered);
     showEdits(p);
 }
 

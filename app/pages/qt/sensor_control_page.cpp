@@ -6,6 +6,7 @@
 
 #include <QAbstractButton>
 #include <QMessageBox>
+#include <QPushButton>
 #include <QTimer>
 
 namespace zi::pages {
@@ -44,6 +45,12 @@ bool CSC_SensorControl::EnsureWindow() {
         return true;
     created_ = true;
     OnInitDialog();
+    // Enter in a page's field takes the field's value; it never presses a button of the page
+    // that happens to be the dialog's automatic default (only a button a page made its default
+    // on purpose stays one).
+    for (QPushButton* button : findChildren<QPushButton*>())
+        if (!button->isDefault())
+            button->setAutoDefault(false);
     return true;
 }
 

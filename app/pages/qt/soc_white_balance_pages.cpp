@@ -256,8 +256,10 @@ void CSC_SOC_WhiteBalancePage::onClicked(int row) {
     const auto* button = qobject_cast<QAbstractButton*>(control(row));
     const bool checked = IsChecked(button);
     uint32_t value = 0;
+    // A click on a radio chooses it, also when it was already the choice: a group of radios is
+    // never left with none checked by the mouse.
     if (entry.kind == AwbKind::Radio)
-        value = checked ? entry.radioValue : 0;
+        value = entry.radioValue;
     else if (entry.kind == AwbKind::InvertedCheck)
         value = checked ? 0 : 1;
     else

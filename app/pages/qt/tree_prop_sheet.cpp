@@ -8,7 +8,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QStackedWidget>
+#include <QStyle>
+#include <QStyleOptionViewItem>
 #include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -66,6 +69,8 @@ CSCPropSheet::CSCPropSheet(const QString& caption, QWidget* parent, int startPag
     layout->addLayout(right, 1);
 
     connect(tree_, &QTreeWidget::currentItemChanged, this, &CSCPropSheet::onCurrentItemChanged);
+    connect(tree_, &QTreeWidget::itemExpanded, this, [this] { tipCutLabels(); });
+    connect(tree_, &QTreeWidget::itemCollapsed, this, [this] { tipCutLabels(); });
     qApp->installEventFilter(this);
 }
 
@@ -215,6 +220,29 @@ void CSCPropSheet::fillTree() {
         addTreeItems(nullptr, *root);
     tree_->expandAll();
     inSelection_ = wasInSelection;
+    tipCutLabels();
+}
+
+void CSCPropSheet::tipCutLabels() {
+    QStyleOptionViewItem option;
+    option.initFrom(tree_);
+    option.features |= QStyleOptionViewItem::HasDisplay;
+    if (treeImages_)
+        option.features |= QStyleOptionViewItem::HasDecoration;
+    option.decorationSize = tree_->iconSize().isValid()
+                                ? tree_->iconSize()
+                                : QSize(tree_->style()->pixelMetric(QStyle::PM_SmallIconSize),
+                                        tree_->style()->pixelMetric(QStyle::PM_SmallIconSize));
+    const int room = tree_->viewport()->width();
+    for (QTreeWidgetItemIterator it(tree_); *it != nullptr; ++it) {
+        QTreeWidgetItem* item = *it;
+        const QModelIndex index = tree_->indexFromItem(item);
+        const QRect shown = tree_->visualRect(index);
+        // What the label needs beside its indentation, against what it has up to the edge.
+        const int needed = tree_->itemDelegate()->sizeHint(option, index).width();
+        const bool cut = shown.isValid() && shown.left() + needed > room;
+        item->setToolTip(0, cut ? item->text(0) : QString());
+    }
 }
 
 void CSCPropSheet::addTreeItems(QTreeWidgetItem* parentItem, const PageTreeNode& node) {
@@ -314,6 +342,8 @@ bool CSCPropSheet::MoveToNeighbour(bool forward) {
 }
 
 bool CSCPropSheet::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && watched == tree_->viewport())
+        tipCutLabels();
     if (event->type() == QEvent::KeyPress && watched->isWidgetType() &&
         (watched == this || isAncestorOf(static_cast<QWidget*>(watched)))) {
         const auto* key = static_cast<QKeyEvent*>(event);

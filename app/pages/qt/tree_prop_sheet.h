@@ -63,6 +63,8 @@ protected:
 
 private:
     void fillTree();
+    // The tree keeps its width; a label cut to fit it carries its whole text as a tooltip.
+    void tipCutLabels();
     void addTreeItems(QTreeWidgetItem* parentItem, const PageTreeNode& node);
     QTreeWidgetItem* itemOfPage(int page) const;
     void selectItemQuietly(QTreeWidgetItem* item);

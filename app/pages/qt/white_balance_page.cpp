@@ -1,5 +1,7 @@
 #include "white_balance_page.h"
 
+#include "typed_field.h"
+
 #include "imaging/color_pipe.h"
 #include "imaging/pipe_params.h"
 #include "pages/white_balance_rules.h"
@@ -307,15 +309,33 @@ void CSC_WhiteBalance::onCoefficientEdited(int index) {
         UpdatingGuard updating(core);
         entered = runEntry_ ? runEntry_(edit, stored) : std::nullopt;
     }
-    if (entered) {
-        if (const std::optional<int> value = ReadTypedCoefficient(entered->toStdString())) {
-            SetPipeParam(id, *value);
-            showFinalMatrix();
-        }
-    }
-    // What the pipe keeps now, also after Escape, text that is no number or a clamped value.
+    // What the pipe keeps is shown after, also after Escape, text that is no number or a
+    // clamped value.
     UpdatingGuard updating(core);
-    edit->setText(QString::fromStdString(HundredthsText(PipeParam(id))));
+    TakeEntered(edit,
+                {.read =
+                     [](std::string_view text) -> std::optional<LimitedEntry> {
+                         const std::optional<int> value = ReadTypedCoefficient(text);
+                         if (!value)
+                             return std::nullopt;
+                         LimitedEntry entry;
+                         entry.value = *value;
+                         return entry;
+                     },
+                 .store =
+                     [this, id](const LimitedEntry& typed) {
+                         SetPipeParam(id, typed.value);
+                         showFinalMatrix();
+                     },
+                 .storedText =
+                     [this, id] { return QString::fromStdString(HundredthsText(PipeParam(id))); },
+                 .updating = {},
+                 .refusedNote =
+                     [&core, &entered] {
+                         core.Report("\"" + entered->toStdString() +
+                                     "\" is not a coefficient: nothing was written");
+                     }},
+                entered);
 }
 
 void CSC_WhiteBalance::onCopyCurrent() {

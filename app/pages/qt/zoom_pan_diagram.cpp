@@ -21,7 +21,6 @@ const QColor kSelectedColour(255, 0, 0);
 ZoomPanDiagram::ZoomPanDiagram(const ZoomPanState& state, QWidget* parent)
     : QWidget(parent), state_(state) {
     setObjectName("zoomPanDiagram3130");
-    setMinimumSize(170, 118);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
 }
@@ -95,6 +94,31 @@ void ZoomPanDiagram::mouseMoveEvent(QMouseEvent* event) {
 void ZoomPanDiagram::mouseReleaseEvent(QMouseEvent* event) {
     if (event->button() == Qt::LeftButton && mouse_)
         mouse_(MouseAction::Release, event->position().toPoint());
+}
+
+ZoomPanDiagramRoom::ZoomPanDiagramRoom(ZoomPanDiagram* diagram, const ZoomPanState& state,
+                                       QWidget* parent)
+    : QWidget(parent), diagram_(diagram), state_(state) {
+    diagram_->setParent(this);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QSize ZoomPanDiagramRoom::sizeHint() const {
+    return {300, 240};
+}
+
+QSize ZoomPanDiagramRoom::minimumSizeHint() const {
+    return {170, 118};
+}
+
+void ZoomPanDiagramRoom::PlaceDiagram() {
+    const DiagramPlace place =
+        ShapedDiagramPlace(width(), height(), state_.fullWidth, state_.fullHeight);
+    diagram_->setGeometry(place.x, place.y, place.width, place.height);
+}
+
+void ZoomPanDiagramRoom::resizeEvent(QResizeEvent*) {
+    PlaceDiagram();
 }
 
 } // namespace zi::pages

@@ -19,7 +19,6 @@ public:
 
     ZoomPanDiagram(const ZoomPanState& state, QWidget* parent = nullptr);
     void SetMouseHandler(MouseHandler handler) { mouse_ = std::move(handler); }
-    QSize sizeHint() const override { return {340, 236}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -30,6 +29,25 @@ protected:
 private:
     const ZoomPanState& state_;
     MouseHandler mouse_;
+};
+
+// The room the page gives the diagram: the diagram sits in it with the array's shape, centred.
+class ZoomPanDiagramRoom : public QWidget {
+    Q_OBJECT
+public:
+    ZoomPanDiagramRoom(ZoomPanDiagram* diagram, const ZoomPanState& state,
+                       QWidget* parent = nullptr);
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    // Places the diagram again, after the array's size was read.
+    void PlaceDiagram();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    ZoomPanDiagram* diagram_;
+    const ZoomPanState& state_;
 };
 
 } // namespace zi::pages

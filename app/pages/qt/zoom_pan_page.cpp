@@ -1,5 +1,7 @@
 #include "zoom_pan_page.h"
 
+#include "field_width.h"
+#include "typed_field.h"
 #include "imaging/color_pipe.h"
 #include "pages/soc_page_rules.h"
 #include "shell/text_helpers.h"
@@ -17,10 +19,11 @@ namespace zi::pages {
 
 namespace {
 
+// Wide enough for a sensor's four digits and a sign, whatever the page is given.
 QLineEdit* makeEdit(QWidget* parent, const char* name) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(name);
-    edit->setMaximumWidth(64);
+    FitFieldTo(edit, QStringLiteral("-0000"));
     return edit;
 }
 
@@ -53,7 +56,8 @@ void CSC_SOC_ZoomPan::buildControls() {
     auto* layout = new QHBoxLayout(this);
     diagram_ = new ZoomPanDiagram(state_, this);
     diagram_->SetMouseHandler([this](ZoomPanDiagram::MouseAction a, QPoint p) { onMouse(a, p); });
-    layout->addWidget(diagram_, 1);
+    diagramRoom_ = new ZoomPanDiagramRoom(diagram_, state_, this);
+    layout->addWidget(diagramRoom_, 1);
 
     auto* side = new QVBoxLayout;
     auto* zoomGroup = new QGroupBox(this);
@@ -156,6 +160,7 @@ bool CSC_SOC_ZoomPan::OnInitDialog() {
     zoomOut_->setVisible(reducer);
     state_.aspect = ZoomPanAspect(state_.fullWidth, state_.fullHeight);
     PlaceOutput(state_);
+    diagramRoom_->PlaceDiagram();
     redraw();
     return true;
 }
@@ -276,46 +281,72 @@ void CSC_SOC_ZoomPan::onMouse(ZoomPanDiagram::MouseAction action, QPoint point) 
     redraw();
 }
 
+int32_t CSC_SOC_ZoomPan::fieldValue(Field field) const {
+    switch (field) {
+    case Field::PanX:
+        return state_.panX;
+    case Field::PanY:
+        return state_.panY;
+    case Field::ZoomWidth:
+        return state_.zoom.width;
+    case Field::ZoomHeight:
+        return state_.zoom.height;
+    case Field::OutputWidth:
+        return state_.output.width;
+    case Field::OutputHeight:
+        return state_.output.height;
+    }
+    return 0;
+}
+
 void CSC_SOC_ZoomPan::onFieldEdited(Field field, QLineEdit* edit) {
     SensorControlCore& core = Core();
     if (core.IsUpdating())
         return;
-    const int32_t shown[] = {state_.panX,        state_.panY,         state_.zoom.width,
-                             state_.zoom.height, state_.output.width, state_.output.height};
-    const QString revert = QString::number(shown[static_cast<int>(field)]);
+    const QString revert = QString::number(fieldValue(field));
     std::optional<QString> entered;
     {
         UpdatingGuard updating(core);
         entered = runEntry_ ? runEntry_(edit, revert) : std::nullopt;
     }
     UpdatingGuard updating(core);
-    const std::optional<int> value =
-        entered ? shell::ParseIntStrict(entered->trimmed().toStdString()) : std::nullopt;
-    if (value) {
-        switch (field) {
-        case Field::PanX:
-            TypePanX(state_, *value);
-            break;
-        case Field::PanY:
-            TypePanY(state_, *value);
-            break;
-        case Field::ZoomWidth:
-            TypeZoomWidth(state_, *value);
-            break;
-        case Field::ZoomHeight:
-            TypeZoomHeight(state_, *value);
-            break;
-        case Field::OutputWidth:
-            TypeOutputWidth(state_, *value);
-            break;
-        case Field::OutputHeight:
-            TypeOutputHeight(state_, *value);
-            break;
-        }
-        write();
-        PlaceOutput(state_);
-    }
-    // Escape or no number: nothing written, the field shows the sensor's value again.
+    // The window rules below keep every size and pan inside the array; the reader only keeps
+    // the number within what a register can hold.
+    TakeEntered(edit,
+                {.read = [](std::string_view text) { return LimitedDecimalEntry(text, -0xFFFF, 0xFFFF); },
+                 .store =
+                     [this, field](const LimitedEntry& typed) {
+                         switch (field) {
+                         case Field::PanX:
+                             TypePanX(state_, typed.value);
+                             break;
+                         case Field::PanY:
+                             TypePanY(state_, typed.value);
+                             break;
+                         case Field::ZoomWidth:
+                             TypeZoomWidth(state_, typed.value);
+                             break;
+                         case Field::ZoomHeight:
+                             TypeZoomHeight(state_, typed.value);
+                             break;
+                         case Field::OutputWidth:
+                             TypeOutputWidth(state_, typed.value);
+                             break;
+                         case Field::OutputHeight:
+                             TypeOutputHeight(state_, typed.value);
+                             break;
+                         }
+                         write();
+                         PlaceOutput(state_);
+                     },
+                 .storedText = [this, field] { return QString::number(fieldValue(field)); },
+                 .updating = {},
+                 .refusedNote =
+                     [&core, &entered] {
+                         core.Report("\"" + entered->toStdString() +
+                                     "\" is not a number: nothing was written");
+                     }},
+                entered);
     redraw();
 }
 

@@ -64,6 +64,7 @@ private:
     void write();
     void redraw();
     void onMouse(ZoomPanDiagram::MouseAction action, QPoint point);
+    int32_t fieldValue(Field field) const;
     void onFieldEdited(Field field, QLineEdit* edit);
     // The preset a user's choice in one of the combos names; nothing while updating.
     std::optional<ZoomSizePreset> presetChosen(QComboBox* combo, int index);
@@ -80,6 +81,7 @@ private:
     ValueEntryRunner runEntry_;
 
     ZoomPanDiagram* diagram_ = nullptr;
+    ZoomPanDiagramRoom* diagramRoom_ = nullptr;
     QLineEdit* panX_ = nullptr;
     QLineEdit* panY_ = nullptr;
     QLineEdit* zoomWidth_ = nullptr;

@@ -17,6 +17,7 @@
 #include <QSlider>
 #include <QTabBar>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include <mutex>
 
@@ -299,7 +300,15 @@ void CAnalysisDlg::FollowTabWithControls() {
 }
 
 void CAnalysisDlg::ShowControlsBelow() {
-    controls_->move(frameGeometry().left(), frameGeometry().bottom() + 1);
+    // Below the dialog's frame, not over its bottom edge. Until the window system has told this
+    // window's frame (just after it is first shown) its frame is taken to be the main window's.
+    QRect frame = frameGeometry();
+    if (frame == geometry()) {
+        const QWidget* main = parentWidget() != nullptr ? parentWidget()->window() : nullptr;
+        if (main != nullptr && main->windowHandle() != nullptr)
+            frame = geometry().marginsAdded(main->windowHandle()->frameMargins());
+    }
+    controls_->move(frame.left(), frame.bottom() + 1);
     controls_->EnableFields();
     controls_->show();
 }

@@ -160,9 +160,14 @@ bool profileMode(SelectionMode mode) {
 } // namespace
 
 QString NoiseLine(const NoiseFigures& noise) {
-    return QString::fromStdString(
-        FormatString("SNR--   Red:%5.1f dB    Green:%5.1f dB    Blue:%5.1f dB    Luma:%5.1f dB    ",
-                     noise.red, noise.green, noise.blue, noise.luma));
+    // A clipped channel has no noise figure to give: it says so in the figure's place.
+    const auto figure = [&noise](size_t channel, double db) {
+        return noise.saturated[channel] ? std::string("saturated") : FormatString("%5.1f dB", db);
+    };
+    return QString::fromStdString(FormatString(
+        "SNR--   Red:%s    Green:%s    Blue:%s    Luma:%s    ", figure(0, noise.red).c_str(),
+        figure(1, noise.green).c_str(), figure(2, noise.blue).c_str(),
+        figure(3, noise.luma).c_str()));
 }
 
 QImage DrawAnalysisGraph(const AnalysisFrame& frame, const GraphMarks& marks,

@@ -828,25 +828,31 @@ void CImageView::paintEvent(QPaintEvent*) {
     // The selection lines over the picture.
     if (selection_.mode == 0)
         return;
-    painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
     auto toWindow = [this](int v) { return v * zoom_ / 2; };
     const int x0 = toWindow(selection_.x0), y0 = toWindow(selection_.y0);
     const int x1 = toWindow(selection_.x1), y1 = toWindow(selection_.y1);
-    switch (selection_.mode) {
-    case 1:
-        painter.drawLine(0, y0, shown.width() - 1, y0);
-        break;
-    case 2:
-        painter.drawLine(x0, 0, x0, shown.height() - 1);
-        break;
-    case 3:
-        painter.drawRect(QRect(QPoint(x0, y0), QPoint(x1, y1)));
-        break;
-    default:
-        painter.drawLine(x0 - 5, y0, x0 + 5, y0);
-        painter.drawLine(x0, y0 - 5, x0, y0 + 5);
-        break;
-    }
+    const auto drawSelection = [&] {
+        switch (selection_.mode) {
+        case 1:
+            painter.drawLine(0, y0, shown.width() - 1, y0);
+            break;
+        case 2:
+            painter.drawLine(x0, 0, x0, shown.height() - 1);
+            break;
+        case 3:
+            painter.drawRect(QRect(QPoint(x0, y0), QPoint(x1, y1)));
+            break;
+        default:
+            painter.drawLine(x0 - 5, y0, x0 + 5, y0);
+            painter.drawLine(x0, y0 - 5, x0, y0 + 5);
+            break;
+        }
+    };
+    // White dots on a black line: seen on a white picture as well as on a dark one.
+    painter.setPen(QPen(Qt::black, 1));
+    drawSelection();
+    painter.setPen(QPen(Qt::white, 1, Qt::DotLine));
+    drawSelection();
 }
 
 // ---------------------------------------------------------------------------------------------

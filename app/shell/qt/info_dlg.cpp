@@ -16,8 +16,10 @@
 namespace zi::shell {
 namespace {
 
-// Asks for room for every row and both columns, so the bar opens showing the whole list where
-// the screen allows; on a small screen it scrolls.
+// Asks for room for every row and for both columns' texts, so the bar opens showing the whole
+// list where the screen allows; on a small screen it scrolls. The width comes from the texts
+// alone, never from the columns' current widths: the last column stretches to whatever the bar
+// is given, and a hint built on it would ask for more room at every refresh.
 class InfoListWidget : public QTreeWidget {
 public:
     using QTreeWidget::QTreeWidget;
@@ -25,9 +27,16 @@ public:
     QSize sizeHint() const override {
         const int rows = topLevelItemCount();
         const int rowHeight = rows > 0 ? sizeHintForRow(0) : 16;
-        return {columnWidth(0) + columnWidth(1) + 2 * frameWidth() + 4,
+        const int labels = std::max({kPropertyColumnWidth, sizeHintForColumn(0),
+                                     header()->sectionSizeHint(0)});
+        const int values = std::max({kValueColumnWidth, sizeHintForColumn(1),
+                                     header()->sectionSizeHint(1)});
+        return {labels + values + 2 * frameWidth() + 4,
                 rowHeight * rows + header()->sizeHint().height() + 2 * frameWidth()};
     }
+
+    static constexpr int kPropertyColumnWidth = 85;
+    static constexpr int kValueColumnWidth = 82;
 };
 
 } // namespace
@@ -49,10 +58,10 @@ CInfoDlg::CInfoDlg(const Services& services, QWidget* parent)
         item->setText(0, QString::fromLatin1(label.label));
         item->setText(1, QString::fromLatin1(label.initial));
     }
-    // Every label whole, where the font needs more than the property column's 85 pixels.
+    // Every label whole, where the font needs more than the property column's 85 pixels; the
+    // value column takes the rest of the bar.
     list_->resizeColumnToContents(0);
-    list_->setColumnWidth(0, std::max(85, list_->columnWidth(0)));
-    list_->setColumnWidth(1, 82);
+    list_->setColumnWidth(0, std::max(InfoListWidget::kPropertyColumnWidth, list_->columnWidth(0)));
 
     auto* group = new QGroupBox(QStringLiteral("Mouse Selection"), this);
     selection_ = new QComboBox(group);
@@ -95,10 +104,12 @@ void CInfoDlg::RefreshSensorInfo() {
         if (QTreeWidgetItem* item = list_->topLevelItem(row))
             item->setText(1, QString::fromStdString(text));
     }
-    // The value column as wide as its texts, at least its 82 pixels.
-    list_->resizeColumnToContents(1);
-    list_->setColumnWidth(1, std::max(82, list_->columnWidth(1)));
-    list_->updateGeometry();
+    // A longer text may ask for a wider bar; the same texts ask for the same width.
+    const QSize wanted = list_->sizeHint();
+    if (wanted != listHint_) {
+        listHint_ = wanted;
+        list_->updateGeometry();
+    }
 }
 
 void CInfoDlg::EnableStatistics(bool on) {
@@ -130,8 +141,13 @@ bool CInfoDlg::StatisticsTick() {
     if (!barShown) {
         if (services_.setStatusText)
             services_.setStatusText(QString::fromStdString(StatisticsStatusLine(texts)));
+        statusLineWritten_ = true;
         return true;
     }
+    // The bar shows the figures again: the status line's copy would only go stale.
+    if (statusLineWritten_ && services_.setStatusText)
+        services_.setStatusText(QString());
+    statusLineWritten_ = false;
     for (int i = 0; i < kStatisticsRowCount; ++i) {
         if (QTreeWidgetItem* item = list_->topLevelItem(kInfoRowFrames + i))
             item->setText(1, QString::fromStdString(texts[static_cast<size_t>(i)]));

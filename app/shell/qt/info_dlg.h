@@ -61,6 +61,8 @@ private:
     QTreeWidget* list_ = nullptr;
     QComboBox* selection_ = nullptr;
     QTimer timer_;
+    QSize listHint_;                 // the list's size hint when the layout last asked
+    bool statusLineWritten_ = false; // the status line carries the figures
 };
 
 } // namespace zi::shell

@@ -30,7 +30,13 @@ void CMainFrame::installBarContents() {
         services.view = view_;
         services.settings = &settings_;
         services.refreshDialogs = [this] { RefreshDialogs(); };
-        return new CRegisterDlg(services, parent);
+        auto* registers = new CRegisterDlg(services, parent);
+        // The settings hold the formats; the options' radios follow a change from the headers.
+        connect(registers, &CRegisterDlg::NumberFormatsChanged, this, [this] {
+            if (options_ != nullptr)
+                options_->UpdateNumberFormats();
+        });
+        return registers;
     };
     infoBarContent = [this](QWidget* parent) -> QWidget* {
         CInfoDlg::Services services;
@@ -296,6 +302,9 @@ void CMainFrame::LogRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uin
                                   uint16_t mask) {
     if (registerLog_ != nullptr)
         registerLog_->AddEntry(camera, reg, value, mask);
+    // Every write goes through here, a page's as well as the dialog's own.
+    if (CRegisterDlg* registers = RegisterDialog())
+        registers->ShowWrittenValue(reg, value);
 }
 
 } // namespace zi::shell

@@ -127,8 +127,22 @@ COptionsDlg::COptionsDlg(const Services& services, QWidget* parent)
     column->addWidget(clockGroup);
     column->addWidget(sizeGroup);
     for (QCheckBox* check :
-         {debugMode_, playOnStart_, directDraw_, colorPipe_, saveLastSession_, badSequence_})
-        column->addWidget(check);
+         {debugMode_, playOnStart_, directDraw_, colorPipe_, saveLastSession_, badSequence_}) {
+        if (check != directDraw_) {
+            column->addWidget(check);
+            continue;
+        }
+        // The option is kept for the settings file's sake; the display never uses it here.
+        auto* row = new QHBoxLayout;
+        directDrawNote_ = new QLabel(QStringLiteral("(stored only: no effect on this system)"),
+                                     controls_);
+        directDrawNote_->setObjectName(QStringLiteral("directDrawNote"));
+        directDrawNote_->setEnabled(false);
+        row->addWidget(directDraw_);
+        row->addWidget(directDrawNote_);
+        row->addStretch(1);
+        column->addLayout(row);
+    }
     column->addLayout(refreshRow);
     column->addWidget(formats);
     column->addLayout(testRow);
@@ -197,16 +211,28 @@ void COptionsDlg::UpdateControls() {
         saveLastSession_->setChecked(settings->GetOptionBool(kOptSaveLastSession));
         badSequence_->setChecked(settings->GetOptionBool(kOptWarningBadSequence));
         directDraw_->setChecked(settings->GetOptionBool(kOptDirectDrawAcceleration));
-        const bool addressDecimal = settings->GetOption(kOptFormatAddress) == kNumberFormatDecimal;
-        addressDec_->setChecked(addressDecimal);
-        addressHex_->setChecked(!addressDecimal);
-        const bool valueDecimal = settings->GetOption(kOptFormatValue) == kNumberFormatDecimal;
-        valueDec_->setChecked(valueDecimal);
-        valueHex_->setChecked(!valueDecimal);
+        showNumberFormats();
     }
     if (services_.view != nullptr)
         debugMode_->setChecked(services_.view->grabber().acceptFailedFrames.load());
     UpdateSensorValues();
+    fillOptionList();
+}
+
+void COptionsDlg::showNumberFormats() {
+    CIniSettings* settings = services_.settings;
+    if (settings == nullptr)
+        return;
+    const bool addressDecimal = settings->GetOption(kOptFormatAddress) == kNumberFormatDecimal;
+    addressDec_->setChecked(addressDecimal);
+    addressHex_->setChecked(!addressDecimal);
+    const bool valueDecimal = settings->GetOption(kOptFormatValue) == kNumberFormatDecimal;
+    valueDec_->setChecked(valueDecimal);
+    valueHex_->setChecked(!valueDecimal);
+}
+
+void COptionsDlg::UpdateNumberFormats() {
+    showNumberFormats();
     fillOptionList();
 }
 

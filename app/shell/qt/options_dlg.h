@@ -44,6 +44,9 @@ public:
     void UpdateControls();
     // The clock and size fields only (after the master clock parameter changed).
     void UpdateSensorValues();
+    // The number format radios and the option list from the settings (after the register
+    // dialog's headers changed a format).
+    void UpdateNumberFormats();
 
     void OnApplyClock();
     void OnApplySize();
@@ -63,6 +66,7 @@ public:
     QCheckBox* DebugModeBox() const { return debugMode_; }
     QCheckBox* PlayOnStartBox() const { return playOnStart_; }
     QCheckBox* DirectDrawBox() const { return directDraw_; }
+    QLabel* DirectDrawNote() const { return directDrawNote_; }
     QCheckBox* ColorPipeBox() const { return colorPipe_; }
     QCheckBox* SaveLastSessionBox() const { return saveLastSession_; }
     QCheckBox* BadSequenceBox() const { return badSequence_; }
@@ -80,6 +84,7 @@ public:
     QTreeWidget* OptionList() const { return options_; }
 
 private:
+    void showNumberFormats();
     void fillOptionList();
     void setOptionFromBox(int option, QCheckBox* box);
     void setFormat(int option, int format);
@@ -95,6 +100,7 @@ private:
     QCheckBox* debugMode_ = nullptr;
     QCheckBox* playOnStart_ = nullptr;
     QCheckBox* directDraw_ = nullptr;
+    QLabel* directDrawNote_ = nullptr;
     QCheckBox* colorPipe_ = nullptr;
     QCheckBox* saveLastSession_ = nullptr;
     QCheckBox* badSequence_ = nullptr;

@@ -326,9 +326,13 @@ void CRegisterDlg::Fill() {
 }
 
 void CRegisterDlg::ShowRegisterValue(int row, uint16_t reg, uint16_t value) {
+    showRegisterRows(row, reg, value, true);
+}
+
+void CRegisterDlg::showRegisterRows(int row, uint16_t reg, uint16_t value, bool read) {
     if (!table_ || row < 0 || static_cast<size_t>(row) >= rows_.size())
         return;
-    const std::vector<RegisterRow> rows = table_->RowsOfRegister(reg, value, format_);
+    const std::vector<RegisterRow> rows = table_->RowsOfRegister(reg, value, format_, read);
     // Only rows still in the list: a refill may have shortened it.
     std::vector<RegisterRow> fitting;
     for (size_t i = 0; i < rows.size() && static_cast<size_t>(row) + i < rows_.size(); ++i) {
@@ -338,6 +342,23 @@ void CRegisterDlg::ShowRegisterValue(int row, uint16_t reg, uint16_t value) {
         fitting.push_back(rows[i]);
     }
     applyRows(fitting, row, false);
+}
+
+void CRegisterDlg::ShowWrittenValue(const zi_reg_t& reg, uint16_t value) {
+    const _zi_camera_t* camera =
+        services_.document != nullptr ? services_.document->GetCamera() : nullptr;
+    if (camera == nullptr || camera->sensor == nullptr || camera->sensor->regs == nullptr)
+        return;
+    const zi_reg_t* first = camera->sensor->regs;
+    if (&reg < first || &reg >= first + camera->sensor->num_regs)
+        return; // not a register of this description
+    const auto index = static_cast<uint16_t>(&reg - first);
+    for (size_t row = 0; row < rows_.size(); ++row) {
+        if (rows_[row].isRegister() && rows_[row].reg == index) {
+            showRegisterRows(static_cast<int>(row), index, value, false);
+            return;
+        }
+    }
 }
 
 void CRegisterDlg::SetAutoRefresh(bool on, int seconds) {
@@ -383,6 +404,7 @@ void CRegisterDlg::OnHeaderClicked(int section) {
                                                                   : kNumberFormatHex);
     readFormats();
     Fill();
+    emit NumberFormatsChanged();
 }
 
 void CRegisterDlg::OnTabChosen(int index) {

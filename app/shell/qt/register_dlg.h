@@ -96,11 +96,20 @@ public:
     // The editor read a register again: its own row (at `row`) and its bitfield rows show the
     // value.
     void ShowRegisterValue(int row, uint16_t reg, uint16_t value);
+    // A register was written (by any page or tool): its rows show the value sent, without
+    // reading the board again.
+    void ShowWrittenValue(const zi_reg_t& reg, uint16_t value);
+
+signals:
+    // The address or value format changed from the list's headers.
+    void NumberFormatsChanged();
 
 private:
     // The table, the tabs and the page for the sensor of the open camera.
     void initialiseForSensor();
     void readFormats();
+    // The rows of a register for a value read (remembered as shown) or only written.
+    void showRegisterRows(int row, uint16_t reg, uint16_t value, bool read);
     void applyRows(const std::vector<RegisterRow>& rows, int firstRow, bool removeRest);
     void setItem(QTreeWidgetItem* item, const RegisterRow& row);
     void emptyList();

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "imaging/raw_unpack.h"
 #include "zidlib.h"
 
 // Measures the black level of the four Bayer positions on two adjacent rows whose position is
@@ -17,6 +18,12 @@ public:
     // averages are on the sensor's own scale (8, 10 or 12 bits).
     void CalcBlackAvg(const _zi_camera_t* camera, const int16_t* samples, size_t sampleCount,
                       unsigned width, unsigned height, uint16_t* done);
+    // The same for samples unpacked with a true-black offset taken away and stretched back to
+    // the 12-bit scale: the averages are the sensor's own codes before that offset, so the page
+    // shows (and seeks with) the black level the sensor really delivers.
+    void CalcBlackAvg(const _zi_camera_t* camera, const int16_t* samples, size_t sampleCount,
+                      unsigned width, unsigned height, const imaging::UnpackOffset& unpacked,
+                      uint16_t* done);
 
     // The averages in this order: even samples of the lower row, odd samples of the upper row,
     // odd samples of the lower row, even samples of the upper row.
@@ -37,9 +44,9 @@ public:
                              unsigned height);
 
 private:
-    template <typename Sample, typename Read>
+    template <typename Sample, typename Read, typename Average>
     bool Measure(const Sample* data, size_t count, size_t stride, unsigned width, unsigned height,
-                 unsigned shift, Read read);
+                 Read read, Average average);
 
     uint16_t averages_[4] = {0, 0, 0, 0};
     uint16_t constants_[7] = {0, 0, 0, 0, 0, 0, 0};

@@ -307,6 +307,8 @@ private:
     std::unique_ptr<imaging::CConverter> mainConverter_;
     std::unique_ptr<imaging::CConverter> measureConverter_;
     std::unique_ptr<CBlackLevel> blackLevel_;
+    // How the last working frame was unpacked, so its black can be measured in sensor codes.
+    imaging::UnpackOffset lastUnpack_;
     std::unique_ptr<CZipCCorrect> colorCorrect_;
     std::unique_ptr<CAExposure> autoExposure_; // borrows the link's exposure side
     std::unique_ptr<CDefectCorrect> defects_;

@@ -38,6 +38,15 @@ size_t UnpackedSampleCount(unsigned width, unsigned height, bool signedOutput);
 // below 0 counts as 0, and at most 2^bits - 2 so the rescale factor stays finite and positive.
 float UsableBlackOffset(float offset, unsigned bits);
 
+// The factor that stretches (code - offset) of a raw type of these bits to the 12-bit scale.
+float RescaleFactor(unsigned bits, float offset);
+
+// How a working frame was unpacked: the raw bits per sample and the usable offset taken away.
+struct UnpackOffset {
+    unsigned bits = 12;
+    float offset = 0.0f;
+};
+
 // Turns a raw frame into samples. With signedOutput the samples are rescaled to 0..4095 with the
 // offset removed (values below the offset turn negative, saturated to the 16-bit range) and the
 // rows are padded (padding zeroed); without it they keep their raw value. Every value is

@@ -72,6 +72,12 @@ LensCurveText ReadLensCurveText(std::string_view text) {
         const std::optional<double> illumination = shell::ParseFractionStrict(second.text);
         if (!position || !illumination)
             break; // as the scanner stops: the rest of the text is not read
+        if (!(*position >= 0.0 && *position <= 1.0)) {
+            result.refused.push_back(lineText(first.line) + "the position " +
+                                     std::string(first.text) +
+                                     " is not from 0.0 (center) to 1.0 (corner).");
+            continue;
+        }
         if (!(*illumination > 0.0 && *illumination <= 100.0)) {
             result.refused.push_back(lineText(second.line) + "the illumination " +
                                      std::string(second.text) + " is not above 0 and at most 100.");

@@ -14,17 +14,33 @@ std::optional<LimitedEntry> limited(std::optional<int> value, int minimum, int m
     LimitedEntry entry;
     entry.value = std::clamp(*value, minimum, maximum);
     entry.limited = entry.value != *value;
+    entry.mayGrowIntoRange = *value >= 0 && *value < minimum;
     return entry;
 }
 
 } // namespace
+
+bool MayBecomeNumber(std::string_view typed) {
+    while (!typed.empty() && (typed.front() == ' ' || typed.front() == '\t'))
+        typed.remove_prefix(1);
+    while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t'))
+        typed.remove_suffix(1);
+    for (std::string_view start : {"", "+", "-", "0x", "0X"})
+        if (typed == start)
+            return true;
+    return false;
+}
 
 std::optional<LimitedEntry> LimitedDecimalEntry(std::string_view typed, int minimum, int maximum) {
     return limited(shell::ParseIntStrict(typed), minimum, maximum);
 }
 
 std::optional<LimitedEntry> LimitedNumberEntry(std::string_view typed, int maximum) {
-    return limited(shell::ParseNumberText(typed), 0, maximum);
+    return LimitedNumberEntry(typed, 0, maximum);
+}
+
+std::optional<LimitedEntry> LimitedNumberEntry(std::string_view typed, int minimum, int maximum) {
+    return limited(shell::ParseNumberText(typed), minimum, maximum);
 }
 
 } // namespace zi::pages

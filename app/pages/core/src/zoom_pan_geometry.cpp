@@ -384,4 +384,20 @@ int32_t SignExtendPan(uint16_t fieldValue, uint16_t fieldMaximum) {
     return topBit != 0 && (value & topBit) != 0 ? value - span : value;
 }
 
+DiagramPlace ShapedDiagramPlace(int roomW, int roomH, int32_t fullWidth, int32_t fullHeight) {
+    const int innerW = roomW - 2 * kDiagramMargin;
+    const int innerH = roomH - 2 * kDiagramMargin;
+    if (fullWidth <= 0 || fullHeight <= 0 || innerW <= 0 || innerH <= 0)
+        return {0, 0, std::max(roomW, 0), std::max(roomH, 0)};
+    int width = innerW;
+    int height = static_cast<int>(int64_t{innerW} * fullHeight / fullWidth);
+    if (height > innerH) {
+        height = innerH;
+        width = static_cast<int>(int64_t{innerH} * fullWidth / fullHeight);
+    }
+    width += 2 * kDiagramMargin;
+    height += 2 * kDiagramMargin;
+    return {(roomW - width) / 2, (roomH - height) / 2, width, height};
+}
+
 } // namespace zi::pages

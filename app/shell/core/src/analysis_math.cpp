@@ -269,6 +269,7 @@ NoiseFigures MeasureNoise(const Picture& picture, const PixelArea& area) {
     uint64_t count = 0;
     uint64_t sums[4] = {0, 0, 0, 0};
     uint64_t squares[4] = {0, 0, 0, 0};
+    uint64_t clipped[4] = {0, 0, 0, 0};
     for (int y = area.top; y <= area.bottom; ++y) {
         for (int x = area.left; x <= area.right; ++x) {
             const uint8_t* p = picture.At(x, y);
@@ -277,6 +278,7 @@ NoiseFigures MeasureNoise(const Picture& picture, const PixelArea& area) {
             for (size_t c = 0; c < 4; ++c) {
                 sums[c] += values[c];
                 squares[c] += values[c] * values[c];
+                clipped[c] += values[c] >= kTopCode ? 1 : 0;
             }
             ++count;
         }
@@ -288,7 +290,10 @@ NoiseFigures MeasureNoise(const Picture& picture, const PixelArea& area) {
                          deviation);
         figures[c] = SignalToNoiseDb(mean, deviation);
     }
-    return {figures[0], figures[1], figures[2], figures[3]};
+    NoiseFigures noise{figures[0], figures[1], figures[2], figures[3], {}};
+    for (size_t c = 0; c < 4; ++c)
+        noise.saturated[c] = count > 0 && 2 * clipped[c] >= count;
+    return noise;
 }
 
 } // namespace zi::shell

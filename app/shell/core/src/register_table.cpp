@@ -98,7 +98,7 @@ size_t RegisterTable::slot(uint16_t reg, int bitfield) const {
 RegisterRow RegisterTable::makeRow(uint16_t reg, int bitfield,
                                    std::optional<uint16_t> registerValue,
                                    const RegisterListFormat& format, bool compareWithLast,
-                                   bool refreshTimerRunning) {
+                                   bool refreshTimerRunning, bool remember) {
     const zi_reg_t& record = sensor_->regs[reg];
     RegisterRow row;
     row.reg = reg;
@@ -127,7 +127,8 @@ RegisterRow RegisterTable::makeRow(uint16_t reg, int bitfield,
     row.valueText = FormatRegisterValue(format.value, *value);
     row.state = ComputeChangeState(*value, defaultValue, compareWithLast ? last : std::nullopt,
                                    refreshTimerRunning);
-    last = *value;
+    if (remember)
+        last = *value;
     return row;
 }
 
@@ -152,14 +153,15 @@ std::vector<RegisterRow> RegisterTable::BuildRows(const Reader& read, bool hasPa
 }
 
 std::vector<RegisterRow> RegisterTable::RowsOfRegister(uint16_t reg, uint16_t value,
-                                                       const RegisterListFormat& format) {
+                                                       const RegisterListFormat& format,
+                                                       bool remember) {
     std::vector<RegisterRow> rows;
     if (!IsFor(sensor_) || reg >= bitfieldCounts_.size())
         return rows;
-    rows.push_back(makeRow(reg, -1, value, format, false, false));
+    rows.push_back(makeRow(reg, -1, value, format, false, false, remember));
     if (expand_[reg] == ExpandState::Expanded) {
         for (int f = 0; f < bitfieldCounts_[reg]; ++f)
-            rows.push_back(makeRow(reg, f, value, format, false, false));
+            rows.push_back(makeRow(reg, f, value, format, false, false, remember));
     }
     return rows;
 }

@@ -59,6 +59,9 @@ inline constexpr const char* kLensFrameTooSmall =
 inline constexpr const char* kLensNoBezier = "Couldn't fit lens shading curve to Bezier";
 inline constexpr const char* kLensDetectTimedOut =
     "No frame arrived for the detection. Start the video and try again.";
+inline constexpr const char* kLensDetectCancelledAway =
+    "The lens shading detection was cancelled when this page was left; nothing was changed. "
+    "Press \"Detect Lens Shading\" to run it again.";
 // The message for a result of "Detect Lens Shading Req."; empty for none.
 std::string LensDetectionMessage(int result);
 

@@ -11,11 +11,19 @@ namespace zi::pages {
 struct LimitedEntry {
     int value = 0;
     bool limited = false; // the typed number lay outside the range
+    // Not negative and under the range's low end: more digits may still bring it in.
+    bool mayGrowIntoRange = false;
 };
+
+// Text that is no number yet but may become one as the user types on: nothing, a sign, or the
+// "0x" that starts a hexadecimal number.
+bool MayBecomeNumber(std::string_view typed);
 
 // Decimal with an optional sign, limited to minimum..maximum.
 std::optional<LimitedEntry> LimitedDecimalEntry(std::string_view typed, int minimum, int maximum);
 // "0x" hexadecimal, else decimal, empty text 0; limited to 0..maximum.
 std::optional<LimitedEntry> LimitedNumberEntry(std::string_view typed, int maximum);
+// The same limited to minimum..maximum.
+std::optional<LimitedEntry> LimitedNumberEntry(std::string_view typed, int minimum, int maximum);
 
 } // namespace zi::pages

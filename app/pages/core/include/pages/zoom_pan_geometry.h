@@ -102,6 +102,15 @@ inline constexpr int kDiagramMargin = 10;
 std::optional<ZoomPoint> SensorToDiagram(const ZoomPanState& state, int w, int h, ZoomPoint p);
 std::optional<ZoomPoint> DiagramToSensor(const ZoomPanState& state, int w, int h, ZoomPoint p);
 
+// The diagram's place in a room of roomW x roomH pixels: the largest size, centred, whose area
+// inside the margins has the array's shape, so a pixel of drag moves as far across as down.
+// The whole room for an array without a shape (a zero side).
+struct DiagramPlace {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const DiagramPlace&) const = default;
+};
+DiagramPlace ShapedDiagramPlace(int roomW, int roomH, int32_t fullWidth, int32_t fullHeight);
+
 struct ZoomSizePreset {
     const char* name;
     int32_t width;

@@ -122,10 +122,15 @@ private:
 };
 
 // Signal to noise of the area per channel and of the luminance: 20 log10(mean / deviation).
-// A deviation of 0 shows as the cap; a mean of 0 as 0 dB.
+// A deviation of 0 shows as the cap; a mean of 0 as 0 dB. A channel with half of the area or
+// more at the top code is clipped: its spread says nothing of the noise, so it is marked
+// saturated instead of being given a figure.
 inline constexpr double kSnrCapDb = 99.9;
+inline constexpr uint8_t kTopCode = 255;
 struct NoiseFigures {
     double red = 0.0, green = 0.0, blue = 0.0, luma = 0.0;
+    // Red, green, blue, luminance.
+    std::array<bool, 4> saturated{};
 };
 NoiseFigures MeasureNoise(const Picture& picture, const PixelArea& area);
 double SignalToNoiseDb(double mean, double deviation);

@@ -81,14 +81,17 @@ public:
     std::vector<RegisterRow> BuildRows(const Reader& read, bool hasPages, int page,
                                        const RegisterListFormat& format, bool refreshTimerRunning);
     // A register's own row and, while it is expanded, its bitfield rows for a value just read:
-    // each drawn black or dark red (equal to its default or not) and remembered as shown.
+    // each drawn black or dark red (equal to its default or not) and remembered as shown. A
+    // value only written, not read back, is not remembered: the next automatic refresh still
+    // marks it as changed.
     std::vector<RegisterRow> RowsOfRegister(uint16_t reg, uint16_t value,
-                                            const RegisterListFormat& format);
+                                            const RegisterListFormat& format,
+                                            bool remember = true);
 
 private:
     RegisterRow makeRow(uint16_t reg, int bitfield, std::optional<uint16_t> registerValue,
                         const RegisterListFormat& format, bool compareWithLast,
-                        bool refreshTimerRunning);
+                        bool refreshTimerRunning, bool remember = true);
     size_t slot(uint16_t reg, int bitfield) const;
 
     const zi_sensor_t* sensor_ = nullptr;

@@ -1,0 +1,43 @@
+// One rule for every number a page takes from an edit: text that is no number (or no number the
+// field can take) writes nothing, a number beyond the field's range is written as the nearest
+// end of it, once, and when the user is done with the edit it shows what is stored, never the
+// refused text. A page that explains a refusal gives the note; when it writes (on each change,
+// on commit, or through the value-entry dialog) stays as the page has it.
+#pragma once
+
+#include "pages/typed_entry.h"
+
+#include <QLineEdit>
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace zi::pages {
+
+struct TypedFieldRule {
+    // The text read strictly and limited to the field's range; nullopt when refused.
+    std::function<std::optional<LimitedEntry>(std::string_view text)> read;
+    // Writes a taken value.
+    std::function<void(const LimitedEntry& entry)> store;
+    // The text of what is stored now.
+    std::function<QString()> storedText;
+    // True while the page fills its own controls: the edit is not the user's then.
+    std::function<bool()> updating;
+    // The page's own word on refused text; empty where the page says nothing.
+    std::function<void()> refusedNote;
+};
+
+// Reads the edit on each change and writes what it takes. Refused text goes back to the stored
+// value at once, unless it may still become a number (a sign, "0x", nothing): that waits until
+// the edit is left or Enter is pressed. A number beyond the range shows the stored value at
+// once, except one that more digits may still bring into it.
+void TakeOnEachChange(QLineEdit* edit, QObject* owner, const TypedFieldRule& rule);
+// Reads the edit when the user commits it (Enter, or leaving it after typing).
+void TakeOnCommit(QLineEdit* edit, QObject* owner, const TypedFieldRule& rule);
+// Takes text the user gave another way (the value-entry dialog): nullopt (cancelled) writes
+// nothing. Either way the edit then shows what is stored. True when something was written.
+bool TakeEntered(QLineEdit* edit, const TypedFieldRule& rule, const std::optional<QString>& text);
+
+} // namespace zi::pages
