@@ -16,6 +16,7 @@
 #include <vector>
 
 using sensorctl::WrittenRegister;
+namespace window = sensorctl::window;
 
 namespace {
 
@@ -56,18 +57,15 @@ public:
     }
 
 private:
-    uint16_t cached(const char* reg, const char* field = "") const {
-        return GetBitfieldValue(cam_, reg, field, true);
-    }
     ReadModes cachedModes() const {
         ReadModes m;
-        m.col2 = cached("READ_MODE_2", "COLUMN_SKIP") != 0;
-        m.row2 = cached("READ_MODE_2", "ROW_SKIP") != 0;
-        m.darkRows = cached("READ_MODE_2", "DARK_ROWS") != 0;
-        m.col4 = cached("READ_MODE_1", "COLUMN_SKIP_4") != 0;
-        m.row4 = cached("READ_MODE_1", "ROW_SKIP_4") != 0;
-        m.col8 = cached("READ_MODE_1", "COLUMN_SKIP_8") != 0;
-        m.row8 = cached("READ_MODE_1", "ROW_SKIP_8") != 0;
+        m.col2 = window::cached(cam_, "READ_MODE_2", "COLUMN_SKIP") != 0;
+        m.row2 = window::cached(cam_, "READ_MODE_2", "ROW_SKIP") != 0;
+        m.darkRows = window::cached(cam_, "READ_MODE_2", "DARK_ROWS") != 0;
+        m.col4 = window::cached(cam_, "READ_MODE_1", "COLUMN_SKIP_4") != 0;
+        m.row4 = window::cached(cam_, "READ_MODE_1", "ROW_SKIP_4") != 0;
+        m.col8 = window::cached(cam_, "READ_MODE_1", "COLUMN_SKIP_8") != 0;
+        m.row8 = window::cached(cam_, "READ_MODE_1", "ROW_SKIP_8") != 0;
         return m;
     }
     int32_t width(uint16_t windowRegister, const ReadModes& m) const {
@@ -81,10 +79,10 @@ private:
         return S109_SkippedRows(windowRegister, m.rowFactor(), m.darkRows);
     }
     int32_t cachedWidth(const ReadModes& m) const {
-        return width(cached("COL_WINDOW_SIZE_REG"), m);
+        return width(window::cached(cam_, "COL_WINDOW_SIZE_REG"), m);
     }
     int32_t cachedHeight(const ReadModes& m) const {
-        return height(cached("ROW_WINDOW_SIZE_REG"), m);
+        return height(window::cached(cam_, "ROW_WINDOW_SIZE_REG"), m);
     }
     // 16 for a frame the transport cannot carry or one without a pixel (never applied).
     uint16_t sizeFlags(int32_t w, int32_t h) const {

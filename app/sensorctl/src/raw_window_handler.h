@@ -20,8 +20,7 @@
 
 namespace sensorctl::window {
 
-template <typename Family>
-class RawWindowHandler {
+template <typename Family> class RawWindowHandler {
 public:
     using Bits = typename Family::Bits;
 

@@ -6,6 +6,7 @@
 
 #include "control_ops.h"
 #include "family_codes.h"
+#include "window_rules.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,9 +17,7 @@ using sensorctl::familyIn;
 namespace sensorctl {
 namespace {
 
-int64_t cached(_zi_camera_t* cam, const char* reg, const char* field = "") {
-    return GetBitfieldValue(cam, reg, field, true);
-}
+using window::cached;
 
 uint32_t toU32(int64_t value) {
     return static_cast<uint32_t>(
@@ -42,13 +41,13 @@ int64_t columnsRead(int64_t columns, int64_t skip) {
 }
 
 bool powerModeSet(_zi_camera_t* cam) {
-    const bool contextB = cached(cam, "CONTEXT_CONTROL", "READ_MODE_CONTEXT") != 0;
-    return cached(cam, contextB ? "READ_MODE_B" : "READ_MODE_A", "POWER_MODE") != 0;
+    const bool contextB = cached<int64_t>(cam, "CONTEXT_CONTROL", "READ_MODE_CONTEXT") != 0;
+    return cached<int64_t>(cam, contextB ? "READ_MODE_B" : "READ_MODE_A", "POWER_MODE") != 0;
 }
 
 // Sample-done time rounded down to even (families 8, 11, 15).
 int64_t sampleDone(_zi_camera_t* cam) {
-    return (cached(cam, "SAMP_DONE_REG") + 1) & ~int64_t{1};
+    return (cached<int64_t>(cam, "SAMP_DONE_REG") + 1) & ~int64_t{1};
 }
 
 // Family 12 read and shutter sequencer terms.
@@ -62,10 +61,13 @@ struct Family12Sequence {
     int64_t shutterRowEnable;
 
     explicit Family12Sequence(_zi_camera_t* cam)
-        : rowBin(cached(cam, "ROW_MODE", "ROW_BIN")), colBin(cached(cam, "COL_MODE", "COL_BIN")),
-          readSeqLen(cached(cam, "RD_SEQ_LEN")), shutterSeqLen(cached(cam, "SHUTTER_SEQ_LEN")),
-          pixelDelay(cached(cam, "PDELAY_REG")), readRowEnable(cached(cam, "RD_ROW_EN_TIMING")),
-          shutterRowEnable(cached(cam, "SHUTTER_ROW_EN_TIMING")) {}
+        : rowBin(cached<int64_t>(cam, "ROW_MODE", "ROW_BIN")),
+          colBin(cached<int64_t>(cam, "COL_MODE", "COL_BIN")),
+          readSeqLen(cached<int64_t>(cam, "RD_SEQ_LEN")),
+          shutterSeqLen(cached<int64_t>(cam, "SHUTTER_SEQ_LEN")),
+          pixelDelay(cached<int64_t>(cam, "PDELAY_REG")),
+          readRowEnable(cached<int64_t>(cam, "RD_ROW_EN_TIMING")),
+          shutterRowEnable(cached<int64_t>(cam, "SHUTTER_ROW_EN_TIMING")) {}
 
     int64_t binTerm() const {
         switch (colBin) {
@@ -104,8 +106,8 @@ int64_t rawClocksToShutterDelay(const _zi_sensorControl_t* rec, int64_t clocks) 
     if (family == ZI_S109)
         return (clocks - 617) / 4;
     if (familyIn(family, {ZI_S108_SOC, ZI_S108, ZI_S110})) {
-        int64_t offset = cached(cam, "RST_DONE_REG") * 3 +
-                         cached(cam, "DARK_ROWS_COLS_REG", "DARK_COLS_ENABLE") * 20 +
+        int64_t offset = cached<int64_t>(cam, "RST_DONE_REG") * 3 +
+                         cached<int64_t>(cam, "DARK_ROWS_COLS_REG", "DARK_COLS_ENABLE") * 20 +
                          sampleDone(cam) + 55;
         if (powerModeSet(cam))
             offset = offset * 2 + 8;
@@ -226,7 +228,7 @@ uint32_t getRowTime(const _zi_sensorControl_t* rec, uint32_t shutterDelay, uint3
     case ZI_S108:
     case ZI_S110: {
         const int64_t sd = sampleDone(cam);
-        const int64_t darkCols = cached(cam, "DARK_ROWS_COLS_REG", "DARK_COLS_ENABLE");
+        const int64_t darkCols = cached<int64_t>(cam, "DARK_ROWS_COLS_REG", "DARK_COLS_ENABLE");
         const int64_t minBlank = (powerModeSet(cam) ? sd + 56 : sd / 2 + 31) + darkCols * 20;
         t = (std::max(hb, minBlank) + cols) * div;
         if (family == ZI_S108_SOC)
@@ -259,7 +261,7 @@ float getFrameTime(const _zi_sensorControl_t* rec, uint32_t pixelClock) {
     const int64_t rt = getRowTime(rec, d, rec->sensor->width);
     double frame = static_cast<double>(std::max(sw + 1, rows + vb + 1)) * static_cast<double>(rt);
     if (familyIn(familyOfRecord(rec), {ZI_S105, ZI_S105_SOC}))
-        frame += static_cast<double>(cached(cam, "EXTRA_DELAY_REG")) *
+        frame += static_cast<double>(cached<int64_t>(cam, "EXTRA_DELAY_REG")) *
                  static_cast<double>(SensorGetPixclkDivider(cam));
     return static_cast<float>(frame / std::max<uint32_t>(pixelClock, 1));
 }
