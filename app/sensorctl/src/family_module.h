@@ -7,6 +7,8 @@
 #include <sensorctl/reg_list.h>
 #include <zidlib.h>
 
+#include "family_traits.h"
+
 #include <cstdint>
 #include <memory>
 
@@ -29,11 +31,15 @@ struct FamilyModule {
     void (*getSkipFlags)(_zi_camera_t* cam, uint16_t* rowSkip, uint16_t* colSkip);
     bool (*isReducedReadout)(_zi_camera_t* cam);
     bool (*boardFixups)(_zi_camera_t* cam, zi_regList_t* list);
+    sensorctl::FamilyTraits traits;
 };
 
 // The module of the camera's sensor, or null (no sensor, or a family without a module yet).
 // Family 8 is split on sensorVersion.
 const FamilyModule* FindFamilyModule(const _zi_camera_t* cam);
+
+// The traits of the camera's sensor family; a family without a module gets the defaults.
+const sensorctl::FamilyTraits& FindFamilyTraits(const _zi_camera_t* cam);
 
 // The modules, one per file.
 extern const FamilyModule kS110Module;

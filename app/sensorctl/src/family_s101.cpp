@@ -56,4 +56,6 @@ const FamilyModule kS101Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Four,
+               .gainLimits = sensorctl::GainLimits{7.875f, 1.0f, 1.0f, 1.5f}},
 };

@@ -149,4 +149,6 @@ const FamilyModule kS101SocModule = {
     .getSkipFlags = nullptr,
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Four,
+               .gainLimits = sensorctl::GainLimits{7.875f, 1.0f, 1.0f, 1.5f}},
 };

@@ -91,4 +91,6 @@ const FamilyModule kS102Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Four,
+               .gainLimits = sensorctl::GainLimits{15.75f, 1.0f, 0.7f, 2.2f}},
 };

@@ -310,4 +310,5 @@ const FamilyModule kS102SocModule = {
     .getSkipFlags = nullptr,
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Four, .gainLimits = std::nullopt},
 };

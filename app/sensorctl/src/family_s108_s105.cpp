@@ -49,6 +49,8 @@ const FamilyModule kS108Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = S110_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Three,
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f}},
 };
 
 const FamilyModule kS105Module = {
@@ -65,4 +67,6 @@ const FamilyModule kS105Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = S105_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Three,
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.0f}},
 };

@@ -242,6 +242,8 @@ const FamilyModule kS108SocNewerModule = {
     .getSkipFlags = S108SOC_GetSkipFlags,
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Three,
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f}},
 };
 
 const FamilyModule kS108SocOlderModule = {
@@ -258,6 +260,8 @@ const FamilyModule kS108SocOlderModule = {
     .getSkipFlags = S108SOC_GetSkipFlags,
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Three,
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f}},
 };
 
 const FamilyModule kS105SocModule = {
@@ -274,4 +278,6 @@ const FamilyModule kS105SocModule = {
     .getSkipFlags = S105SOC_GetSkipFlags,
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Three,
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.0f}},
 };

@@ -433,6 +433,8 @@ const FamilyModule kS109Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = S109_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::One,
+               .gainLimits = sensorctl::GainLimits{15.0f, 1.0f, 1.0f, 2.4f}},
 };
 
 const FamilyModule kS107Module = {
@@ -449,4 +451,6 @@ const FamilyModule kS107Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = S109_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::One,
+               .gainLimits = sensorctl::GainLimits{15.0f, 1.5f, 1.0f, 2.0f}},
 };

@@ -56,3 +56,9 @@ const FamilyModule* FindFamilyModule(const _zi_camera_t* cam) {
     }
     return nullptr;
 }
+
+const sensorctl::FamilyTraits& FindFamilyTraits(const _zi_camera_t* cam) {
+    static const sensorctl::FamilyTraits kUnlisted{};
+    const FamilyModule* module = FindFamilyModule(cam);
+    return module != nullptr ? module->traits : kUnlisted;
+}
