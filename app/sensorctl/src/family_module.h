@@ -37,9 +37,11 @@ struct FamilyModule {
 // The module of the camera's sensor, or null (no sensor, or a family without a module yet).
 // Family 8 is split on sensorVersion.
 const FamilyModule* FindFamilyModule(const _zi_camera_t* cam);
+const FamilyModule* FindFamilyModule(const zi_sensor_t* sensor);
 
 // The traits of the camera's sensor family; a family without a module gets the defaults.
 const sensorctl::FamilyTraits& FindFamilyTraits(const _zi_camera_t* cam);
+const sensorctl::FamilyTraits& FindFamilyTraits(const zi_sensor_t* sensor);
 
 // The modules, one per file.
 extern const FamilyModule kS110Module;

@@ -150,5 +150,9 @@ const FamilyModule kS101SocModule = {
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::Four,
-               .gainLimits = sensorctl::GainLimits{7.875f, 1.0f, 1.0f, 1.5f}},
+               .gainLimits = sensorctl::GainLimits{7.875f, 1.0f, 1.0f, 1.5f},
+               .timing = {.model = sensorctl::TimingModel::FixedRow,
+                          .delayOffset = 276,
+                          .shutterOverhead = 211,
+                          .rowExtra = 1233}},
 };

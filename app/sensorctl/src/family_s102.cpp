@@ -92,5 +92,9 @@ const FamilyModule kS102Module = {
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::Four,
-               .gainLimits = sensorctl::GainLimits{15.75f, 1.0f, 0.7f, 2.2f}},
+               .gainLimits = sensorctl::GainLimits{15.75f, 1.0f, 0.7f, 2.2f},
+               .timing = {.model = sensorctl::TimingModel::RawWindow,
+                          .delayOffset = 284,
+                          .shutterOverhead = 124,
+                          .rowExtra = 107}},
 };

@@ -310,5 +310,7 @@ const FamilyModule kS102SocModule = {
     .getSkipFlags = nullptr,
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
-    .traits = {.gainGroup = sensorctl::GainGroup::Four, .gainLimits = std::nullopt},
+    .traits = {.gainGroup = sensorctl::GainGroup::Four,
+               .gainLimits = std::nullopt,
+               .timing = {.model = sensorctl::TimingModel::None}},
 };

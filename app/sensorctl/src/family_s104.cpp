@@ -110,5 +110,9 @@ const FamilyModule kS104Module = {
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::Three,
-               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.57f}},
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.57f},
+               .timing = {.model = sensorctl::TimingModel::RawWindow,
+                          .delayOffset = 444,
+                          .shutterOverhead = 224,
+                          .rowExtra = 121}},
 };

@@ -628,5 +628,9 @@ const FamilyModule kS104SocModule = {
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::Three,
-               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.0f}},
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::RawWindow,
+                          .delayOffset = 444,
+                          .shutterOverhead = 224,
+                          .rowExtra = 121}},
 };

@@ -50,7 +50,8 @@ const FamilyModule kS108Module = {
     .isReducedReadout = S110_IsReducedReadout,
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::Three,
-               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f}},
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::SampleDone, .shutterOverhead = 64}},
 };
 
 const FamilyModule kS105Module = {
@@ -68,5 +69,9 @@ const FamilyModule kS105Module = {
     .isReducedReadout = S105_IsReducedReadout,
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::Three,
-               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.0f}},
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::Divided,
+                          .delayOffset = 111,
+                          .shutterOverhead = 112,
+                          .extraDelayRegister = true}},
 };

@@ -243,7 +243,10 @@ const FamilyModule kS108SocNewerModule = {
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::Three,
-               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f}},
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::SampleDone,
+                          .shutterOverhead = 64,
+                          .doubleRow = true}},
 };
 
 const FamilyModule kS108SocOlderModule = {
@@ -261,7 +264,10 @@ const FamilyModule kS108SocOlderModule = {
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::Three,
-               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f}},
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::SampleDone,
+                          .shutterOverhead = 64,
+                          .doubleRow = true}},
 };
 
 const FamilyModule kS105SocModule = {
@@ -279,5 +285,9 @@ const FamilyModule kS105SocModule = {
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::Three,
-               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.0f}},
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::Divided,
+                          .delayOffset = 111,
+                          .shutterOverhead = 112,
+                          .extraDelayRegister = true}},
 };

@@ -434,7 +434,12 @@ const FamilyModule kS109Module = {
     .isReducedReadout = S109_IsReducedReadout,
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::One,
-               .gainLimits = sensorctl::GainLimits{15.0f, 1.0f, 1.0f, 2.4f}},
+               .gainLimits = sensorctl::GainLimits{15.0f, 1.0f, 1.0f, 2.4f},
+               .timing = {.model = sensorctl::TimingModel::RawBlankMin,
+                          .delayOffset = 617,
+                          .shutterOverhead = 180,
+                          .rowExtra = 306,
+                          .minBlank = 17}},
 };
 
 const FamilyModule kS107Module = {
@@ -452,5 +457,11 @@ const FamilyModule kS107Module = {
     .isReducedReadout = S109_IsReducedReadout,
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::One,
-               .gainLimits = sensorctl::GainLimits{15.0f, 1.5f, 1.0f, 2.0f}},
+               .gainLimits = sensorctl::GainLimits{15.0f, 1.5f, 1.0f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::RawBlankMin,
+                          .delayOffset = 548,
+                          .shutterOverhead = 180,
+                          .rowExtra = 225,
+                          .minBlank = 19,
+                          .longShutterFloor = true}},
 };

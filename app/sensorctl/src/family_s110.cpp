@@ -56,5 +56,6 @@ const FamilyModule kS110Module = {
     .isReducedReadout = S110_IsReducedReadout,
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::Three,
-               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f}},
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::SampleDone, .shutterOverhead = 64}},
 };

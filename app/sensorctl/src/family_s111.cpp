@@ -379,5 +379,6 @@ const FamilyModule kS111Module = {
     .traits = {.gainGroup = sensorctl::GainGroup::Two,
                .gainLimits = sensorctl::GainLimits{128.0f, 1.5f, 1.0f, 2.0f},
                .digitalGainField = true,
-               .shutterHighWord = true},
+               .shutterHighWord = true,
+               .timing = {.model = sensorctl::TimingModel::Sequenced}},
 };

@@ -3,6 +3,7 @@
 // the common layout.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 
 namespace sensorctl {
@@ -17,6 +18,29 @@ struct GainLimits {
     float relBlueGain;
 };
 
+// How a family's row time, shutter overhead and shutter delay follow from its registers.
+enum class TimingModel {
+    None,        // no timing: a row time of 1, no shutter delay, the default exposure
+    FixedRow,    // the row time from the blanking alone; a delay step is 6 clocks
+    RawWindow,   // (blank + columns + rowExtra) x divider; a delay step is 4 clocks
+    RawBlankMin, // max(blank, minBlank) + columns + rowExtra; a delay step is 4 clocks
+    Divided,     // (blank + columns) x divider; delays count in divided clocks
+    SampleDone,  // the blanking follows the sample-done, reset-done and power-mode settings
+    Sequenced,   // the row follows the read and shutter sequencers
+};
+
+struct TimingTraits {
+    TimingModel model = TimingModel::None;
+    int32_t delayOffset = 0;         // clocks of a row before a shutter delay counts
+    int32_t shutterOverhead = 0;     // clocks of a shutter that do not expose
+    int32_t rowExtra = 0;            // clocks a row adds to the blanking and columns
+    int32_t minBlank = 0;            // the least blanking a row takes (RawBlankMin)
+    bool doubleRow = false;          // a row takes twice the clocks (SampleDone)
+    bool extraDelayRegister = false; // the frame adds EXTRA_DELAY_REG divided clocks
+    bool noShutterDelay = false;     // the shutter delay is never used
+    bool longShutterFloor = false;   // version 0 keeps a least delay for 256 rows or more
+};
+
 struct FamilyTraits {
     GainGroup gainGroup = GainGroup::Four;
     // None: the limits follow from the sensor's gain codes, with neutral colour balance.
@@ -25,6 +49,7 @@ struct FamilyTraits {
     bool digitalGainField = false;
     // The shutter width's high word is in SHUTTER_WIDTH_HI.
     bool shutterHighWord = false;
+    TimingTraits timing;
 };
 
 } // namespace sensorctl
