@@ -154,5 +154,7 @@ const FamilyModule kS101SocModule = {
                .timing = {.model = sensorctl::TimingModel::FixedRow,
                           .delayOffset = 276,
                           .shutterOverhead = 211,
-                          .rowExtra = 1233}},
+                          .rowExtra = 1233},
+               .readers = {.frameWindow = sensorctl::FrameWindow::FormatStart},
+               .syncHold = {.reg = "CHIP_ENABLE_REG", .field = "SYNC", .holdsWithClear = true}},
 };

@@ -96,5 +96,7 @@ const FamilyModule kS102Module = {
                .timing = {.model = sensorctl::TimingModel::RawWindow,
                           .delayOffset = 284,
                           .shutterOverhead = 124,
-                          .rowExtra = 107}},
+                          .rowExtra = 107},
+               .readers = {},
+               .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"}},
 };

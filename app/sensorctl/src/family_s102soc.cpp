@@ -312,5 +312,7 @@ const FamilyModule kS102SocModule = {
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::Four,
                .gainLimits = std::nullopt,
-               .timing = {.model = sensorctl::TimingModel::None}},
+               .timing = {.model = sensorctl::TimingModel::None},
+               .readers = {},
+               .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"}},
 };

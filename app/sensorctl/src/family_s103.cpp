@@ -208,5 +208,7 @@ const FamilyModule kS103Module = {
                           .delayOffset = 444,
                           .shutterOverhead = 224,
                           .rowExtra = 121,
-                          .noShutterDelay = true}},
+                          .noShutterDelay = true},
+               .readers = {},
+               .syncHold = {}},
 };

@@ -114,5 +114,7 @@ const FamilyModule kS104Module = {
                .timing = {.model = sensorctl::TimingModel::RawWindow,
                           .delayOffset = 444,
                           .shutterOverhead = 224,
-                          .rowExtra = 121}},
+                          .rowExtra = 121},
+               .readers = {},
+               .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"}},
 };

@@ -51,7 +51,11 @@ const FamilyModule kS108Module = {
     .boardFixups = nullptr,
     .traits = {.gainGroup = sensorctl::GainGroup::Three,
                .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
-               .timing = {.model = sensorctl::TimingModel::SampleDone, .shutterOverhead = 64}},
+               .timing = {.model = sensorctl::TimingModel::SampleDone, .shutterOverhead = 64},
+               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::PowerAndSpeed,
+                           .contextBlanking = true,
+                           .windowSizeMinusOne = true},
+               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
 };
 
 const FamilyModule kS105Module = {
@@ -73,5 +77,9 @@ const FamilyModule kS105Module = {
                .timing = {.model = sensorctl::TimingModel::Divided,
                           .delayOffset = 111,
                           .shutterOverhead = 112,
-                          .extraDelayRegister = true}},
+                          .extraDelayRegister = true},
+               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::SpeedField,
+                           .contextBlanking = true,
+                           .windowSizeMinusOne = true},
+               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
 };

@@ -246,7 +246,11 @@ const FamilyModule kS108SocNewerModule = {
                .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
                .timing = {.model = sensorctl::TimingModel::SampleDone,
                           .shutterOverhead = 64,
-                          .doubleRow = true}},
+                          .doubleRow = true},
+               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::PowerAndSpeed,
+                           .contextBlanking = true,
+                           .windowSizeMinusOne = true},
+               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
 };
 
 const FamilyModule kS108SocOlderModule = {
@@ -267,7 +271,11 @@ const FamilyModule kS108SocOlderModule = {
                .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
                .timing = {.model = sensorctl::TimingModel::SampleDone,
                           .shutterOverhead = 64,
-                          .doubleRow = true}},
+                          .doubleRow = true},
+               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::PowerAndSpeed,
+                           .contextBlanking = true,
+                           .windowSizeMinusOne = true},
+               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
 };
 
 const FamilyModule kS105SocModule = {
@@ -289,5 +297,9 @@ const FamilyModule kS105SocModule = {
                .timing = {.model = sensorctl::TimingModel::Divided,
                           .delayOffset = 111,
                           .shutterOverhead = 112,
-                          .extraDelayRegister = true}},
+                          .extraDelayRegister = true},
+               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::SpeedField,
+                           .contextBlanking = true,
+                           .windowSizeMinusOne = true},
+               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
 };

@@ -439,7 +439,9 @@ const FamilyModule kS109Module = {
                           .delayOffset = 617,
                           .shutterOverhead = 180,
                           .rowExtra = 306,
-                          .minBlank = 17}},
+                          .minBlank = 17},
+               .readers = {},
+               .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"}},
 };
 
 const FamilyModule kS107Module = {
@@ -463,5 +465,7 @@ const FamilyModule kS107Module = {
                           .shutterOverhead = 180,
                           .rowExtra = 225,
                           .minBlank = 19,
-                          .longShutterFloor = true}},
+                          .longShutterFloor = true},
+               .readers = {},
+               .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"}},
 };

@@ -380,5 +380,7 @@ const FamilyModule kS111Module = {
                .gainLimits = sensorctl::GainLimits{128.0f, 1.5f, 1.0f, 2.0f},
                .digitalGainField = true,
                .shutterHighWord = true,
-               .timing = {.model = sensorctl::TimingModel::Sequenced}},
+               .timing = {.model = sensorctl::TimingModel::Sequenced},
+               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::DivideField},
+               .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"}},
 };

@@ -41,6 +41,35 @@ struct TimingTraits {
     bool longShutterFloor = false;   // version 0 keeps a least delay for 256 rows or more
 };
 
+// Where the pixel clock divider comes from.
+enum class PixelClockDivider {
+    SpeedRegister, // PIXCLK_SPEED_CTRL_REG + 2 where the sensor has it, else 1
+    SpeedField,    // PIXCLK_SPEED x 2
+    PowerAndSpeed, // (the read-mode context's POWER_MODE + 1) x PIXCLK_SPEED (0 counts as 1)
+    DivideField,   // PIXEL_CLOCK_CONTROL DIVIDE x 2 when not 0
+};
+
+// Where the frame window comes from.
+enum class FrameWindow {
+    Registers,   // the window start and size registers
+    FormatSized, // fixed; a positive OUTPUT_CTRL_FORMAT selects the larger frame at start 0
+    FormatStart, // fixed small size; a positive OUTPUT_CTRL_FORMAT only moves the start to 0
+};
+
+struct ReaderTraits {
+    PixelClockDivider pixelClockDivider = PixelClockDivider::SpeedRegister;
+    FrameWindow frameWindow = FrameWindow::Registers;
+    bool contextBlanking = false;    // HBLANK_SELECT and VBLANK_SELECT choose the A or B register
+    bool windowSizeMinusOne = false; // the size is the window register minus one
+};
+
+// The register bit that holds register changes back until released.
+struct SyncHold {
+    const char* reg = nullptr; // none: nothing to hold
+    const char* field = nullptr;
+    bool holdsWithClear = false; // the bit is cleared to hold
+};
+
 struct FamilyTraits {
     GainGroup gainGroup = GainGroup::Four;
     // None: the limits follow from the sensor's gain codes, with neutral colour balance.
@@ -50,6 +79,8 @@ struct FamilyTraits {
     // The shutter width's high word is in SHUTTER_WIDTH_HI.
     bool shutterHighWord = false;
     TimingTraits timing;
+    ReaderTraits readers;
+    SyncHold syncHold;
 };
 
 } // namespace sensorctl

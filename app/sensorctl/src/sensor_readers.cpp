@@ -1,25 +1,25 @@
 #include <sensorctl/register_access.h>
 #include <sensorctl/sensor_readers.h>
 
-#include "family_codes.h"
+#include "family_module.h"
 #include "window_rules.h"
 
 #include <algorithm>
 
-using sensorctl::familyIn;
-using sensorctl::familyOf;
+using sensorctl::FrameWindow;
+using sensorctl::PixelClockDivider;
 using sensorctl::window::cached;
 
 namespace {
 
-bool hasContextRegisters(int32_t family) {
-    return familyIn(family, {ZI_S105, ZI_S108_SOC, ZI_S108, ZI_S105_SOC, ZI_S110});
+const sensorctl::ReaderTraits& readersOf(const _zi_camera_t* cam) {
+    return FindFamilyTraits(cam).readers;
 }
 
 // Blanking of the context that selector chooses (0 A, 1 B), else the single register.
 uint32_t contextBlank(_zi_camera_t* cam, const char* selector, const char* regA, const char* regB,
                       const char* single) {
-    if (hasContextRegisters(familyOf(cam))) {
+    if (readersOf(cam).contextBlanking) {
         const uint32_t select = cached<uint32_t>(cam, "CONTEXT_CONTROL", selector);
         const char* chosen = select == 0 ? regA : (select == 1 ? regB : nullptr);
         if (chosen != nullptr && SensorHasRegister(cam, chosen))
@@ -34,14 +34,9 @@ bool cifFormat(_zi_camera_t* cam) {
     return static_cast<int16_t>(cached<uint32_t>(cam, "OUTPUT_CTRL", "OUTPUT_CTRL_FORMAT")) > 0;
 }
 
-// Window registers of these families hold the size minus one.
-bool windowHoldsSizeMinusOne(int32_t family) {
-    return familyIn(family, {ZI_S105, ZI_S108_SOC, ZI_S108, ZI_S105_SOC, ZI_S110});
-}
-
 uint32_t windowSize(_zi_camera_t* cam, const char* reg) {
     const uint32_t value = cached<uint32_t>(cam, reg);
-    if (windowHoldsSizeMinusOne(familyOf(cam)))
+    if (readersOf(cam).windowSizeMinusOne)
         return value == 0 ? 0 : value - 1;
     return value;
 }
@@ -72,53 +67,60 @@ uint32_t SensorGetVblank(_zi_camera_t* cam) {
 }
 
 uint32_t SensorGetPixclkDivider(_zi_camera_t* cam) {
-    const int32_t family = familyOf(cam);
     uint32_t divider = 1;
-    if (familyIn(family, {ZI_S105, ZI_S105_SOC})) {
+    switch (readersOf(cam).pixelClockDivider) {
+    case PixelClockDivider::SpeedField:
         divider = cached<uint32_t>(cam, "PIXCLK_SPEED_CTRL_REG", "PIXCLK_SPEED") * 2;
-    } else if (familyIn(family, {ZI_S108_SOC, ZI_S108, ZI_S110})) {
+        break;
+    case PixelClockDivider::PowerAndSpeed: {
         const bool contextB = cached<uint32_t>(cam, "CONTEXT_CONTROL", "READ_MODE_CONTEXT") != 0;
         const uint32_t power =
             cached<uint32_t>(cam, contextB ? "READ_MODE_B" : "READ_MODE_A", "POWER_MODE");
         const uint32_t speed = cached<uint32_t>(cam, "PIXCLK_SPEED_CTRL_REG", "PIXCLK_SPEED");
         divider = (power + 1) * (speed == 0 ? 1 : speed);
-    } else if (family == ZI_S111) {
+        break;
+    }
+    case PixelClockDivider::DivideField: {
         const uint32_t divide = cached<uint32_t>(cam, "PIXEL_CLOCK_CONTROL", "DIVIDE");
         if (divide >= 1)
             divider = divide * 2;
-    } else if (SensorHasRegister(cam, "PIXCLK_SPEED_CTRL_REG")) {
-        divider = cached<uint32_t>(cam, "PIXCLK_SPEED_CTRL_REG") + 2;
+        break;
+    }
+    case PixelClockDivider::SpeedRegister:
+        if (SensorHasRegister(cam, "PIXCLK_SPEED_CTRL_REG"))
+            divider = cached<uint32_t>(cam, "PIXCLK_SPEED_CTRL_REG") + 2;
+        break;
     }
     // Every caller divides by it.
     return std::max<uint32_t>(divider, 1);
 }
 
 uint32_t SensorGetColStart(_zi_camera_t* cam) {
-    if (familyIn(familyOf(cam), {ZI_S101, ZI_S101_SOC}))
+    if (readersOf(cam).frameWindow != FrameWindow::Registers)
         return cifFormat(cam) ? 0 : 4;
     return cached<uint32_t>(cam, "COL_WINDOW_START_REG");
 }
 
 uint32_t SensorGetRowStart(_zi_camera_t* cam) {
-    if (familyIn(familyOf(cam), {ZI_S101, ZI_S101_SOC}))
+    if (readersOf(cam).frameWindow != FrameWindow::Registers)
         return cifFormat(cam) ? 0 : 4;
     return cached<uint32_t>(cam, "ROW_WINDOW_START_REG");
 }
 
 uint32_t SensorGetColSize(_zi_camera_t* cam) {
-    const int32_t family = familyOf(cam);
-    if (family == ZI_S101)
+    const FrameWindow frame = readersOf(cam).frameWindow;
+    if (frame == FrameWindow::FormatSized)
         return cifFormat(cam) ? 360 : 352;
-    if (family == ZI_S101_SOC)
+    if (frame == FrameWindow::FormatStart)
         return 352;
     return windowSize(cam, "COL_WINDOW_SIZE_REG");
 }
 
 uint32_t SensorGetRowSize(_zi_camera_t* cam) {
-    const int32_t family = familyOf(cam);
-    if (family == ZI_S101)
+    const FrameWindow frame = readersOf(cam).frameWindow;
+    if (frame == FrameWindow::FormatSized)
         return cifFormat(cam) ? 296 : 288;
-    if (family == ZI_S101_SOC)
+    if (frame == FrameWindow::FormatStart)
         return 288;
     return windowSize(cam, "ROW_WINDOW_SIZE_REG");
 }
