@@ -5,6 +5,7 @@
 #include <sensorctl/register_access.h>
 
 #include "family_module.h"
+#include "lens_layout.h"
 #include "soc_two_context.h"
 
 #include <algorithm>
@@ -227,6 +228,21 @@ bool S108SOC_SetOutputFormat(_zi_camera_t* /*cam*/, uint16_t formatContext, int3
     return queued;
 }
 
+// The lens-correction layouts: family 8 has the long tables.
+namespace {
+
+constexpr sensorctl::CoefficientRegister kS108SocLensHorizontal[] = {
+    {"0", 2}, {"1_2", 2}, {"3_4", 2}, {"5", 1}, {"6_7", 2}, {"8_9", 2}, {"10", 1}};
+constexpr sensorctl::CoefficientRegister kS108SocLensVertical[] = {
+    {"0", 2}, {"1_2", 2}, {"3_4", 2}, {"5_6", 2}, {"7_8", 2}};
+constexpr sensorctl::LensLayout kS108SocLensLayout = {
+    "LENS_ADJ_PARAM_0_5", "KX_KY", "KXY", kS108SocLensHorizontal, 7, kS108SocLensVertical, 5};
+constexpr sensorctl::LensLayout kS105SocLensLayout = {
+    "LENS_ADJ_PARAM_0_5",          "KX_KY", "KXY", sensorctl::kShortLensHorizontal, 4,
+    sensorctl::kShortLensVertical, 3};
+
+} // namespace
+
 // The three lines of the family table.
 const FamilyModule kS108SocNewerModule = {
     .name = "ZI-S108SOC (newer header)",
@@ -250,7 +266,8 @@ const FamilyModule kS108SocNewerModule = {
                .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::PowerAndSpeed,
                            .contextBlanking = true,
                            .windowSizeMinusOne = true},
-               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
+               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"},
+               .lensLayout = &kS108SocLensLayout},
 };
 
 const FamilyModule kS108SocOlderModule = {
@@ -275,7 +292,8 @@ const FamilyModule kS108SocOlderModule = {
                .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::PowerAndSpeed,
                            .contextBlanking = true,
                            .windowSizeMinusOne = true},
-               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
+               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"},
+               .lensLayout = &kS108SocLensLayout},
 };
 
 const FamilyModule kS105SocModule = {
@@ -301,5 +319,6 @@ const FamilyModule kS105SocModule = {
                .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::SpeedField,
                            .contextBlanking = true,
                            .windowSizeMinusOne = true},
-               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
+               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"},
+               .lensLayout = &kS105SocLensLayout},
 };

@@ -70,6 +70,8 @@ struct SyncHold {
     bool holdsWithClear = false; // the bit is cleared to hold
 };
 
+struct LensLayout;
+
 struct FamilyTraits {
     GainGroup gainGroup = GainGroup::Four;
     // None: the limits follow from the sensor's gain codes, with neutral colour balance.
@@ -81,6 +83,8 @@ struct FamilyTraits {
     TimingTraits timing;
     ReaderTraits readers;
     SyncHold syncHold;
+    // None: the sensor has no lens correction.
+    const LensLayout* lensLayout = nullptr;
 };
 
 } // namespace sensorctl
