@@ -228,7 +228,7 @@ bool S108SOC_SetOutputFormat(_zi_camera_t* /*cam*/, uint16_t formatContext, int3
     return queued;
 }
 
-// The lens-correction layouts: family 8 has the long tables.
+// The lens-correction layouts (family 8 has the long tables) and family 8's traits.
 namespace {
 
 constexpr sensorctl::CoefficientRegister kS108SocLensHorizontal[] = {
@@ -240,6 +240,19 @@ constexpr sensorctl::LensLayout kS108SocLensLayout = {
 constexpr sensorctl::LensLayout kS105SocLensLayout = {
     "LENS_ADJ_PARAM_0_5",          "KX_KY", "KXY", sensorctl::kShortLensHorizontal, 4,
     sensorctl::kShortLensVertical, 3};
+
+// Both description headers describe the same sensor.
+const sensorctl::FamilyTraits kS108SocTraits = {
+    .gainGroup = sensorctl::GainGroup::Three,
+    .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
+    .timing = {.model = sensorctl::TimingModel::SampleDone,
+               .shutterOverhead = 64,
+               .doubleRow = true},
+    .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::PowerAndSpeed,
+                .contextBlanking = true,
+                .windowSizeMinusOne = true},
+    .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"},
+    .lensLayout = &kS108SocLensLayout};
 
 } // namespace
 
@@ -258,16 +271,7 @@ const FamilyModule kS108SocNewerModule = {
     .getSkipFlags = S108SOC_GetSkipFlags,
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
-    .traits = {.gainGroup = sensorctl::GainGroup::Three,
-               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
-               .timing = {.model = sensorctl::TimingModel::SampleDone,
-                          .shutterOverhead = 64,
-                          .doubleRow = true},
-               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::PowerAndSpeed,
-                           .contextBlanking = true,
-                           .windowSizeMinusOne = true},
-               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"},
-               .lensLayout = &kS108SocLensLayout},
+    .traits = kS108SocTraits,
 };
 
 const FamilyModule kS108SocOlderModule = {
@@ -284,16 +288,7 @@ const FamilyModule kS108SocOlderModule = {
     .getSkipFlags = S108SOC_GetSkipFlags,
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
-    .traits = {.gainGroup = sensorctl::GainGroup::Three,
-               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
-               .timing = {.model = sensorctl::TimingModel::SampleDone,
-                          .shutterOverhead = 64,
-                          .doubleRow = true},
-               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::PowerAndSpeed,
-                           .contextBlanking = true,
-                           .windowSizeMinusOne = true},
-               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"},
-               .lensLayout = &kS108SocLensLayout},
+    .traits = kS108SocTraits,
 };
 
 const FamilyModule kS105SocModule = {

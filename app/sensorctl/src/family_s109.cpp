@@ -29,8 +29,6 @@ struct ReadModes {
     uint16_t rowFactor() const { return row8 ? 8 : row4 ? 4 : row2 ? 2 : 0; }
 };
 
-using sensorctl::window::usableSize;
-
 class S109Handler {
 public:
     S109Handler(_zi_camera_t* cam, uint32_t pass, bool family7)
@@ -84,15 +82,8 @@ private:
     int32_t cachedHeight(const ReadModes& m) const {
         return height(window::cached(cam_, "ROW_WINDOW_SIZE_REG"), m);
     }
-    // 16 for a frame the transport cannot carry or one without a pixel (never applied).
-    uint16_t sizeFlags(int32_t w, int32_t h) const {
-        return (!usableSize(w) || !usableSize(h) || FrameExceedsTransfer(cam_, w, h))
-                   ? REGCHG_WARN_UNSUPPORTED_COMBINATION
-                   : 0;
-    }
-    static uint16_t zeroFlag(int32_t size) {
-        return usableSize(size) ? 0 : REGCHG_WARN_UNSUPPORTED_COMBINATION;
-    }
+    uint16_t sizeFlags(int32_t w, int32_t h) const { return window::sizeFlags(cam_, w, h); }
+    static uint16_t zeroFlag(int32_t size) { return window::zeroFlag(size); }
     void applySize(int32_t w, int32_t h) const { sensorctl::window::applySize(cam_, apply_, w, h); }
 
     uint16_t rowWindow(const WrittenRegister& w) const {
@@ -117,17 +108,12 @@ private:
     }
 
     uint16_t reset(const WrittenRegister& w) const {
-        const uint32_t mask = w.reg()->bitmask & w.writableMask();
-        const uint32_t changed = ChangedBits(w.oldValue(), w.newValue(), mask);
-        if (changed == 0)
-            return 0;
-        if ((w.newValue() & changed) != 0)
-            return REGCHG_NO_OUTPUT;
-        if (apply_) {
+        const uint16_t flags = window::resetFlags(w);
+        if (apply_ && (flags & REGCHG_APPLY_AFTER_WRITE)) {
             const ReadModes m = cachedModes();
             applySize(cachedWidth(m), cachedHeight(m));
         }
-        return REGCHG_INVALIDATE_CACHE | REGCHG_APPLY_AFTER_WRITE | REGCHG_FORMAT_CHANGE;
+        return flags;
     }
 
     uint16_t readMode1(const WrittenRegister& w) const {
