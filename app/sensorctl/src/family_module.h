@@ -1,6 +1,7 @@
-// What a sensor family module offers the hook and the dispatchers. A module is one file that
-// defines one FamilyModule and adds one line to the table in family_table.cpp; every operation
-// it leaves null gets the dispatcher's neutral behaviour.
+// What a sensor family module offers the hook, the dispatchers and the control record. A module
+// is one file that defines one FamilyModule, with the family's traits (gain group and limits,
+// timing, readers, sync hold, lens layout), and adds one line to the table in family_table.cpp;
+// every operation it leaves null gets the dispatcher's neutral behaviour.
 #pragma once
 
 #include <sensorctl/feature_dispatch.h>
