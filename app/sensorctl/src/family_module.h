@@ -1,11 +1,14 @@
-// What a sensor family module offers the hook and the dispatchers. A module is one file that
-// defines one FamilyModule and adds one line to the table in family_table.cpp; every operation
-// it leaves null gets the dispatcher's neutral behaviour.
+// What a sensor family module offers the hook, the dispatchers and the control record. A module
+// is one file that defines one FamilyModule, with the family's traits (gain group and limits,
+// timing, readers, sync hold, lens layout), and adds one line to the table in family_table.cpp;
+// every operation it leaves null gets the dispatcher's neutral behaviour.
 #pragma once
 
 #include <sensorctl/feature_dispatch.h>
 #include <sensorctl/reg_list.h>
 #include <zidlib.h>
+
+#include "family_traits.h"
 
 #include <cstdint>
 #include <memory>
@@ -29,11 +32,17 @@ struct FamilyModule {
     void (*getSkipFlags)(_zi_camera_t* cam, uint16_t* rowSkip, uint16_t* colSkip);
     bool (*isReducedReadout)(_zi_camera_t* cam);
     bool (*boardFixups)(_zi_camera_t* cam, zi_regList_t* list);
+    sensorctl::FamilyTraits traits;
 };
 
 // The module of the camera's sensor, or null (no sensor, or a family without a module yet).
 // Family 8 is split on sensorVersion.
 const FamilyModule* FindFamilyModule(const _zi_camera_t* cam);
+const FamilyModule* FindFamilyModule(const zi_sensor_t* sensor);
+
+// The traits of the camera's sensor family; a family without a module gets the defaults.
+const sensorctl::FamilyTraits& FindFamilyTraits(const _zi_camera_t* cam);
+const sensorctl::FamilyTraits& FindFamilyTraits(const zi_sensor_t* sensor);
 
 // The modules, one per file.
 extern const FamilyModule kS110Module;

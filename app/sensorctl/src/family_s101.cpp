@@ -56,4 +56,12 @@ const FamilyModule kS101Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Four,
+               .gainLimits = sensorctl::GainLimits{7.875f, 1.0f, 1.0f, 1.5f},
+               .timing = {.model = sensorctl::TimingModel::FixedRow,
+                          .delayOffset = 276,
+                          .shutterOverhead = 211,
+                          .rowExtra = 1233},
+               .readers = {.frameWindow = sensorctl::FrameWindow::FormatSized},
+               .syncHold = {.reg = "CHIP_ENABLE_REG", .field = "SYNC", .holdsWithClear = true}},
 };

@@ -310,4 +310,9 @@ const FamilyModule kS102SocModule = {
     .getSkipFlags = nullptr,
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Four,
+               .gainLimits = std::nullopt,
+               .timing = {.model = sensorctl::TimingModel::None},
+               .readers = {},
+               .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"}},
 };

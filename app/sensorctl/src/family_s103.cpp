@@ -71,28 +71,25 @@ public:
     }
 
 private:
-    uint16_t cached(const char* reg, const char* field = "") const {
-        return GetBitfieldValue(cam_, reg, field, true);
-    }
     S103Bits cachedBits() const {
         S103Bits b;
         const char* r = "READ_MODE_REG";
-        b.bin2Col = cached(r, "BIN2_COL") != 0;
-        b.bin4Col = cached(r, "BIN4_COL") != 0;
-        b.readDarkCols = cached(r, "READ_DARK_COLS") != 0;
-        b.showDarkCols = cached(r, "SHOW_DARK_COLS") != 0;
-        b.bin2Row = cached(r, "BIN2_ROW") != 0;
-        b.bin4Row = cached(r, "BIN4_ROW") != 0;
-        b.readDarkRows = cached(r, "READ_DARK_ROWS") != 0;
-        b.showDarkRows = cached(r, "SHOW_DARK_ROWS") != 0;
-        b.scanMode = cached("CONTROL_MODE_REG", "SCAN_MODE");
+        b.bin2Col = window::cached(cam_, r, "BIN2_COL") != 0;
+        b.bin4Col = window::cached(cam_, r, "BIN4_COL") != 0;
+        b.readDarkCols = window::cached(cam_, r, "READ_DARK_COLS") != 0;
+        b.showDarkCols = window::cached(cam_, r, "SHOW_DARK_COLS") != 0;
+        b.bin2Row = window::cached(cam_, r, "BIN2_ROW") != 0;
+        b.bin4Row = window::cached(cam_, r, "BIN4_ROW") != 0;
+        b.readDarkRows = window::cached(cam_, r, "READ_DARK_ROWS") != 0;
+        b.showDarkRows = window::cached(cam_, r, "SHOW_DARK_ROWS") != 0;
+        b.scanMode = window::cached(cam_, "CONTROL_MODE_REG", "SCAN_MODE");
         return b;
     }
     int64_t cachedWidth(const S103Bits& b) const {
-        return binnedWidth(cached("COL_WINDOW_SIZE_REG"), b);
+        return binnedWidth(window::cached(cam_, "COL_WINDOW_SIZE_REG"), b);
     }
     int64_t cachedHeight(const S103Bits& b) const {
-        return binnedHeight(cached("ROW_WINDOW_SIZE_REG"), b);
+        return binnedHeight(window::cached(cam_, "ROW_WINDOW_SIZE_REG"), b);
     }
 
     uint16_t rowWindow(const WrittenRegister& w) const {
@@ -130,7 +127,7 @@ private:
         if (apply_) {
             const S103Bits b = cachedBits();
             window::applySize(cam_, true, cachedWidth(b), cachedHeight(b),
-                              compressionBits(cached("DATA_COMPRESSION")));
+                              compressionBits(window::cached(cam_, "DATA_COMPRESSION")));
             window::setUnzoomedBayer(cam_);
         }
         return REGCHG_INVALIDATE_CACHE | REGCHG_APPLY_AFTER_WRITE | REGCHG_FORMAT_CHANGE;
@@ -205,4 +202,13 @@ const FamilyModule kS103Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Three,
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.57f},
+               .timing = {.model = sensorctl::TimingModel::RawWindow,
+                          .delayOffset = 444,
+                          .shutterOverhead = 224,
+                          .rowExtra = 121,
+                          .noShutterDelay = true},
+               .readers = {},
+               .syncHold = {}},
 };

@@ -9,6 +9,7 @@
 #include <sensorctl/sensor_readers.h>
 
 #include "family_module.h"
+#include "lens_layout.h"
 #include "saved_auto_state.h"
 #include "soc_single_context.h"
 #include "write_queue.h"
@@ -613,6 +614,18 @@ int32_t S104SOC_GrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t fra
     return good > 0 ? 0 : last;
 }
 
+namespace {
+
+constexpr sensorctl::LensLayout kS104SocLensLayout = {"LENS_CORR_CONTROL",
+                                                      "SCALE_FACTOR",
+                                                      "SCALE_COEFF",
+                                                      sensorctl::kShortLensHorizontal,
+                                                      4,
+                                                      sensorctl::kShortLensVertical,
+                                                      3};
+
+} // namespace
+
 const FamilyModule kS104SocModule = {
     .name = "ZI-S104SOC",
     .onRegisterChanged = S104SOC_OnRegisterChanged,
@@ -627,4 +640,13 @@ const FamilyModule kS104SocModule = {
     .getSkipFlags = nullptr,
     .isReducedReadout = nullptr,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Three,
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::RawWindow,
+                          .delayOffset = 444,
+                          .shutterOverhead = 224,
+                          .rowExtra = 121},
+               .readers = {},
+               .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"},
+               .lensLayout = &kS104SocLensLayout},
 };

@@ -49,6 +49,13 @@ const FamilyModule kS108Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = S110_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Three,
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::SampleDone, .shutterOverhead = 64},
+               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::PowerAndSpeed,
+                           .contextBlanking = true,
+                           .windowSizeMinusOne = true},
+               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
 };
 
 const FamilyModule kS105Module = {
@@ -65,4 +72,14 @@ const FamilyModule kS105Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = S105_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Three,
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::Divided,
+                          .delayOffset = 111,
+                          .shutterOverhead = 112,
+                          .extraDelayRegister = true},
+               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::SpeedField,
+                           .contextBlanking = true,
+                           .windowSizeMinusOne = true},
+               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
 };

@@ -5,6 +5,7 @@
 #include <sensorctl/register_access.h>
 
 #include "family_module.h"
+#include "lens_layout.h"
 #include "soc_two_context.h"
 
 #include <algorithm>
@@ -227,6 +228,34 @@ bool S108SOC_SetOutputFormat(_zi_camera_t* /*cam*/, uint16_t formatContext, int3
     return queued;
 }
 
+// The lens-correction layouts (family 8 has the long tables) and family 8's traits.
+namespace {
+
+constexpr sensorctl::CoefficientRegister kS108SocLensHorizontal[] = {
+    {"0", 2}, {"1_2", 2}, {"3_4", 2}, {"5", 1}, {"6_7", 2}, {"8_9", 2}, {"10", 1}};
+constexpr sensorctl::CoefficientRegister kS108SocLensVertical[] = {
+    {"0", 2}, {"1_2", 2}, {"3_4", 2}, {"5_6", 2}, {"7_8", 2}};
+constexpr sensorctl::LensLayout kS108SocLensLayout = {
+    "LENS_ADJ_PARAM_0_5", "KX_KY", "KXY", kS108SocLensHorizontal, 7, kS108SocLensVertical, 5};
+constexpr sensorctl::LensLayout kS105SocLensLayout = {
+    "LENS_ADJ_PARAM_0_5",          "KX_KY", "KXY", sensorctl::kShortLensHorizontal, 4,
+    sensorctl::kShortLensVertical, 3};
+
+// Both description headers describe the same sensor.
+const sensorctl::FamilyTraits kS108SocTraits = {
+    .gainGroup = sensorctl::GainGroup::Three,
+    .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
+    .timing = {.model = sensorctl::TimingModel::SampleDone,
+               .shutterOverhead = 64,
+               .doubleRow = true},
+    .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::PowerAndSpeed,
+                .contextBlanking = true,
+                .windowSizeMinusOne = true},
+    .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"},
+    .lensLayout = &kS108SocLensLayout};
+
+} // namespace
+
 // The three lines of the family table.
 const FamilyModule kS108SocNewerModule = {
     .name = "ZI-S108SOC (newer header)",
@@ -242,6 +271,7 @@ const FamilyModule kS108SocNewerModule = {
     .getSkipFlags = S108SOC_GetSkipFlags,
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = kS108SocTraits,
 };
 
 const FamilyModule kS108SocOlderModule = {
@@ -258,6 +288,7 @@ const FamilyModule kS108SocOlderModule = {
     .getSkipFlags = S108SOC_GetSkipFlags,
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = kS108SocTraits,
 };
 
 const FamilyModule kS105SocModule = {
@@ -274,4 +305,15 @@ const FamilyModule kS105SocModule = {
     .getSkipFlags = S105SOC_GetSkipFlags,
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Three,
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.0f, 0.92f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::Divided,
+                          .delayOffset = 111,
+                          .shutterOverhead = 112,
+                          .extraDelayRegister = true},
+               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::SpeedField,
+                           .contextBlanking = true,
+                           .windowSizeMinusOne = true},
+               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"},
+               .lensLayout = &kS105SocLensLayout},
 };

@@ -16,6 +16,7 @@
 #include <vector>
 
 using sensorctl::WrittenRegister;
+namespace window = sensorctl::window;
 
 namespace {
 
@@ -27,8 +28,6 @@ struct ReadModes {
     uint16_t colFactor() const { return col8 ? 8 : col4 ? 4 : col2 ? 2 : 0; }
     uint16_t rowFactor() const { return row8 ? 8 : row4 ? 4 : row2 ? 2 : 0; }
 };
-
-using sensorctl::window::usableSize;
 
 class S109Handler {
 public:
@@ -56,18 +55,15 @@ public:
     }
 
 private:
-    uint16_t cached(const char* reg, const char* field = "") const {
-        return GetBitfieldValue(cam_, reg, field, true);
-    }
     ReadModes cachedModes() const {
         ReadModes m;
-        m.col2 = cached("READ_MODE_2", "COLUMN_SKIP") != 0;
-        m.row2 = cached("READ_MODE_2", "ROW_SKIP") != 0;
-        m.darkRows = cached("READ_MODE_2", "DARK_ROWS") != 0;
-        m.col4 = cached("READ_MODE_1", "COLUMN_SKIP_4") != 0;
-        m.row4 = cached("READ_MODE_1", "ROW_SKIP_4") != 0;
-        m.col8 = cached("READ_MODE_1", "COLUMN_SKIP_8") != 0;
-        m.row8 = cached("READ_MODE_1", "ROW_SKIP_8") != 0;
+        m.col2 = window::cached(cam_, "READ_MODE_2", "COLUMN_SKIP") != 0;
+        m.row2 = window::cached(cam_, "READ_MODE_2", "ROW_SKIP") != 0;
+        m.darkRows = window::cached(cam_, "READ_MODE_2", "DARK_ROWS") != 0;
+        m.col4 = window::cached(cam_, "READ_MODE_1", "COLUMN_SKIP_4") != 0;
+        m.row4 = window::cached(cam_, "READ_MODE_1", "ROW_SKIP_4") != 0;
+        m.col8 = window::cached(cam_, "READ_MODE_1", "COLUMN_SKIP_8") != 0;
+        m.row8 = window::cached(cam_, "READ_MODE_1", "ROW_SKIP_8") != 0;
         return m;
     }
     int32_t width(uint16_t windowRegister, const ReadModes& m) const {
@@ -81,20 +77,13 @@ private:
         return S109_SkippedRows(windowRegister, m.rowFactor(), m.darkRows);
     }
     int32_t cachedWidth(const ReadModes& m) const {
-        return width(cached("COL_WINDOW_SIZE_REG"), m);
+        return width(window::cached(cam_, "COL_WINDOW_SIZE_REG"), m);
     }
     int32_t cachedHeight(const ReadModes& m) const {
-        return height(cached("ROW_WINDOW_SIZE_REG"), m);
+        return height(window::cached(cam_, "ROW_WINDOW_SIZE_REG"), m);
     }
-    // 16 for a frame the transport cannot carry or one without a pixel (never applied).
-    uint16_t sizeFlags(int32_t w, int32_t h) const {
-        return (!usableSize(w) || !usableSize(h) || FrameExceedsTransfer(cam_, w, h))
-                   ? REGCHG_WARN_UNSUPPORTED_COMBINATION
-                   : 0;
-    }
-    static uint16_t zeroFlag(int32_t size) {
-        return usableSize(size) ? 0 : REGCHG_WARN_UNSUPPORTED_COMBINATION;
-    }
+    uint16_t sizeFlags(int32_t w, int32_t h) const { return window::sizeFlags(cam_, w, h); }
+    static uint16_t zeroFlag(int32_t size) { return window::zeroFlag(size); }
     void applySize(int32_t w, int32_t h) const { sensorctl::window::applySize(cam_, apply_, w, h); }
 
     uint16_t rowWindow(const WrittenRegister& w) const {
@@ -119,17 +108,12 @@ private:
     }
 
     uint16_t reset(const WrittenRegister& w) const {
-        const uint32_t mask = w.reg()->bitmask & w.writableMask();
-        const uint32_t changed = ChangedBits(w.oldValue(), w.newValue(), mask);
-        if (changed == 0)
-            return 0;
-        if ((w.newValue() & changed) != 0)
-            return REGCHG_NO_OUTPUT;
-        if (apply_) {
+        const uint16_t flags = window::resetFlags(w);
+        if (apply_ && (flags & REGCHG_APPLY_AFTER_WRITE)) {
             const ReadModes m = cachedModes();
             applySize(cachedWidth(m), cachedHeight(m));
         }
-        return REGCHG_INVALIDATE_CACHE | REGCHG_APPLY_AFTER_WRITE | REGCHG_FORMAT_CHANGE;
+        return flags;
     }
 
     uint16_t readMode1(const WrittenRegister& w) const {
@@ -435,6 +419,15 @@ const FamilyModule kS109Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = S109_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::One,
+               .gainLimits = sensorctl::GainLimits{15.0f, 1.0f, 1.0f, 2.4f},
+               .timing = {.model = sensorctl::TimingModel::RawBlankMin,
+                          .delayOffset = 617,
+                          .shutterOverhead = 180,
+                          .rowExtra = 306,
+                          .minBlank = 17},
+               .readers = {},
+               .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"}},
 };
 
 const FamilyModule kS107Module = {
@@ -451,4 +444,14 @@ const FamilyModule kS107Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = S109_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::One,
+               .gainLimits = sensorctl::GainLimits{15.0f, 1.5f, 1.0f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::RawBlankMin,
+                          .delayOffset = 548,
+                          .shutterOverhead = 180,
+                          .rowExtra = 225,
+                          .minBlank = 19,
+                          .longShutterFloor = true},
+               .readers = {},
+               .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"}},
 };

@@ -55,4 +55,11 @@ const FamilyModule kS110Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = S110_IsReducedReadout,
     .boardFixups = nullptr,
+    .traits = {.gainGroup = sensorctl::GainGroup::Three,
+               .gainLimits = sensorctl::GainLimits{15.875f, 1.5f, 0.92f, 2.0f},
+               .timing = {.model = sensorctl::TimingModel::SampleDone, .shutterOverhead = 64},
+               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::PowerAndSpeed,
+                           .contextBlanking = true,
+                           .windowSizeMinusOne = true},
+               .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
 };

@@ -376,4 +376,11 @@ const FamilyModule kS111Module = {
     .getSkipFlags = nullptr,
     .isReducedReadout = S111_IsReducedReadout,
     .boardFixups = S111_BoardFixups,
+    .traits = {.gainGroup = sensorctl::GainGroup::Two,
+               .gainLimits = sensorctl::GainLimits{128.0f, 1.5f, 1.0f, 2.0f},
+               .digitalGainField = true,
+               .shutterHighWord = true,
+               .timing = {.model = sensorctl::TimingModel::Sequenced},
+               .readers = {.pixelClockDivider = sensorctl::PixelClockDivider::DivideField},
+               .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"}},
 };

@@ -46,13 +46,27 @@ bool versionMatches(VersionMatch match, int32_t version) {
 
 } // namespace
 
-const FamilyModule* FindFamilyModule(const _zi_camera_t* cam) {
-    if (cam == nullptr || cam->sensor == nullptr)
+const FamilyModule* FindFamilyModule(const zi_sensor_t* sensor) {
+    if (sensor == nullptr)
         return nullptr;
     for (const FamilyEntry& entry : kFamilies) {
-        if (entry.sensorType == cam->sensor->sensorType &&
-            versionMatches(entry.version, cam->sensor->sensorVersion))
+        if (entry.sensorType == sensor->sensorType &&
+            versionMatches(entry.version, sensor->sensorVersion))
             return entry.module;
     }
     return nullptr;
+}
+
+const FamilyModule* FindFamilyModule(const _zi_camera_t* cam) {
+    return cam != nullptr ? FindFamilyModule(cam->sensor) : nullptr;
+}
+
+const sensorctl::FamilyTraits& FindFamilyTraits(const zi_sensor_t* sensor) {
+    static const sensorctl::FamilyTraits kUnlisted{};
+    const FamilyModule* module = FindFamilyModule(sensor);
+    return module != nullptr ? module->traits : kUnlisted;
+}
+
+const sensorctl::FamilyTraits& FindFamilyTraits(const _zi_camera_t* cam) {
+    return FindFamilyTraits(cam != nullptr ? cam->sensor : nullptr);
 }

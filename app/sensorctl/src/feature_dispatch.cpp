@@ -7,7 +7,6 @@
 #include <memory>
 #include <new>
 
-using sensorctl::familyIn;
 using sensorctl::familyOf;
 
 namespace {
@@ -122,22 +121,10 @@ int32_t SensorGrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t frame
 }
 
 bool SensorSyncHold(_zi_camera_t* cam, bool hold, zi_regList_t* list) {
-    const int32_t family = familyOf(cam);
-    const char* reg = nullptr;
-    const char* field = nullptr;
-    uint16_t value = hold ? 1 : 0;
-    if (familyIn(family, {ZI_S101, ZI_S101_SOC})) {
-        reg = "CHIP_ENABLE_REG";
-        field = "SYNC";
-        value = hold ? 0 : 1; // this family holds with the bit cleared
-    } else if (familyIn(family, {ZI_S102, ZI_S104, ZI_S102_SOC, ZI_S107, ZI_S109, ZI_S104_SOC,
-                                 ZI_S111, ZI_S106})) {
-        reg = "CONTROL_MODE_REG";
-        field = "SYNC";
-    } else if (familyIn(family, {ZI_S105, ZI_S108_SOC, ZI_S108, ZI_S105_SOC, ZI_S110})) {
-        reg = "RESET_REG";
-        field = "SYNC_CHANGES";
-    }
+    const sensorctl::SyncHold& sync = FindFamilyTraits(cam).syncHold;
+    const char* reg = sync.reg;
+    const char* field = sync.field;
+    const uint16_t value = hold != sync.holdsWithClear ? 1 : 0;
     return withList(cam, list, [&](zi_regList_t* l) {
         if (reg == nullptr)
             return true;

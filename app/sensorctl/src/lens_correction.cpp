@@ -5,54 +5,18 @@
 #include <sensorctl/sensor_control.h>
 
 #include "control_ops.h"
+#include "family_module.h"
+#include "lens_layout.h"
 
 #include <cstdio>
 
 namespace sensorctl {
 namespace {
 
-struct CoefficientRegister {
-    const char* suffix;
-    int entries;
-};
-
-struct LensLayout {
-    const char* scaleReg;
-    const char* scaleField;
-    const char* secondField;
-    const CoefficientRegister* horizontal;
-    int horizontalRegs;
-    const CoefficientRegister* vertical;
-    int verticalRegs;
-};
-
-constexpr CoefficientRegister kS108SocHorizontal[] = {{"0", 2},   {"1_2", 2}, {"3_4", 2}, {"5", 1},
-                                                      {"6_7", 2}, {"8_9", 2}, {"10", 1}};
-constexpr CoefficientRegister kS108SocVertical[] = {
-    {"0", 2}, {"1_2", 2}, {"3_4", 2}, {"5_6", 2}, {"7_8", 2}};
-constexpr CoefficientRegister kShortHorizontal[] = {{"0", 2}, {"1_2", 2}, {"3_4", 2}, {"5", 1}};
-constexpr CoefficientRegister kShortVertical[] = {{"0", 2}, {"1_2", 2}, {"3_4", 2}};
-
-constexpr LensLayout kS108SocLayout = {"LENS_ADJ_PARAM_0_5", "KX_KY", "KXY", kS108SocHorizontal, 7,
-                                       kS108SocVertical,     5};
-constexpr LensLayout kS104SocLayout = {
-    "LENS_CORR_CONTROL", "SCALE_FACTOR", "SCALE_COEFF", kShortHorizontal, 4, kShortVertical, 3};
-constexpr LensLayout kS105SocLayout = {"LENS_ADJ_PARAM_0_5", "KX_KY", "KXY", kShortHorizontal, 4,
-                                       kShortVertical,       3};
-
 const LensLayout* layoutOf(const _zi_sensorControl_t* rec) {
     if (rec == nullptr || rec->sensor == nullptr || rec->camera == nullptr)
         return nullptr;
-    switch (rec->sensor->sensorType) {
-    case ZI_S108_SOC:
-        return &kS108SocLayout;
-    case ZI_S104_SOC:
-        return &kS104SocLayout;
-    case ZI_S105_SOC:
-        return &kS105SocLayout;
-    default:
-        return nullptr;
-    }
+    return FindFamilyTraits(rec->sensor).lensLayout;
 }
 
 int entryCount(const CoefficientRegister* regs, int count) {

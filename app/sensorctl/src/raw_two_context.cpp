@@ -127,29 +127,28 @@ public:
     }
 
 private:
-    uint16_t cached(const char* reg, const char* field = "") const {
-        return GetBitfieldValue(cam_, reg, field, true);
-    }
     // The active read-mode context, from the sensor itself.
     uint16_t activeContext() const {
         return GetBitfieldValue(cam_, "CONTEXT_CONTROL", "READ_MODE_CONTEXT", false);
     }
     BorderBits cachedBorder() const {
-        return {cached("READ_MODE_B", "OVER_SIZED") != 0,
-                cached("READ_MODE_B", "SHOW_BORDER") != 0};
+        return {window::cached(cam_, "READ_MODE_B", "OVER_SIZED") != 0,
+                window::cached(cam_, "READ_MODE_B", "SHOW_BORDER") != 0};
     }
     DarkBits cachedDark() const {
         const char* r = "DARK_ROWS_COLS_REG";
-        return {cached(r, "DARK_ROWS_SHOW") != 0, cached(r, "DARK_ROWS_ENABLE") != 0,
-                cached(r, "DARK_COLS_SHOW") != 0, cached(r, "DARK_COLS_ENABLE") != 0,
-                cached(r, "DARK_ROWS_NUM")};
+        return {window::cached(cam_, r, "DARK_ROWS_SHOW") != 0,
+                window::cached(cam_, r, "DARK_ROWS_ENABLE") != 0,
+                window::cached(cam_, r, "DARK_COLS_SHOW") != 0,
+                window::cached(cam_, r, "DARK_COLS_ENABLE") != 0,
+                window::cached(cam_, r, "DARK_ROWS_NUM")};
     }
     int32_t width(uint16_t colFactor, const DarkBits& dark, const BorderBits& border) const {
-        return skippedWidth(v_, cached("COL_WINDOW_SIZE_REG"), colFactor,
+        return skippedWidth(v_, window::cached(cam_, "COL_WINDOW_SIZE_REG"), colFactor,
                             darkColumnCount(v_, dark, border), border.shown());
     }
     int32_t height(uint16_t rowFactor, const DarkBits& dark, const BorderBits& border) const {
-        return skippedHeight(v_, cached("ROW_WINDOW_SIZE_REG"), rowFactor,
+        return skippedHeight(v_, window::cached(cam_, "ROW_WINDOW_SIZE_REG"), rowFactor,
                              darkRowCount(v_, dark, border), border.shown());
     }
     void applySize(int32_t w, int32_t h) const { window::applySize(cam_, apply_, w, h); }
@@ -225,16 +224,19 @@ private:
         const DarkBits dark = cachedDark();
         const BorderBits border = cachedBorder();
         if (w.changed("COLUMN_SKIP") && contextA) {
-            const uint16_t factor = w.after("COLUMN_SKIP") != 0
-                                        ? 2
-                                        : (cached("READ_MODE_B", "COLUMN_SKIP_4X") != 0 ? 4 : 0);
+            const uint16_t factor =
+                w.after("COLUMN_SKIP") != 0
+                    ? 2
+                    : (window::cached(cam_, "READ_MODE_B", "COLUMN_SKIP_4X") != 0 ? 4 : 0);
             const int32_t wd = width(factor, dark, border);
             flags |= REGCHG_FORMAT_CHANGE | zeroFlag(wd);
             applySize(wd, 0);
         }
         if (w.changed("ROW_SKIP") && contextA) {
             const uint16_t factor =
-                w.after("ROW_SKIP") != 0 ? 2 : (cached("READ_MODE_B", "ROW_SKIP_4X") != 0 ? 4 : 0);
+                w.after("ROW_SKIP") != 0
+                    ? 2
+                    : (window::cached(cam_, "READ_MODE_B", "ROW_SKIP_4X") != 0 ? 4 : 0);
             const int32_t h = height(factor, dark, border);
             flags |= REGCHG_FORMAT_CHANGE | zeroFlag(h);
             applySize(0, h);
@@ -247,10 +249,10 @@ private:
     uint16_t readModeB(const WrittenRegister& w) const {
         uint16_t flags = 0;
         const bool contextB = activeContext() == 1;
-        const bool colSkip =
-            contextB ? w.after("COLUMN_SKIP") != 0 : cached("READ_MODE_A", "COLUMN_SKIP") != 0;
-        const bool rowSkip =
-            contextB ? w.after("ROW_SKIP") != 0 : cached("READ_MODE_A", "ROW_SKIP") != 0;
+        const bool colSkip = contextB ? w.after("COLUMN_SKIP") != 0
+                                      : window::cached(cam_, "READ_MODE_A", "COLUMN_SKIP") != 0;
+        const bool rowSkip = contextB ? w.after("ROW_SKIP") != 0
+                                      : window::cached(cam_, "READ_MODE_A", "ROW_SKIP") != 0;
         const uint16_t colFactor = colSkip ? 2 : (w.after("COLUMN_SKIP_4X") != 0 ? 4 : 0);
         const uint16_t rowFactor = rowSkip ? 2 : (w.after("ROW_SKIP_4X") != 0 ? 4 : 0);
         // The dark-pixel counts of an over-sized window follow the border bits being written.

@@ -2,6 +2,7 @@
 #include <sensorctl/sensor_control.h>
 
 #include "control_ops.h"
+#include "family_module.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -9,75 +10,7 @@
 
 namespace {
 
-struct FamilyGains {
-    float maxGain;
-    float minGain;
-    float relRedGain;
-    float relBlueGain;
-};
-
-// Gain limits and relative gains by family; families 0, 6 and 16 are derived from the sensor.
-bool familyGains(int32_t family, FamilyGains* out) {
-    switch (family) {
-    case ZI_S101:
-    case ZI_S101_SOC:
-        *out = {7.875f, 1.0f, 1.0f, 1.5f};
-        return true;
-    case ZI_S102:
-        *out = {15.75f, 1.0f, 0.7f, 2.2f};
-        return true;
-    case ZI_S104:
-    case ZI_S103:
-    case ZI_S106:
-        *out = {15.875f, 1.0f, 0.92f, 2.57f};
-        return true;
-    case ZI_S105:
-    case ZI_S104_SOC:
-    case ZI_S105_SOC:
-        *out = {15.875f, 1.0f, 0.92f, 2.0f};
-        return true;
-    case ZI_S107:
-        *out = {15.0f, 1.5f, 1.0f, 2.0f};
-        return true;
-    case ZI_S108_SOC:
-    case ZI_S108:
-    case ZI_S110:
-        *out = {15.875f, 1.5f, 0.92f, 2.0f};
-        return true;
-    case ZI_S109:
-        *out = {15.0f, 1.0f, 1.0f, 2.4f};
-        return true;
-    case ZI_S111:
-        *out = {128.0f, 1.5f, 1.0f, 2.0f};
-        return true;
-    default:
-        return false;
-    }
-}
-
-enum class GainGroup { One, Two, Three, Four };
-
-GainGroup gainGroupOf(int32_t family) {
-    switch (family) {
-    case ZI_S111:
-        return GainGroup::Two;
-    case ZI_S107:
-    case ZI_S109:
-        return GainGroup::One;
-    case ZI_S104:
-    case ZI_S105:
-    case ZI_S108_SOC:
-    case ZI_S104_SOC:
-    case ZI_S108:
-    case ZI_S103:
-    case ZI_S105_SOC:
-    case ZI_S110:
-    case ZI_S106:
-        return GainGroup::Three;
-    default:
-        return GainGroup::Four;
-    }
-}
+using sensorctl::GainGroup;
 
 // Copies the register's name into the field when the sensor has it; an absent register leaves
 // the field empty so that nothing is ever queued to it.
@@ -99,13 +32,13 @@ bool InitSensorControl(_zi_camera_t* cam, _zi_sensorControl_t* rec) {
         return false;
     rec->camera = cam;
     rec->sensor = cam->sensor;
-    const int32_t family = cam->sensor->sensorType;
+    const sensorctl::FamilyTraits& traits = FindFamilyTraits(cam);
 
     sensorctl::installGainLimitOps(rec);
     sensorctl::installTimingOps(rec);
     sensorctl::installLensOps(rec);
 
-    const GainGroup group = gainGroupOf(family);
+    const GainGroup group = traits.gainGroup;
     switch (group) {
     case GainGroup::One:
         sensorctl::installGainGroup1(rec);
@@ -142,7 +75,7 @@ bool InitSensorControl(_zi_camera_t* cam, _zi_sensorControl_t* rec) {
             break;
         rec->gainDoubleMask[rec->gainDoubleCount++] = doubling->bitmask;
     }
-    if (family == ZI_S111)
+    if (traits.digitalGainField)
         rec->digitalGainMask = GetBitfieldMask(green1, "GREEN1_GAIN_DIGITAL");
 
     // Exposure registers.
@@ -150,7 +83,7 @@ bool InitSensorControl(_zi_camera_t* cam, _zi_sensorControl_t* rec) {
     const zi_reg_t* delay = setRegisterName(cam, "SHUTTER_DELAY_REG", rec->shutterDelayReg);
     rec->shutterMax = shutter != nullptr ? shutter->bitmask : 0;
     rec->shutterDelayMax = delay != nullptr ? delay->bitmask : 0;
-    if (family == ZI_S111) {
+    if (traits.shutterHighWord) {
         // The shutter width is INTEG_TIME_REG (low word) and SHUTTER_WIDTH_HI (high word).
         const zi_reg_t* high = setRegisterName(cam, "SHUTTER_WIDTH_HI", rec->shutterHiReg);
         const uint32_t highMask = high != nullptr ? high->bitmask : 0;
@@ -158,12 +91,11 @@ bool InitSensorControl(_zi_camera_t* cam, _zi_sensorControl_t* rec) {
     }
     rec->shutterMin = 1;
 
-    FamilyGains gains{};
-    if (familyGains(family, &gains)) {
-        rec->maxGain = gains.maxGain;
-        rec->minGain = gains.minGain;
-        rec->relRedGain = gains.relRedGain;
-        rec->relBlueGain = gains.relBlueGain;
+    if (traits.gainLimits.has_value()) {
+        rec->maxGain = traits.gainLimits->maxGain;
+        rec->minGain = traits.gainLimits->minGain;
+        rec->relRedGain = traits.gainLimits->relRedGain;
+        rec->relBlueGain = traits.gainLimits->relBlueGain;
     } else {
         // No table values: unit gain up to the largest gain the codes can express, neutral
         // colour balance.

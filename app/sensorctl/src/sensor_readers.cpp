@@ -1,49 +1,42 @@
 #include <sensorctl/register_access.h>
 #include <sensorctl/sensor_readers.h>
 
-#include "family_codes.h"
+#include "family_module.h"
+#include "window_rules.h"
 
 #include <algorithm>
 
-using sensorctl::familyIn;
-using sensorctl::familyOf;
+using sensorctl::FrameWindow;
+using sensorctl::PixelClockDivider;
+using sensorctl::window::cached;
 
 namespace {
 
-uint32_t cached(_zi_camera_t* cam, const char* reg, const char* field = "") {
-    return GetBitfieldValue(cam, reg, field, true);
-}
-
-bool hasContextRegisters(int32_t family) {
-    return familyIn(family, {ZI_S105, ZI_S108_SOC, ZI_S108, ZI_S105_SOC, ZI_S110});
+const sensorctl::ReaderTraits& readersOf(const _zi_camera_t* cam) {
+    return FindFamilyTraits(cam).readers;
 }
 
 // Blanking of the context that selector chooses (0 A, 1 B), else the single register.
 uint32_t contextBlank(_zi_camera_t* cam, const char* selector, const char* regA, const char* regB,
                       const char* single) {
-    if (hasContextRegisters(familyOf(cam))) {
-        const uint32_t select = cached(cam, "CONTEXT_CONTROL", selector);
+    if (readersOf(cam).contextBlanking) {
+        const uint32_t select = cached<uint32_t>(cam, "CONTEXT_CONTROL", selector);
         const char* chosen = select == 0 ? regA : (select == 1 ? regB : nullptr);
         if (chosen != nullptr && SensorHasRegister(cam, chosen))
-            return cached(cam, chosen);
+            return cached<uint32_t>(cam, chosen);
     }
-    return SensorHasRegister(cam, single) ? cached(cam, single) : 0;
+    return SensorHasRegister(cam, single) ? cached<uint32_t>(cam, single) : 0;
 }
 
 // Output-format test of family 1 and 5 sensors: a positive OUTPUT_CTRL_FORMAT selects the
 // larger (CIF) frame.
 bool cifFormat(_zi_camera_t* cam) {
-    return static_cast<int16_t>(cached(cam, "OUTPUT_CTRL", "OUTPUT_CTRL_FORMAT")) > 0;
-}
-
-// Window registers of these families hold the size minus one.
-bool windowHoldsSizeMinusOne(int32_t family) {
-    return familyIn(family, {ZI_S105, ZI_S108_SOC, ZI_S108, ZI_S105_SOC, ZI_S110});
+    return static_cast<int16_t>(cached<uint32_t>(cam, "OUTPUT_CTRL", "OUTPUT_CTRL_FORMAT")) > 0;
 }
 
 uint32_t windowSize(_zi_camera_t* cam, const char* reg) {
-    const uint32_t value = cached(cam, reg);
-    if (windowHoldsSizeMinusOne(familyOf(cam)))
+    const uint32_t value = cached<uint32_t>(cam, reg);
+    if (readersOf(cam).windowSizeMinusOne)
         return value == 0 ? 0 : value - 1;
     return value;
 }
@@ -51,18 +44,18 @@ uint32_t windowSize(_zi_camera_t* cam, const char* reg) {
 } // namespace
 
 uint32_t SensorGetGreen1Gain(_zi_camera_t* cam) {
-    return cached(cam, "GREEN1_GAIN_REG");
+    return cached<uint32_t>(cam, "GREEN1_GAIN_REG");
 }
 
 uint32_t SensorGetShutterWidth(_zi_camera_t* cam) {
-    uint32_t width = cached(cam, "INTEG_TIME_REG");
+    uint32_t width = cached<uint32_t>(cam, "INTEG_TIME_REG");
     if (SensorHasRegister(cam, "SHUTTER_WIDTH_HI"))
-        width |= cached(cam, "SHUTTER_WIDTH_HI") << 16;
+        width |= cached<uint32_t>(cam, "SHUTTER_WIDTH_HI") << 16;
     return width;
 }
 
 uint32_t SensorGetShutterDelay(_zi_camera_t* cam) {
-    return cached(cam, "SHUTTER_DELAY_REG");
+    return cached<uint32_t>(cam, "SHUTTER_DELAY_REG");
 }
 
 uint32_t SensorGetHblank(_zi_camera_t* cam) {
@@ -74,61 +67,69 @@ uint32_t SensorGetVblank(_zi_camera_t* cam) {
 }
 
 uint32_t SensorGetPixclkDivider(_zi_camera_t* cam) {
-    const int32_t family = familyOf(cam);
     uint32_t divider = 1;
-    if (familyIn(family, {ZI_S105, ZI_S105_SOC})) {
-        divider = cached(cam, "PIXCLK_SPEED_CTRL_REG", "PIXCLK_SPEED") * 2;
-    } else if (familyIn(family, {ZI_S108_SOC, ZI_S108, ZI_S110})) {
-        const bool contextB = cached(cam, "CONTEXT_CONTROL", "READ_MODE_CONTEXT") != 0;
-        const uint32_t power = cached(cam, contextB ? "READ_MODE_B" : "READ_MODE_A", "POWER_MODE");
-        const uint32_t speed = cached(cam, "PIXCLK_SPEED_CTRL_REG", "PIXCLK_SPEED");
+    switch (readersOf(cam).pixelClockDivider) {
+    case PixelClockDivider::SpeedField:
+        divider = cached<uint32_t>(cam, "PIXCLK_SPEED_CTRL_REG", "PIXCLK_SPEED") * 2;
+        break;
+    case PixelClockDivider::PowerAndSpeed: {
+        const bool contextB = cached<uint32_t>(cam, "CONTEXT_CONTROL", "READ_MODE_CONTEXT") != 0;
+        const uint32_t power =
+            cached<uint32_t>(cam, contextB ? "READ_MODE_B" : "READ_MODE_A", "POWER_MODE");
+        const uint32_t speed = cached<uint32_t>(cam, "PIXCLK_SPEED_CTRL_REG", "PIXCLK_SPEED");
         divider = (power + 1) * (speed == 0 ? 1 : speed);
-    } else if (family == ZI_S111) {
-        const uint32_t divide = cached(cam, "PIXEL_CLOCK_CONTROL", "DIVIDE");
+        break;
+    }
+    case PixelClockDivider::DivideField: {
+        const uint32_t divide = cached<uint32_t>(cam, "PIXEL_CLOCK_CONTROL", "DIVIDE");
         if (divide >= 1)
             divider = divide * 2;
-    } else if (SensorHasRegister(cam, "PIXCLK_SPEED_CTRL_REG")) {
-        divider = cached(cam, "PIXCLK_SPEED_CTRL_REG") + 2;
+        break;
+    }
+    case PixelClockDivider::SpeedRegister:
+        if (SensorHasRegister(cam, "PIXCLK_SPEED_CTRL_REG"))
+            divider = cached<uint32_t>(cam, "PIXCLK_SPEED_CTRL_REG") + 2;
+        break;
     }
     // Every caller divides by it.
     return std::max<uint32_t>(divider, 1);
 }
 
 uint32_t SensorGetColStart(_zi_camera_t* cam) {
-    if (familyIn(familyOf(cam), {ZI_S101, ZI_S101_SOC}))
+    if (readersOf(cam).frameWindow != FrameWindow::Registers)
         return cifFormat(cam) ? 0 : 4;
-    return cached(cam, "COL_WINDOW_START_REG");
+    return cached<uint32_t>(cam, "COL_WINDOW_START_REG");
 }
 
 uint32_t SensorGetRowStart(_zi_camera_t* cam) {
-    if (familyIn(familyOf(cam), {ZI_S101, ZI_S101_SOC}))
+    if (readersOf(cam).frameWindow != FrameWindow::Registers)
         return cifFormat(cam) ? 0 : 4;
-    return cached(cam, "ROW_WINDOW_START_REG");
+    return cached<uint32_t>(cam, "ROW_WINDOW_START_REG");
 }
 
 uint32_t SensorGetColSize(_zi_camera_t* cam) {
-    const int32_t family = familyOf(cam);
-    if (family == ZI_S101)
+    const FrameWindow frame = readersOf(cam).frameWindow;
+    if (frame == FrameWindow::FormatSized)
         return cifFormat(cam) ? 360 : 352;
-    if (family == ZI_S101_SOC)
+    if (frame == FrameWindow::FormatStart)
         return 352;
     return windowSize(cam, "COL_WINDOW_SIZE_REG");
 }
 
 uint32_t SensorGetRowSize(_zi_camera_t* cam) {
-    const int32_t family = familyOf(cam);
-    if (family == ZI_S101)
+    const FrameWindow frame = readersOf(cam).frameWindow;
+    if (frame == FrameWindow::FormatSized)
         return cifFormat(cam) ? 296 : 288;
-    if (family == ZI_S101_SOC)
+    if (frame == FrameWindow::FormatStart)
         return 288;
     return windowSize(cam, "ROW_WINDOW_SIZE_REG");
 }
 
 uint32_t SensorGetDarkTarget(_zi_camera_t* cam) {
     if (SensorHasRegister(cam, "DARK_TARGET_REG"))
-        return cached(cam, "DARK_TARGET_REG");
+        return cached<uint32_t>(cam, "DARK_TARGET_REG");
     if (SensorHasRegister(cam, "ROW_NOISE_CONTROL_REG"))
-        return cached(cam, "ROW_NOISE_CONTROL_REG", "ROW_NOISE_CONSTANT");
+        return cached<uint32_t>(cam, "ROW_NOISE_CONTROL_REG", "ROW_NOISE_CONSTANT");
     return 0;
 }
 
@@ -151,7 +152,7 @@ zi_reg_t* SensorGetDarkTargetRegister(_zi_camera_t* cam) {
 
 uint32_t SensorGetLumaClip(_zi_camera_t* cam) {
     if (SensorHasRegister(cam, "CLIPPING_LIM_OUT_LUMA"))
-        return cached(cam, "CLIPPING_LIM_OUT_LUMA");
+        return cached<uint32_t>(cam, "CLIPPING_LIM_OUT_LUMA");
     return 61456;
 }
 

@@ -5,28 +5,25 @@
 #include <sensorctl/sensor_readers.h>
 
 #include "control_ops.h"
-#include "family_codes.h"
+#include "family_module.h"
+#include "window_rules.h"
 
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
-using sensorctl::familyIn;
-
 namespace sensorctl {
 namespace {
 
-int64_t cached(_zi_camera_t* cam, const char* reg, const char* field = "") {
-    return GetBitfieldValue(cam, reg, field, true);
-}
+using window::cached;
 
 uint32_t toU32(int64_t value) {
     return static_cast<uint32_t>(
         std::clamp<int64_t>(value, 0, std::numeric_limits<uint32_t>::max()));
 }
 
-int32_t familyOfRecord(const _zi_sensorControl_t* rec) {
-    return rec->sensor != nullptr ? rec->sensor->sensorType : ZI_UNKNOWN_SENSOR;
+const TimingTraits& timingOf(const _zi_sensorControl_t* rec) {
+    return FindFamilyTraits(rec->sensor).timing;
 }
 
 // Column skip of the read-out for an output width: the column size over the output width,
@@ -42,13 +39,13 @@ int64_t columnsRead(int64_t columns, int64_t skip) {
 }
 
 bool powerModeSet(_zi_camera_t* cam) {
-    const bool contextB = cached(cam, "CONTEXT_CONTROL", "READ_MODE_CONTEXT") != 0;
-    return cached(cam, contextB ? "READ_MODE_B" : "READ_MODE_A", "POWER_MODE") != 0;
+    const bool contextB = cached<int64_t>(cam, "CONTEXT_CONTROL", "READ_MODE_CONTEXT") != 0;
+    return cached<int64_t>(cam, contextB ? "READ_MODE_B" : "READ_MODE_A", "POWER_MODE") != 0;
 }
 
 // Sample-done time rounded down to even (families 8, 11, 15).
 int64_t sampleDone(_zi_camera_t* cam) {
-    return (cached(cam, "SAMP_DONE_REG") + 1) & ~int64_t{1};
+    return (cached<int64_t>(cam, "SAMP_DONE_REG") + 1) & ~int64_t{1};
 }
 
 // Family 12 read and shutter sequencer terms.
@@ -62,10 +59,13 @@ struct Family12Sequence {
     int64_t shutterRowEnable;
 
     explicit Family12Sequence(_zi_camera_t* cam)
-        : rowBin(cached(cam, "ROW_MODE", "ROW_BIN")), colBin(cached(cam, "COL_MODE", "COL_BIN")),
-          readSeqLen(cached(cam, "RD_SEQ_LEN")), shutterSeqLen(cached(cam, "SHUTTER_SEQ_LEN")),
-          pixelDelay(cached(cam, "PDELAY_REG")), readRowEnable(cached(cam, "RD_ROW_EN_TIMING")),
-          shutterRowEnable(cached(cam, "SHUTTER_ROW_EN_TIMING")) {}
+        : rowBin(cached<int64_t>(cam, "ROW_MODE", "ROW_BIN")),
+          colBin(cached<int64_t>(cam, "COL_MODE", "COL_BIN")),
+          readSeqLen(cached<int64_t>(cam, "RD_SEQ_LEN")),
+          shutterSeqLen(cached<int64_t>(cam, "SHUTTER_SEQ_LEN")),
+          pixelDelay(cached<int64_t>(cam, "PDELAY_REG")),
+          readRowEnable(cached<int64_t>(cam, "RD_ROW_EN_TIMING")),
+          shutterRowEnable(cached<int64_t>(cam, "SHUTTER_ROW_EN_TIMING")) {}
 
     int64_t binTerm() const {
         switch (colBin) {
@@ -89,32 +89,31 @@ struct Family12Sequence {
 
 int64_t rawClocksToShutterDelay(const _zi_sensorControl_t* rec, int64_t clocks) {
     _zi_camera_t* cam = rec->camera;
-    const int32_t family = familyOfRecord(rec);
+    const TimingTraits& timing = timingOf(rec);
     const int64_t div = SensorGetPixclkDivider(cam);
-    if (familyIn(family, {ZI_S101, ZI_S101_SOC}))
-        return (clocks - 276) / 6;
-    if (family == ZI_S102)
-        return (clocks - 284) / 4;
-    if (familyIn(family, {ZI_S104, ZI_S104_SOC, ZI_S103, ZI_S106}))
-        return (clocks - 444) / 4;
-    if (familyIn(family, {ZI_S105, ZI_S105_SOC}))
-        return (clocks / div - 111) / 2;
-    if (family == ZI_S107)
-        return (clocks - 548) / 4;
-    if (family == ZI_S109)
-        return (clocks - 617) / 4;
-    if (familyIn(family, {ZI_S108_SOC, ZI_S108, ZI_S110})) {
-        int64_t offset = cached(cam, "RST_DONE_REG") * 3 +
-                         cached(cam, "DARK_ROWS_COLS_REG", "DARK_COLS_ENABLE") * 20 +
+    switch (timing.model) {
+    case TimingModel::FixedRow:
+        return (clocks - timing.delayOffset) / 6;
+    case TimingModel::RawWindow:
+    case TimingModel::RawBlankMin:
+        return (clocks - timing.delayOffset) / 4;
+    case TimingModel::Divided:
+        return (clocks / div - timing.delayOffset) / 2;
+    case TimingModel::SampleDone: {
+        int64_t offset = cached<int64_t>(cam, "RST_DONE_REG") * 3 +
+                         cached<int64_t>(cam, "DARK_ROWS_COLS_REG", "DARK_COLS_ENABLE") * 20 +
                          sampleDone(cam) + 55;
         if (powerModeSet(cam))
             offset = offset * 2 + 8;
         return (clocks - offset) / div;
     }
-    if (family == ZI_S111) {
+    case TimingModel::Sequenced: {
         // The delay that stretches the shutter sequence of a row to the given clocks.
         const Family12Sequence seq(cam);
         return clocks / div - seq.rowTail() - seq.shutterSequence();
+    }
+    case TimingModel::None:
+        break;
     }
     return 0;
 }
@@ -122,9 +121,9 @@ int64_t rawClocksToShutterDelay(const _zi_sensorControl_t* rec, int64_t clocks) 
 uint32_t clocksToShutterDelay(const _zi_sensorControl_t* rec, uint32_t clocks, int32_t skip) {
     if (rec == nullptr || rec->camera == nullptr)
         return 0;
-    const int32_t family = familyOfRecord(rec);
     const zi_reg_t* delayReg = FindSensorRegister(rec->camera, "SHUTTER_DELAY_REG");
-    const int64_t limit = (family == ZI_S103 || delayReg == nullptr) ? 0 : delayReg->bitmask;
+    const int64_t limit =
+        (timingOf(rec).noShutterDelay || delayReg == nullptr) ? 0 : delayReg->bitmask;
     if (skip != 1)
         return 0;
     const int64_t value = std::max<int64_t>(0, rawClocksToShutterDelay(rec, clocks));
@@ -134,28 +133,8 @@ uint32_t clocksToShutterDelay(const _zi_sensorControl_t* rec, uint32_t clocks, i
 uint32_t getShutterOverhead(const _zi_sensorControl_t* rec) {
     if (rec == nullptr)
         return 0;
-    switch (familyOfRecord(rec)) {
-    case ZI_S101:
-    case ZI_S101_SOC:
-        return 211;
-    case ZI_S102:
-        return 124;
-    case ZI_S104:
-    case ZI_S104_SOC:
-    case ZI_S103:
-    case ZI_S106:
-        return 224;
-    case ZI_S105:
-    case ZI_S105_SOC:
-        return 112;
-    case ZI_S107:
-    case ZI_S109:
-        return 180;
-    case ZI_S108_SOC:
-    case ZI_S108:
-    case ZI_S110:
-        return 64;
-    case ZI_S111: {
+    const TimingTraits& timing = timingOf(rec);
+    if (timing.model == TimingModel::Sequenced) {
         // The row-enable timing registers hold where the enable pulse starts (high byte) and
         // ends (low byte) within their sequence. Integration ends when the read sequence
         // enables the row and starts when the shutter sequence does, so the read sequence's
@@ -167,17 +146,15 @@ uint32_t getShutterOverhead(const _zi_sensorControl_t* rec) {
             (seq.rowBin + 1) * 2;
         return toU32(overhead);
     }
-    default:
-        return 0;
-    }
+    return static_cast<uint32_t>(timing.shutterOverhead);
 }
 
 uint32_t getRowTime(const _zi_sensorControl_t* rec, uint32_t shutterDelay, uint32_t outputWidth) {
     if (rec == nullptr || rec->camera == nullptr)
         return 1;
     _zi_camera_t* cam = rec->camera;
-    const int32_t family = familyOfRecord(rec);
-    if (family < ZI_S101 || family > ZI_S106 || family == ZI_S102_SOC || family == ZI_S110_SOC)
+    const TimingTraits& timing = timingOf(rec);
+    if (timing.model == TimingModel::None)
         return 1;
 
     const int64_t columns = SensorGetColSize(cam);
@@ -194,46 +171,33 @@ uint32_t getRowTime(const _zi_sensorControl_t* rec, uint32_t shutterDelay, uint3
     };
 
     int64_t t = 1;
-    switch (family) {
-    case ZI_S101:
-    case ZI_S101_SOC: {
-        t = (hb * 3 + 1233) * 2;
+    switch (timing.model) {
+    case TimingModel::FixedRow: {
+        t = (hb * 3 + timing.rowExtra) * 2;
         const int64_t m = clocksToShutterDelay(rec, toU32(t), static_cast<int32_t>(skip));
         if (d > m)
-            t = (hb * 3 + 1233 + (d - m) * 3) * 2;
+            t = (hb * 3 + timing.rowExtra + (d - m) * 3) * 2;
         break;
     }
-    case ZI_S102:
-        t = beyond((base + 107) * div, 4);
+    case TimingModel::RawWindow:
+        t = beyond((base + timing.rowExtra) * div, 4);
         break;
-    case ZI_S104:
-    case ZI_S104_SOC:
-    case ZI_S103:
-    case ZI_S106:
-        t = beyond((base + 121) * div, 4);
-        break;
-    case ZI_S105:
-    case ZI_S105_SOC:
+    case TimingModel::Divided:
         t = base * div;
         break;
-    case ZI_S107:
-        t = beyond(std::max<int64_t>(hb, 19) + cols + 225, 4);
+    case TimingModel::RawBlankMin:
+        t = beyond(std::max<int64_t>(hb, timing.minBlank) + cols + timing.rowExtra, 4);
         break;
-    case ZI_S109:
-        t = beyond(std::max<int64_t>(hb, 17) + cols + 306, 4);
-        break;
-    case ZI_S108_SOC:
-    case ZI_S108:
-    case ZI_S110: {
+    case TimingModel::SampleDone: {
         const int64_t sd = sampleDone(cam);
-        const int64_t darkCols = cached(cam, "DARK_ROWS_COLS_REG", "DARK_COLS_ENABLE");
+        const int64_t darkCols = cached<int64_t>(cam, "DARK_ROWS_COLS_REG", "DARK_COLS_ENABLE");
         const int64_t minBlank = (powerModeSet(cam) ? sd + 56 : sd / 2 + 31) + darkCols * 20;
         t = (std::max(hb, minBlank) + cols) * div;
-        if (family == ZI_S108_SOC)
+        if (timing.doubleRow)
             t *= 2;
         break;
     }
-    case ZI_S111: {
+    case TimingModel::Sequenced: {
         const Family12Sequence seq(cam);
         const int64_t blank = std::max<int64_t>(hb, 21);
         const int64_t active =
@@ -241,7 +205,7 @@ uint32_t getRowTime(const _zi_sensorControl_t* rec, uint32_t shutterDelay, uint3
         t = (active + seq.rowTail()) * div;
         break;
     }
-    default:
+    case TimingModel::None:
         t = 1;
         break;
     }
@@ -258,8 +222,8 @@ float getFrameTime(const _zi_sensorControl_t* rec, uint32_t pixelClock) {
     const uint32_t d = SensorGetShutterDelay(cam);
     const int64_t rt = getRowTime(rec, d, rec->sensor->width);
     double frame = static_cast<double>(std::max(sw + 1, rows + vb + 1)) * static_cast<double>(rt);
-    if (familyIn(familyOfRecord(rec), {ZI_S105, ZI_S105_SOC}))
-        frame += static_cast<double>(cached(cam, "EXTRA_DELAY_REG")) *
+    if (timingOf(rec).extraDelayRegister)
+        frame += static_cast<double>(cached<int64_t>(cam, "EXTRA_DELAY_REG")) *
                  static_cast<double>(SensorGetPixclkDivider(cam));
     return static_cast<float>(frame / std::max<uint32_t>(pixelClock, 1));
 }
@@ -269,16 +233,23 @@ float shutterToExposure(const _zi_sensorControl_t* rec, uint32_t pixelClock, uin
     constexpr float kDefaultExposure = 1.0f / 30.0f;
     if (rec == nullptr || rec->camera == nullptr || rec->sensor == nullptr)
         return kDefaultExposure;
-    const int32_t family = familyOfRecord(rec);
     int64_t delayClocks = 0;
-    if (familyIn(family, {ZI_S101, ZI_S101_SOC}))
+    switch (timingOf(rec).model) {
+    case TimingModel::FixedRow:
         delayClocks = int64_t{delay} * 6;
-    else if (familyIn(family, {ZI_S102, ZI_S104, ZI_S107, ZI_S109, ZI_S104_SOC, ZI_S103, ZI_S106}))
+        break;
+    case TimingModel::RawWindow:
+    case TimingModel::RawBlankMin:
         delayClocks = int64_t{delay} * 4;
-    else if (familyIn(family, {ZI_S105, ZI_S108_SOC, ZI_S108, ZI_S111, ZI_S105_SOC, ZI_S110}))
+        break;
+    case TimingModel::Divided:
+    case TimingModel::SampleDone:
+    case TimingModel::Sequenced:
         delayClocks = int64_t{delay} * SensorGetPixclkDivider(rec->camera);
-    else
+        break;
+    case TimingModel::None:
         return kDefaultExposure;
+    }
     // The row time of the current read-out: the sensor's output width.
     const int64_t rt = getRowTime(rec, delay, rec->sensor->width);
     const int64_t clocks =
@@ -291,21 +262,31 @@ uint32_t getMaxShutterDelay(const _zi_sensorControl_t* rec, int32_t shutterRows,
     if (rec == nullptr || rec->camera == nullptr || rec->sensor == nullptr)
         return 0;
     _zi_camera_t* cam = rec->camera;
-    const int32_t family = familyOfRecord(rec);
+    const TimingTraits& timing = timingOf(rec);
     const int64_t skip = columnSkip(SensorGetColSize(cam), rec->sensor->width);
     const uint32_t rowTime = getRowTime(rec, 0, rec->sensor->width);
     const int64_t m = skip == 1 ? clocksToShutterDelay(rec, rowTime, 1) : 0;
     int64_t floor = 0;
-    if (family == ZI_S107 && rec->sensor->sensorVersion == 0 && shutterRows >= 256)
+    if (timing.longShutterFloor && rec->sensor->sensorVersion == 0 && shutterRows >= 256)
         floor = skip == 1 ? 240 : (skip == 2 ? 80 : 0);
     floor = std::min(floor, m);
     int64_t scaled = extraClocks;
-    if (familyIn(family, {ZI_S101, ZI_S101_SOC}))
+    switch (timing.model) {
+    case TimingModel::FixedRow:
         scaled = extraClocks / 6;
-    else if (familyIn(family, {ZI_S102, ZI_S104, ZI_S107, ZI_S109, ZI_S104_SOC, ZI_S103, ZI_S106}))
+        break;
+    case TimingModel::RawWindow:
+    case TimingModel::RawBlankMin:
         scaled = extraClocks >> 2;
-    else if (familyIn(family, {ZI_S105, ZI_S108_SOC, ZI_S108, ZI_S105_SOC, ZI_S110}))
+        break;
+    case TimingModel::Divided:
+    case TimingModel::SampleDone:
         scaled = extraClocks / static_cast<int64_t>(SensorGetPixclkDivider(cam));
+        break;
+    case TimingModel::Sequenced: // the sequencer's extra clocks are taken as they are
+    case TimingModel::None:
+        break;
+    }
     return toU32(std::max(floor, std::min(scaled, m)));
 }
 

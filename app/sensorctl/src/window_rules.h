@@ -15,9 +15,11 @@
 namespace sensorctl::window {
 
 // A register or bitfield as the register cache holds it (read from the sensor when the cache
-// does not know it); a missing one reads 0.
-inline uint16_t cached(_zi_camera_t* cam, const char* reg, const char* field = "") {
-    return GetBitfieldValue(cam, reg, field, true);
+// does not know it); a missing one reads 0. Arithmetic that must not wrap or go negative in
+// 16 bits asks for a wider Value.
+template <typename Value = uint16_t>
+inline Value cached(_zi_camera_t* cam, const char* reg, const char* field = "") {
+    return static_cast<Value>(GetBitfieldValue(cam, reg, field, true));
 }
 
 // A size the frame geometry can take: positive and within 16 bits.
