@@ -94,28 +94,46 @@ void applyEffect(const OutputFrame& frame, std::vector<uint16_t>& samples,
     }
 }
 
+ShadingTerms shadingTermsFor(const SceneGeometry& scene) {
+    ShadingTerms terms;
+    for (size_t c = 0; c < 3; ++c) {
+        terms.across[c].assign(scene.width, 0.0f);
+        terms.down[c].assign(scene.height, 0.0f);
+    }
+    return terms;
+}
+
 void correctLensShading(const OutputFrame& frame, std::vector<uint16_t>& samples,
                         const LensShadingGain& gain) {
     if (!processed(frame, samples))
         return;
-    static const Transfer transfer;
     const SceneGeometry& g = frame.scene;
     const double stepX = g.arrayWidth / g.width;
     const double stepY = g.arrayHeight / g.height;
-    // Per colour, the horizontal term of every column and the vertical term of every row.
-    std::array<std::vector<float>, 3> across, down;
-    for (int c = 0; c < 3; ++c) {
-        across[static_cast<size_t>(c)].resize(g.width);
-        down[static_cast<size_t>(c)].resize(g.height);
+    ShadingTerms terms = shadingTermsFor(g);
+    for (size_t c = 0; c < 3; ++c) {
         for (uint32_t x = 0; x < g.width; ++x) {
             const double dx = (g.arrayLeft + (x + 0.5) * stepX - gain.centreX) / gain.halfWidth;
             const double factor = dx < 0 ? gain.left[c] : gain.right[c];
-            across[static_cast<size_t>(c)][x] = static_cast<float>(factor * dx * dx);
+            terms.across[c][x] = static_cast<float>(factor * dx * dx);
         }
         for (uint32_t y = 0; y < g.height; ++y) {
             const double dy = (g.arrayTop + (y + 0.5) * stepY - gain.centreY) / gain.halfHeight;
-            down[static_cast<size_t>(c)][y] = static_cast<float>(gain.vertical[c] * dy * dy);
+            terms.down[c][y] = static_cast<float>(gain.vertical[c] * dy * dy);
         }
+    }
+    applyShading(frame, samples, terms);
+}
+
+void applyShading(const OutputFrame& frame, std::vector<uint16_t>& samples,
+                  const ShadingTerms& terms) {
+    if (!processed(frame, samples))
+        return;
+    static const Transfer transfer;
+    const SceneGeometry& g = frame.scene;
+    for (size_t c = 0; c < 3; ++c) {
+        if (terms.across[c].size() < g.width || terms.down[c].size() < g.height)
+            return;
     }
     for (uint32_t y = 0; y < g.height; ++y) {
         for (uint32_t x = 0; x + 1 < g.width + 1; x += 2) {
@@ -132,11 +150,13 @@ void correctLensShading(const OutputFrame& frame, std::vector<uint16_t>& samples
                 const double rgb[3] = {luma + 1.596 * cr, luma - 0.392 * cb - 0.813 * cr,
                                        luma + 2.017 * cb};
                 double out[3];
-                for (int c = 0; c < 3; ++c) {
+                for (size_t c = 0; c < 3; ++c) {
                     const int code = std::clamp(static_cast<int>(std::lround(rgb[c])), 0, 255);
-                    const double g1 =
-                        1.0 + across[static_cast<size_t>(c)][px] + down[static_cast<size_t>(c)][y];
-                    out[c] = Transfer::encode(transfer.toLinear[static_cast<size_t>(code)] * g1);
+                    const double across = terms.across[c][px];
+                    const double down = terms.down[c][y];
+                    const double gain =
+                        std::max(0.0, 1.0 + across + down + terms.cross[c] * across * down);
+                    out[c] = Transfer::encode(transfer.toLinear[static_cast<size_t>(code)] * gain);
                 }
                 samples[base + 1 + 2 * k] =
                     clamp8(((66 * out[0] + 129 * out[1] + 25 * out[2]) / 256.0) + 16);
