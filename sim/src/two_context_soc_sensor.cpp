@@ -289,13 +289,13 @@ public:
         setRegister(zoneFlags_, flags);
     }
 
-    // The colour pipe's lens-shading correction (MODE_CONTROL.LENS_CORRECTION), defect
-    // correction and special effects on the processed picture.
+    // The colour pipe's defect correction, lens-shading correction (MODE_CONTROL.
+    // LENS_CORRECTION) and special effects on the processed picture.
     void processFrame(const OutputFrame& frame, std::vector<uint16_t>& samples) override {
+        showDefects(frame, samples, planted_, [this](const DefectPixel& d) { return corrects(d); });
         if (shading_.present() && field("MODE_CONTROL", "LENS_CORRECTION") != 0) {
             correctKneeShading(frame, samples, shading_.read(regs_));
         }
-        showDefects(frame, samples, planted_, [this](const DefectPixel& d) { return corrects(d); });
         PictureEffect effect;
         effect.mode = field("EFFECTS_MODE", "EFFECTS_MODE");
         const auto signedField = [this](const char* magnitude, const char* sign) {
