@@ -1,7 +1,8 @@
 // What the colour pipes of the system-on-chip sensors do to their processed (YCbCr 4:2:2)
 // picture besides its colour: defect pixels and their on-chip correction (families 8 and 14),
-// special effects (family 8), lens-shading correction and noise reduction (family 6). Each works
-// on the samples the renderer drew (Cb, Y0, Cr, Y1 per pixel pair) and leaves Bayer frames alone.
+// special effects (family 8), lens-shading correction (family 6 here, and the gains every family's
+// correction comes to) and noise reduction (family 6). Each works on the samples the renderer
+// drew (Cb, Y0, Cr, Y1 per pixel pair) and leaves Bayer frames alone.
 #pragma once
 
 #include "sim/output_model.h"
