@@ -137,6 +137,19 @@ void BM_BoardFrameS108SocRawTwoClocks(benchmark::State& state) {
     boardFrameS108Soc(state, 0x0100);
 }
 
+// YCbCr with the on-chip lens-shading correction lifting the corners: every colour's curves
+// start at 57 with a first slope of -56.
+void BM_BoardFrameS108SocLensShading(benchmark::State& state) {
+    boardFramesS108Soc(state, {{"FORMAT_OUTPUT_CONTROL2B", 0x0000},
+                               {"LENS_ADJ_PARAM_0_5", 0x0203},
+                               {"LENS_ADJ_HORIZ_RED_0", 0xC839},
+                               {"LENS_ADJ_HORIZ_GREEN_0", 0xC839},
+                               {"LENS_ADJ_HORIZ_BLUE_0", 0xC839},
+                               {"LENS_ADJ_VERT_RED_0", 0xC839},
+                               {"LENS_ADJ_VERT_GREEN_0", 0xC839},
+                               {"LENS_ADJ_VERT_BLUE_0", 0xC839}});
+}
+
 } // namespace
 
 BENCHMARK(BM_RenderBayer8)->Unit(benchmark::kMillisecond);
@@ -148,4 +161,5 @@ BENCHMARK(BM_BoardFrameS108SocYCbCr)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardFrameS108SocRgb565)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardFrameS108SocRawTwoClocks)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BoardFrameS108SocZoomed)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BoardFrameS108SocLensShading)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

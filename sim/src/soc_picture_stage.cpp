@@ -17,23 +17,33 @@ bool processed(const OutputFrame& frame, const std::vector<uint16_t>& samples) {
            samples.size() >= size_t{g.width} * g.height * 2;
 }
 
-uint16_t clamp8(double v) {
-    return static_cast<uint16_t>(std::clamp(static_cast<int>(std::lround(v)), 0, 255));
-}
+// To the nearest code within 0..255 (the clamp keeps the sum positive, so truncation rounds).
+uint16_t clamp8(float v) { return static_cast<uint16_t>(std::clamp(v, 0.0f, 255.0f) + 0.5f); }
 
-// The renderer's encoding (sRGB-like) and its inverse, on 0..255 codes.
+// The renderer's encoding (sRGB-like) and its inverse, on 0..255 codes. Encoding goes through a
+// fine table, interpolated, as it runs three times for every pixel of a corrected frame.
 struct Transfer {
+    static constexpr size_t kEncodeSteps = 4096;
     std::array<float, 256> toLinear{};
-    Transfer() {
+    std::vector<float> encoded;
+    Transfer() : encoded(kEncodeSteps + 2) {
         for (int i = 0; i < 256; ++i) {
             const double c = i / 255.0;
             toLinear[static_cast<size_t>(i)] =
                 static_cast<float>(c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4));
         }
+        for (size_t i = 0; i < encoded.size(); ++i)
+            encoded[i] = static_cast<float>(encodeExactly(static_cast<double>(i) / kEncodeSteps));
     }
-    static double encode(double linear) {
+    static double encodeExactly(double linear) {
         const double c = std::clamp(linear, 0.0, 1.0);
         return 255.0 * (c <= 0.0031308 ? c * 12.92 : 1.055 * std::pow(c, 1 / 2.4) - 0.055);
+    }
+    float encode(float linear) const {
+        const float at = std::clamp(linear, 0.0f, 1.0f) * kEncodeSteps;
+        const auto below = static_cast<size_t>(at);
+        const float part = at - static_cast<float>(below);
+        return encoded[below] + (encoded[below + 1] - encoded[below]) * part;
     }
 };
 
@@ -94,58 +104,88 @@ void applyEffect(const OutputFrame& frame, std::vector<uint16_t>& samples,
     }
 }
 
+ShadingTerms shadingTermsFor(const SceneGeometry& scene) {
+    ShadingTerms terms;
+    for (size_t c = 0; c < 3; ++c) {
+        terms.across[c].assign(scene.width, 0.0f);
+        terms.down[c].assign(scene.height, 0.0f);
+    }
+    return terms;
+}
+
 void correctLensShading(const OutputFrame& frame, std::vector<uint16_t>& samples,
                         const LensShadingGain& gain) {
     if (!processed(frame, samples))
         return;
-    static const Transfer transfer;
     const SceneGeometry& g = frame.scene;
     const double stepX = g.arrayWidth / g.width;
     const double stepY = g.arrayHeight / g.height;
-    // Per colour, the horizontal term of every column and the vertical term of every row.
-    std::array<std::vector<float>, 3> across, down;
-    for (int c = 0; c < 3; ++c) {
-        across[static_cast<size_t>(c)].resize(g.width);
-        down[static_cast<size_t>(c)].resize(g.height);
+    ShadingTerms terms = shadingTermsFor(g);
+    for (size_t c = 0; c < 3; ++c) {
         for (uint32_t x = 0; x < g.width; ++x) {
             const double dx = (g.arrayLeft + (x + 0.5) * stepX - gain.centreX) / gain.halfWidth;
             const double factor = dx < 0 ? gain.left[c] : gain.right[c];
-            across[static_cast<size_t>(c)][x] = static_cast<float>(factor * dx * dx);
+            terms.across[c][x] = static_cast<float>(factor * dx * dx);
         }
         for (uint32_t y = 0; y < g.height; ++y) {
             const double dy = (g.arrayTop + (y + 0.5) * stepY - gain.centreY) / gain.halfHeight;
-            down[static_cast<size_t>(c)][y] = static_cast<float>(gain.vertical[c] * dy * dy);
+            terms.down[c][y] = static_cast<float>(gain.vertical[c] * dy * dy);
         }
     }
+    applyShading(frame, samples, terms);
+}
+
+void applyShading(const OutputFrame& frame, std::vector<uint16_t>& samples,
+                  const ShadingTerms& terms) {
+    if (!processed(frame, samples))
+        return;
+    static const Transfer transfer;
+    const SceneGeometry& g = frame.scene;
+    for (size_t c = 0; c < 3; ++c) {
+        if (terms.across[c].size() < g.width || terms.down[c].size() < g.height)
+            return;
+    }
+    constexpr float kLumaScale = 255.0f / 219.0f;
     for (uint32_t y = 0; y < g.height; ++y) {
-        for (uint32_t x = 0; x + 1 < g.width + 1; x += 2) {
-            const size_t base = (size_t{y} * g.width + x) * 2;
+        // The row's part of each colour's gain: 1 + down + across x (1 + cross x down).
+        float base[3], slope[3];
+        for (size_t c = 0; c < 3; ++c) {
+            const float down = terms.down[c][y];
+            base[c] = 1.0f + down;
+            slope[c] = 1.0f + terms.cross[c] * down;
+        }
+        const float* across[3] = {terms.across[0].data(), terms.across[1].data(),
+                                  terms.across[2].data()};
+        uint16_t* row = samples.data() + size_t{y} * g.width * 2;
+        for (uint32_t x = 0; x < g.width; x += 2) {
+            uint16_t* pairSamples = row + size_t{x} * 2;
             const bool pair = x + 1 < g.width;
-            const double cb = samples[base] - 128.0;
-            const double cr = pair ? samples[base + 2] - 128.0 : 0.0;
-            double outCb = 0, outCr = 0;
+            const float cb = static_cast<float>(pairSamples[0]) - 128.0f;
+            const float cr = pair ? static_cast<float>(pairSamples[2]) - 128.0f : 0.0f;
+            float outCb = 0, outCr = 0;
             const int members = pair ? 2 : 1;
             for (int k = 0; k < members; ++k) {
                 const uint32_t px = x + static_cast<uint32_t>(k);
-                const double luma = (samples[base + 1 + 2 * k] - 16.0) * 255.0 / 219.0;
+                const float luma = (static_cast<float>(pairSamples[1 + 2 * k]) - 16.0f) * kLumaScale;
                 // BT.601 back to the encoded red, green and blue.
-                const double rgb[3] = {luma + 1.596 * cr, luma - 0.392 * cb - 0.813 * cr,
-                                       luma + 2.017 * cb};
-                double out[3];
-                for (int c = 0; c < 3; ++c) {
-                    const int code = std::clamp(static_cast<int>(std::lround(rgb[c])), 0, 255);
-                    const double g1 =
-                        1.0 + across[static_cast<size_t>(c)][px] + down[static_cast<size_t>(c)][y];
-                    out[c] = Transfer::encode(transfer.toLinear[static_cast<size_t>(code)] * g1);
+                const float rgb[3] = {luma + 1.596f * cr, luma - 0.392f * cb - 0.813f * cr,
+                                      luma + 2.017f * cb};
+                float out[3];
+                for (size_t c = 0; c < 3; ++c) {
+                    // Rounded to the nearest code (the clamp keeps the sum positive).
+                    const auto code = static_cast<size_t>(std::clamp(rgb[c], 0.0f, 255.0f) + 0.5f);
+                    const float gain = std::max(0.0f, base[c] + across[c][px] * slope[c]);
+                    out[c] = transfer.encode(transfer.toLinear[code] * gain);
                 }
-                samples[base + 1 + 2 * k] =
-                    clamp8(((66 * out[0] + 129 * out[1] + 25 * out[2]) / 256.0) + 16);
-                outCb += (-38 * out[0] - 74 * out[1] + 112 * out[2]) / 256.0;
-                outCr += (112 * out[0] - 94 * out[1] - 18 * out[2]) / 256.0;
+                pairSamples[1 + 2 * k] =
+                    clamp8((66 * out[0] + 129 * out[1] + 25 * out[2]) * (1.0f / 256) + 16);
+                outCb += (-38 * out[0] - 74 * out[1] + 112 * out[2]) * (1.0f / 256);
+                outCr += (112 * out[0] - 94 * out[1] - 18 * out[2]) * (1.0f / 256);
             }
-            samples[base] = clamp8(128 + outCb / members);
+            const float share = pair ? 0.5f : 1.0f;
+            pairSamples[0] = clamp8(128 + outCb * share);
             if (pair)
-                samples[base + 2] = clamp8(128 + outCr / members);
+                pairSamples[2] = clamp8(128 + outCr * share);
         }
     }
 }

@@ -1,11 +1,13 @@
 // What the colour pipes of the system-on-chip sensors do to their processed (YCbCr 4:2:2)
 // picture besides its colour: defect pixels and their on-chip correction (families 8 and 14),
-// special effects (family 8), lens-shading correction and noise reduction (family 6). Each works
-// on the samples the renderer drew (Cb, Y0, Cr, Y1 per pixel pair) and leaves Bayer frames alone.
+// special effects (family 8), lens-shading correction (family 6 here, and the gains every family's
+// correction comes to) and noise reduction (family 6). Each works on the samples the renderer
+// drew (Cb, Y0, Cr, Y1 per pixel pair) and leaves Bayer frames alone.
 #pragma once
 
 #include "sim/output_model.h"
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <vector>
@@ -42,6 +44,19 @@ struct LensShadingGain {
 inline constexpr double kLensFactorReach = 0.5;
 void correctLensShading(const OutputFrame& frame, std::vector<uint16_t>& samples,
                         const LensShadingGain& gain);
+
+// A shading gain that parts into a term of the column and a term of the row, per colour (red,
+// green, blue): gain = 1 + across + down + cross x across x down, never below 0, applied to each
+// colour's light (the picture's levels taken back to linear and encoded again).
+struct ShadingTerms {
+    std::array<std::vector<float>, 3> across; // one per frame column
+    std::array<std::vector<float>, 3> down;   // one per frame row
+    std::array<float, 3> cross{0, 0, 0};
+};
+// The terms sized for the frame, all 0 (a gain of 1).
+ShadingTerms shadingTermsFor(const SceneGeometry& scene);
+void applyShading(const OutputFrame& frame, std::vector<uint16_t>& samples,
+                  const ShadingTerms& terms);
 
 // Noise reduction: the luma smoothed by a 3 x 3 binomial filter (1 2 1 each way).
 void reduceNoise(const OutputFrame& frame, std::vector<uint16_t>& samples);

@@ -13,6 +13,7 @@
 #include "described_register.h"
 #include "output_models.h"
 #include "soc_colour_stage.h"
+#include "soc_knee_shading.h"
 #include "soc_picture_stage.h"
 
 #include <algorithm>
@@ -85,7 +86,8 @@ public:
           defectCount_(locate(sensor, "DEFECT_BUF_DEFECT_COUNT")),
           defectClear_(locate(sensor, "DEFECT_BUF_CLEAR")),
           zoneFlags_(locate(sensor, "ZONE_FLAG_1")), flickerIndex_(locate(sensor, "FLICKER_INDEX")),
-          flickerData_(locate(sensor, "FLICKER_DATA")), colour_(sensor, registers, powerOn) {
+          flickerData_(locate(sensor, "FLICKER_DATA")), colour_(sensor, registers, powerOn),
+          shading_(sensor) {
         const uint32_t extra = revision_.windowMinusOne ? 1 : 0;
         arrayWidth_ =
             std::max<uint32_t>({sensor.fullWidth, sensor.width,
@@ -287,9 +289,13 @@ public:
         setRegister(zoneFlags_, flags);
     }
 
-    // The colour pipe's defect correction and special effects on the processed picture.
+    // The colour pipe's defect correction, lens-shading correction (MODE_CONTROL.
+    // LENS_CORRECTION) and special effects on the processed picture.
     void processFrame(const OutputFrame& frame, std::vector<uint16_t>& samples) override {
         showDefects(frame, samples, planted_, [this](const DefectPixel& d) { return corrects(d); });
+        if (shading_.present() && field("MODE_CONTROL", "LENS_CORRECTION") != 0) {
+            correctKneeShading(frame, samples, shading_.read(regs_));
+        }
         PictureEffect effect;
         effect.mode = field("EFFECTS_MODE", "EFFECTS_MODE");
         const auto signedField = [this](const char* magnitude, const char* sign) {
@@ -539,6 +545,7 @@ private:
     SocDefectBuffer defects_;
     SocEventLog log_;
     SocColourStage colour_;
+    KneeShadingRegisters shading_;
 };
 
 } // namespace

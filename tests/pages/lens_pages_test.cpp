@@ -233,6 +233,7 @@ private slots:
     void kneeTableRegistersExistInEachDescription();
     void softwareModeDetectsCorrectsFitsAndDrags();
     void sensorModeDetectionRestoresOnEveryEnd();
+    void sensorModeDetectionFlattensTheProcessedPicture();
     void sensorModeWritesTheRegistersAndTellsOwnFromForeign();
     void familyFourteenEchoesAreTheOwnWrites();
     void curveFitBeforeTheLensPageWasShown();
@@ -482,6 +483,59 @@ void LensPagesTest::sensorModeDetectionRestoresOnEveryEnd() {
     dialog.DestroyPages();
     QCOMPARE(session.boardField(bypass, "BYPASS_IP"), uint16_t(0));
     QCOMPARE(session.boardField("MODE_CONTROL", "AUTO_EXPOSURE"), uint16_t(1));
+}
+
+// The whole round on the ZI-S108SOC in front of the flat field: the detection measures the raw
+// frames, the page writes the curves it found to the sensor's knee registers, and the sensor's
+// processed picture comes out with its corners lifted towards its middle.
+void LensPagesTest::sensorModeDetectionFlattensTheProcessedPicture() {
+    Session session("Tundra", "ZI-S108SOC.sdat", true);
+    CSensorCtrlDlg dialog;
+    QVERIFY(dialog.OnInitDialog(session.services()));
+    dialog.show();
+    auto* page = ShowPage<CSC_LensCorrection>(dialog, "11");
+    QVERIFY(page);
+    QVERIFY(page->Control().SensorMode());
+    QCOMPARE(session.boardField("MODE_CONTROL", "LENS_CORRECTION"), uint16_t(1));
+
+    // The processed (YCbCr 4:2:2: Cb Y0 Cr Y1) picture's darkest corner block of luma against
+    // its middle one.
+    const auto processedCornerRatio = [&]() {
+        const zi_sensor_t& sensor = *session.camera->sensor;
+        std::vector<uint8_t> bytes(sensor.bufferSize);
+        if (session.camera->grabFrame(session.camera, bytes.data(), uint32_t(bytes.size())) != 0)
+            return -1.0;
+        const uint32_t w = sensor.width, h = sensor.height;
+        const auto block = [&](uint32_t x, uint32_t y) {
+            double sum = 0;
+            for (uint32_t j = y; j < y + 16; ++j)
+                for (uint32_t i = x; i < x + 16; ++i)
+                    sum += bytes[2 * (size_t{j} * w + i) + 1];
+            return sum / 256 - 16;
+        };
+        const double middle = block(w / 2 - 8, h / 2 - 8);
+        double lowest = 2;
+        for (const auto& [x, y] : {std::pair{8u, 8u}, {w - 24, 8u}, {8u, h - 24}, {w - 24, h - 24}})
+            lowest = std::min(lowest, block(x, y) / middle);
+        return lowest;
+    };
+    const double before = processedCornerRatio();
+    QVERIFY2(before > 0 && before < 0.9, qPrintable(QString::number(before)));
+
+    page->detectButton()->click();
+    for (int i = 0; i < 30 && session.pipe.GetParam(imaging::param::DetectLensShadingReq) > 0; ++i)
+        QVERIFY(!session.frame().empty());
+    QCOMPARE(session.pipe.GetParam(imaging::param::DetectLensShadingReq), 0);
+    // Moving on to the next page takes the result in.
+    QVERIFY(ShowPage<CSC_LensBuddy>(dialog, "11a") != nullptr);
+    QCoreApplication::processEvents();
+    QCOMPARE(page->Control().Detection(), LensDetection::Idle);
+    QCOMPARE(session.boardField("FORMAT_OUTPUT_CONTROL2A", "BYPASS_IP"), uint16_t(0));
+    QVERIFY(session.boardField("LENS_ADJ_HORIZ_GREEN_0", "GREEN_INITIAL") != 0);
+
+    const double after = processedCornerRatio();
+    qInfo("corner over middle: %.3f before, %.3f after", before, after);
+    QVERIFY2(after > before + 0.03, qPrintable(QString("%1 %2").arg(before).arg(after)));
 }
 
 void LensPagesTest::sensorModeWritesTheRegistersAndTellsOwnFromForeign() {
