@@ -22,9 +22,15 @@ uint16_t OnRegisterChanged(_zi_camera_t* cam, const zi_reg_t* reg, uint32_t oldV
     if (module == nullptr || module->onRegisterChanged == nullptr)
         return 0;
 
-    if (pass != REGCHG_PASS_APPLY)
-        return module->onRegisterChanged(cam, reg, oldValue, newValue, writableMask,
-                                         REGCHG_PASS_CHECK);
+    if (pass != REGCHG_PASS_APPLY) {
+        uint16_t flags = module->onRegisterChanged(cam, reg, oldValue, newValue, writableMask,
+                                                   REGCHG_PASS_CHECK);
+        // The sensor sets its colour gains from a global gain written: what the cache holds for
+        // them is stale once the write is done.
+        if (NamesEqual(reg->unique_desc, "GLOBAL_GAIN_REG"))
+            flags |= REGCHG_INVALIDATE_CACHE;
+        return flags;
+    }
 
     // The write has changed registers beyond itself (a reset): the cache must be cleared
     // before the handler recomputes the geometry from it, not after.

@@ -38,6 +38,11 @@ std::string ZidlibCameraLibrary::boardProblem() const {
     return error.empty() ? std::string() : "ZIUSB_SIM: " + error;
 }
 
+void ZidlibCameraLibrary::forgetCachedRegisters(_zi_camera_t* camera) {
+    if (camera != nullptr && camera->transport != nullptr)
+        zi_InvalidateRegCache(camera);
+}
+
 std::string ZidlibCameraLibrary::descriptionProblem() const {
     return zi::lastDescriptionProblem();
 }

@@ -15,6 +15,7 @@ public:
     // What the board driver layer reports about its boards (a malformed ZIUSB_SIM).
     std::string boardProblem() const override;
     std::string descriptionProblem() const override;
+    void forgetCachedRegisters(_zi_camera_t* camera) override;
 };
 
 // The sensor control layer's OnRegisterChanged.

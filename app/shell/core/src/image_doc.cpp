@@ -458,8 +458,12 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
                      ? camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1,
                                                     &written)
                      : static_cast<uint16_t>(ZI_CAMERA_ERROR);
-        if (result == 0)
+        if (result == 0) {
+            // The write changed registers beyond itself: they are read from the sensor again.
+            if ((flags & regchg::kInvalidateCache) != 0)
+                services_.library.forgetCachedRegisters(camera);
             NotifyRegisterWatchers(GetWatchList(), reg->reg_space, reg->reg_addr, value);
+        }
         // The log shows what was sent, also a write the board refused.
         host.logRegisterWrite(camera, *reg, value, reg->bitmask);
         if (result != 0 && !ask(kWarningSuppressible, kMsgRegisterWriteError)) {

@@ -25,6 +25,8 @@ public:
     // Why the last openCameras refused a sensor description (the file, the line, what is
     // wrong), when it refused one; empty otherwise.
     virtual std::string descriptionProblem() const { return {}; }
+    // Forgets what the camera's register cache holds: a write changed registers beyond itself.
+    virtual void forgetCachedRegisters(_zi_camera_t* /*camera*/) {}
 };
 
 // Flags of the register-change hook (the sensor control layer's REGCHG_* values).
