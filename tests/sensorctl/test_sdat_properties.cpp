@@ -50,7 +50,9 @@ protected:
 // A write whose only changes lie outside the writable mask gives 0 on both passes and
 // changes nothing. The writable mask is the register's own bitmask (what the document passes)
 // or that mask without one of the register's fields. SNAPSHOT_MODE, ADVANCE_1 and
-// SOC_SOFT_STANDBY are the fields the families watch regardless of the writable mask.
+// SOC_SOFT_STANDBY are the fields the families watch regardless of the writable mask. A global
+// gain sets the sensor's colour gains whatever bits change, so its check asks for the cache to be
+// read again (and nothing more).
 TEST_P(EverySensor, ChangesOutsideTheWritableMaskGiveZero) {
     const zi_sensor_t& sensor = *parsed.sensor;
     const zi_sensor_t before = sensor;
@@ -68,9 +70,11 @@ TEST_P(EverySensor, ChangesOutsideTheWritableMaskGiveZero) {
             const uint32_t fieldMask = reg.bitfield[f].bitmask;
             writes.emplace_back(old ^ fieldMask, reg.bitmask & ~fieldMask);
         }
+        const bool globalGain = std::strcmp(reg.unique_desc, "GLOBAL_GAIN_REG") == 0;
         for (const auto& [newValue, writable] : writes) {
             for (uint32_t pass : {REGCHG_PASS_CHECK, REGCHG_PASS_APPLY})
-                EXPECT_EQ(hook(reg, old, newValue, writable, pass), 0)
+                EXPECT_EQ(hook(reg, old, newValue, writable, pass),
+                          globalGain && pass == REGCHG_PASS_CHECK ? REGCHG_INVALIDATE_CACHE : 0)
                     << reg.unique_desc << " " << std::hex << old << " -> " << newValue << " mask "
                     << writable << " pass " << pass;
         }
