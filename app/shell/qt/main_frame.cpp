@@ -24,11 +24,8 @@
 #include "shell/warnings.h"
 #include "window_placement.h"
 
-#if __has_include("sensor_ctrl_dlg.h")
 #include "sensor_ctrl_dlg.h"
 #include "tree_prop_sheet.h"
-#define ZI_HAVE_SENSOR_CONTROL_DIALOG 1
-#endif
 
 #include <QAction>
 #include <QCloseEvent>
@@ -475,15 +472,10 @@ void CMainFrame::CreateControlBars() {
 }
 
 zi::pages::CSensorCtrlDlg* CMainFrame::SensorControlDialog() const {
-#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     return static_cast<zi::pages::CSensorCtrlDlg*>(sensorCtrl_.data());
-#else
-    return nullptr;
-#endif
 }
 
 void CMainFrame::createSensorControlDialog() {
-#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     SensorControlContext* context = view_->GetSensorControlContext();
     if (context == nullptr || document_.GetCamera() == nullptr)
         return;
@@ -522,7 +514,6 @@ void CMainFrame::createSensorControlDialog() {
     sensorCtrl_ = dialog;
     if (settings_.GetOptionBool(kOptSensorCtrlShow))
         dialog->show();
-#endif
 }
 
 void CMainFrame::toggleSensorControlDialog() {
@@ -536,17 +527,14 @@ void CMainFrame::toggleSensorControlDialog() {
 }
 
 void CMainFrame::refreshActivePage() {
-#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog())
         dialog->RefreshAfterPipeChange();
-#endif
 }
 
 void CMainFrame::showCapturePage() {
     if (sensorCtrl_ == nullptr)
         return;
     sensorCtrl_->show();
-#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog();
     if (dialog->CapturePage() != nullptr && dialog->Sheet() != nullptr) {
         zi::pages::CSCPropSheet* sheet = dialog->Sheet();
@@ -555,37 +543,30 @@ void CMainFrame::showCapturePage() {
                 sheet->SetActivePage(index);
         }
     }
-#endif
     sensorCtrl_->raise();
     sensorCtrl_->activateWindow();
     UpdateMenuChecks();
 }
 
 void CMainFrame::refreshCapturePage() {
-#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
         if (zi::pages::CSC_SensorControl* page = dialog->CapturePage())
             page->OnRefresh();
     }
-#endif
 }
 
 void CMainFrame::refreshBlackLevelPage() {
-#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
         if (zi::pages::CSC_SensorControl* page = dialog->BlackLevelPage())
             page->OnRefresh();
     }
-#endif
 }
 
 void CMainFrame::refreshNoiseMeasurePage() {
-#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
         if (zi::pages::CSC_SensorControl* page = dialog->NoiseMeasurePage())
             page->OnRefresh();
     }
-#endif
 }
 
 void CMainFrame::DestroyControlBars(SessionEnd reason) {
@@ -604,12 +585,10 @@ void CMainFrame::DestroyControlBars(SessionEnd reason) {
                             .arg(names.join(QStringLiteral(", "))));
         }
     }
-#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
         dialog->DestroyPages();
         delete dialog;
     }
-#endif
     for (QPointer<QDockWidget>* bar : {&registerBar_, &infoBar_}) {
         if (*bar != nullptr) {
             (*bar)->hide();
@@ -629,10 +608,8 @@ void CMainFrame::RefreshDialogs() {
     if (document_.GetCamera() != nullptr)
         CreateControlBars();
     refreshBars();
-#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog())
         dialog->RefreshPages();
-#endif
     UpdateMenuChecks();
 }
 
@@ -840,7 +817,6 @@ void CMainFrame::storePlacement() {
         settings_.SetOptionBool(kOptRegisterDlgShow, !registerBar_->isHidden());
     if (infoBar_ != nullptr)
         settings_.SetOptionBool(kOptInfoDlgShow, !infoBar_->isHidden());
-#ifdef ZI_HAVE_SENSOR_CONTROL_DIALOG
     if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
         if (document_.GetCamera() != nullptr)
             settings_.SetProfileIntByKey(kSectionVistrel, dialog->ActivePageKey(),
@@ -849,7 +825,6 @@ void CMainFrame::storePlacement() {
         settings_.SetOption(kOptSensorCtrlPosY, dialog->pos().y());
         settings_.SetOptionBool(kOptSensorCtrlShow, !dialog->isHidden());
     }
-#endif
     storeToolWindowPlacement();
     settings_.SetOption(kOptAppPosX, pos().x());
     settings_.SetOption(kOptAppPosY, pos().y());
