@@ -479,7 +479,7 @@ void BM_DisplayThreadOnSimulatedBoard(benchmark::State& state, const char* sdat,
         FrameExchange exchange;
         exchange.Allocate(camera->sensor->bufferSize);
         StreamFlags flags;
-        std::recursive_mutex cameraLock;
+        std::mutex cameraLock;
         CCamera grabber;
         CDisplay display;
         display.SetCamera(camera, nullptr, 0);

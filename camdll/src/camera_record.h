@@ -124,7 +124,9 @@ public:
     std::atomic<int> scrollX{0}, scrollY{0};
 
     // Every grab and every read of the frame size, except on the display thread, which takes
-    // the size from the frame cell and never waits for a grab.
+    // the size from the frame cell and never waits for a grab. Recursive: the snapshot workers
+    // (snapshotFromSensor, QuickSnapshotWorker) hold it across grabUntil, whose grabInto takes
+    // it again for each grab.
     std::recursive_mutex cameraLock;
 
     std::atomic<bool> connected{false};

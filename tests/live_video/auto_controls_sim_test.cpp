@@ -164,7 +164,7 @@ protected:
     std::unique_ptr<zi_regList_t> list;
     RawFrame raw;
     ProcessingBuffers buffers;
-    std::recursive_mutex cameraLock;
+    std::mutex cameraLock;
     std::atomic<bool> grabHold{false};
 
 private:

@@ -271,7 +271,8 @@ TEST(SensorZonesOverlay, ReadFromTheBoardAndDrawnOnThePicture) {
     auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S108SOC.sdat", error);
     ASSERT_TRUE(sim) << error;
     _zi_camera_t* camera = sim->camera();
-    std::recursive_mutex cameraLock, registerRoad;
+    std::mutex cameraLock;
+    std::recursive_mutex registerRoad;
     std::atomic<bool> grabHold{false};
 
     // The frame first: the board fills the flags from each picture it draws.
@@ -352,7 +353,7 @@ TEST(SensorZonesOverlay, NothingFromASensorWithoutZoneFlags) {
     std::string error;
     auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
     ASSERT_TRUE(sim) << error;
-    std::recursive_mutex cameraLock;
+    std::mutex cameraLock;
     std::atomic<bool> grabHold{false};
     EXPECT_FALSE(ReadSensorZones(sim->camera(), cameraLock, nullptr, grabHold).has_value());
     EXPECT_FALSE(ReadSensorZones(nullptr, cameraLock, nullptr, grabHold).has_value());

@@ -26,7 +26,7 @@ protected:
     FakeCamera fake{32, 16};
     FrameExchange exchange;
     StreamFlags flags;
-    std::recursive_mutex cameraLock;
+    std::mutex cameraLock;
     CCamera grabber;
     RawFrame* reader = exchange.ReaderBuffer();
 };
@@ -166,7 +166,7 @@ protected:
     std::unique_ptr<zi::testsupport::SimulatedCamera> sim;
     FrameExchange exchange;
     StreamFlags flags;
-    std::recursive_mutex cameraLock;
+    std::mutex cameraLock;
     CCamera grabber;
 };
 

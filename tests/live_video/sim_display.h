@@ -120,7 +120,7 @@ protected:
     CountingSurface surface;
     FrameExchange exchange;
     StreamFlags flags;
-    std::recursive_mutex cameraLock;
+    std::mutex cameraLock;
     std::recursive_mutex registerRoad;
     CCamera grabber;
     CDisplay display;

@@ -275,7 +275,7 @@ TEST(GrabBackOff, AGoneBoardIsTriedLessAndLessOftenAndToldOnceThenPickedUpAgain)
     FrameExchange exchange;
     ASSERT_TRUE(exchange.Allocate(camera->sensor->bufferSize));
     StreamFlags flags;
-    std::recursive_mutex cameraLock;
+    std::mutex cameraLock;
     CCamera grabber;
     std::vector<std::chrono::milliseconds> waits;
     grabber.sleepFor = [&waits](std::chrono::milliseconds wait) { waits.push_back(wait); };

@@ -214,7 +214,7 @@ protected:
 
     std::unique_ptr<zi::testsupport::SimulatedCamera> sim_;
     CColorPipe pipe_;
-    std::recursive_mutex cameraLock_;
+    std::mutex cameraLock_;
 };
 
 // Every register is read from the board; a read the board refuses is reported with its result
@@ -326,7 +326,7 @@ protected:
 
     zi_sensor_t sensor_{};
     _zi_camera_t camera_{};
-    std::recursive_mutex lock_;
+    std::mutex lock_;
 };
 
 // Captures never write the sensor: the test is the bug report's alone.

@@ -28,7 +28,7 @@ SystemInfoSources CurrentSystemInfo() {
 
 CBugReportDlg::CBugReportDlg(_zi_camera_t* camera, const CColorPipe* colorPipe,
                              const std::string& applicationName, const SystemInfoSources& sources,
-                             std::recursive_mutex* cameraLock, QWidget* parent)
+                             std::mutex* cameraLock, QWidget* parent)
     : QDialog(parent),
       systemReport_(std::make_unique<CSystemReport>(camera, colorPipe, applicationName)) {
     setWindowTitle(QStringLiteral("Bug Report"));

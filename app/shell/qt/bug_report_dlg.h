@@ -28,7 +28,7 @@ public:
     // under it (the caller has stopped streaming).
     CBugReportDlg(_zi_camera_t* camera, const CColorPipe* colorPipe,
                   const std::string& applicationName, const SystemInfoSources& sources,
-                  std::recursive_mutex* cameraLock, QWidget* parent = nullptr);
+                  std::mutex* cameraLock, QWidget* parent = nullptr);
     ~CBugReportDlg() override;
 
     // The composed text shown now.

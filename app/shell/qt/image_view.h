@@ -130,7 +130,7 @@ public:
     CStillCapture* stillCapture() const { return stream_.display().stillCapture(); }
     CCamera& grabber() { return stream_.grabber(); }
     // Held around each grab; whoever talks to the sensor beside the stream takes it too.
-    std::recursive_mutex& CameraLock() { return stream_.cameraLock(); }
+    std::mutex& CameraLock() { return stream_.cameraLock(); }
     FrameExchange& frameExchange() { return stream_.exchange(); }
     // The picture last shown (null before the first frame).
     QImage Picture() const;

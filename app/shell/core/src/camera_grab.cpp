@@ -9,7 +9,7 @@
 namespace zi::shell {
 
 bool CCamera::Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamFlags& flags,
-                    std::recursive_mutex& cameraLock) {
+                    std::mutex& cameraLock) {
     if (thread_.Alive())
         return false;
     deviceCamera_ = camera;

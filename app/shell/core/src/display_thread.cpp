@@ -79,7 +79,7 @@ const char* DisplayNoticeText(uint32_t notice) {
 }
 
 bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
-                          std::recursive_mutex& cameraLock, std::recursive_mutex* registerRoad,
+                          std::mutex& cameraLock, std::recursive_mutex* registerRoad,
                           std::atomic<bool>& grabHold, MessageSink* sink, WindowHandle owner,
                           const std::atomic<bool>* running) {
     if (list.count == 0)
@@ -164,7 +164,7 @@ namespace {
 // taken; nothing when there is no sensor or the register road is busy (a read-modify-write in
 // progress, which the overlay would tear).
 template <class Reader>
-auto ReadForOverlay(_zi_camera_t* camera, std::recursive_mutex& cameraLock,
+auto ReadForOverlay(_zi_camera_t* camera, std::mutex& cameraLock,
                     std::recursive_mutex* registerRoad, std::atomic<bool>& grabHold, Reader read)
     -> decltype(read()) {
     if (!camera || !camera->sensor)
@@ -183,7 +183,7 @@ auto ReadForOverlay(_zi_camera_t* camera, std::recursive_mutex& cameraLock,
 } // namespace
 
 std::optional<imaging::SensorZones> ReadSensorZones(_zi_camera_t* camera,
-                                                    std::recursive_mutex& cameraLock,
+                                                    std::mutex& cameraLock,
                                                     std::recursive_mutex* registerRoad,
                                                     std::atomic<bool>& grabHold) {
     return ReadForOverlay(camera, cameraLock, registerRoad, grabHold,
@@ -202,7 +202,7 @@ std::optional<imaging::SensorZones> ReadSensorZones(_zi_camera_t* camera,
 }
 
 std::optional<imaging::SensorWindowGrid> ReadSensorWindows(_zi_camera_t* camera,
-                                                           std::recursive_mutex& cameraLock,
+                                                           std::mutex& cameraLock,
                                                            std::recursive_mutex* registerRoad,
                                                            std::atomic<bool>& grabHold) {
     return ReadForOverlay(camera, cameraLock, registerRoad, grabHold,

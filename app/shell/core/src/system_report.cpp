@@ -188,7 +188,7 @@ void CSystemReport::cameraSection() {
 void CSystemReport::registerTest() {
     if (camera_->readSensorRegisters == nullptr || camera_->writeSensorRegisters == nullptr)
         return;
-    std::unique_lock<std::recursive_mutex> lock;
+    std::unique_lock<std::mutex> lock;
     if (cameraLock_ != nullptr)
         lock = std::unique_lock(*cameraLock_);
     uint16_t first = 0;

@@ -73,7 +73,7 @@ public:
 
     // Starts CameraGrabThread; false while a thread of an earlier start still lives.
     bool Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamFlags& flags,
-               std::recursive_mutex& cameraLock);
+               std::mutex& cameraLock);
     // Waits up to `bound` for the thread to end (the caller cleared the run flag first).
     bool Join(std::chrono::milliseconds bound) { return thread_.Join(bound); }
     bool ThreadAlive() { return thread_.Alive(); }
@@ -91,7 +91,7 @@ private:
     _zi_camera_t* deviceCamera_ = nullptr;
     FrameExchange* frameExchange_ = nullptr;
     const StreamFlags* flags_ = nullptr;
-    std::recursive_mutex* cameraLock_ = nullptr;
+    std::mutex* cameraLock_ = nullptr;
     RawFrame* buffer_ = nullptr;  // the buffer this thread fills
     unsigned rateCounter_ = 0;    // fps is recomputed on every 6th handed-over frame
     unsigned failuresInARow_ = 0; // failed grabs since the last good one or restart

@@ -110,7 +110,7 @@ private:
 // out the same time-out); the synchronised-change hold is released all the same.
 inline constexpr std::chrono::milliseconds kUnansweredRequest{500};
 bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
-                          std::recursive_mutex& cameraLock, std::recursive_mutex* registerRoad,
+                          std::mutex& cameraLock, std::recursive_mutex* registerRoad,
                           std::atomic<bool>& grabHold, MessageSink* sink, WindowHandle owner,
                           const std::atomic<bool>* running = nullptr);
 
@@ -119,13 +119,13 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
 // register road is busy (a read-modify-write in progress), the sensor has no such register or
 // the read fails.
 std::optional<imaging::SensorZones> ReadSensorZones(_zi_camera_t* camera,
-                                                    std::recursive_mutex& cameraLock,
+                                                    std::mutex& cameraLock,
                                                     std::recursive_mutex* registerRoad,
                                                     std::atomic<bool>& grabHold);
 // The sensor's auto-exposure tile grid ("X0_SLASH5" to "Y5_SLASH5") from the register cache, the
 // same way; nothing when a register is missing or the register road is busy.
 std::optional<imaging::SensorWindowGrid> ReadSensorWindows(_zi_camera_t* camera,
-                                                           std::recursive_mutex& cameraLock,
+                                                           std::mutex& cameraLock,
                                                            std::recursive_mutex* registerRoad,
                                                            std::atomic<bool>& grabHold);
 
@@ -157,7 +157,7 @@ public:
     struct StartArgs {
         FrameExchange* exchange = nullptr;
         const StreamFlags* flags = nullptr;
-        std::recursive_mutex* cameraLock = nullptr;
+        std::mutex* cameraLock = nullptr;
         std::recursive_mutex* registerRoad = nullptr; // may be null
         std::atomic<bool>* grabHold = nullptr;
         DisplaySurface* surface = nullptr; // may be null: nothing is drawn

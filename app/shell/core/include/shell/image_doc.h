@@ -163,6 +163,8 @@ private:
     bool lastReadUnanswered_ = false;
     // The notice for a board that does not answer was given (again after it answered).
     bool unansweredTold_ = false;
+    // Recursive: WriteRegister holds it while ReadRegisterValue's readQuietly takes it again for
+    // the old value, and WriteBitfield holds it across its read and WriteRegister.
     std::recursive_mutex registerRoad_;
 };
 

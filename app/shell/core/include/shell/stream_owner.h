@@ -122,8 +122,10 @@ public:
     CDisplay& display() { return display_; }
     const CDisplay& display() const { return display_; }
     FrameExchange& exchange() { return exchange_; }
-    // Held around each grab.
-    std::recursive_mutex& cameraLock() { return cameraLock_; }
+    // Held around each grab, the display thread's register writes, overlay reads and still
+    // grabs, and the bug report's register test. Nothing done under it takes it again: the
+    // device library and the sensor control layer it calls never call back into the shell.
+    std::mutex& cameraLock() { return cameraLock_; }
 
 private:
     struct Saved {
@@ -138,7 +140,7 @@ private:
     StreamEnvironment& environment_;
     StreamFlags flags_;
     FrameExchange exchange_;
-    std::recursive_mutex cameraLock_;
+    std::mutex cameraLock_;
     CCamera grabber_;
     CDisplay display_;
     size_t buffersFor_ = 0; // bufferSize the exchange was made for

@@ -48,7 +48,7 @@ public:
     // One sensor's report writes a test value into a register and back. That is only done where
     // nothing else talks to the sensor (the bug report, with streaming stopped), and under the
     // camera's lock; without this call the test is left out.
-    void EnableRegisterTest(std::recursive_mutex* cameraLock) {
+    void EnableRegisterTest(std::mutex* cameraLock) {
         registerTest_ = true;
         cameraLock_ = cameraLock;
     }
@@ -77,7 +77,7 @@ private:
     std::string applicationName_;
     SystemInfoSources sources_;
     bool registerTest_ = false;
-    std::recursive_mutex* cameraLock_ = nullptr;
+    std::mutex* cameraLock_ = nullptr;
     std::string text_;
 };
 
