@@ -11,6 +11,13 @@
 // side effect therefore waits for the stage in progress and is in place before the next one, and
 // when no display thread runs it happens at once. WM_PIPE_PARAM_CHANGED is posted after the
 // effect is in place, outside the lock.
+//
+// The engine lock is never held while a request may reach the board: a board that does not
+// answer holds up the thread that asked, never GetParam or SetParam. What talks to the board (the
+// sensor link, its record, and the auto-exposure object that borrows it) has a lock of its own,
+// the sensor lock, which GetParam and SetParam never wait for: settings meant for the exposure
+// object and the relative gains meant for the record are handed over by whoever holds the sensor
+// lock next (at once, when nobody does). Order: the sensor lock before the engine lock.
 
 #include <array>
 #include <atomic>
@@ -256,6 +263,12 @@ public:
 
 private:
     int StoreAndApply(int id, int value); // under lock_; returns the value to announce
+    // Under sensorLock_: hands the exposure settings and relative gains stored meanwhile to the
+    // exposure object and the record.
+    void ApplyPendingSensorSide() const;
+    // Reconfigure with sensorLock_ held and lock_ not held.
+    void ReconfigureSensorLocked(const imaging::FrameGeometry* frame);
+    void SetFadeFactorLocked(float fade);
     void Post(int id, int value) const;
     void ApplyBayerOptions();
     void UpdateSaturation();
@@ -301,14 +314,34 @@ private:
     std::atomic<bool> noiseBeginRequested_{false};
     std::atomic<bool> noiseRunning_{false};
 
-    // "ColorPipe": guards every member below.
+    // Stored by SetParam for the holder of sensorLock_ (see the top of this file).
+    mutable std::atomic<bool> exposureSettingsPending_{false};
+    mutable std::atomic<bool> relativeGainsPending_{false};
+    // The record's relative gains as the engine last set or read them: GetParam answers from
+    // these, so it never waits for the record's user.
+    std::atomic<bool> hasSensorControl_{false};
+    std::atomic<float> relativeRedGain_{1.0f};
+    std::atomic<float> relativeBlueGain_{1.0f};
+
+    // The sensor lock: one user at a time for the link, its record and the exposure object,
+    // held across their board requests. Replacing link_ or autoExposure_ takes both locks, so
+    // either one is enough to read the pointers.
+    mutable std::mutex sensorLock_;
+    // "ColorPipe", the engine lock: guards every member below. Recursive because the With...
+    // accessors run their caller's function under it, and the lens pages call ReadLensCurves
+    // and ApplyLensCurves from inside WithLensCorrect.
     mutable std::recursive_mutex lock_;
     std::unique_ptr<imaging::PipeSensorLink> link_;
+    // The lens object's view of the link's lens side: during a frame's correction it answers
+    // with the window read for that frame before the engine lock was taken.
+    class FrameLensSensor;
+    std::unique_ptr<FrameLensSensor> frameLensSensor_;
     std::unique_ptr<imaging::CConverter> mainConverter_;
     std::unique_ptr<imaging::CConverter> measureConverter_;
     std::unique_ptr<CBlackLevel> blackLevel_;
     std::unique_ptr<CZipCCorrect> colorCorrect_;
-    std::unique_ptr<CAExposure> autoExposure_; // borrows the link's exposure side
+    // Borrows the link's exposure side. Its calls and settings are made under sensorLock_ only.
+    std::unique_ptr<CAExposure> autoExposure_;
     std::unique_ptr<CDefectCorrect> defects_;
     std::unique_ptr<CFocus> focus_;
     std::unique_ptr<CLensCorrect> lens_; // borrows the link's lens side
