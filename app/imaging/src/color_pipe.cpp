@@ -335,7 +335,7 @@ std::optional<int> CColorPipe::SetParamByName(const std::string& name, int value
 }
 
 _zi_sensorControl_t* CColorPipe::sensorControl() const {
-    std::lock_guard sensor(sensorLock_);
+    std::lock_guard lock(lock_);
     return link_ ? link_->sensorControl() : nullptr;
 }
 
@@ -1157,8 +1157,13 @@ void CColorPipe::SetExposure(float exposure, zi_regList_t* list) {
 }
 
 double CColorPipe::SensorTiming(unsigned shutter, unsigned short delay) const {
-    std::lock_guard sensorUse(sensorLock_);
-    ExposureSensor* sensor = link_ ? link_->exposureSensor() : nullptr;
+    // The conversion may read the sensor's clock divider: no lock is held across it. The link
+    // changes only with SetCamera, on the thread that asks this.
+    ExposureSensor* sensor = nullptr;
+    {
+        std::lock_guard lock(lock_);
+        sensor = link_ ? link_->exposureSensor() : nullptr;
+    }
     const int32_t clock = IntValue(param::MasterClock);
     if (!sensor || clock <= 0)
         return 0.0;

@@ -183,6 +183,7 @@ public:
     void SetExposure(float exposure, zi_regList_t* list);
     // Seconds of exposure that a shutter width and delay give at the master clock; 0 without
     // the sensor-control record or with a master clock of 0 or below.
+    // Asked on the thread that calls SetCamera, holding no lock while the sensor is read.
     double SensorTiming(unsigned shutter, unsigned short delay) const;
     // One automatic white-balance step on the measurement frame, when one is wanted and the
     // sensor has settled; follows the sensor's relative gains when that is switched on.
@@ -328,8 +329,8 @@ private:
     // either one is enough to read the pointers.
     mutable std::mutex sensorLock_;
     // "ColorPipe", the engine lock: guards every member below. Recursive because the With...
-    // accessors run their caller's function under it, and the lens pages call ReadLensCurves
-    // and ApplyLensCurves from inside WithLensCorrect.
+    // accessors run their caller's function under it, and that function may call back into the
+    // engine (GetParam, the derived-state getters).
     mutable std::recursive_mutex lock_;
     std::unique_ptr<imaging::PipeSensorLink> link_;
     // The lens object's view of the link's lens side: during a frame's correction it answers
