@@ -179,7 +179,9 @@ public:
     void MeasureFocus(const imaging::FrameBuffer& samples, bool windowed, int left, int right,
                       int top, int bottom);
     // Sets an exposure time in seconds through the auto-exposure object and queues its
-    // registers (nothing without one). From the exposure page; the user-interface thread.
+    // registers (nothing without one). From the exposure page; the user-interface thread. It
+    // shares the exposure object with the display thread's step, so it waits for a step that
+    // waits on the board.
     void SetExposure(float exposure, zi_regList_t* list);
     // Seconds of exposure that a shutter width and delay give at the master clock; 0 without
     // the sensor-control record or with a master clock of 0 or below.
@@ -229,6 +231,8 @@ public:
     void WithColorCorrect(const std::function<void(const CZipCCorrect*)>& f) const;
     // The same with the auto-exposure, defect and focus objects, and with the measurement frame
     // (32-bit pixels of the last geometry; null before the first Reconfigure).
+    // WithAutoExposure also takes the sensor lock (settings stored meanwhile are handed over
+    // first), and so waits for a display-thread step that waits on the board.
     void WithAutoExposure(const std::function<void(const CAExposure*)>& f) const;
     void WithDefectCorrect(const std::function<void(const CDefectCorrect*)>& f) const;
     void WithFocus(const std::function<void(const CFocus*)>& f) const;
@@ -377,8 +381,7 @@ private:
     bool stepFrame_ = false; // this frame is a measurement step (every N-th)
     uint32_t frameCounter_ = 0;
     unsigned stepInterval_ = 4;
-    // Read by the window thread's statistics without the lock, which a frame step may hold
-    // while it waits on the board.
+    // Read by the window thread's statistics without a lock.
     std::atomic<float> framesPerSecond_{0.0f};
     float fade_ = 1.0f;
     int effectiveSaturation_ = 10;
