@@ -2,6 +2,7 @@
 #include "shell/image_doc.h"
 #include "shell/ini_settings.h"
 #include "shell/register_lookup.h"
+#include "shell/warnings.h"
 
 #include "sim_fixture.h"
 #include "test_doubles.h"
@@ -124,6 +125,67 @@ TEST(DocumentOnSimulatedBoard, AnUnansweredReadIsWaitedForOnceAndToldOnce) {
     EXPECT_TRUE(document.ReadRegisterValue(gain, false).has_value());
     EXPECT_EQ(prompt.asked.size(), 1u);
     document.CloseCamera();
+}
+
+// The passes over every register (Default reads them all, opening checks them all) on a board
+// whose reads go wrong: on a board that does not answer, the one notice that names the board and
+// register stands for every read of the passes; a board that refuses its reads gets the read
+// warning, once a pass. (The check pass on a silent board is left out: the hook's own reads
+// wait out a time-out each.)
+TEST(DocumentOnSimulatedBoard, RegisterPassesOnASilentBoardAddNoSecondWarning) {
+    struct Case {
+        const char* what;
+        bool hang; // else the reads fail at once
+        bool checkPass; // the second pass checks rather than reads
+        std::vector<unsigned> asked;
+    };
+    const std::vector<Case> cases = {
+        {"no answer, Default twice", true, false, {0}},
+        {"refused, Default twice", false, false, {kMsgRegisterReadError, kMsgRegisterReadError}},
+        {"refused, Default and check", false, true,
+         {kMsgRegisterReadError, kMsgRegisterReadError}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        shelltest::SimulatedWorkspace workspace("shell_document_passes");
+        ZidlibCameraLibrary library;
+        SensorControlHook hook;
+        shelltest::ScriptedPrompt prompt;
+        shelltest::RecordingSink sink;
+        CIniSettings settings(workspace.folder() / "Vistrel.ini");
+        CImageDoc document(CImageDoc::Services{library, hook, prompt, settings, sink});
+        auto now = std::chrono::steady_clock::time_point{};
+        document.pauseClock = [&now] { return now; };
+        ASSERT_TRUE(document.OnNewDocument());
+
+        zi::sim::SimBoard& board = workspace.board();
+        board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
+        for (uint8_t request : {uint8_t{0xF2}, uint8_t{0xFC}}) { // burst and single reads
+            if (c.hang)
+                board.hangRequests(request, -1);
+            else
+                board.failRequests(request, -1);
+        }
+        zi_InvalidateRegCache(document.GetCamera());
+        prompt.asked.clear();
+        prompt.texts.clear();
+        document.ReadAllRegisters();
+        if (c.checkPass)
+            document.CheckAllRegisters();
+        else
+            document.ReadAllRegisters();
+        EXPECT_EQ(prompt.asked, c.asked);
+        if (c.hang) {
+            ASSERT_FALSE(prompt.texts.empty());
+            EXPECT_NE(prompt.texts[0].find(document.GetCamera()->productName), std::string::npos)
+                << prompt.texts[0];
+        }
+        board.hangRequests(0xF2, 0);
+        board.hangRequests(0xFC, 0);
+        board.failRequests(0xF2, 0);
+        board.failRequests(0xFC, 0);
+        document.CloseCamera();
+    }
 }
 
 } // namespace

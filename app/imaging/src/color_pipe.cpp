@@ -110,11 +110,20 @@ int CColorPipe::GetParam(int id) const {
     case param::RelativeRedGain:
     case param::RelativeBlueGain: {
         // The record is the truth: automatic white balance moves its gains, and presets must
-        // save what it set.
-        std::lock_guard lock(lock_);
-        if (link_ && link_->sensorControl()) {
-            return TruncatedThousandths(id == param::RelativeRedGain ? link_->relativeRedGain()
-                                                                     : link_->relativeBlueGain());
+        // save what it set. While the record's user waits on the board, the gains as the
+        // engine last set or read them answer.
+        std::unique_lock sensor(sensorLock_, std::try_to_lock);
+        if (sensor.owns_lock()) {
+            ApplyPendingSensorSide();
+            std::lock_guard lock(lock_);
+            if (link_ && link_->sensorControl()) {
+                return TruncatedThousandths(id == param::RelativeRedGain
+                                                ? link_->relativeRedGain()
+                                                : link_->relativeBlueGain());
+            }
+        } else if (hasSensorControl_.load()) {
+            return TruncatedThousandths(id == param::RelativeRedGain ? relativeRedGain_.load()
+                                                                     : relativeBlueGain_.load());
         }
         break;
     }
@@ -143,6 +152,13 @@ int CColorPipe::SetParam(int id, int value) {
     {
         std::lock_guard lock(lock_);
         announced = StoreAndApply(id, value);
+    }
+    {
+        // Whoever holds the sensor lock hands the value on before the record or the exposure
+        // object is used again.
+        std::unique_lock sensor(sensorLock_, std::try_to_lock);
+        if (sensor.owns_lock())
+            ApplyPendingSensorSide();
     }
     if (id != param::BeginNoiseMeasurement)
         Post(id, announced);
@@ -251,12 +267,12 @@ int CColorPipe::StoreAndApply(int id, int value) {
         UpdateSaturation();
         break;
     case param::RelativeRedGain:
-        if (link_)
-            link_->setRelativeRedGain(static_cast<float>(value * 0.001));
-        break;
     case param::RelativeBlueGain:
-        if (link_)
-            link_->setRelativeBlueGain(static_cast<float>(value * 0.001));
+        if (link_) {
+            (id == param::RelativeRedGain ? relativeRedGain_ : relativeBlueGain_) =
+                static_cast<float>(value * 0.001);
+            relativeGainsPending_ = true;
+        }
         break;
     case param::MasterClock:
         masterClockChanged_ = true;
@@ -287,9 +303,21 @@ int CColorPipe::StoreAndApply(int id, int value) {
     }
     // Settings the exposure object follows go to it as stored; before it exists they wait for
     // the next Reconfigure, which applies them all.
-    if (autoExposure_ && IsAutoExposureSetting(id))
-        ApplyAutoExposureSetting(*autoExposure_, id, IntValue(id));
+    if (IsAutoExposureSetting(id))
+        exposureSettingsPending_ = true;
     return value;
+}
+
+void CColorPipe::ApplyPendingSensorSide() const {
+    std::lock_guard lock(lock_);
+    if (relativeGainsPending_.exchange(false) && link_) {
+        link_->setRelativeRedGain(relativeRedGain_.load());
+        link_->setRelativeBlueGain(relativeBlueGain_.load());
+    }
+    if (exposureSettingsPending_.exchange(false) && autoExposure_) {
+        ApplyAutoExposureSettings(*autoExposure_, [this](int id) { return IntValue(id); });
+        autoExposure_->Set_AE_Level(aeLevel_);
+    }
 }
 
 std::optional<int> CColorPipe::GetParamByName(const std::string& name) const {
@@ -317,45 +345,95 @@ void CColorPipe::Post(int id, int value) const {
     }
 }
 
+// Forwards to the link's lens side, except that the window of the frame being corrected is the one
+// read before the engine lock was taken: the correction runs under that lock, and a board that
+// does not answer must not hold it.
+class CColorPipe::FrameLensSensor : public LensSensor {
+public:
+    explicit FrameLensSensor(LensSensor& link) : link_(link) {}
+    std::optional<LensWindow> readLensWindow() override {
+        return frameWindow_ ? *frameWindow_ : link_.readLensWindow();
+    }
+    bool readLensRegisters(int channel, LensRegisters& out) override {
+        return link_.readLensRegisters(channel, out);
+    }
+    bool queueLensRegisters(int channel, const LensRegisters& in, zi_regList_t* list) override {
+        return link_.queueLensRegisters(channel, in, list);
+    }
+    // Reads the window from the board; under the sensor lock.
+    std::optional<LensWindow> readWindowNow() { return link_.readLensWindow(); }
+    // Set and cleared within one hold of the engine lock.
+    void setFrameWindow(std::optional<std::optional<LensWindow>> window) {
+        frameWindow_ = std::move(window);
+    }
+
+private:
+    LensSensor& link_;
+    std::optional<std::optional<LensWindow>> frameWindow_;
+};
+
 void CColorPipe::SetCamera(_zi_camera_t* camera, MessageSink* view,
                            std::unique_ptr<PipeSensorLink> link) {
+    std::lock_guard sensor(sensorLock_);
+    std::unique_ptr<PipeSensorLink> oldLink;
+    {
+        std::lock_guard lock(lock_);
+        // The exposure and lens objects borrow the old link's sides: they go first.
+        autoExposure_.reset();
+        lens_.reset();
+        frameLensSensor_.reset();
+        oldLink = std::move(link_);
+        hasSensorControl_ = false;
+        camera_ = camera;
+        view_ = view;
+    }
+    oldLink.reset();
+    // The new sensor's registers are read before the engine lock is taken again.
+    std::optional<SensorBlackSettings> black;
+    bool filled = false;
+    if (link && camera) {
+        black = link->readBlackSettings(camera);
+        filled = link->initSensorControl(camera);
+    }
+    {
     std::lock_guard lock(lock_);
-    // The exposure and lens objects borrow the old link's sides: they go first.
-    autoExposure_.reset();
-    lens_.reset();
-    camera_ = camera;
-    view_ = view;
     link_ = std::move(link);
     if (camera) {
         if (const int32_t clock = FamilyMasterClock(*camera)) {
             intValues_[param::MasterClock] = clock;
         }
     }
-    if (link_ && camera) {
-        const SensorBlackSettings black = link_->readBlackSettings(camera);
-        if (black.hasDarkTargetRegister)
+    if (black) {
+        if (black->hasDarkTargetRegister)
             intValues_[param::TrueBlackEnable] = 1;
-        intValues_[param::TrueBlackLevel] = black.darkTarget;
-        darkTargetRange_ = static_cast<float>(black.darkTargetRange);
-        intValues_[param::LumaClipLo] = black.lumaClip & 0xFF;
-        intValues_[param::LumaClipHi] = (black.lumaClip >> 8) & 0xFF;
+        intValues_[param::TrueBlackLevel] = black->darkTarget;
+        darkTargetRange_ = static_cast<float>(black->darkTargetRange);
+        intValues_[param::LumaClipLo] = black->lumaClip & 0xFF;
+        intValues_[param::LumaClipHi] = (black->lumaClip >> 8) & 0xFF;
     }
     masterClockChanged_ = true;
-    if (link_ && camera && link_->initSensorControl(camera)) {
-        intValues_[param::RelativeRedGain] = TruncatedThousandths(link_->relativeRedGain());
-        intValues_[param::RelativeBlueGain] = TruncatedThousandths(link_->relativeBlueGain());
+    relativeGainsPending_ = false;
+    if (filled) {
+        relativeRedGain_ = link_->relativeRedGain();
+        relativeBlueGain_ = link_->relativeBlueGain();
+        intValues_[param::RelativeRedGain] = TruncatedThousandths(relativeRedGain_.load());
+        intValues_[param::RelativeBlueGain] = TruncatedThousandths(relativeBlueGain_.load());
     }
+    hasSensorControl_ = link_ && link_->sensorControl();
     blackLevel_ = std::make_unique<CBlackLevel>(camera);
     defects_ = std::make_unique<CDefectCorrect>(camera);
     focus_ = std::make_unique<CFocus>();
     focusMarksPending_ = false;
-    lens_ = std::make_unique<CLensCorrect>(camera, link_ ? link_->lensSensor() : nullptr);
+    if (LensSensor* lensSide = link_ ? link_->lensSensor() : nullptr)
+        frameLensSensor_ = std::make_unique<FrameLensSensor>(*lensSide);
+    lens_ = std::make_unique<CLensCorrect>(camera, frameLensSensor_.get());
     detectionExposure_.reset();
     // The new object's curves span the new sensor's array: the parameters go in again.
     for (auto& dirty : lensDirty_)
         dirty = true;
     stepInterval_ = camera && std::strstr(camera->productName, "KOTA1") ? 3 : 4;
-    Reconfigure();
+    }
+    ReconfigureSensorLocked(nullptr);
 }
 
 FrameGeometry CColorPipe::SensorGeometry() const {
@@ -380,9 +458,24 @@ ConverterOptions CColorPipe::MainConverterOptions() const {
 }
 
 void CColorPipe::Reconfigure(const FrameGeometry* frame) {
-    std::lock_guard lock(lock_);
+    std::lock_guard sensor(sensorLock_);
+    ReconfigureSensorLocked(frame);
+}
+
+void CColorPipe::ReconfigureSensorLocked(const FrameGeometry* frame) {
+    ApplyPendingSensorSide();
     const _zi_camera_t* camera = camera_.load();
     const FrameGeometry geometry = frame ? *frame : SensorGeometry();
+
+    // The sensor's side first, without the engine lock: the frame time and the exposure
+    // registers come from the board. Only the holder of the sensor lock changes lastGeometry_.
+    bool frameChanged = false;
+    {
+        std::lock_guard lock(lock_);
+        frameChanged = !(geometry == lastGeometry_);
+    }
+    if (frameChanged)
+        aeChanged_ = true;
 
     // A master clock of 0 or below, or an unknown frame time, gives no frame rate rather than an
     // infinite or negative one.
@@ -390,6 +483,33 @@ void CColorPipe::Reconfigure(const FrameGeometry* frame) {
     const double frameTime = link_ && clock > 0 ? link_->frameTime(clock) : 0.0;
     framesPerSecond_ =
         frameTime > 0.0 && std::isfinite(frameTime) ? static_cast<float>(1.0 / frameTime) : 0.0f;
+
+    // Auto exposure: one object per record and master clock. It starts from what the sensor
+    // holds and takes every setting again whenever it is new, auto exposure was switched, the
+    // frame changed or the converters are to be rebuilt.
+    ExposureSensor* exposureSensor = link_ ? link_->exposureSensor() : nullptr;
+    const bool clockChanged = masterClockChanged_.exchange(false);
+    const bool exposureRebuilt = clockChanged || (!autoExposure_ && exposureSensor);
+    std::unique_ptr<CAExposure> rebuiltExposure;
+    if (exposureRebuilt && exposureSensor)
+        rebuiltExposure = std::make_unique<CAExposure>(*exposureSensor, clock);
+    const bool initialiseExposure =
+        exposureRebuilt || aeChanged_.exchange(false) || rebuildConverters_;
+    CAExposure* exposure = exposureRebuilt ? rebuiltExposure.get() : autoExposure_.get();
+    if (initialiseExposure && exposure)
+        exposure->InitialExposure();
+
+    std::lock_guard lock(lock_);
+    if (exposureRebuilt) {
+        autoExposure_ = std::move(rebuiltExposure);
+        Post(param::MasterClock, clock);
+    }
+    if (initialiseExposure && autoExposure_) {
+        UpdateAETarget(true);
+        ApplyAutoExposureSettings(*autoExposure_, [this](int id) { return IntValue(id); });
+        autoExposure_->Set_AE_Level(aeLevel_);
+        exposureSettingsPending_ = false;
+    }
 
     unsigned bits = 0;
     if (GetRawLayout(static_cast<int>(geometry.imageType), nullptr, &bits)) {
@@ -402,37 +522,14 @@ void CColorPipe::Reconfigure(const FrameGeometry* frame) {
         converterInputType_ = geometry.imageType;
     }
 
-    const bool frameChanged = !(geometry == lastGeometry_);
     if (frameChanged) {
         lastGeometry_ = geometry;
         defectDetectRequested_ = true;
-        aeChanged_ = true;
     }
 
     for (int channel = 0; channel < 3; ++channel) {
         if (lensDirty_[static_cast<size_t>(channel)].exchange(false))
             ApplyLensCurvesLocked(channel);
-    }
-
-    // Auto exposure: one object per record and master clock. It starts from what the sensor
-    // holds and takes every setting again whenever it is new, auto exposure was switched, the
-    // frame changed or the converters are to be rebuilt.
-    ExposureSensor* exposureSensor = link_ ? link_->exposureSensor() : nullptr;
-    const bool clockChanged = masterClockChanged_.exchange(false);
-    bool exposureRebuilt = false;
-    if (clockChanged || (!autoExposure_ && exposureSensor)) {
-        autoExposure_.reset();
-        if (exposureSensor)
-            autoExposure_ = std::make_unique<CAExposure>(*exposureSensor, clock);
-        exposureRebuilt = true;
-        Post(param::MasterClock, clock);
-    }
-    if (exposureRebuilt || aeChanged_.exchange(false) || rebuildConverters_) {
-        if (autoExposure_) {
-            autoExposure_->InitialExposure();
-            UpdateAETarget(true);
-            ApplyAutoExposureSettings(*autoExposure_, [this](int id) { return IntValue(id); });
-        }
     }
 
     if (!colorCorrect_ || wbModeChanged_.exchange(false) || frameChanged) {
@@ -594,8 +691,7 @@ void CColorPipe::UpdateAETarget(bool force) {
     } else {
         aeLevel_ = static_cast<float>(target);
     }
-    if (autoExposure_)
-        autoExposure_->Set_AE_Level(aeLevel_);
+    exposureSettingsPending_ = true; // the level goes to the exposure object with the sensor lock
 }
 
 void CColorPipe::UpdateGamma() {
@@ -607,6 +703,10 @@ void CColorPipe::UpdateGamma() {
 
 void CColorPipe::SetFadeFactor(float fade) {
     std::lock_guard lock(lock_);
+    SetFadeFactorLocked(fade);
+}
+
+void CColorPipe::SetFadeFactorLocked(float fade) {
     if (fade == fade_)
         return;
     fade_ = fade;
@@ -903,7 +1003,15 @@ bool CColorPipe::RemoveNoise(const FrameBuffer& source, FrameBuffer& destination
 }
 
 void CColorPipe::RunAutoExposure(float rate, zi_regList_t* list) {
-    std::optional<int> announcedGain;
+    std::lock_guard sensor(sensorLock_);
+    ApplyPendingSensorSide();
+    // What the step needs, taken under the engine lock; the step itself reads the sensor's
+    // registers and so runs without it. The measurement frame is written by this thread only,
+    // and replaced only under the sensor lock.
+    bool step = false;
+    bool forceGains = false;
+    FrameGeometry g;
+    float before = 0.0f;
     {
         std::lock_guard lock(lock_);
         if (!Flag(param::AutoExposure) || !bayerActive_) {
@@ -917,43 +1025,53 @@ void CColorPipe::RunAutoExposure(float rate, zi_regList_t* list) {
             wbSettling_ = 0;
             return;
         }
-        const FrameGeometry& g = lastGeometry_;
+        g = lastGeometry_;
         if (aeFrameWanted_) {
             aeFrameWanted_ = false;
-            if (autoExposure_ && list && g.width > 0 && g.height > 0 &&
-                measurementFrame_.size() >= size_t{g.width} * g.height * 4) {
-                auto& softGainSlot = floatValues_[param::SoftwareGain];
-                const float before = softGainSlot.load();
-                float softGain = before;
-                autoExposure_->AutoExposure(
-                    measurementFrame_.data(), static_cast<int>(g.width), static_cast<int>(g.height),
-                    rate / static_cast<float>(stepInterval_), list, &softGain, wbSettling_ == 2);
-                softGainSlot = softGain;
-                if (wbSettling_ > 0)
-                    --wbSettling_;
-                if (std::fabs(before - softGain) > before * 0.01f)
-                    announcedGain = TruncatedThousandths(softGain);
-            }
+            step = autoExposure_ && list && g.width > 0 && g.height > 0 &&
+                   measurementFrame_.size() >= size_t{g.width} * g.height * 4;
         } else if (!autoExposure_ && stepFrame_ && wbSettling_ > 0) {
             // Without an exposure object (a record without exposure operations) each
             // measurement step stands for one exposure step, or the white balance would wait
             // for ever.
             --wbSettling_;
         }
-        ExposureSensor* sensor = link_ ? link_->exposureSensor() : nullptr;
-        if (autoExposure_ && sensor) {
+        forceGains = wbSettling_ == 2;
+        before = floatValues_[param::SoftwareGain].load();
+    }
+    float softGain = before;
+    if (step) {
+        autoExposure_->AutoExposure(measurementFrame_.data(), static_cast<int>(g.width),
+                                    static_cast<int>(g.height),
+                                    rate / static_cast<float>(stepInterval_), list, &softGain,
+                                    forceGains);
+    }
+    std::optional<int> announcedGain;
+    {
+        std::lock_guard lock(lock_);
+        if (step) {
+            floatValues_[param::SoftwareGain] = softGain;
+            if (wbSettling_ > 0)
+                --wbSettling_;
+            if (std::fabs(before - softGain) > before * 0.01f)
+                announcedGain = TruncatedThousandths(softGain);
+        }
+        ExposureSensor* exposureSensor = link_ ? link_->exposureSensor() : nullptr;
+        if (autoExposure_ && exposureSensor) {
             // The picture's strength follows the analogue gain down from its smallest value; a
             // record whose gain cannot move has nothing to fade.
-            const double low = sensor->getMinGain(), high = sensor->getMaxGain();
+            const double low = exposureSensor->getMinGain(), high = exposureSensor->getMaxGain();
             double fade = 1.0;
             if (high != low)
                 fade = std::clamp(1.0 - (autoExposure_->gain() - low) / (high - low), 0.0, 1.0);
             if (std::isfinite(fade))
-                SetFadeFactor(static_cast<float>(fade));
+                SetFadeFactorLocked(static_cast<float>(fade));
         }
         if (floatValues_[param::SoftwareGain].load() > 1.0f)
             softGainAboveOne_ = true;
     }
+    // A target the fade moved goes to the exposure object before the next step.
+    ApplyPendingSensorSide();
     if (announcedGain)
         Post(param::SoftwareGain, *announcedGain);
 }
@@ -961,6 +1079,13 @@ void CColorPipe::RunAutoExposure(float rate, zi_regList_t* list) {
 bool CColorPipe::CorrectDefects(FrameBuffer& samples) {
     std::optional<unsigned long> detected;
     bool corrected = false;
+    // The window comes from the board: read before the engine lock is taken.
+    std::optional<SensorWindow> window;
+    const bool wantWindow = Flag(param::DefectEnable) || defectDetectRequested_.load();
+    if (wantWindow) {
+        std::lock_guard sensor(sensorLock_);
+        window = link_ ? link_->readWindow() : std::nullopt;
+    }
     {
         std::lock_guard lock(lock_);
         const FrameGeometry& g = samples.geometry;
@@ -971,14 +1096,10 @@ bool CColorPipe::CorrectDefects(FrameBuffer& samples) {
         auto* frame = static_cast<int16_t*>(samples.data);
         const size_t count = samples.capacity / sizeof(int16_t);
         const bool enabled = Flag(param::DefectEnable);
-        std::optional<SensorWindow> window;
-        if (enabled || defectDetectRequested_.load()) {
-            window = link_ ? link_->readWindow() : std::nullopt;
-            // The list names frame indexes: after a pan, a skip or a window change they point
-            // at other pixels, so the list is made again.
-            if (window != defects_->DetectedWindow())
-                defectDetectRequested_ = true;
-        }
+        // The list names frame indexes: after a pan, a skip or a window change they point at
+        // other pixels, so the list is made again.
+        if (wantWindow && window != defects_->DetectedWindow())
+            defectDetectRequested_ = true;
         if (defectDetectRequested_.exchange(false)) {
             defects_->SetMaxDefects(static_cast<unsigned long>(IntValue(param::DefectMax)));
             detected = defects_->Detect(frame, count, g.width, g.height, window);
@@ -1032,14 +1153,20 @@ void CColorPipe::DrawFocusMarks(FrameBuffer& rgb) {
 }
 
 void CColorPipe::SetExposure(float exposure, zi_regList_t* list) {
-    std::lock_guard lock(lock_);
+    std::lock_guard sensor(sensorLock_);
+    ApplyPendingSensorSide();
     if (autoExposure_)
         autoExposure_->Exposure(exposure, list, nullptr);
 }
 
 double CColorPipe::SensorTiming(unsigned shutter, unsigned short delay) const {
-    std::lock_guard lock(lock_);
-    ExposureSensor* sensor = link_ ? link_->exposureSensor() : nullptr;
+    // The conversion may read the sensor's clock divider: no lock is held across it. The link
+    // changes only with SetCamera, on the thread that asks this.
+    ExposureSensor* sensor = nullptr;
+    {
+        std::lock_guard lock(lock_);
+        sensor = link_ ? link_->exposureSensor() : nullptr;
+    }
     const int32_t clock = IntValue(param::MasterClock);
     if (!sensor || clock <= 0)
         return 0.0;
@@ -1051,6 +1178,9 @@ void CColorPipe::RunAutoWhiteBalance() {
     // follows the step rather than the request that came before it.
     std::vector<std::pair<int, int>> changed;
     {
+        // The step moves the record's relative gains, which the exposure step reads.
+        std::lock_guard sensor(sensorLock_);
+        ApplyPendingSensorSide();
         std::lock_guard lock(lock_);
         RunAutoWhiteBalanceStep(changed);
     }
@@ -1104,6 +1234,8 @@ void CColorPipe::RunAutoWhiteBalanceStep(std::vector<std::pair<int, int>>& chang
         link_->setRelativeBlueGain(1.0f);
         wbSettling_ = 2;
     }
+    relativeRedGain_ = link_->relativeRedGain();
+    relativeBlueGain_ = link_->relativeBlueGain();
 }
 
 namespace {
@@ -1297,6 +1429,8 @@ void CColorPipe::WithColorCorrect(const std::function<void(const CZipCCorrect*)>
 }
 
 void CColorPipe::WithAutoExposure(const std::function<void(const CAExposure*)>& f) const {
+    std::lock_guard sensor(sensorLock_);
+    ApplyPendingSensorSide();
     std::lock_guard lock(lock_);
     f(autoExposure_.get());
 }
@@ -1445,6 +1579,14 @@ void CColorPipe::DetectLensShading(const FrameBuffer& samples, bool& posted) {
 
 bool CColorPipe::CorrectLensShading(FrameBuffer& samples) {
     bool detected = false;
+    // The correction places its curves by the sensor's window, which comes from the board:
+    // read before the engine lock is taken.
+    std::optional<std::optional<LensWindow>> window;
+    if (Flag(param::LensCorrectionEnable)) {
+        std::lock_guard sensor(sensorLock_);
+        if (frameLensSensor_)
+            window = frameLensSensor_->readWindowNow();
+    }
     {
         std::lock_guard lock(lock_);
         const FrameGeometry& g = samples.geometry;
@@ -1455,9 +1597,13 @@ bool CColorPipe::CorrectLensShading(FrameBuffer& samples) {
         DetectLensShading(samples, detected);
         if (Flag(param::LensCorrectionEnable)) {
             const ConverterOptions options = MainConverterOptions();
+            if (frameLensSensor_)
+                frameLensSensor_->setFrameWindow(window);
             lens_->LensCorrect(static_cast<int16_t*>(samples.data),
                                samples.capacity / sizeof(int16_t), g.width, g.height,
                                options.greenFirst, options.blueRowFirst);
+            if (frameLensSensor_)
+                frameLensSensor_->setFrameWindow(std::nullopt);
         }
     }
     if (detected)

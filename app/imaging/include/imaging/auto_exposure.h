@@ -10,8 +10,8 @@
 // Units: exposures in seconds, a "product" is exposure time x analogue gain, levels 0 to 100
 // (100 = sample value 255).
 //
-// The object takes no lock of its own: the engine holds its lock around every call, so a step on
-// the display thread and Exposure from the user-interface thread never run at once.
+// The object takes no lock of its own: the engine holds its sensor lock around every call, so a
+// step on the display thread and Exposure from the user-interface thread never run at once.
 
 #include <cstdint>
 #include <functional>

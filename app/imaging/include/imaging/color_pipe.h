@@ -11,6 +11,13 @@
 // side effect therefore waits for the stage in progress and is in place before the next one, and
 // when no display thread runs it happens at once. WM_PIPE_PARAM_CHANGED is posted after the
 // effect is in place, outside the lock.
+//
+// The engine lock is never held while a request may reach the board: a board that does not
+// answer holds up the thread that asked, never GetParam or SetParam. What talks to the board (the
+// sensor link, its record, and the auto-exposure object that borrows it) has a lock of its own,
+// the sensor lock, which GetParam and SetParam never wait for: settings meant for the exposure
+// object and the relative gains meant for the record are handed over by whoever holds the sensor
+// lock next (at once, when nobody does). Order: the sensor lock before the engine lock.
 
 #include <array>
 #include <atomic>
@@ -172,10 +179,13 @@ public:
     void MeasureFocus(const imaging::FrameBuffer& samples, bool windowed, int left, int right,
                       int top, int bottom);
     // Sets an exposure time in seconds through the auto-exposure object and queues its
-    // registers (nothing without one). From the exposure page; the user-interface thread.
+    // registers (nothing without one). From the exposure page; the user-interface thread. It
+    // shares the exposure object with the display thread's step, so it waits for a step that
+    // waits on the board.
     void SetExposure(float exposure, zi_regList_t* list);
     // Seconds of exposure that a shutter width and delay give at the master clock; 0 without
     // the sensor-control record or with a master clock of 0 or below.
+    // Asked on the thread that calls SetCamera, holding no lock while the sensor is read.
     double SensorTiming(unsigned shutter, unsigned short delay) const;
     // One automatic white-balance step on the measurement frame, when one is wanted and the
     // sensor has settled; follows the sensor's relative gains when that is switched on.
@@ -221,6 +231,8 @@ public:
     void WithColorCorrect(const std::function<void(const CZipCCorrect*)>& f) const;
     // The same with the auto-exposure, defect and focus objects, and with the measurement frame
     // (32-bit pixels of the last geometry; null before the first Reconfigure).
+    // WithAutoExposure also takes the sensor lock (settings stored meanwhile are handed over
+    // first), and so waits for a display-thread step that waits on the board.
     void WithAutoExposure(const std::function<void(const CAExposure*)>& f) const;
     void WithDefectCorrect(const std::function<void(const CDefectCorrect*)>& f) const;
     void WithFocus(const std::function<void(const CFocus*)>& f) const;
@@ -256,6 +268,12 @@ public:
 
 private:
     int StoreAndApply(int id, int value); // under lock_; returns the value to announce
+    // Under sensorLock_: hands the exposure settings and relative gains stored meanwhile to the
+    // exposure object and the record.
+    void ApplyPendingSensorSide() const;
+    // Reconfigure with sensorLock_ held and lock_ not held.
+    void ReconfigureSensorLocked(const imaging::FrameGeometry* frame);
+    void SetFadeFactorLocked(float fade);
     void Post(int id, int value) const;
     void ApplyBayerOptions();
     void UpdateSaturation();
@@ -301,16 +319,36 @@ private:
     std::atomic<bool> noiseBeginRequested_{false};
     std::atomic<bool> noiseRunning_{false};
 
-    // "ColorPipe": guards every member below.
+    // Stored by SetParam for the holder of sensorLock_ (see the top of this file).
+    mutable std::atomic<bool> exposureSettingsPending_{false};
+    mutable std::atomic<bool> relativeGainsPending_{false};
+    // The record's relative gains as the engine last set or read them: GetParam answers from
+    // these, so it never waits for the record's user.
+    std::atomic<bool> hasSensorControl_{false};
+    std::atomic<float> relativeRedGain_{1.0f};
+    std::atomic<float> relativeBlueGain_{1.0f};
+
+    // The sensor lock: one user at a time for the link, its record and the exposure object,
+    // held across their board requests. Replacing link_ or autoExposure_ takes both locks, so
+    // either one is enough to read the pointers.
+    mutable std::mutex sensorLock_;
+    // "ColorPipe", the engine lock: guards every member below. Recursive because the With...
+    // accessors run their caller's function under it, and that function may call back into the
+    // engine (GetParam, the derived-state getters).
     mutable std::recursive_mutex lock_;
     std::unique_ptr<imaging::PipeSensorLink> link_;
+    // The lens object's view of the link's lens side: during a frame's correction it answers
+    // with the window read for that frame before the engine lock was taken.
+    class FrameLensSensor;
+    std::unique_ptr<FrameLensSensor> frameLensSensor_;
     std::unique_ptr<imaging::CConverter> mainConverter_;
     std::unique_ptr<imaging::CConverter> measureConverter_;
     std::unique_ptr<CBlackLevel> blackLevel_;
     // How the last working frame was unpacked, so its black can be measured in sensor codes.
     imaging::UnpackOffset lastUnpack_;
     std::unique_ptr<CZipCCorrect> colorCorrect_;
-    std::unique_ptr<CAExposure> autoExposure_; // borrows the link's exposure side
+    // Borrows the link's exposure side. Its calls and settings are made under sensorLock_ only.
+    std::unique_ptr<CAExposure> autoExposure_;
     std::unique_ptr<CDefectCorrect> defects_;
     std::unique_ptr<CFocus> focus_;
     std::unique_ptr<CLensCorrect> lens_; // borrows the link's lens side
@@ -345,8 +383,7 @@ private:
     bool stepFrame_ = false; // this frame is a measurement step (every N-th)
     uint32_t frameCounter_ = 0;
     unsigned stepInterval_ = 4;
-    // Read by the window thread's statistics without the lock, which a frame step may hold
-    // while it waits on the board.
+    // Read by the window thread's statistics without a lock.
     std::atomic<float> framesPerSecond_{0.0f};
     float fade_ = 1.0f;
     int effectiveSaturation_ = 10;

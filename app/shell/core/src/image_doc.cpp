@@ -579,7 +579,8 @@ void CImageDoc::ReadAllRegisters() {
         const zi_reg_t& reg = sensor.regs[i];
         const auto value = readQuietly(&reg, false);
         if (!value) {
-            anyFailed = true;
+            // A board that does not answer was told of once, naming it; not again here.
+            anyFailed = anyFailed || !lastReadUnanswered_;
             continue;
         }
         NotifyRegisterWatchers(GetWatchList(), reg.reg_space, reg.reg_addr, *value);
@@ -606,7 +607,8 @@ void CImageDoc::CheckAllRegisters() {
             if ((flags & regchg::kNoOutput) != 0)
                 Host().setOutputEnabled(false);
         } else {
-            anyFailed = true;
+            // A board that does not answer was told of once, naming it; not again here.
+            anyFailed = anyFailed || !lastReadUnanswered_;
         }
         if (hook.onRegisterChanged(camera, &reg, reg.default_val, reg.default_val, reg.bitmask,
                                    regchg::kPassCheck) == regchg::kWarnUnsupportedReg)
