@@ -668,6 +668,9 @@ TEST_F(RegisterToolsLive, TheInfoBarShowsTheSessionAndTheStream) {
     EXPECT_TRUE(QTest::qWaitFor(
         [&] { return info->RowText(kInfoRowCursorPos) == QStringLiteral("100,500"); }, kWaitMs));
     EXPECT_TRUE(info->RowText(kInfoRowCursorRaw).startsWith(QStringLiteral("0x")));
+    // Frames are counted as they are grabbed; the picture is there once the display thread has
+    // drawn one, which on a loaded machine can come later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view.Picture().rect().contains(at); }, kWaitMs));
     const QRgb shown = view.Picture().pixel(at);
     EXPECT_NEAR(info->RowText(kInfoRowCursorRed).toInt(), qRed(shown), 40);
     EXPECT_NEAR(info->RowText(kInfoRowCursorGreen).toInt(), qGreen(shown), 40);
