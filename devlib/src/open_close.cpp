@@ -114,7 +114,6 @@ ZIDLIB_API int zi_OpenCameras(_zi_camera_t** cameras, unsigned short* num_camera
         return ZI_CAMERA_ERROR;
     }
     try {
-        zi::forgetDescriptionProblem();
         std::vector<_zi_camera_t*> opened;
         const int result = zi::enumerateBoards(opened, sensor_data != nullptr ? sensor_data : "");
         for (size_t i = 0; i < opened.size(); ++i) {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "name_compare.h"
-#include "zidlib_description_problem.h"
+#include "zidlib_report_sources.h"
 #include "report/report.h"
 
 namespace zi {
@@ -55,12 +55,11 @@ std::vector<std::string> listDescriptionFiles(const std::string& folder) {
     return names;
 }
 
-// A refused description is reported where a user of any program sees it, naming the file,
-// and kept for the program to show in its window.
+// A refused description is said under a source of its own, naming the file: a program that
+// opens cameras takes it as the reason its open failed, any other program sees it on stderr.
 void reportRefusal(const std::string& path, const std::string& what, int code) {
-    const std::string text = path + ": " + what + " (result " + std::to_string(code) + ")";
-    zi::report::say("zidlib", text);
-    recordDescriptionProblem(text);
+    zi::report::say(kDescriptionReportSource,
+                    path + ": " + what + " (result " + std::to_string(code) + ")");
 }
 
 int parseReported(const std::string& path, ParsedSensor& parsed) {
@@ -261,30 +260,6 @@ int loadSensorDataUnguarded(_zi_camera_t* cam, const char* sensorData, SensorLoa
 }
 
 } // namespace
-
-namespace {
-std::mutex descriptionProblemMutex;
-std::string& descriptionProblem() {
-    static std::string problem; // guarded by descriptionProblemMutex
-    return problem;
-}
-} // namespace
-
-void recordDescriptionProblem(const std::string& text) {
-    std::lock_guard lock(descriptionProblemMutex);
-    if (descriptionProblem().empty())
-        descriptionProblem() = text;
-}
-
-void forgetDescriptionProblem() {
-    std::lock_guard lock(descriptionProblemMutex);
-    descriptionProblem().clear();
-}
-
-std::string lastDescriptionProblem() {
-    std::lock_guard lock(descriptionProblemMutex);
-    return descriptionProblem();
-}
 
 int loadSensorData(_zi_camera_t* cam, const char* sensorData, SensorLoadTarget& target) {
     try {

@@ -40,14 +40,10 @@ public:
 // of the folder does not parse; ZI_SENSOR_FORMAT_ERROR 11 when a file parses but names a frame
 // no board can stream (a broken file of a folder stops the search either way);
 // ZI_SENSOR_NOT_SUPPORTED 10 when the matching file describes a family the library does not
-// support. Every refused file is reported on standard error with its name and, for a parse
-// failure, the line at fault. Never throws.
+// support. Every refused file is said through the reporting channel under
+// kDescriptionReportSource (zidlib_report_sources.h) with its name and, for a parse failure,
+// the line at fault. Never throws.
 int loadSensorData(_zi_camera_t* cam, const char* sensorData, SensorLoadTarget& target);
-
-// The first refusal since the last forget is kept for lastDescriptionProblem
-// (zidlib_description_problem.h); zi_OpenCameras forgets it as it starts.
-void recordDescriptionProblem(const std::string& text);
-void forgetDescriptionProblem();
 
 } // namespace zi
 

@@ -1,8 +1,10 @@
-// Why an open refused a sensor description reaches the program, not only standard error: the
-// file, the line where there is one, and what is wrong. A folder without a matching file is no
-// such problem.
+// Why an open refused a sensor description is said through the reporting channel under a source
+// of its own, so a program can take it as the reason its open failed: the file, the line where
+// there is one, and what is wrong. A folder without a matching file is no such problem. Without
+// a program to take it the line goes to standard error.
 #include "fixtures.h"
-#include "zidlib_description_problem.h"
+#include "report/report.h"
+#include "zidlib_report_sources.h"
 
 #include <gtest/gtest.h>
 
@@ -68,23 +70,34 @@ TEST(DescriptionProblem, TheOpenSaysWhichFileIsBrokenAndWhere) {
     machine.add(0, sim::kProductKota2, sensorDataFolder() + "/ZI-S110.sdat");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        // Each open starts from a problem of its own: the last case's is never carried over.
-        testing::internal::CaptureStderr();
-        EXPECT_EQ(machine.open(c.sensorData), c.result);
-        const std::string stderrText = testing::internal::GetCapturedStderr();
-        const std::string problem = lastDescriptionProblem();
+        std::string problem, second;
+        {
+            zi::report::ThreadCapture capture;
+            EXPECT_EQ(machine.open(c.sensorData), c.result);
+            problem = capture.takeFirst(kDescriptionReportSource);
+            second = capture.takeFirst(kDescriptionReportSource);
+        }
+        EXPECT_EQ(second, ""); // one refusal a broken file: the search stops there
         if (c.said.empty()) {
             EXPECT_EQ(problem, "");
         }
         for (const std::string& part : c.said) {
             EXPECT_NE(problem.find(part), std::string::npos) << problem;
         }
-        // Standard error says the same, for programs that do not ask.
-        EXPECT_EQ(c.said.empty() || stderrText.find(problem) != std::string::npos, true)
-            << stderrText;
         zi_CloseCameras();
         machine.cameras.clear();
     }
+
+    // A program that takes nothing: the line is on standard error, naming its source.
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(machine.open(truncatedFolder), ZI_SDAT_SECTION_ERROR);
+    const std::string stderrText = testing::internal::GetCapturedStderr();
+    EXPECT_NE(stderrText.find(std::string(kDescriptionReportSource) + ": " + truncatedFolder +
+                              "/ZI-S110.sdat: line "),
+              std::string::npos)
+        << stderrText;
+    zi_CloseCameras();
+    machine.cameras.clear();
 }
 
 } // namespace

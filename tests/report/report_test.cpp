@@ -71,4 +71,42 @@ TEST(Report, LinesFromSeveralThreadsArriveWholeWhileTheSinkChanges) {
         EXPECT_EQ(line.rfind("thread", 0), 0u) << line;
 }
 
+// An operation keeps its own thread's lines, takes those it says in its own words and lets the
+// rest go on when it ends; another thread's lines are not held up meanwhile.
+TEST(Report, ACaptureKeepsItsThreadsLinesAndSaysWhatIsNotTakenOnceItEnds) {
+    std::mutex guard;
+    std::vector<std::string> received;
+    zi::report::ScopedSink sink([&](std::string_view source, std::string_view text) {
+        std::lock_guard<std::mutex> lock(guard);
+        received.push_back(std::string(source) + "|" + std::string(text));
+    });
+    {
+        zi::report::ThreadCapture capture;
+        zi::report::say("zidlib sensor description", "a.sdat: line 3: no [END] (result 4)");
+        zi::report::say("zidlib", "ZIUSB_SIM: no such product");
+        zi::report::say("zidlib sensor description", "b.sdat: WIDTH 0 (result 11)");
+        std::thread([] { zi::report::say("Ravicam", "from another thread"); }).join();
+        {
+            std::lock_guard<std::mutex> lock(guard);
+            EXPECT_EQ(received, (std::vector<std::string>{"Ravicam|from another thread"}));
+        }
+        {
+            // A capture inside hands what it leaves to the one around it.
+            zi::report::ThreadCapture inner;
+            zi::report::say("zicom", "inner line");
+        }
+        ASSERT_EQ(capture.lines().size(), 4u);
+        EXPECT_EQ(capture.takeFirst("zidlib sensor description"),
+                  "a.sdat: line 3: no [END] (result 4)");
+        EXPECT_TRUE(capture.take("zidlib", "ZIUSB_SIM: no such product"));
+        EXPECT_FALSE(capture.take("zidlib", "ZIUSB_SIM: no such product"));
+        EXPECT_EQ(capture.takeFirst("nobody"), "");
+    }
+    std::lock_guard<std::mutex> lock(guard);
+    EXPECT_EQ(received, (std::vector<std::string>{"Ravicam|from another thread",
+                                                  "zidlib sensor description|b.sdat: WIDTH 0 "
+                                                  "(result 11)",
+                                                  "zicom|inner line"}));
+}
+
 } // namespace

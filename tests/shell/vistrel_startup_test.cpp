@@ -25,8 +25,14 @@
 #include <QTimer>
 #include <QtTest>
 
+#include "report/report.h"
+
+#include <unistd.h>
+
+#include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 namespace {
 
@@ -63,6 +69,44 @@ void writeBytes(const std::filesystem::path& path, const std::string& bytes) {
     std::ofstream out(path, std::ios::binary);
     out << bytes;
 }
+
+// Everything written to standard error from construction until take().
+class StderrCapture {
+public:
+    StderrCapture() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~StderrCapture() {
+        restore();
+        std::fclose(file_);
+    }
+    StderrCapture(const StderrCapture&) = delete;
+    StderrCapture& operator=(const StderrCapture&) = delete;
+
+    std::string take() {
+        restore();
+        std::rewind(file_);
+        std::string text;
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, file_)) > 0;)
+            text.append(buffer, n);
+        return text;
+    }
+
+private:
+    void restore() {
+        if (saved_ < 0)
+            return;
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        saved_ = -1;
+    }
+
+    std::FILE* file_;
+    int saved_;
+};
 
 } // namespace
 
@@ -306,6 +350,67 @@ private slots:
             QVERIFY2(answers->texts[1].starts_with("Vistrel ends: no camera was opened.\n" + found),
                      answers->texts[1].c_str());
         }
+    }
+
+    // A description refused at start-up is said in the window, with its file and line, as the
+    // reason no camera opened; the line the device library said for it is not said again, in
+    // the window or on stderr.
+    void aRefusedDescriptionIsToldInTheWindowWithItsFileAndLine() {
+        shelltest::SimulatedWorkspace workspace("vistrel_refused_description");
+        const std::filesystem::path folder = workspace.folder() / "sensor_data";
+        std::filesystem::remove(folder); // the link to the good descriptions
+        std::filesystem::create_directory(folder);
+        const std::string whole =
+            readBytes(std::filesystem::path(ZI_SOURCE_DIR) / "sensor_data/ZI-S110.sdat");
+        // Cut inside the register section: no [END] follows.
+        writeBytes(folder / "ZI-S110.sdat", whole.substr(0, whole.rfind("[END]") - 40));
+
+        StderrCapture stderrText;
+        {
+            CImageApp app;
+            auto prompt = std::make_unique<shelltest::ScriptedPrompt>();
+            shelltest::ScriptedPrompt* answers = prompt.get();
+            app.SetPrompt(std::move(prompt));
+            QVERIFY(!app.InitInstance({}));
+            QCOMPARE(answers->texts.size(), size_t{2});
+            const std::string& said = answers->texts[0];
+            QVERIFY2(said.starts_with("The sensor description sensor_data/ZI-S110.sdat: line "),
+                     said.c_str());
+            QVERIFY2(said.ends_with(": section [REGISTERS] has no [END] line before the end of the "
+                                     "file (result 4)"),
+                     said.c_str());
+            QCOMPARE(answers->texts[1], std::string("Vistrel ends: no camera was opened."));
+            QCoreApplication::processEvents();
+            QCOMPARE(answers->texts.size(), size_t{2});
+        }
+        const std::string printed = stderrText.take();
+        QVERIFY2(printed.find("zidlib sensor description") == std::string::npos, printed.c_str());
+    }
+
+    // What a library says on any thread outside an open reaches the window's notices, once;
+    // after the program's end the channel is standard error again.
+    void aLibraryLineFromAnotherThreadBecomesANotice() {
+        shelltest::SimulatedWorkspace workspace("vistrel_library_line");
+        StderrCapture stderrText;
+        {
+            CImageApp app;
+            auto prompt = std::make_unique<shelltest::ScriptedPrompt>();
+            shelltest::ScriptedPrompt* answers = prompt.get();
+            app.SetPrompt(std::move(prompt));
+            QVERIFY(app.InitInstance({}));
+            QVERIFY(answers->texts.empty());
+            std::thread([] {
+                zi::report::say("zidlib", "ZIusb-0 (bus 1, port 2): the device is gone");
+            }).join();
+            QTRY_COMPARE(answers->texts.size(), size_t{1});
+            QCOMPARE(answers->texts[0],
+                     std::string("zidlib: ZIusb-0 (bus 1, port 2): the device is gone"));
+        }
+        zi::report::say("zidlib", "after the program");
+        const std::string printed = stderrText.take();
+        QVERIFY2(printed.find("the device is gone") == std::string::npos, printed.c_str());
+        QVERIFY2(printed.find("zidlib: after the program\n") != std::string::npos,
+                 printed.c_str());
     }
 
     void aCommandLineFileThatCannotBeOpenedEndsStartUp() {

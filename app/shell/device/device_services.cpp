@@ -2,7 +2,8 @@
 
 #include "sensorctl/register_change.h"
 #include "usbdrv/board_driver.h"
-#include "zidlib_description_problem.h"
+#include "report/report.h"
+#include "zidlib_report_sources.h"
 
 #include <libusb.h>
 
@@ -22,7 +23,20 @@ static_assert(regchg::kPassCheck == REGCHG_PASS_CHECK);
 
 int ZidlibCameraLibrary::openCameras(_zi_camera_t** cameras, unsigned short* count,
                                      const char* sensorData) {
-    return zi_OpenCameras(cameras, count, sensorData);
+    // What the library says while it opens belongs to this open. When the open fails, the
+    // document says why in its own message: the first refused description and the simulated
+    // boards' setting are taken for it. Anything else (another refused file beside the one that
+    // matched) is said as the capture ends, once, through the program's channel.
+    zi::report::ThreadCapture capture;
+    const int result = zi_OpenCameras(cameras, count, sensorData);
+    descriptionProblem_.clear();
+    if (result != ZI_CAMERA_SUCCESS) {
+        descriptionProblem_ = capture.takeFirst(kDescriptionReportSource);
+        const std::string boards = boardProblem();
+        if (!boards.empty())
+            capture.take(kLibraryReportSource, boards);
+    }
+    return result;
 }
 
 void ZidlibCameraLibrary::closeCameras() {
@@ -44,7 +58,7 @@ void ZidlibCameraLibrary::forgetCachedRegisters(_zi_camera_t* camera) {
 }
 
 std::string ZidlibCameraLibrary::descriptionProblem() const {
-    return zi::lastDescriptionProblem();
+    return descriptionProblem_;
 }
 
 std::string LibusbVersionText() {

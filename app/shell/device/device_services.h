@@ -16,6 +16,9 @@ public:
     std::string boardProblem() const override;
     std::string descriptionProblem() const override;
     void forgetCachedRegisters(_zi_camera_t* camera) override;
+
+private:
+    std::string descriptionProblem_; // the last failed open's first refused description
 };
 
 // The sensor control layer's OnRegisterChanged.

@@ -3,6 +3,7 @@
 #include "bug_report_dlg.h"
 #include "device_services.h"
 #include "image_view.h"
+#include "library_report_relay.h"
 #include "main_frame.h"
 #include "qt_message_sink.h"
 #include "qt_shell_prompt.h"
@@ -66,6 +67,8 @@ void CImageApp::EndAsExit() {
 CImageApp::~CImageApp() {
     signalNotifier_.reset();
     signals_.reset();
+    // What the libraries say while the camera closes goes to standard error: the window goes.
+    libraryReports_.reset();
     // The camera closes while the view can still let go of it; then the frame, which refers to
     // the document, goes before the document.
     if (document_) {
@@ -96,6 +99,10 @@ bool CImageApp::InitInstance(const QStringList& arguments) {
     if (wizardRunner_)
         frame_->GetView()->runStartupWizard = wizardRunner_;
     document_->SetHost(frame_->GetView());
+    libraryReports_ = std::make_unique<LibraryReportRelay>(
+        sink_.get(), [document = document_.get()](const std::string& line) {
+            document->Notify(line);
+        });
     // A watcher whose window is destroyed leaves the list at once.
     sink_->setReceiverGoneHandler([this](WindowHandle window) {
         if (document_ && document_->GetWatchList())
@@ -137,6 +144,8 @@ void CImageApp::explainEnd(ShellPrompt& prompt) {
     // not be opened), the program does not just vanish: it says why, with what it still had to
     // say, in one window.
     const std::string ends = "Vistrel ends: no camera was opened.";
+    // The event loop will not run again: what the libraries said is told beside the end.
+    libraryReports_->tellNow();
     const std::string& problem = document_->OpenProblem();
     std::fprintf(stderr, "%s%s%s\n", ends.c_str(), problem.empty() ? "" : "\n", problem.c_str());
     // A problem already on screen is not said twice in the same window.

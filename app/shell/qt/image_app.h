@@ -19,6 +19,7 @@ class CImageDoc;
 class CImageView;
 class CMainFrame;
 class CStartupWizard;
+class LibraryReportRelay;
 class QtMessageSink;
 class QtShellPrompt;
 class RegisterChangeHook;
@@ -69,6 +70,9 @@ private:
     std::unique_ptr<ShellPrompt> prompt_; // a replacement, when set
     std::unique_ptr<CImageDoc> document_;
     std::unique_ptr<CMainFrame> frame_;
+    // The libraries' lines to the document's notices, from before the first open until the
+    // document goes.
+    std::unique_ptr<LibraryReportRelay> libraryReports_;
     std::function<bool(CStartupWizard&)> wizardRunner_;
     std::unique_ptr<TerminationSignals> signals_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;

@@ -6,7 +6,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace zi::report {
 
@@ -30,6 +32,37 @@ public:
 
 private:
     Sink previous_;
+};
+
+// Keeps what the constructing thread says while it lives instead of sending it on, so an
+// operation that reports its own failure (opening the cameras) can take the lines that belong
+// to that failure into its own message. Lines of other threads go on as before. What is left
+// when the capture ends is said then, to the capture around it or the sink: nothing is lost and
+// nothing is said twice. Captures nest; each lives on one thread's stack.
+class ThreadCapture {
+public:
+    struct Line {
+        std::string source;
+        std::string text;
+    };
+
+    ThreadCapture();
+    ~ThreadCapture();
+    ThreadCapture(const ThreadCapture&) = delete;
+    ThreadCapture& operator=(const ThreadCapture&) = delete;
+
+    // Removes and returns the text of the first line kept from `source`; empty when none.
+    std::string takeFirst(std::string_view source);
+    // Removes the first line kept with exactly this source and text; false when there is none.
+    bool take(std::string_view source, std::string_view text);
+
+    const std::vector<Line>& lines() const { return lines_; }
+
+private:
+    friend void say(std::string_view source, std::string_view text);
+
+    std::vector<Line> lines_;
+    ThreadCapture* outer_; // the capture this one interrupts on the same thread, if any
 };
 
 } // namespace zi::report
