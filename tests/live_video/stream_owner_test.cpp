@@ -5,6 +5,7 @@
 #include "shell/stream_owner.h"
 
 #include "imaging/pipe_params.h"
+#include "report/report.h"
 #include "testsupport/simulated_camera.h"
 
 #include <gtest/gtest.h>
@@ -320,4 +321,79 @@ TEST(GrabBackOff, AGoneBoardIsTriedLessAndLessOftenAndToldOnceThenPickedUpAgain)
     grabber.GrabRound();
     EXPECT_TRUE(waits.empty());
     EXPECT_EQ(notices.size(), 1u);
+}
+
+// A restart of the transport that says why, once, as the real-board driver does ("the device is
+// gone", "no permission"): the reason the test puts in `restartReason` is said by the next one.
+uint16_t (*libraryStartTransport)(_zi_camera_t*) = nullptr;
+std::string restartReason;
+uint16_t StartTransportSayingWhy(_zi_camera_t* camera) {
+    if (!restartReason.empty())
+        zi::report::say("zidlib", std::exchange(restartReason, {}));
+    return libraryStartTransport(camera);
+}
+
+// What the library says while the grab thread opens a gone board again is the reason in the one
+// notice that the board is silent, not a notice beside it; said after that notice, or before a
+// board that answers again, it is told on its own. Nothing is said twice or lost.
+TEST(GrabBackOff, TheLibrarysReasonIsToldInTheSilenceNoticeOnce) {
+    std::string error;
+    auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+    ASSERT_TRUE(sim) << error;
+    _zi_camera_t* camera = sim->camera();
+    libraryStartTransport = camera->startTransport;
+    camera->startTransport = &StartTransportSayingWhy;
+    std::vector<std::string> said; // what reached the program's channel
+    zi::report::ScopedSink sink([&said](std::string_view source, std::string_view text) {
+        said.push_back(std::string(source) + ": " + std::string(text));
+    });
+    FrameExchange exchange;
+    ASSERT_TRUE(exchange.Allocate(camera->sensor->bufferSize));
+    StreamFlags flags;
+    std::mutex cameraLock;
+    CCamera grabber;
+    grabber.sleepFor = [](std::chrono::milliseconds) {};
+    std::vector<std::string> notices;
+    grabber.reportSilence = [&notices](const std::string& text) { notices.push_back(text); };
+    ASSERT_TRUE(grabber.Start(camera, exchange, flags, cameraLock));
+    ASSERT_TRUE(grabber.Join(5s));
+    auto roundsUntilAFrame = [&] {
+        const uint64_t before = grabber.framesHandedOver.load();
+        for (int i = 0; i < 40 && grabber.framesHandedOver.load() == before; ++i)
+            grabber.GrabRound();
+        return grabber.framesHandedOver.load() > before;
+    };
+    ASSERT_TRUE(roundsUntilAFrame());
+
+    const std::string gone = "ZIusb-0 (bus 1, port 2): the device is gone";
+    sim->board()->unplug();
+    restartReason = gone;
+    for (unsigned i = 0; i < CCamera::kSilentAfterFailedGrabs; ++i)
+        grabber.GrabRound();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("delivers no frames"), std::string::npos) << notices[0];
+    EXPECT_TRUE(notices[0].ends_with("\nzidlib: " + gone)) << notices[0];
+    EXPECT_TRUE(said.empty());
+
+    // Silent already: a new reason is news of its own.
+    const std::string refused = "ZIusb-0 (bus 1, port 2): no permission to open /dev/bus/usb/001/007";
+    restartReason = refused;
+    for (unsigned i = 0; i < CCamera::kRestartAfterFailedGrabs; ++i)
+        grabber.GrabRound();
+    EXPECT_EQ(said, (std::vector<std::string>{"zidlib: " + refused}));
+    said.clear();
+
+    // Back before it counted as silent: the reason kept is told once the frames come again.
+    sim->board()->replug();
+    ASSERT_TRUE(roundsUntilAFrame());
+    sim->board()->unplug();
+    restartReason = gone;
+    for (unsigned i = 0; i < CCamera::kRestartAfterFailedGrabs; ++i)
+        grabber.GrabRound();
+    EXPECT_TRUE(said.empty());
+    sim->board()->replug();
+    ASSERT_TRUE(roundsUntilAFrame());
+    EXPECT_EQ(said, (std::vector<std::string>{"zidlib: " + gone}));
+    EXPECT_EQ(notices.size(), 1u);
+    camera->startTransport = libraryStartTransport;
 }

@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <thread>
+#include <utility>
 
 namespace zi::shell {
 
@@ -86,6 +88,8 @@ void CCamera::GrabRound() {
         silentFailures_ = 0;
         backOff_ = kFirstBackOff;
         boardSilent = false;
+        // The board answered before it counted as silent: what was said on the way is still told.
+        LetReasonsGo();
         return;
     }
     GrabFailed(result);
@@ -101,22 +105,53 @@ void CCamera::GrabFailed(uint16_t result) {
     if (++failuresInARow_ >= kRestartAfterFailedGrabs && deviceCamera_->startTransport) {
         // startTransport on a running transport opens the board again in one step, so the
         // register traffic of other threads never finds it closed.
-        std::lock_guard lock(*cameraLock_);
-        deviceCamera_->startTransport(deviceCamera_);
+        // Until the board counts as silent, what the library says while it opens the board
+        // again ("the device is gone") is kept for the notice that says so; afterwards it is
+        // news of its own (a board that answers again, but cannot be opened) and goes on.
+        std::optional<zi::report::ThreadCapture> capture;
+        if (!silent)
+            capture.emplace();
+        {
+            std::lock_guard lock(*cameraLock_);
+            deviceCamera_->startTransport(deviceCamera_);
+        }
+        if (capture) {
+            for (zi::report::ThreadCapture::Line& line : capture->takeAll())
+                restartReasons_.push_back(std::move(line));
+        }
         ++transportRestarts;
         failuresInARow_ = 0;
     }
     if (!silent && ++silentFailures_ >= kSilentAfterFailedGrabs) {
         boardSilent = true;
         fps = 0.0f;
-        if (reportSilence)
-            reportSilence(SilenceText(result));
+        std::string text = SilenceText(result);
+        for (const zi::report::ThreadCapture::Line& line : restartReasons_)
+            text += "\n" + line.source + ": " + line.text;
+        // Told with the notice, or (nobody to tell) said as they would have been.
+        if (reportSilence) {
+            restartReasons_.clear();
+            reportSilence(text);
+        } else {
+            LetReasonsGo();
+        }
     }
     if (boardSilent.load()) {
         // A board that is gone answers at once: without a wait the thread would spin.
         Sleep(backOff_);
         backOff_ = std::min(backOff_ * 2, kLongestBackOff);
     }
+}
+
+CCamera::~CCamera() {
+    // The reasons belong to the grab thread: one that never ended keeps them.
+    if (!thread_.Alive())
+        LetReasonsGo();
+}
+
+void CCamera::LetReasonsGo() {
+    for (const zi::report::ThreadCapture::Line& line : std::exchange(restartReasons_, {}))
+        zi::report::say(line.source, line.text);
 }
 
 std::string CCamera::SilenceText(uint16_t result) const {

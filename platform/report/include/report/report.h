@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace zi::report {
@@ -55,6 +56,8 @@ public:
     std::string takeFirst(std::string_view source);
     // Removes the first line kept with exactly this source and text; false when there is none.
     bool take(std::string_view source, std::string_view text);
+    // Removes and returns every line kept, in the order said.
+    std::vector<Line> takeAll() { return std::exchange(lines_, {}); }
 
     const std::vector<Line>& lines() const { return lines_; }
 

@@ -3,6 +3,7 @@
 // run flag: it only reports (counters, timers), and the user-interface thread stops and joins.
 #pragma once
 
+#include "report/report.h"
 #include "shell/frame_exchange.h"
 #include "shell/frame_timer.h"
 #include "shell/worker_thread.h"
@@ -42,6 +43,8 @@ public:
     static constexpr std::chrono::milliseconds kLongestBackOff{1000};
 
     CCamera() = default;
+    // Says what the library gave as a reason for failures the thread never reported.
+    ~CCamera();
     CCamera(const CCamera&) = delete;
     CCamera& operator=(const CCamera&) = delete;
 
@@ -68,7 +71,8 @@ public:
     // clock. Unset: std::this_thread::sleep_for.
     std::function<void(std::chrono::milliseconds)> sleepFor;
     // Called on the grab thread once each time the board falls silent, with the text for the
-    // user; set before Start.
+    // user (ending with what the library said while it opened the board again); set before
+    // Start.
     std::function<void(const std::string&)> reportSilence;
 
     // Starts CameraGrabThread; false while a thread of an earlier start still lives.
@@ -87,6 +91,8 @@ private:
     // After a failed grab: counts it, restarts the transport now and then, falls silent.
     void GrabFailed(uint16_t result);
     std::string SilenceText(uint16_t result) const;
+    // Says the kept reasons through the reporting channel, as they would have been said.
+    void LetReasonsGo();
 
     _zi_camera_t* deviceCamera_ = nullptr;
     FrameExchange* frameExchange_ = nullptr;
@@ -97,6 +103,9 @@ private:
     unsigned failuresInARow_ = 0; // failed grabs since the last good one or restart
     unsigned silentFailures_ = 0; // failed grabs since the last good one
     std::chrono::milliseconds backOff_{kFirstBackOff};
+    // What the library said while restarting the transport of a board not yet counted silent:
+    // the reason belongs in the notice that the board is silent, not in a notice of its own.
+    std::vector<zi::report::ThreadCapture::Line> restartReasons_;
     WorkerThread thread_;
 };
 
