@@ -177,7 +177,9 @@ RAVICAM_API int tvn_SnapshotImageW(char* key, TVN_HWND window, unsigned char* ra
  * ".raw" or ".bmp" unless it ends in it (in any case). A BMP file holds 24 bits per pixel,
  * bottom-up, and a width rounded down to a multiple of 4 (at least 4). tvn_RawImageToBmpImage
  * writes width x height pixels of 16 (RGB565), 24 (blue, green, red) or 32 bits (blue, green,
- * red, unused), top row first, rows without padding. */
+ * red, unused), top row first, rows without padding. A buffer of tvn_AllocRAWBuffer too small
+ * for a frame of the size and format given (allocated before a format change) is not read: the
+ * call returns 0 and writes nothing. */
 RAVICAM_API int tvn_RawImageToRawFileA(unsigned char* raw, const char* fileName, int width,
                                        int height, int rawFormat);
 RAVICAM_API int tvn_RawImageToRawFileW(unsigned char* raw, const wchar_t* fileName, int width,
@@ -195,7 +197,8 @@ RAVICAM_API int tvn_RawImageToBmpImage(unsigned char* raw, unsigned char* out, i
  * tvn_SetVideoFormat) allocate it again. Ravicam knows the size of the buffers it handed out
  * and writes no frame into one that is too small for it: a snapshot into it returns 0 and a
  * stream of tvn_StartVideoStream2 refuses to start with it (or skips the frames that would not
- * fit), leaving its bytes as they were. */
+ * fit), leaving its bytes as they were; the raw conversions above do not read it as a larger
+ * frame. */
 RAVICAM_API unsigned char* tvn_AllocRAWBuffer(char* key);
 RAVICAM_API void tvn_FreeRAWBuffer(unsigned char* buffer);
 

@@ -180,12 +180,12 @@ void CaptureThread::onGrabNext(uint64_t generation) {
     // was allocated) is skipped, event and all, rather than overrun.
     if (slot1Buffer_ != nullptr && slot2Buffer_ != nullptr) {
         void* target = slotToggle_ == 0 ? slot1Buffer_ : slot2Buffer_;
-        if (rawBufferBlocks().mayWrite(target, bytes)) {
+        if (rawBufferBlocks().fits(target, bytes)) {
             std::memcpy(target, cell->buffer.get(), bytes);
             signalEvent(slotToggle_ == 0 ? slot1Event_ : slot2Event_);
             slotToggle_ ^= 1;
         }
-    } else if (slot1Buffer_ != nullptr && rawBufferBlocks().mayWrite(slot1Buffer_, bytes)) {
+    } else if (slot1Buffer_ != nullptr && rawBufferBlocks().fits(slot1Buffer_, bytes)) {
         std::memcpy(slot1Buffer_, cell->buffer.get(), bytes);
         signalEvent(slot1Event_);
     }

@@ -26,7 +26,7 @@ std::optional<size_t> RawBufferBlocks::roomAt(const void* p) const {
     return bytes - (address - start);
 }
 
-bool RawBufferBlocks::mayWrite(const void* p, size_t bytes) const {
+bool RawBufferBlocks::fits(const void* p, size_t bytes) const {
     const std::optional<size_t> room = roomAt(p);
     return !room || *room >= bytes;
 }

@@ -6,6 +6,7 @@
 #include "display_thread.h"
 #include "export_guard.h"
 #include "pixel_conversion.h"
+#include "raw_buffer_blocks.h"
 #include "raw_format.h"
 
 namespace ravicam {
@@ -14,13 +15,20 @@ namespace {
 // The raw-to-colour conversions always take the best demosaic.
 constexpr int kConversionQuality = 2;
 
+// False when `raw` is a block of tvn_AllocRAWBuffer too small for a frame of this size and
+// format (allocated before a change of format): it is not read past its end.
+bool rawFrameFits(const uint8_t* raw, int width, int height, int rawFormat) {
+    const uint32_t bytes = RawFormatByteSize(width, height, rawFormat);
+    return bytes == 0 || rawBufferBlocks().fits(raw, bytes);
+}
+
 template <typename Char>
 int rawToRawFile(const uint8_t* raw, const Char* fileName, int width, int height, int rawFormat) {
     if (raw == nullptr || fileName == nullptr || width < 1 || height < 1)
         return 0;
     const std::optional<std::string> name = exportFileName(fileName, ".raw");
     const uint32_t bytes = RawFormatByteSize(width, height, rawFormat);
-    if (!name || bytes == 0)
+    if (!name || bytes == 0 || !rawBufferBlocks().fits(raw, bytes))
         return 0;
     const std::span<const uint8_t> parts[] = {std::span<const uint8_t>(raw, bytes)};
     return writeFileReplacing(*name, parts) ? 1 : 0;
@@ -28,7 +36,8 @@ int rawToRawFile(const uint8_t* raw, const Char* fileName, int width, int height
 
 template <typename Char>
 int rawToBmpFile(const uint8_t* raw, const Char* fileName, int width, int height, int rawFormat) {
-    if (raw == nullptr || fileName == nullptr || width < 1 || height < 1)
+    if (raw == nullptr || fileName == nullptr || width < 1 || height < 1 ||
+        !rawFrameFits(raw, width, height, rawFormat))
         return 0;
     const std::optional<std::string> name = exportFileName(fileName, ".bmp");
     if (!name)
@@ -83,7 +92,8 @@ RAVICAM_EXPORT int tvn_RawImageToBmpImage(unsigned char* raw, unsigned char* out
                                           int height, int outBpp, int rawFormat) {
     return guardedExport(0, [&] {
         if (raw == nullptr || out == nullptr || width < 1 || height < 1 ||
-            (outBpp != 16 && outBpp != 24 && outBpp != 32))
+            (outBpp != 16 && outBpp != 24 && outBpp != 32) ||
+            !rawFrameFits(raw, width, height, rawFormat))
             return 0;
         CCameraDllApp& app = theApp();
         const ColourSettings colour = app.colourSourceSettings();

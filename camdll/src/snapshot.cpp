@@ -100,7 +100,7 @@ bool grabUntil(CameraRecord& record, const std::function<bool(int round)>& write
 bool deliver(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
     const FrameCell& cell = *record.captureCell;
     if (rawBuffer != nullptr) {
-        if (!rawBufferBlocks().mayWrite(rawBuffer, cell.format.bytes))
+        if (!rawBufferBlocks().fits(rawBuffer, cell.format.bytes))
             return false;
         std::memcpy(rawBuffer, cell.buffer.get(), cell.format.bytes);
     }
@@ -260,7 +260,7 @@ int snapshotExport(char* key, TVN_HWND window, const uint8_t* rawBuffer, unsigne
     // A block too small for the present format is refused before the stream or the sensor is
     // touched; the copy checks again with the frame as grabbed.
     if (rawBuffer != nullptr &&
-        !rawBufferBlocks().mayWrite(rawBuffer, CurrentFrameByteSize(*record)))
+        !rawBufferBlocks().fits(rawBuffer, CurrentFrameByteSize(*record)))
         return 0;
     // From the camera's own callback: its threads cannot be parked from there.
     if (record->onWorkerThread())

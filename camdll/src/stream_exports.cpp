@@ -67,8 +67,8 @@ RAVICAM_EXPORT int tvn_StartVideoStream2(char* key, TVN_HWND window, unsigned in
         if (first) {
             std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
             const uint32_t bytes = record ? CurrentFrameByteSize(*record) : 0;
-            if (!rawBufferBlocks().mayWrite(buffer1, bytes) ||
-                (second && !rawBufferBlocks().mayWrite(buffer2, bytes)))
+            if (!rawBufferBlocks().fits(buffer1, bytes) ||
+                (second && !rawBufferBlocks().fits(buffer2, bytes)))
                 return 0;
         }
         return startStream(key, window, true, [&](CameraRecord& record) {

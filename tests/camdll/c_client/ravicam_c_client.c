@@ -450,6 +450,28 @@ static int refusals(void) {
     CHECK(tvn_SnapshotImage2QuickNext(key, 0, buffer, &format, 0) == 0);
     CHECK(tvn_StartVideoStream2(key, 0, NULL, buffer, event, NULL, 0) == 0);
     CHECK(allBytesAre(buffer, frame8, 0xA5));
+    /* Nor is the block read as a 10-bit frame: no file, no picture. */
+    char rawPath[300], bmpPath[300];
+    snprintf(rawPath, sizeof rawPath, "%s/overread.raw", smallFolder);
+    snprintf(bmpPath, sizeof bmpPath, "%s/overread.bmp", smallFolder);
+    CHECK(tvn_RawImageToRawFileA(buffer, rawPath, (int)frameWidth, (int)frameHeight,
+                                 TVN_RAW_BAYER10) == 0);
+    CHECK(tvn_RawImageToBmpRGB24FileA(buffer, bmpPath, (int)frameWidth, (int)frameHeight,
+                                      TVN_RAW_BAYER10) == 0);
+    CHECK(tvn_SnapshotImageA(key, 0, buffer, rawPath, &format) == 0);
+    CHECK(access(rawPath, F_OK) != 0 && access(bmpPath, F_OK) != 0);
+    unsigned char* picture = malloc(4 * frame8);
+    CHECK(picture != NULL);
+    if (picture != NULL) {
+        memset(picture, 0x5A, 4 * frame8);
+        CHECK(tvn_RawImageToBmpImage(buffer, picture, (int)frameWidth, (int)frameHeight, 32,
+                                     TVN_RAW_BAYER10) == 0);
+        CHECK(allBytesAre(picture, 4 * frame8, 0x5A));
+        /* Read as the 8-bit frame it holds, the block is taken. */
+        CHECK(tvn_RawImageToBmpImage(buffer, picture, (int)frameWidth, (int)frameHeight, 32,
+                                     TVN_RAW_BAYER8) == 1);
+        free(picture);
+    }
     /* Allocated again after the change it takes the 10-bit frame. */
     unsigned char* again = tvn_AllocRAWBuffer(key);
     CHECK(again != NULL);
