@@ -4,6 +4,7 @@
 #include "pages/auto_exposure_values.h"
 #include "pages/noise_pages_values.h"
 #include "pages/page_table.h"
+#include "shell/output_space.h"
 
 #include "zidlib.h"
 
@@ -186,6 +187,20 @@ TEST_F(SavedReport, BytesAsGivenAndEveryFailureReported) {
     // A folder that does not exist, and a device that is always full (the write or the close
     // fails, never silently).
     EXPECT_NE(SaveNoiseReport((folder_ / "missing" / "noise.txt").string(), report), std::nullopt);
+
+    // A disk that fills up during the write: the report saved before stays whole under its name
+    // and nothing else is left in the folder.
+    zi::shell::LimitOutputSpace(report.size() / 2);
+    const std::optional<std::string> partial = SaveNoiseReport(file, report + report);
+    zi::shell::LimitOutputSpace(std::nullopt);
+    ASSERT_NE(partial, std::nullopt);
+    EXPECT_NE(partial->find("space"), std::string::npos) << *partial;
+    std::ifstream again(file, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(again)), std::istreambuf_iterator<char>()),
+              report);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_),
+                            std::filesystem::directory_iterator()),
+              1);
     if (std::filesystem::exists("/dev/full")) {
         const std::optional<std::string> full = SaveNoiseReport("/dev/full", report);
         ASSERT_NE(full, std::nullopt);

@@ -1,12 +1,11 @@
 #include "pages/noise_pages_values.h"
 
+#include "shell/output_file.h"
 #include "shell/text_helpers.h"
 
 #include "zidlib.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
 #include <cstring>
 
 namespace zi::pages {
@@ -71,17 +70,15 @@ int NoiseProgressPercent(int framesDone, int frameCount) {
 }
 
 std::optional<std::string> SaveNoiseReport(const std::string& fileName, std::string_view report) {
-    const auto reason = [] { return std::string(std::strerror(errno)); };
-    std::FILE* file = std::fopen(fileName.c_str(), "wb");
-    if (file == nullptr)
-        return reason();
-    std::optional<std::string> failure;
-    if (!report.empty() && std::fwrite(report.data(), 1, report.size(), file) != report.size())
-        failure = reason();
-    // The close flushes what the library still holds: a full disk may show only here.
-    if (std::fclose(file) != 0 && !failure)
-        failure = reason();
-    return failure;
+    // Written beside its name: a report that cannot be written whole (a full disk) leaves no
+    // part of itself and whatever stood under the name before.
+    zi::shell::OutputFile file;
+    if (!file.CreateWhole(fileName) || !file.Write(report.data(), report.size()) ||
+        !file.Close()) {
+        const std::string reason = file.ErrorText();
+        return reason.empty() ? std::string("the file could not be written") : reason;
+    }
+    return std::nullopt;
 }
 
 } // namespace zi::pages

@@ -1,6 +1,6 @@
 #include "shell/avi_writer.h"
 
-#include "output_file.h"
+#include "shell/output_file.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,7 +1,7 @@
 // BMP, raw and description-text capture files.
 #include "shell/capture_writers.h"
 
-#include "output_file.h"
+#include "shell/output_file.h"
 
 #include <algorithm>
 #include <limits>

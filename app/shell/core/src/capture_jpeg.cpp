@@ -2,7 +2,7 @@
 // the writer instead of ending the program.
 #include "shell/capture_writers.h"
 
-#include "output_file.h"
+#include "shell/output_file.h"
 
 #include <algorithm>
 #include <csetjmp>

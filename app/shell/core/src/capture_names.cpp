@@ -2,7 +2,7 @@
 
 #include "shell/text_helpers.h"
 
-#include "output_file.h"
+#include "shell/output_file.h"
 
 #include <filesystem>
 #include <set>

@@ -2,7 +2,7 @@
 // strip, the description after the samples.
 #include "shell/capture_writers.h"
 
-#include "output_file.h"
+#include "shell/output_file.h"
 
 #include <algorithm>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "output_file.h"
+#include "shell/output_file.h"
 
 #include "shell/output_space.h"
 

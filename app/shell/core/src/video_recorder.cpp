@@ -5,7 +5,7 @@
 #include "shell/raw_file_samples.h"
 #include "shell/text_helpers.h"
 
-#include "output_file.h"
+#include "shell/output_file.h"
 
 #include "imaging/color_pipe.h"
 

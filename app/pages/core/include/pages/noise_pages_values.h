@@ -66,9 +66,10 @@ NoiseMeasureControls NoiseMeasureControlsFor(bool busy, bool resultShown);
 int NoiseProgressPercent(int framesDone, int frameCount);
 
 // Writes the report into the file (created, or replaced) exactly as it is: no line end is
-// changed and no terminator added. Every write and the close are checked, so a full disk or a
-// short write is a failure: nothing on success, else the system's reason ("No space left on
-// device").
+// changed and no terminator added. The file appears whole or not at all: it is written beside
+// its name and takes it once on disk, so a failure leaves the file that was there before. Every
+// write and the close are checked: nothing on success, else the system's reason ("No space left
+// on device").
 std::optional<std::string> SaveNoiseReport(const std::string& fileName, std::string_view report);
 
 } // namespace zi::pages
