@@ -27,6 +27,9 @@ using zi::simd::Avx512Lanes;
 namespace imaging::demosaic {
 namespace {
 
+// The steps of a row inline into its loop, the vectors staying in registers between them.
+#define ZI_STEP __attribute__((always_inline)) inline
+
 using K = Kernels<Avx512Lanes>;
 using V = __m512i;
 constexpr int kHalf = Avx512Lanes::kLanes; // pixels of one half of a 64-pixel step
@@ -37,14 +40,14 @@ struct BlockTables {
     V riseHigh[4];
 };
 
-void LoadTable(const uint8_t* bytes, V registers[4]) {
+ZI_STEP void LoadTable(const uint8_t* bytes, V registers[4]) {
     for (int i = 0; i < 4; ++i)
         registers[i] = _mm512_loadu_si512(bytes + 64 * i);
 }
 
 // 64 byte lanes of a 256-entry table: the permutes read bits 0-6 of each index, bit 7 picks
 // which of the two.
-V Lookup256(const V table[4], V index, __mmask64 upperHalf) {
+ZI_STEP V Lookup256(const V table[4], V index, __mmask64 upperHalf) {
     const V lower = _mm512_permutex2var_epi8(table[0], index, table[1]);
     const V upper = _mm512_permutex2var_epi8(table[2], index, table[3]);
     return _mm512_mask_blend_epi8(upperHalf, lower, upper);
@@ -53,7 +56,7 @@ V Lookup256(const V table[4], V index, __mmask64 upperHalf) {
 // The table's entries at two vectors of indices (0 .. 4095, 16-bit lanes), as 16-bit lanes.
 // The pack interleaves the two within each 128-bit lane and the unpacks undo it, so the lanes
 // come back in the indices' order.
-void LookUp(const BlockTables& t, V indexA, V indexB, V& valueA, V& valueB) {
+ZI_STEP void LookUp(const BlockTables& t, V indexA, V indexB, V& valueA, V& valueB) {
     const V blocks =
         _mm512_packus_epi16(_mm512_srli_epi16(indexA, 4), _mm512_srli_epi16(indexB, 4));
     const __mmask64 upperHalf = _mm512_movepi8_mask(blocks);
@@ -76,7 +79,7 @@ void LookUp(const BlockTables& t, V indexA, V indexB, V& valueA, V& valueB) {
 
 // Table indices of red, green and blue for the lanes of `lanes` (the others read as 0).
 template <int Shift>
-void Indices(const FixedMatrix* matrix, const K::MatrixLanes& m, const int16_t* red,
+ZI_STEP void Indices(const FixedMatrix* matrix, const K::MatrixLanes& m, const int16_t* red,
              const int16_t* green, const int16_t* blue, const int16_t* aperture, __mmask32 lanes,
              V delta, V last, V index[3]) {
     const V zero = _mm512_setzero_si512();
@@ -98,7 +101,7 @@ void Indices(const FixedMatrix* matrix, const K::MatrixLanes& m, const int16_t* 
 
 // The lanes' pixels blue, green, red, 0. The unpacks give pixels 0-3, 8-11, 16-19, 24-27 and
 // 4-7, 12-15, 20-23, 28-31; the two-register permutes put them back in order.
-void StorePixels(uint8_t* out, const V value[3], __mmask32 lanes) {
+ZI_STEP void StorePixels(uint8_t* out, const V value[3], __mmask32 lanes) {
     const V bg = _mm512_or_si512(value[2], _mm512_slli_epi16(value[1], 8));
     const V low = _mm512_unpacklo_epi16(bg, value[0]);
     const V high = _mm512_unpackhi_epi16(bg, value[0]);
@@ -110,7 +113,7 @@ void StorePixels(uint8_t* out, const V value[3], __mmask32 lanes) {
     _mm512_mask_storeu_epi32(out + 64, static_cast<__mmask16>(lanes >> 16), second);
 }
 
-__mmask32 LanesLeft(int count) {
+ZI_STEP __mmask32 LanesLeft(int count) {
     if (count >= kHalf)
         return ~__mmask32{0};
     return count <= 0 ? 0 : (__mmask32{1} << count) - 1;
@@ -144,6 +147,8 @@ void Run(const FixedMatrix* matrix, const int16_t* red, const int16_t* green, co
             StorePixels(out + 4 * y, valueB, lanesB);
     }
 }
+
+#undef ZI_STEP
 
 } // namespace
 
