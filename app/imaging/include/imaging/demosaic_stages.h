@@ -142,7 +142,7 @@ bool ColourOutputReadsBlocks();
 void OutputRow32(const int16_t* red, const int16_t* green, const int16_t* blue, int width,
                  const GammaTable<uint8_t>& gamma, uint8_t* out);
 // The colour stage of a 4-byte row in one go: ColourMatrixRow, then OutputRow32. The vector
-// paths read the table through `compact` (built from `gamma`). The planes are changed.
+// paths read the table through `compact` (built from `gamma`). The planes may be changed.
 void ColourOutputRow32(const FixedMatrix* matrix, int16_t* red, int16_t* green, int16_t* blue,
                        const int16_t* aperture, int width, const GammaTable<uint8_t>& gamma,
                        const CompactGamma& compact, uint8_t* out, SimdPath path);
