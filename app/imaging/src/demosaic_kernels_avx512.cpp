@@ -46,11 +46,11 @@ ZI_STEP void LoadTable(const uint8_t* bytes, V registers[4]) {
 }
 
 // 64 byte lanes of a 256-entry table: the permutes read bits 0-6 of each index, bit 7 picks
-// which of the two.
-ZI_STEP V Lookup256(const V table[4], V index, __mmask64 upperHalf) {
-    const V lower = _mm512_permutex2var_epi8(table[0], index, table[1]);
-    const V upper = _mm512_permutex2var_epi8(table[2], index, table[3]);
-    return _mm512_mask_blend_epi8(upperHalf, lower, upper);
+// which of the two. The first writes only the lanes of the upper half and keeps the index in the
+// others, which the second then reads; so the halves need no blend.
+ZI_STEP V Lookup256(const V table[4], V index, __mmask64 upperHalf, __mmask64 lowerHalf) {
+    const V upper = _mm512_mask2_permutex2var_epi8(table[2], index, upperHalf, table[3]);
+    return _mm512_mask2_permutex2var_epi8(table[0], upper, lowerHalf, table[1]);
 }
 
 // The table's entries at two vectors of indices (0 .. 4095, 16-bit lanes), as 16-bit lanes.
@@ -60,9 +60,10 @@ ZI_STEP void LookUp(const BlockTables& t, V indexA, V indexB, V& valueA, V& valu
     const V blocks =
         _mm512_packus_epi16(_mm512_srli_epi16(indexA, 4), _mm512_srli_epi16(indexB, 4));
     const __mmask64 upperHalf = _mm512_movepi8_mask(blocks);
-    const V base = Lookup256(t.base, blocks, upperHalf);
-    const V riseLow = Lookup256(t.riseLow, blocks, upperHalf);
-    const V riseHigh = Lookup256(t.riseHigh, blocks, upperHalf);
+    const __mmask64 lowerHalf = _knot_mask64(upperHalf);
+    const V base = Lookup256(t.base, blocks, upperHalf, lowerHalf);
+    const V riseLow = Lookup256(t.riseLow, blocks, upperHalf, lowerHalf);
+    const V riseHigh = Lookup256(t.riseHigh, blocks, upperHalf, lowerHalf);
     const V zero = _mm512_setzero_si512();
     const V fifteen = _mm512_set1_epi16(15);
     const V ones = _mm512_set1_epi16(-1);
@@ -80,8 +81,8 @@ ZI_STEP void LookUp(const BlockTables& t, V indexA, V indexB, V& valueA, V& valu
 // Table indices of red, green and blue for the lanes of `lanes` (the others read as 0).
 template <int Shift>
 ZI_STEP void Indices(const FixedMatrix* matrix, const K::MatrixLanes& m, const int16_t* red,
-             const int16_t* green, const int16_t* blue, const int16_t* aperture, __mmask32 lanes,
-             V delta, V last, V index[3]) {
+                     const int16_t* green, const int16_t* blue, const int16_t* aperture,
+                     __mmask32 lanes, V delta, V last, V index[3]) {
     const V zero = _mm512_setzero_si512();
     const V A = aperture ? _mm512_maskz_loadu_epi16(lanes, aperture) : zero;
     V rgb[3] = {_mm512_maskz_loadu_epi16(lanes, red), _mm512_maskz_loadu_epi16(lanes, green),
