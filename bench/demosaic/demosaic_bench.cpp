@@ -3,7 +3,8 @@
 // the colour stage alone. USB 2.0 delivers at most about 40 MP/s of 8-bit pixels; the targets
 // are 1,500 MP/s for the colour stage alone and 900 MP/s for fast-linear with it. The rows
 // without a suffix take the widest vector path of the processor; "SSE2" and "Scalar" rows force
-// the narrower ones.
+// the narrower ones; "AVX2" reads the gamma table entry by entry where the widest path would read
+// it in blocks with AVX-512.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -76,7 +77,7 @@ void BM_Demosaic(benchmark::State& state, int mode, bool colourStage, bool apert
 
 // The colour stage alone (matrix, gamma table, 32-bit output) over a frame's rows, with three
 // rows of the textured scene standing in for the red, green and blue planes.
-void BM_ColourStage(benchmark::State& state, imaging::SimdPath path) {
+void BM_ColourStage(benchmark::State& state, imaging::SimdPath path, bool tableBlocks) {
     using namespace imaging::demosaic;
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
@@ -98,6 +99,7 @@ void BM_ColourStage(benchmark::State& state, imaging::SimdPath path) {
         // Building the compact table is part of the stage: the demosaic does it once a frame.
         CompactGamma compact;
         compact.Build(gamma);
+        compact.blocks = compact.blocks && tableBlocks;
         for (int y = 0; y < h; ++y) {
             for (int i = 0; i < 3; ++i) {
                 const int16_t* row =
@@ -125,10 +127,16 @@ const char* const kNames[11] = {
 
 const bool kRegistered = [] {
     using imaging::SimdPath;
-    for (auto [name, path] : {std::pair{"", SimdPath::Vector}, std::pair{"SSE2", SimdPath::SSE2},
-                              std::pair{"Scalar", SimdPath::Scalar}}) {
-        benchmark::RegisterBenchmark((std::string("ColourStage") + name).c_str(), BM_ColourStage,
-                                     path)
+    struct StagePath {
+        const char* name;
+        SimdPath path;
+        bool tableBlocks;
+    };
+    for (const StagePath& p :
+         {StagePath{"", SimdPath::Vector, true}, StagePath{"AVX2", SimdPath::AVX2, false},
+          StagePath{"SSE2", SimdPath::SSE2, false}, StagePath{"Scalar", SimdPath::Scalar, false}}) {
+        benchmark::RegisterBenchmark((std::string("ColourStage") + p.name).c_str(), BM_ColourStage,
+                                     p.path, p.tableBlocks)
             ->Apply(Sizes);
     }
     for (int mode = 0; mode <= 10; ++mode) {

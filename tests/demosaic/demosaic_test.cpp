@@ -1,10 +1,13 @@
 // The Bayer demosaic engines: known images mosaicked in all four Bayer phases come back as the
 // text says, the raw views are pure rearrangements, the quality modes beat bilinear on sharp
 // colour edges, the colour stages saturate instead of wrapping, and the vector forms give the
-// scalar results bit for bit on every path (SSE2, and AVX2 where the processor has it).
+// scalar results bit for bit on every path (SSE2, and AVX2 and the AVX-512 colour stage where the
+// processor has them).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -513,58 +516,210 @@ TEST(DemosaicConverters, EntriesCheckTheirInput) {
         ASSERT_EQ(byte, 0x11);
 }
 
-// The colour stage reads any gamma table as the scalar stage does, whatever it holds: tables that
-// are constant, random throughout, tiny, or whose offset points outside them.
-TEST(DemosaicColourStage, AnyGammaTableReadsAsTheScalarStage) {
+// 8-bit gamma tables of every kind the colour stage must read as the scalar stage does: the
+// pipeline's curves, and tables built to sit on either side of what the block form of
+// CompactGamma takes (at most 4096 entries between the flat ends, each within a block of 16 equal
+// to the one before or one above it). `blocks` is whether that form exists for the table.
+struct TestTable {
+    std::string name;
+    std::vector<uint8_t> entries;
+    int offset;
+    bool blocks;
+};
+
+std::vector<uint8_t> CurveTable(double gamma, int knee) {
+    const CZipCCorrect cc(nullptr, 1.0f, 4096, gamma, knee, false);
+    const int size = (CZipCCorrect::kLowerMargin + 1 + CZipCCorrect::kUpperMargin) * cc.Levels();
+    return {cc.GammaTable8(), cc.GammaTable8() + size};
+}
+
+// A slow rise from 0 to 255 over `count` entries whose first and last entries differ from their
+// neighbours, so that all of them stay between the flat ends.
+std::vector<uint8_t> SlowRise(int count) {
+    std::vector<uint8_t> entries(static_cast<size_t>(count));
+    for (int i = 1; i < count - 1; ++i)
+        entries[static_cast<size_t>(i)] = static_cast<uint8_t>(1 + (i - 1) * 253 / (count - 3));
+    entries.back() = 255;
+    return entries;
+}
+
+std::vector<TestTable> TestTables() {
     std::mt19937 rng(31);
     std::uniform_int_distribution<int> byte(0, 255);
-    std::uniform_int_distribution<int> sample(-32768, 32767);
-    struct Table {
-        const char* name;
-        std::vector<uint8_t> entries;
-        int offset;
-    };
-    std::vector<uint8_t> random(5000), ramp(8 * 4096);
+    std::vector<uint8_t> random(5000), ramp(8 * 4096), blockJumps(1024),
+        oneStepOfTwo = SlowRise(3000);
     for (auto& v : random)
         v = static_cast<uint8_t>(byte(rng));
     for (size_t i = 0; i < ramp.size(); ++i)
         ramp[i] = static_cast<uint8_t>(std::clamp<int>(static_cast<int>(i) / 16 - 700, 0, 255));
-    const Table tables[] = {
-        {"constant", std::vector<uint8_t>(300, 7), 100},
-        {"random", random, 2000},
-        {"tiny", {9, 1, 200, 3, 77}, 2},
-        {"offset below", ramp, -5000},
-        {"offset beyond", ramp, 40000},
-        {"ramp", ramp, 12288},
+    // Rises of 1 within the blocks and of 2 from one block to the next.
+    for (size_t i = 0; i < blockJumps.size(); ++i)
+        blockJumps[i] = static_cast<uint8_t>(4 * (i / 16) + std::min<size_t>(i % 16, 2));
+    oneStepOfTwo[1500] = static_cast<uint8_t>(oneStepOfTwo[1499] + 2);
+    std::vector<uint8_t> falls = SlowRise(2000);
+    falls[1001] = static_cast<uint8_t>(falls[1000] - 1);
+    return {
+        {"constant", std::vector<uint8_t>(300, 7), 100, true},
+        {"random", random, 2000, false},
+        {"tiny", {9, 1, 200, 3, 77}, 2, false},
+        {"offset below", ramp, -5000, true},
+        {"offset beyond", ramp, 40000, true},
+        {"ramp", ramp, 12288, true},
+        {"gamma 0.6 knee 9", CurveTable(0.6, 9), 12288, true},
+        {"gamma 1.0 knee 0", CurveTable(1.0, 0), 12288, true},
+        {"gamma 2.0 knee 127", CurveTable(2.0, 127), 12288, true},
+        {"gamma 0.05 (steep toe)", CurveTable(0.05, 0), 12288, false},
+        {"gamma 0.05 knee 255", CurveTable(0.05, 255), 12288, true},
+        {"4096 entries", SlowRise(4096), 0, true},
+        {"4097 entries", SlowRise(4097), 0, false},
+        {"jumps between blocks", blockJumps, 300, true},
+        {"one step of two", oneStepOfTwo, 1000, false},
+        {"one fall", falls, 1000, false},
     };
+}
+
+// Which table the block form was built for, and that it gives every entry back.
+TEST(DemosaicColourStage, BlockFormHoldsEveryEntry) {
+    for (const TestTable& t : TestTables()) {
+        demosaic::CompactGamma compact;
+        compact.Build({t.entries.data(), t.offset, static_cast<int>(t.entries.size())});
+        ASSERT_TRUE(compact.usable) << t.name;
+        ASSERT_EQ(compact.blocks, t.blocks) << t.name;
+        if (!compact.blocks)
+            continue;
+        for (int i = 0; i <= compact.last; ++i) {
+            const size_t block = static_cast<size_t>(i >> 4);
+            const unsigned rises = compact.blockRiseLow[block] | compact.blockRiseHigh[block] << 8;
+            const unsigned upTo = (2u << (i & 15)) - 1;
+            ASSERT_EQ(compact.blockBase[block] + std::popcount(rises & upTo),
+                      int{compact.entries[static_cast<size_t>(i)]})
+                << t.name << " entry " << i;
+        }
+    }
+}
+
+// The ways the colour stage runs here: the scalar reference, SSE2, and on AVX2 both readings of a
+// table with blocks (the block form where the processor has it, and the entries).
+struct ColourForm {
+    SimdPath path;
+    bool blocks;
+    const char* name;
+};
+
+std::vector<ColourForm> ColourForms() {
+    std::vector<ColourForm> forms{{SimdPath::Scalar, false, "scalar"},
+                                  {SimdPath::SSE2, false, "SSE2"}};
+    if (zi::simd::CpuHasAvx2()) {
+        forms.push_back({SimdPath::AVX2, false, "AVX2 entries"});
+        if (demosaic::ColourOutputReadsBlocks())
+            forms.push_back({SimdPath::AVX2, true, "AVX-512 blocks"});
+    }
+    return forms;
+}
+
+// The colour stage reads any gamma table as the scalar stage does, whatever it holds, at widths
+// around the vector lengths, with and without matrix and aperture: random samples over the whole
+// 16-bit range, and a sweep over every index of the table and a little beyond.
+TEST(DemosaicColourStage, AnyGammaTableReadsAsTheScalarStage) {
+    std::mt19937 rng(37);
+    std::uniform_int_distribution<int> byte(0, 255);
+    std::uniform_int_distribution<int> sample(-32768, 32767);
+    std::uniform_int_distribution<int> apertureValue(-600, 600);
     const demosaic::FixedMatrix matrix =
         demosaic::ToFixedMatrix(CMatrixCC(1.5f, -0.3f, -0.2f, -0.2f, 1.4f, -0.2f, 0, -0.5f, 1.5f));
-    const int n = 67;
-    std::vector<int16_t> planes[3];
-    for (auto& plane : planes) {
-        plane.resize(n);
-        for (auto& v : plane)
-            v = static_cast<int16_t>(sample(rng) / (byte(rng) < 128 ? 1 : 8));
-    }
-    for (const Table& t : tables) {
+    // A matrix too strong for 12 fraction bits, which takes the shift from the matrix.
+    const demosaic::FixedMatrix strong = demosaic::ToFixedMatrix(
+        CMatrixCC(9.5f, -7.9f, 3.0f, -6.0f, 7.9f, -2.0f, 5.0f, -7.9f, 7.9f));
+    ASSERT_LT(strong.shift, demosaic::kCoefficientBits);
+    const std::vector<ColourForm> forms = ColourForms();
+    const auto compare = [&](const TestTable& t, const demosaic::FixedMatrix* m,
+                             const std::array<std::vector<int16_t>, 3>& planes,
+                             const std::vector<int16_t>* aperture, const std::string& what) {
+        const int n = static_cast<int>(planes[0].size());
         const demosaic::GammaTable<uint8_t> gamma{t.entries.data(), t.offset,
                                                   static_cast<int>(t.entries.size())};
         demosaic::CompactGamma compact;
         compact.Build(gamma);
-        for (const demosaic::FixedMatrix* m :
-             {&matrix, static_cast<const demosaic::FixedMatrix*>(nullptr)}) {
-            std::vector<uint8_t> reference;
-            for (SimdPath path : AllPaths()) {
-                std::vector<int16_t> r = planes[0], g = planes[1], b = planes[2];
-                std::vector<uint8_t> out(n * 4, 0xCD);
-                demosaic::ColourOutputRow32(m, r.data(), g.data(), b.data(), nullptr, n, gamma,
-                                            compact, out.data(), path);
-                if (path == SimdPath::Scalar)
-                    reference = out;
-                else
-                    ASSERT_EQ(out, reference) << t.name << " " << PathName(path);
+        std::vector<uint8_t> reference;
+        for (const ColourForm& form : forms) {
+            demosaic::CompactGamma read = compact;
+            read.blocks = compact.blocks && form.blocks;
+            // Room for the vector forms to run past the row, as the demosaic's lines have.
+            std::array<std::vector<int16_t>, 3> work;
+            for (size_t i = 0; i < 3; ++i) {
+                work[i] = planes[i];
+                work[i].resize(
+                    static_cast<size_t>(demosaic::PaddedWidth(n) + demosaic::kLineMargin));
             }
+            std::vector<uint8_t> out(static_cast<size_t>(n) * 4 + 256, 0xCD);
+            demosaic::ColourOutputRow32(m, work[0].data(), work[1].data(), work[2].data(),
+                                        aperture ? aperture->data() : nullptr, n, gamma, read,
+                                        out.data(), form.path);
+            for (size_t i = static_cast<size_t>(n) * 4; i < out.size(); ++i)
+                ASSERT_EQ(out[i], 0xCD)
+                    << t.name << " " << form.name << " " << what << ": written past the row";
+            if (form.path == SimdPath::Scalar)
+                reference = out;
+            else
+                ASSERT_EQ(out, reference) << t.name << " " << form.name << " " << what;
         }
+    };
+    for (const TestTable& t : TestTables()) {
+        for (int n : {1, 7, 31, 32, 33, 63, 64, 65, 67, 97, 129, 1280}) {
+            std::array<std::vector<int16_t>, 3> planes;
+            for (auto& plane : planes) {
+                plane.resize(static_cast<size_t>(n));
+                for (auto& v : plane)
+                    v = static_cast<int16_t>(sample(rng) / (byte(rng) < 128 ? 1 : 8));
+            }
+            std::vector<int16_t> aperture(static_cast<size_t>(demosaic::PaddedWidth(n) + 32));
+            for (auto& v : aperture)
+                v = static_cast<int16_t>(apertureValue(rng));
+            for (const demosaic::FixedMatrix* m :
+                 {&matrix, &strong, static_cast<const demosaic::FixedMatrix*>(nullptr)})
+                for (const std::vector<int16_t>* a :
+                     {&aperture, static_cast<std::vector<int16_t>*>(nullptr)})
+                    compare(t, m, planes, a,
+                            "width " + std::to_string(n) + (m ? " matrix" : "") +
+                                (m == &strong ? " (strong)" : "") + (a ? " aperture" : ""));
+        }
+        // Every index: sample values from just below the table's first entry to just past its
+        // last, on each plane with the others shifted.
+        const int from = std::max(-32768, -t.offset - 3);
+        const int to = std::min(32767, static_cast<int>(t.entries.size()) - t.offset + 3);
+        if (from > to)
+            continue;
+        std::array<std::vector<int16_t>, 3> sweep;
+        for (size_t i = 0; i < 3; ++i) {
+            for (int v = from; v <= to; ++v)
+                sweep[i].push_back(
+                    static_cast<int16_t>(std::clamp(v + 5 * static_cast<int>(i), -32768, 32767)));
+        }
+        compare(t, nullptr, sweep, nullptr, "sweep of every index");
+    }
+}
+
+// The block form on a whole frame of the larger sensor with the pipeline's default colour
+// correction and sharpening, where the processor has it (the comparisons above then take it too).
+TEST(DemosaicColourStage, BlockFormGivesTheScalarFrame) {
+    if (!demosaic::ColourOutputReadsBlocks())
+        GTEST_SKIP() << "this processor lacks AVX-512 VBMI and BITALG: the block form of the "
+                        "gamma table does not run here; the vector paths read its entries";
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<int> sample(-300, 4400);
+    const int w = 2048, h = 16;
+    std::vector<int16_t> frame(static_cast<size_t>(Stride(w)) * h);
+    for (auto& v : frame)
+        v = static_cast<int16_t>(sample(rng));
+    CZipCCorrect cc(nullptr, 1.0f, 4096, 0.6, 9, false);
+    cc.SetCurrentCCMs(tagCCM::Fluorescent, tagCCM::Fluorescent1, 0.4f, 1.1f, 0.9f);
+    for (int aperture : {0, 4}) {
+        const Options options{&cc, aperture};
+        const Result reference = Demosaic(frame, w, h, kPhases[1], kDemosaicPatternRecognition,
+                                          ZI_RGB32, options, SimdPath::Scalar);
+        const Result vector = Demosaic(frame, w, h, kPhases[1], kDemosaicPatternRecognition,
+                                       ZI_RGB32, options, SimdPath::Vector);
+        EXPECT_EQ(reference.bytes, vector.bytes) << "aperture " << aperture;
     }
 }
 

@@ -21,6 +21,10 @@ struct GammaLookup {
     const uint8_t* entries; // CompactGamma::entries
     int delta;
     int last;
+    // CompactGamma's block tables of 256 bytes each, or null where the table has none.
+    const uint8_t* blockBase = nullptr;
+    const uint8_t* blockRiseLow = nullptr;
+    const uint8_t* blockRiseHigh = nullptr;
 };
 
 struct VectorStages {
@@ -45,5 +49,12 @@ struct VectorStages {
 
 const VectorStages& Sse2Stages();
 const VectorStages& Avx2Stages();
+
+// The whole colour stage of a row through a table's block form (GammaLookup::blockBase set),
+// with AVX-512 byte permutes; only for processors where CpuHasAvx512ByteLookups holds. Leaves
+// the planes as they were.
+void ColourOutputBlocks512(const FixedMatrix* matrix, const int16_t* red, const int16_t* green,
+                           const int16_t* blue, const int16_t* aperture, int width,
+                           const GammaLookup& gamma, uint8_t* out);
 
 } // namespace imaging::demosaic

@@ -304,10 +304,41 @@ int LastDifferent(const uint8_t* entries, int size, uint8_t value) {
     return -1;
 }
 
+// The block form of entries[0, count) into the three tables, or false where a block rises by
+// more than one from entry to entry, falls, or the entries need more than the tables hold.
+bool BuildBlocks(const uint8_t* entries, int count, std::array<uint8_t, 256>& base,
+                 std::array<uint8_t, 256>& riseLow, std::array<uint8_t, 256>& riseHigh) {
+    constexpr int kBlock = 16;
+    if (count > kBlock * static_cast<int>(base.size()))
+        return false;
+    base.fill(0);
+    riseLow.fill(0);
+    riseHigh.fill(0);
+    for (int start = 0, block = 0; start < count; start += kBlock, ++block) {
+        base[block] = entries[start];
+        unsigned rises = 0;
+        for (int j = 1; j < kBlock && start + j < count; ++j) {
+            const int step = entries[start + j] - entries[start + j - 1];
+            if (step != 0 && step != 1)
+                return false;
+            rises |= static_cast<unsigned>(step) << j;
+        }
+        riseLow[block] = static_cast<uint8_t>(rises & 0xFF);
+        riseHigh[block] = static_cast<uint8_t>(rises >> 8);
+    }
+    return true;
+}
+
 } // namespace
+
+bool ColourOutputReadsBlocks() {
+    static const bool reads = zi::simd::CpuHasAvx512ByteLookups();
+    return reads;
+}
 
 void CompactGamma::Build(const GammaTable<uint8_t>& gamma) {
     usable = false;
+    blocks = false;
     if (!gamma.entries || gamma.size <= 0)
         return;
     const int size = gamma.size;
@@ -326,6 +357,7 @@ void CompactGamma::Build(const GammaTable<uint8_t>& gamma) {
     last = final - first;
     entries.assign(gamma.entries + first, gamma.entries + first + last + 1);
     usable = true;
+    blocks = BuildBlocks(entries.data(), last + 1, blockBase, blockRiseLow, blockRiseHigh);
 }
 
 void OutputRow32(const int16_t* red, const int16_t* green, const int16_t* blue, int width,
@@ -351,6 +383,17 @@ void ColourOutputRow32(const FixedMatrix* matrix, int16_t* red, int16_t* green, 
                        const CompactGamma& compact, uint8_t* out, SimdPath path) {
     const bool table = gamma.entries && gamma.size > 0;
     const VectorStages* stages = StagesFor(path);
+    if (stages == &Avx2Stages() && table && compact.usable && compact.blocks &&
+        ColourOutputReadsBlocks()) {
+        const GammaLookup lookup{compact.entries.data(),
+                                 compact.delta,
+                                 compact.last,
+                                 compact.blockBase.data(),
+                                 compact.blockRiseLow.data(),
+                                 compact.blockRiseHigh.data()};
+        ColourOutputBlocks512(matrix, red, green, blue, aperture, width, lookup, out);
+        return;
+    }
     if (stages && (!table || compact.usable)) {
         const GammaLookup lookup{compact.entries.data(), compact.delta, compact.last};
         const int done = stages->colourOutput32(matrix, red, green, blue, aperture, width,

@@ -1,8 +1,9 @@
 #pragma once
 
 // The per-row stages of the Bayer demosaic engines, each with a scalar form (the reference) and
-// vector forms (SSE2 for runs of 8 pixels, AVX2 for runs of 16 where the processor has it) that
-// give the same values bit for bit.
+// vector forms (SSE2 for runs of 8 pixels, AVX2 for runs of 16 where the processor has it, and
+// for the colour stage with a gamma table AVX-512 for runs of 64 where it has that) that give the
+// same values bit for bit.
 //
 // Lines of samples are "padded lines": the row's samples, clamped to kSampleMin..kSampleMax, with
 // kLineMargin entries before index 0 and at least kLineMargin after index width - 1, where
@@ -13,6 +14,7 @@
 // end and leave values there that nothing reads.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -112,19 +114,35 @@ struct CompactGamma {
     // enough to stay in the first-level cache beside the rows it turns into pixels (a word per
     // entry took four times the room).
     std::vector<uint8_t> entries;
-    int delta = 0;                // added to a sample value
+    int delta = 0; // added to a sample value
     int last = 0;
     bool usable = false; // false: no table, or one too large for 16-bit indices
 
+    // The same entries in blocks of 16, where at most 256 blocks hold them all and within each
+    // block every entry is equal to the one before or one above it (true of the usual curves,
+    // whose steepest part climbs less than a level per entry): per block its first entry and a
+    // 16-bit mask whose bit j says that entry 16b + j is one above entry 16b + j - 1 (bit 0 is 0).
+    // Entry i is then blockBase[i >> 4] + the number of mask bits 0 .. (i & 15) set, which the
+    // widest vector form computes for 64 lanes at once with byte permutes instead of a load an
+    // entry. Blocks past the last are 0.
+    bool blocks = false;
+    std::array<uint8_t, 256> blockBase{};
+    std::array<uint8_t, 256> blockRiseLow{};  // mask bits 0-7
+    std::array<uint8_t, 256> blockRiseHigh{}; // mask bits 8-15
+
     void Build(const GammaTable<uint8_t>& gamma);
 };
+
+// Whether the vector path reads tables with blocks (CompactGamma::blocks) by their block form
+// here: processors with AVX-512 byte permutes; elsewhere it reads CompactGamma::entries.
+bool ColourOutputReadsBlocks();
 
 // 4 bytes per pixel: blue, green, red, 0. Without a table each value is clamped to 0..4095 and
 // shifted right by 4. The scalar reference of the output stage.
 void OutputRow32(const int16_t* red, const int16_t* green, const int16_t* blue, int width,
                  const GammaTable<uint8_t>& gamma, uint8_t* out);
 // The colour stage of a 4-byte row in one go: ColourMatrixRow, then OutputRow32. The vector
-// paths read the table through `compact` (built from `gamma`). The planes are changed.
+// paths read the table through `compact` (built from `gamma`). The planes may be changed.
 void ColourOutputRow32(const FixedMatrix* matrix, int16_t* red, int16_t* green, int16_t* blue,
                        const int16_t* aperture, int width, const GammaTable<uint8_t>& gamma,
                        const CompactGamma& compact, uint8_t* out, SimdPath path);

@@ -21,6 +21,7 @@ namespace {
 
 #define ZI_SSE2_OP __attribute__((always_inline)) static inline
 #define ZI_AVX2_OP __attribute__((target("avx2"), always_inline)) static inline
+#define ZI_AVX512_OP __attribute__((target("avx512f,avx512bw"), always_inline)) static inline
 
 struct Sse2Lanes {
     using V = __m128i;
@@ -236,8 +237,33 @@ struct Avx2Lanes {
     }
 };
 
+// 32 lanes, with only the operations the colour matrix needs (the one stage with an AVX-512
+// form); the same rules as for Avx2Lanes hold, for AVX-512 F and BW.
+struct Avx512Lanes {
+    using V = __m512i;
+    static constexpr int kLanes = 32;
+
+    ZI_AVX512_OP V load(const int16_t* p) { return _mm512_loadu_si512(p); }
+    ZI_AVX512_OP void store(int16_t* p, V v) { _mm512_storeu_si512(p, v); }
+    ZI_AVX512_OP V set1(int v) { return _mm512_set1_epi16(static_cast<short>(v)); }
+    ZI_AVX512_OP V zero() { return _mm512_setzero_si512(); }
+    ZI_AVX512_OP V adds(V a, V b) { return _mm512_adds_epi16(a, b); }
+    ZI_AVX512_OP V min(V a, V b) { return _mm512_min_epi16(a, b); }
+    ZI_AVX512_OP V max(V a, V b) { return _mm512_max_epi16(a, b); }
+
+    ZI_AVX512_OP V unpacklo(V a, V b) { return _mm512_unpacklo_epi16(a, b); }
+    ZI_AVX512_OP V unpackhi(V a, V b) { return _mm512_unpackhi_epi16(a, b); }
+    ZI_AVX512_OP V madd(V a, V b) { return _mm512_madd_epi16(a, b); }
+    ZI_AVX512_OP V add32(V a, V b) { return _mm512_add_epi32(a, b); }
+    ZI_AVX512_OP V set1x32(int v) { return _mm512_set1_epi32(v); }
+    ZI_AVX512_OP V sra32(V a, int n) { return _mm512_sra_epi32(a, _mm_cvtsi32_si128(n)); }
+    ZI_AVX512_OP V srai32(V a, int n) { return _mm512_srai_epi32(a, n); }
+    ZI_AVX512_OP V packs32(V lo, V hi) { return _mm512_packs_epi32(lo, hi); }
+};
+
 #undef ZI_SSE2_OP
 #undef ZI_AVX2_OP
+#undef ZI_AVX512_OP
 
 } // namespace
 } // namespace zi::simd

@@ -33,6 +33,19 @@ inline bool CpuHasAvx2() {
 #endif
 }
 
+// AVX-512 with byte permutes across two registers (VBMI) and 16-bit population counts
+// (BITALG), beside the F and BW base. The probe also checks that the system saves the wide
+// registers.
+inline bool CpuHasAvx512ByteLookups() {
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512bitalg");
+#else
+    return false;
+#endif
+}
+
 // The path that really runs for a request: Vector becomes the widest available set, and a set
 // the processor lacks falls back to the next narrower one it has.
 inline SimdPath ResolveSimdPath(SimdPath requested, bool hasSse2 = CpuHasSse2(),
