@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
 #include <vector>
@@ -74,6 +75,55 @@ TEST(DocumentOnSimulatedBoard, WritesReachTheSensorAndItsWatchers) {
     EXPECT_EQ(document.GetCamera(), nullptr);
 }
 
+size_t readRequests(const std::vector<zi::sim::LoggedRequest>& log) {
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const auto& r) {
+        return r.request == 0xF2 || r.request == 0xFC;
+    }));
+}
+
+// A write on a board whose reads stop answering (Default, a preset, the register dialog): the
+// register-change hook's own reads of other registers wait out one time-out in all, not one
+// each, and the one notice names the board; the writes still reach it.
+TEST(DocumentOnSimulatedBoard, AWriteWaitsOnOneUnansweredReadOfTheHook) {
+    shelltest::SimulatedWorkspace workspace("shell_document_hook_reads");
+    ZidlibCameraLibrary library;
+    SensorControlHook hook;
+    shelltest::ScriptedPrompt prompt;
+    shelltest::RecordingSink sink;
+    CIniSettings settings(workspace.folder() / "Vistrel.ini");
+    CImageDoc document(CImageDoc::Services{library, hook, prompt, settings, sink});
+    auto now = std::chrono::steady_clock::time_point{};
+    document.pauseClock = [&now] { return now; };
+    ASSERT_TRUE(document.OnNewDocument());
+    zi_reg_t* rowWindow = FindSensorRegister(document.GetCamera(), "ROW_WINDOW_SIZE_REG");
+    zi_reg_t* readMode = FindSensorRegister(document.GetCamera(), "READ_MODE_A");
+    ASSERT_NE(rowWindow, nullptr);
+    ASSERT_NE(readMode, nullptr);
+    ASSERT_TRUE(document.ReadRegisterValue(rowWindow, false).has_value());
+    ASSERT_TRUE(document.ReadRegisterValue(readMode, false).has_value());
+
+    zi::sim::SimBoard& board = workspace.board();
+    board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
+    board.hangRequests(0xF2, -1);
+    board.hangRequests(0xFC, -1);
+    prompt.asked.clear();
+    prompt.texts.clear();
+    board.startRequestLog();
+    for (int i = 0; i < 3; ++i) {
+        document.WriteRegister(rowWindow, static_cast<uint16_t>(rowWindow->default_val));
+        document.WriteRegister(readMode, static_cast<uint16_t>(readMode->default_val));
+    }
+    const std::vector<zi::sim::LoggedRequest> log = board.takeRequestLog();
+    EXPECT_EQ(readRequests(log), 1u);
+    EXPECT_GT(log.size(), 1u); // the writes went out
+    ASSERT_EQ(prompt.asked, std::vector<unsigned>{0});
+    EXPECT_NE(prompt.texts[0].find(document.GetCamera()->productName), std::string::npos)
+        << prompt.texts[0];
+    board.hangRequests(0xF2, 0);
+    board.hangRequests(0xFC, 0);
+    document.CloseCamera();
+}
+
 // A board that stops answering register reads: the window's read waits out one driver time-out,
 // one notice names the board and the register, and further reads do not reach the board until
 // the pause is over; then the board is asked again, and a board that answers is read as ever.
@@ -129,9 +179,9 @@ TEST(DocumentOnSimulatedBoard, AnUnansweredReadIsWaitedForOnceAndToldOnce) {
 
 // The passes over every register (Default reads them all, opening checks them all) on a board
 // whose reads go wrong: on a board that does not answer, the one notice that names the board and
-// register stands for every read of the passes; a board that refuses its reads gets the read
-// warning, once a pass. (The check pass on a silent board is left out: the hook's own reads
-// wait out a time-out each.)
+// register stands for every read of the passes, the register-change hook's own reads included
+// (they skip the board as the document's do); a board that refuses its reads gets the read
+// warning, once a pass.
 TEST(DocumentOnSimulatedBoard, RegisterPassesOnASilentBoardAddNoSecondWarning) {
     struct Case {
         const char* what;
@@ -141,6 +191,7 @@ TEST(DocumentOnSimulatedBoard, RegisterPassesOnASilentBoardAddNoSecondWarning) {
     };
     const std::vector<Case> cases = {
         {"no answer, Default twice", true, false, {0}},
+        {"no answer, Default and check", true, true, {0}},
         {"refused, Default twice", false, false, {kMsgRegisterReadError, kMsgRegisterReadError}},
         {"refused, Default and check", false, true,
          {kMsgRegisterReadError, kMsgRegisterReadError}},
@@ -169,12 +220,16 @@ TEST(DocumentOnSimulatedBoard, RegisterPassesOnASilentBoardAddNoSecondWarning) {
         zi_InvalidateRegCache(document.GetCamera());
         prompt.asked.clear();
         prompt.texts.clear();
+        board.startRequestLog();
         document.ReadAllRegisters();
         if (c.checkPass)
             document.CheckAllRegisters();
         else
             document.ReadAllRegisters();
         EXPECT_EQ(prompt.asked, c.asked);
+        if (c.hang) { // one read waited out the time-out; every other one skipped the board
+            EXPECT_EQ(readRequests(board.takeRequestLog()), 1u);
+        }
         if (c.hang) {
             ASSERT_FALSE(prompt.texts.empty());
             EXPECT_NE(prompt.texts[0].find(document.GetCamera()->productName), std::string::npos)

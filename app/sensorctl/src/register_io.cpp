@@ -1,5 +1,8 @@
 #include "register_io.h"
 
+#include "sensorctl/read_gate.h"
+
+#include <chrono>
 #include <mutex>
 
 namespace sensorctl {
@@ -45,10 +48,21 @@ bool readSensorWord(_zi_camera_t* cam, const zi_reg_t& reg, RegisterSource sourc
     *value = 0;
     if (cam == nullptr || cam->readSensorRegisters == nullptr)
         return false;
-    std::lock_guard<std::mutex> lock(cacheModeLock());
-    RegCacheModeGuard guard(cam, source == RegisterSource::Cache);
+    ReadGate* gate = CurrentReadGate();
+    if (gate != nullptr && !gate->mayRead(reg))
+        return false;
+    const auto asked = std::chrono::steady_clock::now();
     uint16_t word = 0;
-    if (cam->readSensorRegisters(cam, reg.reg_space, reg.reg_addr, 1, &word) != 0)
+    bool succeeded = false;
+    {
+        std::lock_guard<std::mutex> lock(cacheModeLock());
+        RegCacheModeGuard guard(cam, source == RegisterSource::Cache);
+        succeeded = cam->readSensorRegisters(cam, reg.reg_space, reg.reg_addr, 1, &word) == 0;
+    }
+    // Told outside the lock: the gate's owner may say something about it.
+    if (gate != nullptr)
+        gate->readDone(reg, succeeded, std::chrono::steady_clock::now() - asked);
+    if (!succeeded)
         return false;
     *value = word;
     return true;

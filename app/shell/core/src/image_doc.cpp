@@ -342,12 +342,9 @@ std::optional<uint16_t> CImageDoc::readQuietly(const zi_reg_t* reg, bool cacheBr
     _zi_camera_t* camera = GetCamera();
     if (reg == nullptr || camera == nullptr)
         return std::nullopt;
-    lastReadUnanswered_ = false;
-    if (readsSkippedUntil_ && pauseClock() < *readsSkippedUntil_) {
-        lastReadUnanswered_ = true;
+    lastReadUnanswered_ = readsSkipped();
+    if (lastReadUnanswered_)
         return std::nullopt;
-    }
-    readsSkippedUntil_.reset();
     uint16_t value = 0;
     uint16_t result = 0;
     const auto asked = std::chrono::steady_clock::now();
@@ -355,26 +352,57 @@ std::optional<uint16_t> CImageDoc::readQuietly(const zi_reg_t* reg, bool cacheBr
         RegisterCacheBracket bracket(camera, cacheBracket);
         result = readRegisters(camera, *reg, value);
     }
-    if (result == 0) {
-        unansweredTold_ = false;
+    noteRead(*reg, result == 0, std::chrono::steady_clock::now() - asked);
+    if (result == 0)
         return value;
-    }
-    if (std::chrono::steady_clock::now() - asked >= kUnansweredRead) {
-        readsSkippedUntil_ = pauseClock() + kUnansweredBoardPause;
-        lastReadUnanswered_ = true;
-        if (!unansweredTold_) {
-            unansweredTold_ = true;
-            const std::string board(camera->productName,
-                                    strnlen(camera->productName, sizeof camera->productName));
-            Notify(FormatString(
-                "The board %s did not answer the read of %s within the driver's time-out. "
-                "Register reads skip the board for %lld s, so values shown may be old; the "
-                "picture goes on.",
-                board.c_str(), std::string(fieldText(reg->unique_desc, sizeof reg->unique_desc)).c_str(),
-                static_cast<long long>(kUnansweredBoardPause.count())));
-        }
-    }
     return std::nullopt;
+}
+
+bool CImageDoc::readsSkipped() {
+    std::lock_guard road(registerRoad_);
+    if (readsSkippedUntil_ && pauseClock() < *readsSkippedUntil_)
+        return true;
+    readsSkippedUntil_.reset();
+    return false;
+}
+
+void CImageDoc::noteRead(const zi_reg_t& reg, bool succeeded,
+                         std::chrono::steady_clock::duration took) {
+    std::lock_guard road(registerRoad_);
+    if (succeeded) {
+        unansweredTold_ = false;
+        return;
+    }
+    if (took < kUnansweredRead)
+        return;
+    readsSkippedUntil_ = pauseClock() + kUnansweredBoardPause;
+    lastReadUnanswered_ = true;
+    if (unansweredTold_)
+        return;
+    unansweredTold_ = true;
+    const _zi_camera_t* camera = GetCamera();
+    const std::string board =
+        camera ? std::string(fieldText(camera->productName, sizeof camera->productName)) : "";
+    Notify(FormatString("The board %s did not answer the read of %s within the driver's "
+                        "time-out. Register reads skip the board for %lld s, so values shown may "
+                        "be old; the picture goes on.",
+                        board.c_str(),
+                        std::string(fieldText(reg.unique_desc, sizeof reg.unique_desc)).c_str(),
+                        static_cast<long long>(kUnansweredBoardPause.count())));
+}
+
+bool CImageDoc::mayRead(const zi_reg_t& /*reg*/) {
+    if (!readsSkipped())
+        return true;
+    ++hookReadsMissed_;
+    return false;
+}
+
+void CImageDoc::readDone(const zi_reg_t& reg, bool succeeded,
+                         std::chrono::steady_clock::duration took) {
+    noteRead(reg, succeeded, took);
+    if (!succeeded && took >= kUnansweredRead)
+        ++hookReadsMissed_;
 }
 
 std::optional<uint16_t> CImageDoc::ReadRegisterValue(const zi_reg_t* reg, bool cacheBracket) {
@@ -399,6 +427,8 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
     _zi_camera_t* camera = GetCamera();
     if (reg == nullptr || camera == nullptr)
         return false;
+    // The hook's own reads skip a board that does not answer, as the document's do.
+    const sensorctl::ScopedReadGate hookReads(*this);
     DocumentHost& host = Host();
     RegisterChangeHook& hook = services_.hook;
 
@@ -413,11 +443,18 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
         return false;
 
     uint16_t flags = 0;
+    hookReadsMissed_ = 0;
     {
         const StreamHold pause = StreamHold::Take(host, HoldMode::Pause);
         flags =
             hook.onRegisterChanged(camera, reg, oldValue, value, reg->bitmask, regchg::kPassCheck);
     }
+    // A verdict on registers the hook could not read from a board that does not answer (the
+    // notice said so) rests on values it never saw: no question is asked on it.
+    if (hookReadsMissed_ > 0)
+        flags &= static_cast<uint16_t>(~(regchg::kWarnUnsupportedReg |
+                                          regchg::kWarnUnsupportedCombination |
+                                          regchg::kWarnUnsupportedValue));
     if ((flags & regchg::kWarnUnsupportedReg) != 0 &&
         !ask(kWarningSuppressible, kMsgUnsupportedRegister))
         return false;
@@ -594,6 +631,7 @@ void CImageDoc::CheckAllRegisters() {
     _zi_camera_t* camera = GetCamera();
     if (camera == nullptr || camera->sensor == nullptr || camera->sensor->regs == nullptr)
         return;
+    const sensorctl::ScopedReadGate hookReads(*this);
     RegisterChangeHook& hook = services_.hook;
     bool anyFailed = false;
     zi_sensor_t& sensor = *camera->sensor;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include "shell/document_services.h"
+#include "sensorctl/read_gate.h"
 #include "shell/register_watch_list.h"
 
 #include "zidlib.h"
@@ -30,7 +31,9 @@ class ShellPrompt;
 // The folders a new document looks for sensor descriptions in, in this order.
 inline constexpr const char* kSensorDataFolders[] = {"sensor_data", ".", "../../sensor_data"};
 
-class CImageDoc {
+// Privately a read gate: while the document runs the register-change hook, the hook's own
+// sensor reads follow the document's rule for a board that does not answer.
+class CImageDoc : private sensorctl::ReadGate {
 public:
     struct Services {
         CameraLibrary& library;
@@ -143,6 +146,12 @@ private:
     void tell(unsigned kind, unsigned messageId);
     // A register read without warning or notification.
     std::optional<uint16_t> readQuietly(const zi_reg_t* reg, bool cacheBracket);
+    // The rule for a board that does not answer, for the document's reads and the hook's.
+    bool readsSkipped();
+    void noteRead(const zi_reg_t& reg, bool succeeded, std::chrono::steady_clock::duration took);
+    bool mayRead(const zi_reg_t& reg) override;
+    void readDone(const zi_reg_t& reg, bool succeeded,
+                  std::chrono::steady_clock::duration took) override;
 
     Services services_;
     DocumentHost defaultHost_;
@@ -163,6 +172,9 @@ private:
     bool lastReadUnanswered_ = false;
     // The notice for a board that does not answer was given (again after it answered).
     bool unansweredTold_ = false;
+    // Reads of the register-change hook that did not reach a board that does not answer, since
+    // WriteRegister's check pass began.
+    unsigned hookReadsMissed_ = 0;
     // Recursive: WriteRegister holds it while ReadRegisterValue's readQuietly takes it again for
     // the old value, and WriteBitfield holds it across its read and WriteRegister.
     std::recursive_mutex registerRoad_;
