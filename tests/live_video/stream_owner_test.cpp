@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -396,4 +397,58 @@ TEST(GrabBackOff, TheLibrarysReasonIsToldInTheSilenceNoticeOnce) {
     EXPECT_EQ(said, (std::vector<std::string>{"zidlib: " + gone}));
     EXPECT_EQ(notices.size(), 1u);
     camera->startTransport = libraryStartTransport;
+}
+
+namespace {
+size_t RegisterReads(const std::vector<zi::sim::LoggedRequest>& log) {
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const auto& request) {
+        return request.request == 0xF2 || request.request == 0xFC; // burst and single reads
+    }));
+}
+
+// The document's rule for a board that does not answer, with a clock that stands still.
+class EnvironmentWithUnansweredBoard : public TestEnvironment {
+public:
+    UnansweredBoard rule{[] { return std::chrono::steady_clock::time_point{}; }};
+    UnansweredBoard* unansweredBoard() override { return &rule; }
+};
+} // namespace
+
+// A board whose register reads stop answering while the picture streams: the display thread's
+// sensor reads (the frame time the colour pipe asks for every frame, from the board once the
+// register cache was cleared) wait out one time-out and then skip the board, so the picture goes on at the board's pace; one notice names the board.
+TEST(StreamOwnerOnASilentBoard, TheDisplayWaitsOnOneUnansweredReadNotOneAFrame) {
+    std::string error;
+    auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+    ASSERT_TRUE(sim) << error;
+    EnvironmentWithUnansweredBoard environment;
+    environment.camera = sim->camera();
+    environment.rule.SetBoardName("KOTA2 under test");
+    StreamOwner owner(environment);
+    QuietSink sink;
+    owner.display().SetCamera(environment.camera, &sink, 1);
+    ASSERT_TRUE(owner.Start());
+    for (int i = 0; i < 2000 && owner.display().framesShown.load() < 4; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GE(owner.display().framesShown.load(), 4u);
+
+    zi::sim::SimBoard& board = *sim->board();
+    board.setTimeout(UnansweredBoard::kUnansweredRead + 100ms);
+    board.hangRequests(0xF2, -1);
+    board.hangRequests(0xFC, -1);
+    board.startRequestLog();
+    // As after Default: what the colour pipe reads is no longer in the register cache.
+    zi_InvalidateRegCache(environment.camera);
+    const uint64_t before = owner.display().framesShown.load();
+    for (int i = 0; i < 4000 && owner.display().framesShown.load() < before + 20; ++i)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_GE(owner.display().framesShown.load(), before + 20);
+    EXPECT_EQ(RegisterReads(board.takeRequestLog()), 1u);
+    const std::vector<std::string> notices = environment.workerNotices();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("KOTA2 under test"), std::string::npos) << notices[0];
+    owner.Stop();
+    board.hangRequests(0xF2, 0);
+    board.hangRequests(0xFC, 0);
+    owner.display().SetCamera(nullptr, nullptr, 0);
 }

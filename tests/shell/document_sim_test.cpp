@@ -11,12 +11,29 @@
 
 #include <algorithm>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
 using namespace zi::shell;
+
+// A document on the simulated ZI-S110 board with the real device library and hook, its
+// questions scripted and its pause for a silent board measured on a clock the test moves.
+struct DocumentOnBoard {
+    explicit DocumentOnBoard(const std::string& folder) : workspace(folder) {
+        document.pauseClock = [this] { return now; };
+    }
+    shelltest::SimulatedWorkspace workspace;
+    ZidlibCameraLibrary library;
+    SensorControlHook hook;
+    shelltest::ScriptedPrompt prompt;
+    shelltest::RecordingSink sink;
+    CIniSettings settings{workspace.folder() / "Vistrel.ini"};
+    CImageDoc document{CImageDoc::Services{library, hook, prompt, settings, sink}};
+    std::chrono::steady_clock::time_point now{};
+};
 
 TEST(DocumentOnSimulatedBoard, WritesReachTheSensorAndItsWatchers) {
     shelltest::SimulatedWorkspace workspace("shell_document_sim");
@@ -85,15 +102,10 @@ size_t readRequests(const std::vector<zi::sim::LoggedRequest>& log) {
 // register-change hook's own reads of other registers wait out one time-out in all, not one
 // each, and the one notice names the board; the writes still reach it.
 TEST(DocumentOnSimulatedBoard, AWriteWaitsOnOneUnansweredReadOfTheHook) {
-    shelltest::SimulatedWorkspace workspace("shell_document_hook_reads");
-    ZidlibCameraLibrary library;
-    SensorControlHook hook;
-    shelltest::ScriptedPrompt prompt;
-    shelltest::RecordingSink sink;
-    CIniSettings settings(workspace.folder() / "Vistrel.ini");
-    CImageDoc document(CImageDoc::Services{library, hook, prompt, settings, sink});
-    auto now = std::chrono::steady_clock::time_point{};
-    document.pauseClock = [&now] { return now; };
+    DocumentOnBoard on("shell_document_hook_reads");
+    CImageDoc& document = on.document;
+    shelltest::ScriptedPrompt& prompt = on.prompt;
+    zi::sim::SimBoard& board = on.workspace.board();
     ASSERT_TRUE(document.OnNewDocument());
     zi_reg_t* rowWindow = FindSensorRegister(document.GetCamera(), "ROW_WINDOW_SIZE_REG");
     zi_reg_t* readMode = FindSensorRegister(document.GetCamera(), "READ_MODE_A");
@@ -102,7 +114,6 @@ TEST(DocumentOnSimulatedBoard, AWriteWaitsOnOneUnansweredReadOfTheHook) {
     ASSERT_TRUE(document.ReadRegisterValue(rowWindow, false).has_value());
     ASSERT_TRUE(document.ReadRegisterValue(readMode, false).has_value());
 
-    zi::sim::SimBoard& board = workspace.board();
     board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
     board.hangRequests(0xF2, -1);
     board.hangRequests(0xFC, -1);
@@ -124,25 +135,66 @@ TEST(DocumentOnSimulatedBoard, AWriteWaitsOnOneUnansweredReadOfTheHook) {
     document.CloseCamera();
 }
 
+// A preset section's writes on a board that refuses them (one that is gone): "Continue anyway?"
+// is asked once for the whole section, and the answer stands for its other writes; outside a
+// section each refused write asks.
+TEST(DocumentOnSimulatedBoard, ASectionOfRefusedWritesAsksOnce) {
+    DocumentOnBoard on("shell_document_refused_writes");
+    CImageDoc& document = on.document;
+    shelltest::ScriptedPrompt& prompt = on.prompt;
+    zi::sim::SimBoard& board = on.workspace.board();
+    ASSERT_TRUE(document.OnNewDocument());
+    zi_reg_t* gain = FindSensorRegister(document.GetCamera(), "GLOBAL_GAIN_REG");
+    ASSERT_NE(gain, nullptr);
+    board.failRequests(0xF1, -1); // burst writes
+    board.failRequests(0xFB, -1); // single writes
+    const uint16_t value = static_cast<uint16_t>(gain->default_val);
+
+    struct Case {
+        const char* what;
+        int answer;
+        bool inSection;
+        size_t asked;
+    } cases[] = {
+        {"a section, continue", kWarningYes, true, 1},
+        {"a section, stop", kWarningNo, true, 1},
+        {"single writes", kWarningYes, false, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        prompt.asked.clear();
+        prompt.answers[kMsgRegisterWriteError] = c.answer;
+        std::vector<bool> results;
+        {
+            std::optional<CImageDoc::RegisterWriteBatch> section;
+            if (c.inSection)
+                section.emplace(document);
+            for (int i = 0; i < 3; ++i)
+                results.push_back(document.WriteRegister(gain, value));
+        }
+        EXPECT_EQ(std::count(prompt.asked.begin(), prompt.asked.end(), kMsgRegisterWriteError),
+                  static_cast<std::ptrdiff_t>(c.asked));
+        EXPECT_EQ(results, std::vector<bool>(3, false)); // every write failed, asked or not
+    }
+    board.failRequests(0xF1, 0);
+    board.failRequests(0xFB, 0);
+    document.CloseCamera();
+}
+
 // A board that stops answering register reads: the window's read waits out one driver time-out,
 // one notice names the board and the register, and further reads do not reach the board until
 // the pause is over; then the board is asked again, and a board that answers is read as ever.
 TEST(DocumentOnSimulatedBoard, AnUnansweredReadIsWaitedForOnceAndToldOnce) {
-    shelltest::SimulatedWorkspace workspace("shell_document_unanswered");
-    ZidlibCameraLibrary library;
-    SensorControlHook hook;
-    shelltest::ScriptedPrompt prompt;
-    shelltest::RecordingSink sink;
-    CIniSettings settings(workspace.folder() / "Vistrel.ini");
-    CImageDoc document(CImageDoc::Services{library, hook, prompt, settings, sink});
-    auto now = std::chrono::steady_clock::time_point{};
-    document.pauseClock = [&now] { return now; };
+    DocumentOnBoard on("shell_document_unanswered");
+    CImageDoc& document = on.document;
+    shelltest::ScriptedPrompt& prompt = on.prompt;
+    zi::sim::SimBoard& board = on.workspace.board();
+    auto& now = on.now;
     ASSERT_TRUE(document.OnNewDocument());
     const zi_reg_t* gain = FindSensorRegister(document.GetCamera(), "GLOBAL_GAIN_REG");
     ASSERT_NE(gain, nullptr);
     ASSERT_TRUE(document.ReadRegisterValue(gain, false).has_value());
 
-    zi::sim::SimBoard& board = workspace.board();
     board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
     board.hangRequests(0xF2, -1); // burst reads
     board.hangRequests(0xFC, -1); // single reads
@@ -198,18 +250,12 @@ TEST(DocumentOnSimulatedBoard, RegisterPassesOnASilentBoardAddNoSecondWarning) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        shelltest::SimulatedWorkspace workspace("shell_document_passes");
-        ZidlibCameraLibrary library;
-        SensorControlHook hook;
-        shelltest::ScriptedPrompt prompt;
-        shelltest::RecordingSink sink;
-        CIniSettings settings(workspace.folder() / "Vistrel.ini");
-        CImageDoc document(CImageDoc::Services{library, hook, prompt, settings, sink});
-        auto now = std::chrono::steady_clock::time_point{};
-        document.pauseClock = [&now] { return now; };
+        DocumentOnBoard on("shell_document_passes");
+        CImageDoc& document = on.document;
+        shelltest::ScriptedPrompt& prompt = on.prompt;
+        zi::sim::SimBoard& board = on.workspace.board();
         ASSERT_TRUE(document.OnNewDocument());
 
-        zi::sim::SimBoard& board = workspace.board();
         board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
         for (uint8_t request : {uint8_t{0xF2}, uint8_t{0xFC}}) { // burst and single reads
             if (c.hang)

@@ -61,7 +61,8 @@ bool readSensorWord(_zi_camera_t* cam, const zi_reg_t& reg, RegisterSource sourc
     }
     // Told outside the lock: the gate's owner may say something about it.
     if (gate != nullptr)
-        gate->readDone(reg, succeeded, std::chrono::steady_clock::now() - asked);
+        gate->readDone(reg, succeeded, std::chrono::steady_clock::now() - asked,
+                       source == RegisterSource::Cache);
     if (!succeeded)
         return false;
     *value = word;

@@ -74,6 +74,10 @@ std::recursive_mutex* CImageView::registerRoad() {
     return &document_.RegisterRoadLock();
 }
 
+UnansweredBoard* CImageView::unansweredBoard() {
+    return &document_.GetUnansweredBoard();
+}
+
 DisplaySurface* CImageView::surface() {
     return surface_.get();
 }

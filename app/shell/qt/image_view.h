@@ -190,6 +190,7 @@ private:
     _zi_camera_t* streamCamera() override;
     std::recursive_mutex* registerRoad() override;
     DisplaySurface* surface() override;
+    UnansweredBoard* unansweredBoard() override;
     void buffersRebuilt() override;
     bool confirmStartWithoutOutput() override;
     void streamNotice(const std::string& text) override;

@@ -700,6 +700,7 @@ void CMainFrame::dropPresetSession() {
 bool CMainFrame::RunPresetSection(const std::string& section) {
     if (presetContext_ == nullptr)
         return false;
+    const CImageDoc::RegisterWriteBatch writes(document_);
     const PresetRunResult result = zi::shell::RunPresetSection(*presetContext_, section, 0);
     if (result.status == PresetRunStatus::Busy)
         statusBar()->showMessage(QStringLiteral("A preset is running; \"%1\" was not run")

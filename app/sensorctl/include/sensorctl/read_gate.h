@@ -15,9 +15,10 @@ public:
     virtual ~ReadGate() = default;
     // False: the read fails at once, without reaching the board.
     virtual bool mayRead(const zi_reg_t& reg) = 0;
-    // After a read that went to the board: whether it succeeded and how long it took.
+    // After a read: whether it succeeded, how long it took, and whether the register cache may
+    // have answered it (a success then says nothing of the board).
     virtual void readDone(const zi_reg_t& reg, bool succeeded,
-                          std::chrono::steady_clock::duration took) = 0;
+                          std::chrono::steady_clock::duration took, bool cacheMayAnswer) = 0;
 };
 
 // The gate of this thread while it lives (gates nest); the one before it afterwards.

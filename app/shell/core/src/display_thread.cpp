@@ -5,6 +5,7 @@
 
 #include "imaging/sensor_control_link.h"
 #include "sensorctl/feature_dispatch.h"
+#include "sensorctl/read_gate.h"
 #include "sensorctl/reg_list.h"
 #include "sensorctl/register_access.h"
 
@@ -513,6 +514,14 @@ void CDisplay::DrawTexts(DisplaySurface& surface, const FrameSelection& selectio
 
 void CDisplay::DisplayThread(StartArgs args) {
     ++threadStarts;
+    // The colour pipe's sensor reads (frame time, exposure) skip a board that does not answer,
+    // as the window's reads do: one time-out, not one a frame.
+    std::optional<UnansweredBoardGate> unansweredGate;
+    std::optional<sensorctl::ScopedReadGate> unansweredGateScope;
+    if (args.unanswered != nullptr) {
+        unansweredGate.emplace(*args.unanswered, args.tellFromThread);
+        unansweredGateScope.emplace(*unansweredGate);
+    }
     ProcessingBuffers buffers;
     std::unique_ptr<zi_regList_t> registerList(new (std::nothrow) zi_regList_t{});
     const zi_sensor_t* sensor = deviceCamera_ ? deviceCamera_->sensor : nullptr;

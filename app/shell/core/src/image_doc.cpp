@@ -6,6 +6,7 @@
 #include "shell/text_helpers.h"
 #include "shell/warnings.h"
 
+#include "sensorctl/read_gate.h"
 #include "sensorctl/reg_list.h"
 
 #include <algorithm>
@@ -278,6 +279,8 @@ bool CImageDoc::OpenCamera(const std::string& sensorData) {
                 chosen = cameras[static_cast<size_t>(choice)];
         }
         session_ = std::make_unique<Session>(services_.library, chosen, services_.sink);
+        unanswered_.SetBoardName(
+            std::string(fieldText(chosen->productName, sizeof chosen->productName)));
         return true;
     }
     if (result == ZI_SENSOR_FILE_ERROR)
@@ -342,7 +345,7 @@ std::optional<uint16_t> CImageDoc::readQuietly(const zi_reg_t* reg, bool cacheBr
     _zi_camera_t* camera = GetCamera();
     if (reg == nullptr || camera == nullptr)
         return std::nullopt;
-    lastReadUnanswered_ = readsSkipped();
+    lastReadUnanswered_ = unanswered_.Skipping();
     if (lastReadUnanswered_)
         return std::nullopt;
     uint16_t value = 0;
@@ -352,57 +355,23 @@ std::optional<uint16_t> CImageDoc::readQuietly(const zi_reg_t* reg, bool cacheBr
         RegisterCacheBracket bracket(camera, cacheBracket);
         result = readRegisters(camera, *reg, value);
     }
-    noteRead(*reg, result == 0, std::chrono::steady_clock::now() - asked);
+    std::optional<std::string> notice;
+    lastReadUnanswered_ = unanswered_.NoteRead(
+        *reg, result == 0, std::chrono::steady_clock::now() - asked, cacheBracket, notice);
+    if (notice)
+        Notify(*notice);
     if (result == 0)
         return value;
     return std::nullopt;
 }
 
-bool CImageDoc::readsSkipped() {
-    std::lock_guard road(registerRoad_);
-    if (readsSkippedUntil_ && pauseClock() < *readsSkippedUntil_)
-        return true;
-    readsSkippedUntil_.reset();
-    return false;
-}
-
-void CImageDoc::noteRead(const zi_reg_t& reg, bool succeeded,
-                         std::chrono::steady_clock::duration took) {
-    std::lock_guard road(registerRoad_);
-    if (succeeded) {
-        unansweredTold_ = false;
-        return;
-    }
-    if (took < kUnansweredRead)
-        return;
-    readsSkippedUntil_ = pauseClock() + kUnansweredBoardPause;
-    lastReadUnanswered_ = true;
-    if (unansweredTold_)
-        return;
-    unansweredTold_ = true;
-    const _zi_camera_t* camera = GetCamera();
-    const std::string board =
-        camera ? std::string(fieldText(camera->productName, sizeof camera->productName)) : "";
-    Notify(FormatString("The board %s did not answer the read of %s within the driver's "
-                        "time-out. Register reads skip the board for %lld s, so values shown may "
-                        "be old; the picture goes on.",
-                        board.c_str(),
-                        std::string(fieldText(reg.unique_desc, sizeof reg.unique_desc)).c_str(),
-                        static_cast<long long>(kUnansweredBoardPause.count())));
-}
-
-bool CImageDoc::mayRead(const zi_reg_t& /*reg*/) {
-    if (!readsSkipped())
-        return true;
-    ++hookReadsMissed_;
-    return false;
-}
-
-void CImageDoc::readDone(const zi_reg_t& reg, bool succeeded,
-                         std::chrono::steady_clock::duration took) {
-    noteRead(reg, succeeded, took);
-    if (!succeeded && took >= kUnansweredRead)
-        ++hookReadsMissed_;
+bool CImageDoc::continueAfterRefusedWrite() {
+    if (batchWriteErrorAnswer_)
+        return *batchWriteErrorAnswer_;
+    const bool goOn = ask(kWarningSuppressible, kMsgRegisterWriteError);
+    if (writeBatchDepth_ > 0)
+        batchWriteErrorAnswer_ = goOn;
+    return goOn;
 }
 
 std::optional<uint16_t> CImageDoc::ReadRegisterValue(const zi_reg_t* reg, bool cacheBracket) {
@@ -428,7 +397,8 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
     if (reg == nullptr || camera == nullptr)
         return false;
     // The hook's own reads skip a board that does not answer, as the document's do.
-    const sensorctl::ScopedReadGate hookReads(*this);
+    UnansweredBoardGate hookReads(unanswered_, [this](const std::string& text) { Notify(text); });
+    const sensorctl::ScopedReadGate hookGate(hookReads);
     DocumentHost& host = Host();
     RegisterChangeHook& hook = services_.hook;
 
@@ -443,7 +413,7 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
         return false;
 
     uint16_t flags = 0;
-    hookReadsMissed_ = 0;
+    const unsigned missedBefore = hookReads.Missed();
     {
         const StreamHold pause = StreamHold::Take(host, HoldMode::Pause);
         flags =
@@ -451,7 +421,7 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
     }
     // A verdict on registers the hook could not read from a board that does not answer (the
     // notice said so) rests on values it never saw: no question is asked on it.
-    if (hookReadsMissed_ > 0)
+    if (hookReads.Missed() > missedBefore)
         flags &= static_cast<uint16_t>(~(regchg::kWarnUnsupportedReg |
                                           regchg::kWarnUnsupportedCombination |
                                           regchg::kWarnUnsupportedValue));
@@ -503,7 +473,7 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
         }
         // The log shows what was sent, also a write the board refused.
         host.logRegisterWrite(camera, *reg, value, reg->bitmask);
-        if (result != 0 && !ask(kWarningSuppressible, kMsgRegisterWriteError)) {
+        if (result != 0 && !continueAfterRefusedWrite()) {
             analysisPause.reset(); // taken after the hold: it goes first
             return false;
         }
@@ -631,7 +601,8 @@ void CImageDoc::CheckAllRegisters() {
     _zi_camera_t* camera = GetCamera();
     if (camera == nullptr || camera->sensor == nullptr || camera->sensor->regs == nullptr)
         return;
-    const sensorctl::ScopedReadGate hookReads(*this);
+    UnansweredBoardGate hookReads(unanswered_, [this](const std::string& text) { Notify(text); });
+    const sensorctl::ScopedReadGate hookGate(hookReads);
     RegisterChangeHook& hook = services_.hook;
     bool anyFailed = false;
     zi_sensor_t& sensor = *camera->sensor;

@@ -102,6 +102,10 @@ bool StreamOwner::StartWorkers(bool askWithoutOutput) {
     args.registerRoad = environment_.registerRoad();
     args.grabHold = &grabber_.grabHold;
     args.surface = environment_.surface();
+    args.unanswered = environment_.unansweredBoard();
+    args.tellFromThread = [this](const std::string& text) {
+        environment_.streamNoticeFromWorker(text);
+    };
     const bool displayStarted = grabStarted && display_.Start(args);
     if (!displayStarted) {
         flags_.running = false;

@@ -14,6 +14,7 @@
 #include "shell/frame_timer.h"
 #include "shell/messages.h"
 #include "shell/still_capture.h"
+#include "shell/unanswered_board.h"
 #include "shell/video_recorder.h"
 #include "shell/view_selection.h"
 #include "shell/worker_thread.h"
@@ -26,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -161,6 +163,10 @@ public:
         std::recursive_mutex* registerRoad = nullptr; // may be null
         std::atomic<bool>* grabHold = nullptr;
         DisplaySurface* surface = nullptr; // may be null: nothing is drawn
+        // The document's rule for a board that does not answer (may be null): the thread's
+        // sensor reads follow it, and what it has to say goes to tellFromThread.
+        UnansweredBoard* unanswered = nullptr;
+        std::function<void(const std::string&)> tellFromThread;
     };
     // Starts DisplayThread; false while a thread of an earlier start still lives.
     bool Start(const StartArgs& args);

@@ -6,8 +6,8 @@
 #pragma once
 
 #include "shell/document_services.h"
-#include "sensorctl/read_gate.h"
 #include "shell/register_watch_list.h"
+#include "shell/unanswered_board.h"
 
 #include "zidlib.h"
 
@@ -31,9 +31,7 @@ class ShellPrompt;
 // The folders a new document looks for sensor descriptions in, in this order.
 inline constexpr const char* kSensorDataFolders[] = {"sensor_data", ".", "../../sensor_data"};
 
-// Privately a read gate: while the document runs the register-change hook, the hook's own
-// sensor reads follow the document's rule for a board that does not answer.
-class CImageDoc : private sensorctl::ReadGate {
+class CImageDoc {
 public:
     struct Services {
         CameraLibrary& library;
@@ -87,12 +85,16 @@ public:
     // board does not answer. Reads then skip the board for kUnansweredBoardPause (they fail at
     // once), so the window waits on one time-out, not on one for every register; one notice
     // names the board and the register.
-    static constexpr std::chrono::milliseconds kUnansweredRead{500};
-    static constexpr std::chrono::seconds kUnansweredBoardPause{10};
+    // The register-change hook's reads and the streaming threads' follow the same rule
+    // (GetUnansweredBoard).
+    static constexpr std::chrono::milliseconds kUnansweredRead = UnansweredBoard::kUnansweredRead;
+    static constexpr std::chrono::seconds kUnansweredBoardPause = UnansweredBoard::kPause;
     // What the pause is measured with; tests set their own.
     std::function<std::chrono::steady_clock::time_point()> pauseClock = [] {
         return std::chrono::steady_clock::now();
     };
+    // The session's rule for a board that does not answer, for the threads that read through it.
+    UnansweredBoard& GetUnansweredBoard() { return unanswered_; }
 
     // One register, optionally with the register cache on for the read. A failed read warns
     // (message 61221; not while the board does not answer, see above) and gives nullopt; only
@@ -104,6 +106,26 @@ public:
     // write, the apply pass and the watchers. False when the user declined, the write failed
     // or there is no camera.
     bool WriteRegister(zi_reg_t* reg, uint16_t value);
+
+    // An operation that writes many registers (a preset section): a write the board refuses
+    // asks "Continue anyway?" once, and the answer stands for the rest of the operation, so a
+    // board that is gone costs one question, not one per line. Brackets nest; the outermost
+    // decides.
+    class RegisterWriteBatch {
+    public:
+        explicit RegisterWriteBatch(CImageDoc& document) : document_(document) {
+            ++document_.writeBatchDepth_;
+        }
+        ~RegisterWriteBatch() {
+            if (--document_.writeBatchDepth_ == 0)
+                document_.batchWriteErrorAnswer_.reset();
+        }
+        RegisterWriteBatch(const RegisterWriteBatch&) = delete;
+        RegisterWriteBatch& operator=(const RegisterWriteBatch&) = delete;
+
+    private:
+        CImageDoc& document_;
+    };
 
     // The field's value shifted down to bit 0; nullopt when a name is unknown or the read
     // failed.
@@ -144,14 +166,10 @@ private:
     void dropSession();
     bool ask(unsigned kind, unsigned messageId, std::string_view lead = {});
     void tell(unsigned kind, unsigned messageId);
+    // After a write the board refused: whether to go on (asked once a write batch).
+    bool continueAfterRefusedWrite();
     // A register read without warning or notification.
     std::optional<uint16_t> readQuietly(const zi_reg_t* reg, bool cacheBracket);
-    // The rule for a board that does not answer, for the document's reads and the hook's.
-    bool readsSkipped();
-    void noteRead(const zi_reg_t& reg, bool succeeded, std::chrono::steady_clock::duration took);
-    bool mayRead(const zi_reg_t& reg) override;
-    void readDone(const zi_reg_t& reg, bool succeeded,
-                  std::chrono::steady_clock::duration took) override;
 
     Services services_;
     DocumentHost defaultHost_;
@@ -166,15 +184,12 @@ private:
     std::string descriptionProblem_;
     // openProblem_ was already shown as one of the device library's messages.
     bool openProblemTold_ = false;
-    // Reads skip the board until then (it did not answer one).
-    std::optional<std::chrono::steady_clock::time_point> readsSkippedUntil_;
-    // The last failed read was one of those: the notice covers it.
+    UnansweredBoard unanswered_{[this] { return pauseClock(); }};
+    // The last failed read did not reach a board that does not answer: the notice covers it.
     bool lastReadUnanswered_ = false;
-    // The notice for a board that does not answer was given (again after it answered).
-    bool unansweredTold_ = false;
-    // Reads of the register-change hook that did not reach a board that does not answer, since
-    // WriteRegister's check pass began.
-    unsigned hookReadsMissed_ = 0;
+    // RegisterWriteBatch: how many are open, and the answer to the first refused write in them.
+    int writeBatchDepth_ = 0;
+    std::optional<bool> batchWriteErrorAnswer_;
     // Recursive: WriteRegister holds it while ReadRegisterValue's readQuietly takes it again for
     // the old value, and WriteBitfield holds it across its read and WriteRegister.
     std::recursive_mutex registerRoad_;

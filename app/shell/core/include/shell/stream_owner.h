@@ -63,6 +63,9 @@ public:
     virtual std::recursive_mutex* registerRoad() { return nullptr; }
     // Where the display thread draws; may be null.
     virtual DisplaySurface* surface() { return nullptr; }
+    // The document's rule for a board that does not answer, which the display thread's sensor
+    // reads follow; may be null.
+    virtual UnansweredBoard* unansweredBoard() { return nullptr; }
     // The frame buffers were made anew: whatever shows the last picture forgets it.
     virtual void buffersRebuilt() {}
     // Asked before a start while the sensor sends no images; true to start all the same.

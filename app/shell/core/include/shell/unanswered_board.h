@@ -1,0 +1,68 @@
+// The rule for a board that lets a register read wait out the driver's time-out: it does not
+// answer, and reads skip it for a pause instead of each waiting again, on every thread that
+// reads through the rule (the window's reads, the register-change hook's, the display thread's
+// colour pipe). It is told once, until the board answers again. The document owns the one rule
+// of its session; each thread reads through a gate of its own that says how to tell.
+#pragma once
+
+#include "sensorctl/read_gate.h"
+
+#include "zidlib.h"
+
+#include <chrono>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace zi::shell {
+
+class UnansweredBoard {
+public:
+    // A read that fails only after this long waited out the driver's time-out.
+    static constexpr std::chrono::milliseconds kUnansweredRead{500};
+    static constexpr std::chrono::seconds kPause{10};
+    using Clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // `clock` measures the pause (tests put in their own).
+    explicit UnansweredBoard(Clock clock) : clock_(std::move(clock)) {}
+
+    // The board the notice names.
+    void SetBoardName(std::string name);
+    // Whether reads skip the board now.
+    bool Skipping();
+    // After a read: whether it succeeded, how long it took, and whether the register cache may
+    // have answered it (then a success is no sign that the board answers again). True when it
+    // counts as unanswered; `notice` then holds the text to tell when this is the first such
+    // read since the board last answered.
+    bool NoteRead(const zi_reg_t& reg, bool succeeded, std::chrono::steady_clock::duration took,
+                  bool cacheMayAnswer, std::optional<std::string>& notice);
+
+private:
+    Clock clock_;
+    std::mutex mutex_; // guards everything below: every streaming thread reads through the rule
+    std::string boardName_;
+    std::optional<std::chrono::steady_clock::time_point> skippedUntil_;
+    bool told_ = false;
+};
+
+// The rule as the read gate of one thread, which tells what the rule has to say its own way.
+class UnansweredBoardGate final : public sensorctl::ReadGate {
+public:
+    UnansweredBoardGate(UnansweredBoard& rule, std::function<void(const std::string&)> tell)
+        : rule_(rule), tell_(std::move(tell)) {}
+
+    bool mayRead(const zi_reg_t& reg) override;
+    void readDone(const zi_reg_t& reg, bool succeeded, std::chrono::steady_clock::duration took,
+                  bool cacheMayAnswer) override;
+
+    // Reads through this gate that did not reach the board (skipped or unanswered).
+    unsigned Missed() const { return missed_; }
+
+private:
+    UnansweredBoard& rule_;
+    std::function<void(const std::string&)> tell_;
+    unsigned missed_ = 0;
+};
+
+} // namespace zi::shell
