@@ -98,7 +98,7 @@ uint16_t fillProductInformation(_zi_camera_t* cam, uint16_t productId) {
 // What the sensor loader needs of the transport while it identifies and installs.
 class CameraLoadTarget final : public SensorLoadTarget {
 public:
-    explicit CameraLoadTarget(zi_transport_t& transport) : t_(transport) {}
+    explicit CameraLoadTarget(_zi_camera_t* cam) : cam_(cam), t_(*cam->transport) {}
     void useDescription(const SdatTransportValues& values, uint16_t numRegs) override {
         TransportLock guard(t_.lock);
         t_.defaultBitsPerClock = values.bitsPerClock;
@@ -114,8 +114,17 @@ public:
             t_.regCache[regIndex] = value;
         }
     }
+    std::string boardName() const override {
+        return std::string(cam_->productName, strnlen(cam_->productName, ZI_NAME_LEN)) + " (" +
+               t_.connection.deviceName + ")";
+    }
+    std::string lastUnansweredRequest() const override {
+        const uint8_t request = t_.lastFailedRequest;
+        return request != 0 ? describeRequest(request) : std::string();
+    }
 
 private:
+    _zi_camera_t* cam_;
     zi_transport_t& t_;
 };
 
@@ -163,7 +172,7 @@ int openCameraSteps(_zi_camera_t* cam, std::unique_ptr<usbdrv::BoardDevice> devi
         vendorRequestOut(t, kReqNetEyeStart, 1, 0, 0, nullptr) != 0) {
         return ZI_CAMERA_ERROR;
     }
-    CameraLoadTarget target(t);
+    CameraLoadTarget target(cam);
     const int loaded = loadSensorData(cam, sensorData, target);
     if (loaded != 0) {
         return loaded;

@@ -1,6 +1,7 @@
 // The request routines of the driver connection: every vendor request and bulk read of the
 // library goes through here to the board driver's control codes.
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <thread>
 #include <utility>
@@ -57,7 +58,42 @@ uint16_t vendorRequest(zi_transport_t& t, uint8_t request, uint8_t direction, ui
     if (bytesReturned != nullptr) {
         *bytesReturned = returned;
     }
+    if (!ok) {
+        t.lastFailedRequest = request;
+    }
     return ok ? ZI_CAMERA_SUCCESS : ZI_CAMERA_ERROR;
+}
+
+std::string describeRequest(uint8_t request) {
+    const char* what = nullptr;
+    switch (request) {
+    case kReqReadRegister:
+        what = "register read";
+        break;
+    case kReqWriteRegister:
+        what = "register write";
+        break;
+    case kReqReadRegisters:
+        what = "register burst read";
+        break;
+    case kReqWriteRegisters:
+        what = "register burst write";
+        break;
+    case kReqQueueListRead:
+        what = "register list read";
+        break;
+    case kReqTransferStatus:
+        what = "transfer status";
+        break;
+    case kReqResults:
+        what = "read results";
+        break;
+    default:
+        break;
+    }
+    char code[8];
+    std::snprintf(code, sizeof code, "0x%02X", request);
+    return what != nullptr ? std::string(code) + " (" + what + ")" : std::string(code);
 }
 
 uint16_t vendorRequestIn(zi_transport_t& t, uint8_t request, uint16_t value, uint16_t index,

@@ -1,6 +1,7 @@
 // Frame geometry and the grab: a frame is read in whole packets straight into the caller's
 // buffer, its trailer checked, and 10- or 12-bit pixels unpacked in place.
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <limits>
 #include <optional>
@@ -96,15 +97,22 @@ struct StreamRead {
     bool endedShort = false;
 };
 
+// `firstReadTimeout`, when given, replaces the driver's bulk time-out for the first read.
 StreamRead readStream(usbdrv::BoardDevice& device, uint8_t* data, uint64_t length,
-                      uint64_t maxChunk) {
+                      uint64_t maxChunk,
+                      std::optional<std::chrono::milliseconds> firstReadTimeout = std::nullopt) {
     StreamRead read;
     while (read.received < length) {
         const uint64_t chunk = std::min(maxChunk, length - read.received);
         uint32_t got = 0;
         const uint32_t input = 0;
-        read.ok = usbdrv::ioControl(device, usbdrv::IOCTL_ZIUSB_BULK_READ, &input, sizeof input,
-                                    data + read.received, static_cast<uint32_t>(chunk), &got);
+        if (firstReadTimeout && read.received == 0) {
+            read.ok = device.bulkRead(data, static_cast<uint32_t>(chunk), got, *firstReadTimeout);
+        } else {
+            read.ok = usbdrv::ioControl(device, usbdrv::IOCTL_ZIUSB_BULK_READ, &input,
+                                        sizeof input, data + read.received,
+                                        static_cast<uint32_t>(chunk), &got);
+        }
         read.received += std::min<uint64_t>(got, chunk);
         if (!read.ok) {
             return read;
@@ -181,6 +189,39 @@ uint16_t realignStream(_zi_camera_t* cam, std::shared_ptr<usbdrv::BoardDevice>& 
     return ZI_GRAB_CHECK_ERROR;
 }
 
+// How long a grab whose read found no data may wait once more: the sensor's pace as measured
+// between the last two whole frames, when that is longer than the read waited. A sensor with a
+// long exposure delivers a frame less often than the driver's bulk time-out comes round, and a
+// program that cannot tell the driver the sensor's frame time (the shared library exports no
+// such call) would otherwise see every other grab time out on a sensor that is still
+// integrating. Held to kLongestSecondWait, so a board that stops after slow frames is reported
+// soon all the same; one that never sent two whole frames gets no second wait at all.
+constexpr std::chrono::milliseconds kLongestSecondWait{10000};
+
+std::optional<std::chrono::milliseconds> secondWait(zi_transport_t& t,
+                                                    std::chrono::steady_clock::duration waited) {
+    std::chrono::steady_clock::duration interval{};
+    {
+        FrameStateLock guard(t.frameStateLock);
+        if (t.previousWholeFrameAt == std::chrono::steady_clock::time_point{}) {
+            return std::nullopt;
+        }
+        interval = t.lastWholeFrameAt - t.previousWholeFrameAt;
+    }
+    if (interval <= waited) {
+        // The read waited through a whole frame interval: the board did stall.
+        return std::nullopt;
+    }
+    return std::min(std::chrono::ceil<std::chrono::milliseconds>(interval), kLongestSecondWait);
+}
+
+void noteWholeFrame(zi_transport_t& t) {
+    const auto now = std::chrono::steady_clock::now();
+    FrameStateLock guard(t.frameStateLock);
+    t.previousWholeFrameAt = t.lastWholeFrameAt;
+    t.lastWholeFrameAt = now;
+}
+
 } // namespace
 
 uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
@@ -240,7 +281,16 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
         expected = remaining - packet + c.trailerSize;
     }
     clearTrailer();
+    const auto readStart = std::chrono::steady_clock::now();
     StreamRead read = readStream(*device, data, remaining, maxChunk);
+    if (!read.ok && read.received == 0) {
+        // Nothing came: a stall, or a sensor still integrating a frame longer than the read
+        // waited (the stream is in step either way, nothing of a frame was taken).
+        if (std::optional<std::chrono::milliseconds> again =
+                secondWait(t, std::chrono::steady_clock::now() - readStart)) {
+            read = readStream(*device, data, remaining, maxChunk, *again);
+        }
+    }
 
     // A grab that went wrong may have left the stream inside a frame. Often it did not (a read
     // that timed out before the board sent anything, a snapshot sensor waiting for its
@@ -294,6 +344,9 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
     // A read the board ended short stopped at a frame's end, so the stream is in step whatever
     // the frame held; otherwise the board's frames and ours may no longer line up.
     t.streamOutOfStep = result != ZI_CAMERA_SUCCESS && !read.endedShort;
+    if (result == ZI_CAMERA_SUCCESS) {
+        noteWholeFrame(t);
+    }
     // Unpack whatever arrived, also frames that failed their check (callers may show them).
     if (t.swizzle != 0 && result != ZI_GRAB_READ_ERROR) {
         swizzleFrame(buffer, pixelBytes, s.pixelBits);

@@ -138,8 +138,15 @@ private:
     void restorePage(const zi_sensor_t& sensor);
     void install(ParsedSensor& parsed, const std::string& path);
 
+    void reportSilentBoard(const std::string& folder) const;
+
     _zi_camera_t* cam_;
     SensorLoadTarget& target_;
+    // The identification reads of a folder search: how many went out, how many the board
+    // answered, and the request that went unanswered last.
+    int identificationReads_ = 0;
+    int answeredReads_ = 0;
+    std::string unansweredRequest_;
 };
 
 int SensorLoader::loadFile(const std::string& path) {
@@ -159,10 +166,25 @@ int SensorLoader::loadFile(const std::string& path) {
 
 int SensorLoader::searchFolder(const std::string& folder) {
     const std::vector<std::string> names = listDescriptionFiles(folder);
-    const int result = searchPass(folder, names, false);
-    if (result != ZI_SENSOR_NOT_FOUND)
-        return result;
-    return searchPass(folder, names, true);
+    int result = searchPass(folder, names, false);
+    if (result == ZI_SENSOR_NOT_FOUND)
+        result = searchPass(folder, names, true);
+    if (result == ZI_SENSOR_NOT_FOUND && identificationReads_ > 0 && answeredReads_ == 0)
+        reportSilentBoard(folder);
+    return result;
+}
+
+// Without this, a board that does not answer looks like a sensor no description matches, and
+// the user is sent looking for files that cannot help.
+void SensorLoader::reportSilentBoard(const std::string& folder) const {
+    const std::string board = target_.boardName();
+    std::string text = board.empty() ? "The board did not answer: "
+                                     : "The board " + board + " did not answer: ";
+    text += "the read of the sensor's version register";
+    if (!unansweredRequest_.empty())
+        text += " (request " + unansweredRequest_ + ")";
+    text += " failed for every sensor description in \"" + folder + "\".";
+    zi::report::say(kSilentBoardReportSource, text);
 }
 
 int SensorLoader::searchPass(const std::string& folder, const std::vector<std::string>& names,
@@ -212,6 +234,11 @@ bool SensorLoader::registerHoldsDefault(const zi_sensor_t& sensor, int regIndex)
     const zi_reg_t& reg = sensor.regs[regIndex];
     uint16_t value = 0;
     const uint16_t result = cam_->readSensorRegisters(cam_, reg.reg_space, reg.reg_addr, 1, &value);
+    ++identificationReads_;
+    if (result == ZI_CAMERA_SUCCESS)
+        ++answeredReads_;
+    else
+        unansweredRequest_ = target_.lastUnansweredRequest();
     restorePage(sensor);
     // A failed read says nothing about the sensor, whatever the value buffer holds.
     return result == ZI_CAMERA_SUCCESS && value == reg.default_val;

@@ -22,6 +22,11 @@ public:
     // Record a value the loader wrote (the page restore) in the cache slot of register
     // index regIndex.
     virtual void recordCachedValue(uint16_t regIndex, uint16_t value) = 0;
+    // The board as a message names it ("Zephal Imaging KOTA2 (ZIusb-0)"), and the last request
+    // it refused or left unanswered ("0xF2 (register burst read)"): said when a folder search
+    // finds that the board answered none of its identification reads. Empty when not known.
+    virtual std::string boardName() const { return {}; }
+    virtual std::string lastUnansweredRequest() const { return {}; }
 };
 
 // Loads sensorData (a .sdat file or a folder) for cam: single-file path or the folder
@@ -42,7 +47,11 @@ public:
 // ZI_SENSOR_NOT_SUPPORTED 10 when the matching file describes a family the library does not
 // support. Every refused file is said through the reporting channel under
 // kDescriptionReportSource (zidlib_report_sources.h) with its name and, for a parse failure,
-// the line at fault. Never throws.
+// the line at fault. A folder search in which the board answered none of the identification
+// reads ends with ZI_SENSOR_NOT_FOUND as any other, and says so once under
+// kSilentBoardReportSource, naming the board and the request that went unanswered (no
+// description can match a board that does not answer; nothing is read twice to find that out).
+// Never throws.
 int loadSensorData(_zi_camera_t* cam, const char* sensorData, SensorLoadTarget& target);
 
 } // namespace zi

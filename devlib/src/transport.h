@@ -6,6 +6,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "transport_lock.h"
 #include "usbdrv/board_device.h"
 #include "zidlib.h"
 
@@ -96,6 +98,9 @@ struct zi_transport_t {
     // Set when a grab went wrong: the stream may stop inside a frame, and the next grab first
     // finds the board's next frame boundary (grab_frame.cpp).
     std::atomic<bool> streamOutOfStep{false};
+    // The code of the last vendor request the board refused or left unanswered, 0 for none:
+    // named when a board does not answer at open.
+    std::atomic<uint8_t> lastFailedRequest{0};
     uint32_t maxTransfer = 0;
     std::string extraDescReg;
 
@@ -107,6 +112,10 @@ struct zi_transport_t {
     uint32_t receivedBytes = 0;
     uint32_t statusCount = 0;
     std::array<uint16_t, ZI_MAX_STATUS_WORDS> status{};
+    // When the last two whole frames arrived: their interval is the sensor's pace as the grab
+    // sees it (grab_frame.cpp).
+    std::chrono::steady_clock::time_point lastWholeFrameAt{};
+    std::chrono::steady_clock::time_point previousWholeFrameAt{};
     std::mutex frameStateLock;
     // Serialises the request sequence of one status-word read (polls, then the words).
     std::mutex statusReadLock;
@@ -114,11 +123,11 @@ struct zi_transport_t {
     // The transport lock: register traffic whose requests must not interleave (a page select
     // and its access, a burst and its result fetch) and the register cache with its
     // page-select slot. Register reads and writes take it, and starting or stopping the
-    // transport (which must not pull the board from under a register request); a grab does
-    // not, so it never waits behind a register request that hangs. Recursive: a list read
-    // below firmware level 10 falls back to single reads that take it again.
+    // transport (which must not pull the board from under a register request) takes it with
+    // precedence over register traffic (transport_lock.h); a grab does not, so it never waits
+    // behind a register request that hangs.
     std::vector<int32_t> regCache;
-    std::recursive_mutex lock;
+    zi::TransportMutex lock;
 
     // Guards `connection.device` alone: held only to copy or replace the pointer, never across
     // a request.
@@ -129,7 +138,6 @@ struct zi_transport_t {
 
 namespace zi {
 
-using TransportLock = std::lock_guard<std::recursive_mutex>;
 using FrameStateLock = std::lock_guard<std::mutex>;
 
 // The open board device, or null while the transport is stopped. A caller keeps the device
@@ -152,6 +160,8 @@ uint16_t vendorRequestOut(zi_transport_t& t, uint8_t request, uint16_t value, ui
                           uint32_t length, const uint8_t* data);
 uint16_t deviceInformation(zi_transport_t& t, uint16_t& vendorId, uint16_t& productId,
                            uint32_t& deviceId);
+// A request code with what it does, as a message names it: "0xF2 (register burst read)".
+std::string describeRequest(uint8_t request);
 // Asks the board for its frame format and checks that the answers make a usable stream.
 uint16_t queryFrameFormat(zi_transport_t& t);
 // Polls 0xEF until byte `statusByte` of the answer is 0; gives up after a bounded number of

@@ -85,7 +85,10 @@ uint16_t opStartTransport(_zi_camera_t* cam) {
     // closed between the two steps, and no register request still holds the old handle while
     // the new one opens (a real board refuses a second claim of its interface). The grab takes
     // no part in this: it reaches the device through its own small lock.
-    TransportLock guard(t.lock);
+    // Unlike the plain lock the operations were specified with, a restart goes before every
+    // register request that waits: it waits for the request in flight (one request time-out at
+    // most on a board that does not answer), never behind requests asked after it.
+    TransportRestartLock guard(t.lock);
     // Opening again replaces the handle: the earlier one is closed first (the board drops the
     // frame in flight on a new open), never leaked.
     replaceDevice(t, nullptr);
@@ -101,8 +104,9 @@ uint16_t opStopTransport(_zi_camera_t* cam) {
     if (cam == nullptr || cam->transport == nullptr) {
         return ZI_CAMERA_ERROR;
     }
-    // After any register request in flight, which holds the handle until it ends.
-    TransportLock guard(cam->transport->lock);
+    // After the register request in flight, which holds the handle until it ends; before any
+    // that waits (as a start does).
+    TransportRestartLock guard(cam->transport->lock);
     replaceDevice(*cam->transport, nullptr);
     return ZI_CAMERA_SUCCESS;
 }

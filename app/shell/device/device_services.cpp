@@ -24,14 +24,16 @@ static_assert(regchg::kPassCheck == REGCHG_PASS_CHECK);
 int ZidlibCameraLibrary::openCameras(_zi_camera_t** cameras, unsigned short* count,
                                      const char* sensorData) {
     // What the library says while it opens belongs to this open. When the open fails, the
-    // document says why in its own message: the first refused description and the simulated
-    // boards' setting are taken for it. Anything else (another refused file beside the one that
+    // document says why in its own message: the first refused description, a board that did
+    // not answer and the simulated boards' setting are taken for it. Anything else (another refused file beside the one that
     // matched) is said as the capture ends, once, through the program's channel.
     zi::report::ThreadCapture capture;
     const int result = zi_OpenCameras(cameras, count, sensorData);
     descriptionProblem_.clear();
+    silentBoard_.clear();
     if (result != ZI_CAMERA_SUCCESS) {
         descriptionProblem_ = capture.takeFirst(kDescriptionReportSource);
+        silentBoard_ = capture.takeFirst(kSilentBoardReportSource);
         const std::string boards = boardProblem();
         if (!boards.empty())
             capture.take(kLibraryReportSource, boards);
@@ -59,6 +61,10 @@ void ZidlibCameraLibrary::forgetCachedRegisters(_zi_camera_t* camera) {
 
 std::string ZidlibCameraLibrary::descriptionProblem() const {
     return descriptionProblem_;
+}
+
+std::string ZidlibCameraLibrary::silentBoard() const {
+    return silentBoard_;
 }
 
 std::string LibusbVersionText() {

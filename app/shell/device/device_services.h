@@ -15,10 +15,12 @@ public:
     // What the board driver layer reports about its boards (a malformed ZIUSB_SIM).
     std::string boardProblem() const override;
     std::string descriptionProblem() const override;
+    std::string silentBoard() const override;
     void forgetCachedRegisters(_zi_camera_t* camera) override;
 
 private:
     std::string descriptionProblem_; // the last failed open's first refused description
+    std::string silentBoard_;        // the last failed open's board that did not answer
 };
 
 // The sensor control layer's OnRegisterChanged.

@@ -181,11 +181,14 @@ bool CImageDoc::OnNewDocument() {
         return false;
     }
     std::string brokenDescription; // the first folder's, should none open
+    std::string silentBoard;       // likewise
     for (const char* folder : kSensorDataFolders) {
         if (OpenCamera(folder))
             return UpdateTitle();
         if (brokenDescription.empty())
             brokenDescription = descriptionProblem_;
+        if (silentBoard.empty())
+            silentBoard = silentBoard_;
     }
     // A description that is there but broken is not a missing one: its fault is said as it is.
     if (!brokenDescription.empty()) {
@@ -198,12 +201,17 @@ bool CImageDoc::OnNewDocument() {
     // help: what was found (and, for simulated boards, what is wrong) is said first.
     const std::string searched = openProblem_;
     const bool noBoard = noBoard_;
-    if (!noBoard)
+    if (!silentBoard.empty())
+        openProblem_ = silentBoard; // no description matches a board that does not answer
+    else if (!noBoard)
         openProblem_ =
             FormatString("No sensor description in \"%s\", \"%s\" or \"%s\" matches "
                          "the sensor on the board, and none was chosen.",
                          kSensorDataFolders[0], kSensorDataFolders[1], kSensorDataFolders[2]);
-    if (!ask(kWarningAlwaysShown, kMsgLocateSensorData, noBoard ? searched : std::string()))
+    const std::string lead = !silentBoard.empty() ? silentBoard
+                             : noBoard            ? searched
+                                                  : std::string();
+    if (!ask(kWarningAlwaysShown, kMsgLocateSensorData, lead))
         return false;
     const auto file = services_.prompt.chooseSensorDataFile(kSensorDataFolders[0]);
     if (!file)
@@ -262,6 +270,7 @@ bool CImageDoc::OpenCamera(const std::string& sensorData) {
     openProblemTold_ = false;
     noBoard_ = false;
     descriptionProblem_.clear();
+    silentBoard_.clear();
     if (result == ZI_CAMERA_SUCCESS) {
         const size_t found = std::min<size_t>(count, cameras.size());
         // Success without a camera would leave the document "open" on nothing.
@@ -289,6 +298,7 @@ bool CImageDoc::OpenCamera(const std::string& sensorData) {
         tell(kWarningAlwaysShown, kMsgOlderSensor);
     openProblemTold_ = result == ZI_SENSOR_FILE_ERROR || result == ZI_SENSOR_NOT_SUPPORTED;
     descriptionProblem_ = services_.library.descriptionProblem();
+    silentBoard_ = services_.library.silentBoard();
     services_.library.closeCameras();
     noBoard_ = result == ZI_CAMERA_ERROR;
     openProblem_ = describeOpenFailure(result, sensorData);

@@ -25,6 +25,9 @@ public:
     // Why the last openCameras refused a sensor description (the file, the line, what is
     // wrong), when it refused one; empty otherwise.
     virtual std::string descriptionProblem() const { return {}; }
+    // Why the last openCameras matched no description when the board answered none of the
+    // reads that identify its sensor (the board and the unanswered request); empty otherwise.
+    virtual std::string silentBoard() const { return {}; }
     // Forgets what the camera's register cache holds: a write changed registers beyond itself.
     virtual void forgetCachedRegisters(_zi_camera_t* /*camera*/) {}
 };

@@ -182,6 +182,9 @@ private:
     // Why the last zi_OpenCameras refused a sensor description (file, line, fault); empty
     // when it refused none.
     std::string descriptionProblem_;
+    // The board that answered none of the last zi_OpenCameras' identification reads, with the
+    // request it left unanswered; empty when it answered.
+    std::string silentBoard_;
     // openProblem_ was already shown as one of the device library's messages.
     bool openProblemTold_ = false;
     UnansweredBoard unanswered_{[this] { return pauseClock(); }};
