@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -280,6 +281,36 @@ TEST(SimulatorModule, AProgramLinkedAgainstTheLibraryOpensSimulatedBoards) {
     const ClientRun run = runClient(kTwoBoards, 2);
     EXPECT_EQ(run.out, (std::vector<std::string>{"0 2 ZI-S110", "0 2 ZI-S110"}));
     EXPECT_TRUE(run.errors.empty()) << run.errors.front();
+}
+
+// A program that uses libzidlib.so alone, on a ZI-S111 at its longest integration time: each
+// frame takes longer than the driver's bulk time-out, and the program has no call to tell the
+// library so. Once the library has seen two whole frames at that pace it knows it, and no grab
+// fails any more for a sensor that is still integrating (before, every other one did).
+TEST(SimulatorModule, ALibraryClientAtTheLongestExposureGetsEveryFrame) {
+    const std::string base = ::testing::TempDir() + "zidlib_grab_client_" +
+                             std::to_string(::testing::UnitTest::GetInstance()->random_seed());
+    const std::string command =
+        "env -u ZIUSB_SIM -u ZIUSB_SIM_MODULE -u ZIUSB_SIM_FPS "
+        "ZIUSB_SIM='0=KOTA2@12/200:" ZI_SOURCE_DIR "/sensor_data/ZI-S111.sdat' '" +
+        std::string(ZIDLIB_GRAB_CLIENT_PATH) + "' '" ZI_SOURCE_DIR
+                                               "/sensor_data' INTEG_TIME_REG 0xFFFF 6 >'" +
+        base + ".out' 2>'" + base + ".err'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    const std::vector<std::string> results = linesOf(base + ".out");
+    const std::vector<std::string> errors = linesOf(base + ".err");
+    std::filesystem::remove(base + ".out");
+    std::filesystem::remove(base + ".err");
+    EXPECT_TRUE(errors.empty()) << errors.front();
+    ASSERT_EQ(results.size(), 6u);
+    // Right after the exposure changed, one grab may still time out: the library's measure of
+    // the pace is that of the frames before. From then on every grab is good.
+    EXPECT_LE(std::count(results.begin(), results.end(), "3"), 1) << testing::PrintToString(results);
+    EXPECT_EQ(std::vector<std::string>(results.end() - 3, results.end()),
+              std::vector<std::string>(3, "0"));
+    EXPECT_EQ(std::count(results.begin(), results.end(), "0") +
+                  std::count(results.begin(), results.end(), "3"),
+              6);
 }
 
 // A bad value is reported once however often the program opens the boards, naming the bad
