@@ -2,6 +2,7 @@
 // register request the board leaves unanswered, and a board that is gone fails its grabs at
 // once instead of holding the grabbing thread.
 #include "fixtures.h"
+#include "transport.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,8 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -186,6 +189,100 @@ TEST(GrabBesideRegisterTraffic, RegisterRequestsStaySerialised) {
     EXPECT_TRUE(secondWaited);
     EXPECT_EQ(first, 0x1111);
     EXPECT_EQ(second, 0x3333);
+}
+
+// A transport restart asked while a register request is in flight waits for that request alone:
+// as soon as the board answers it, the restart goes ahead, before the register requests other
+// threads asked after it (which then find the transport stopped and never reach the board).
+TEST(TransportRestart, GoesBeforeRegisterRequestsAskedAfterIt) {
+    SimMachine machine;
+    auto [board, cam] = openStarted(machine, "restart.sdat", kTinyRaw10);
+    ASSERT_NE(cam, nullptr);
+    TransportMutex& lock = cam->transport->lock;
+    const uint8_t sensor = cam->sensor->shipAddr;
+    auto readBusRegister = [cam, sensor] {
+        uint16_t value = 0;
+        return cam->readRegister(cam, sensor, 0, &value);
+    };
+
+    board->holdNextRequest(0xFC);
+    std::atomic<uint16_t> inFlight{0xFFFF};
+    std::thread first([&] { inFlight.store(readBusRegister()); });
+    const bool held = board->waitForHeldRequest(Clock::now() + kStuck);
+
+    std::atomic<bool> restarted{false};
+    std::atomic<uint16_t> restart{0xFFFF};
+    std::thread restarter([&] {
+        restart.store(cam->stopTransport(cam));
+        restarted.store(true);
+    });
+    const bool restartWaits = lock.waitForWaiters(0, 1, Clock::now() + kStuck);
+
+    constexpr size_t kLater = 6;
+    std::vector<std::atomic<uint16_t>> later(kLater);
+    std::vector<std::thread> laterThreads;
+    for (size_t i = 0; i < kLater; ++i) {
+        later[i].store(0xFFFF);
+        laterThreads.emplace_back([&, i] { later[i].store(readBusRegister()); });
+    }
+    const bool laterWait = lock.waitForWaiters(kLater, 1, Clock::now() + kStuck);
+    const bool restartWaitedForTheHeldRequest = !restarted.load();
+    board->startRequestLog();
+
+    board->releaseHeldRequest();
+    first.join();
+    restarter.join();
+    for (std::thread& t : laterThreads) {
+        t.join();
+    }
+    EXPECT_TRUE(held);
+    EXPECT_TRUE(restartWaits);
+    EXPECT_TRUE(laterWait);
+    EXPECT_TRUE(restartWaitedForTheHeldRequest);
+    EXPECT_EQ(inFlight.load(), ZI_CAMERA_SUCCESS);
+    EXPECT_EQ(restart.load(), ZI_CAMERA_SUCCESS);
+    for (size_t i = 0; i < kLater; ++i) {
+        EXPECT_EQ(later[i].load(), ZI_CAMERA_ERROR) << "request " << i << " went before the restart";
+    }
+    EXPECT_TRUE(board->takeRequestLog().empty());
+    // The lock is free again, for register traffic as for restarts.
+    ASSERT_EQ(cam->startTransport(cam), ZI_CAMERA_SUCCESS);
+    EXPECT_EQ(readBusRegister(), ZI_CAMERA_SUCCESS);
+}
+
+// The lock's own rules: a thread that holds it takes it again, whichever kind; a restart that
+// waits keeps later register traffic out until it has had its turn, and register traffic goes
+// on as soon as no restart waits.
+TEST(TransportRestart, TheLockTakesRestartsFirstAndNestsOnOneThread) {
+    TransportMutex lock;
+    {
+        TransportLock outer(lock);
+        TransportRestartLock nestedRestart(lock);
+        TransportLock nestedRequest(lock);
+    }
+    std::vector<std::string> order;
+    std::mutex orderMutex;
+    auto note = [&](const char* what) {
+        std::lock_guard guard(orderMutex);
+        order.emplace_back(what);
+    };
+    std::optional<TransportLock> holder(std::in_place, lock);
+    std::thread restart([&] {
+        TransportRestartLock guard(lock);
+        note("restart");
+    });
+    ASSERT_TRUE(lock.waitForWaiters(0, 1, Clock::now() + kStuck));
+    std::thread request([&] {
+        TransportLock guard(lock);
+        note("request");
+    });
+    ASSERT_TRUE(lock.waitForWaiters(1, 1, Clock::now() + kStuck));
+    holder.reset();
+    restart.join();
+    request.join();
+    EXPECT_EQ(order, (std::vector<std::string>{"restart", "request"}));
+    EXPECT_EQ(lock.waitingRequests(), 0u);
+    EXPECT_EQ(lock.waitingRestarts(), 0u);
 }
 
 // A board that is gone: every grab fails at once with the read error (nothing blocks or
