@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -146,7 +147,9 @@ private:
     // answered, and the request that went unanswered last.
     int identificationReads_ = 0;
     int answeredReads_ = 0;
-    std::string unansweredRequest_;
+    // How often each request went unanswered, by its description (the descriptions differ in
+    // their pages and bus addresses, so not every read fails on the same request).
+    std::map<std::string, int> unansweredRequests_;
 };
 
 int SensorLoader::loadFile(const std::string& path) {
@@ -180,10 +183,15 @@ void SensorLoader::reportSilentBoard(const std::string& folder) const {
     const std::string board = target_.boardName();
     std::string text = board.empty() ? "The board did not answer: "
                                      : "The board " + board + " did not answer: ";
-    text += "the read of the sensor's version register";
-    if (!unansweredRequest_.empty())
-        text += " (request " + unansweredRequest_ + ")";
-    text += " failed for every sensor description in \"" + folder + "\".";
+    // The request that went unanswered most often names the board's fault best.
+    const auto most = std::max_element(
+        unansweredRequests_.begin(), unansweredRequests_.end(),
+        [](const auto& a, const auto& b) { return a.second < b.second; });
+    if (most != unansweredRequests_.end() && !most->first.empty())
+        text += "request " + most->first + ", which reads the sensor's version register,";
+    else
+        text += "the read of the sensor's version register";
+    text += " went unanswered for every sensor description in \"" + folder + "\".";
     zi::report::say(kSilentBoardReportSource, text);
 }
 
@@ -238,7 +246,7 @@ bool SensorLoader::registerHoldsDefault(const zi_sensor_t& sensor, int regIndex)
     if (result == ZI_CAMERA_SUCCESS)
         ++answeredReads_;
     else
-        unansweredRequest_ = target_.lastUnansweredRequest();
+        ++unansweredRequests_[target_.lastUnansweredRequest()];
     restorePage(sensor);
     // A failed read says nothing about the sensor, whatever the value buffer holds.
     return result == ZI_CAMERA_SUCCESS && value == reg.default_val;

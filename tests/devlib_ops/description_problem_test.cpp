@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
 #include <fstream>
 #include <sstream>
 
@@ -98,6 +100,65 @@ TEST(DescriptionProblem, TheOpenSaysWhichFileIsBrokenAndWhere) {
         << stderrText;
     zi_CloseCameras();
     machine.cameras.clear();
+}
+
+// A board that answers none of the reads that identify its sensor is no board whose sensor no
+// description matches: the open says so once, naming the board and the request that went
+// unanswered (the single read below firmware level 10, the burst read from it). A board that
+// answers, with a sensor no file describes, gets no such line; nor does one that matches.
+TEST(DescriptionProblem, ABoardThatDoesNotAnswerIsNamedWithItsRequest) {
+    const std::string otherFolder =
+        folderWith("other_sensor", "ZI-S101.sdat", readWhole(sensorDataFolder() + "/ZI-S101.sdat"));
+    struct Case {
+        const char* what;
+        uint16_t product;
+        uint16_t release;
+        std::optional<uint8_t> hanging; // the request the board leaves unanswered
+        std::string sensorData;
+        int result;
+        std::vector<std::string> said; // parts of the line; none: no line
+    };
+    const Case cases[] = {
+        {"burst reads hang", sim::kProductKota2, 12, 0xF2, sensorDataFolder(), ZI_SENSOR_NOT_FOUND,
+         {"The board Zephal Imaging KOTA2 (ZIusb-3) did not answer", "request 0xF2",
+          "register burst read", "\"" + sensorDataFolder() + "\""}},
+        // (A KOTA2 board reads its FPGA's version with the single read before any sensor.)
+        {"single reads hang", sim::kProductTundra, 9, 0xFC, sensorDataFolder(),
+         ZI_SENSOR_NOT_FOUND,
+         {"The board Zephal Imaging Tundra (ZIusb-3) did not answer", "request 0xFC",
+          "(register read)"}},
+        {"the board answers, nothing matches", sim::kProductKota2, 12, std::nullopt, otherFolder,
+         ZI_SENSOR_NOT_FOUND, {}},
+        {"the board answers and matches", sim::kProductKota2, 12, std::nullopt, sensorDataFolder(),
+         ZI_CAMERA_SUCCESS, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        SimMachine machine;
+        std::shared_ptr<sim::SimBoard> board =
+            machine.add(3, c.product, sensorDataFolder() + "/ZI-S110.sdat", c.release);
+        // Each unanswered request fails at once instead of after the driver's second.
+        board->setTimeout(std::chrono::milliseconds(1));
+        if (c.hanging) {
+            board->hangRequests(*c.hanging, -1);
+        }
+        std::string line, second;
+        {
+            zi::report::ThreadCapture capture;
+            EXPECT_EQ(machine.open(c.sensorData), c.result);
+            line = capture.takeFirst(kSilentBoardReportSource);
+            second = capture.takeFirst(kSilentBoardReportSource);
+        }
+        EXPECT_EQ(second, ""); // said once for the whole search
+        if (c.said.empty()) {
+            EXPECT_EQ(line, "");
+        }
+        for (const std::string& part : c.said) {
+            EXPECT_NE(line.find(part), std::string::npos) << line;
+        }
+        zi_CloseCameras();
+        machine.cameras.clear();
+    }
 }
 
 } // namespace
