@@ -9,6 +9,7 @@
 #include "frame_ops.h"
 #include "transport.h"
 #include "usbdrv/board_driver.h"
+#include "usbdrv/bulk_timeout.h"
 
 namespace zi {
 
@@ -189,37 +190,53 @@ uint16_t realignStream(_zi_camera_t* cam, std::shared_ptr<usbdrv::BoardDevice>& 
     return ZI_GRAB_CHECK_ERROR;
 }
 
-// How long a grab whose read found no data may wait once more: the sensor's pace as measured
-// between the last two whole frames, when that is longer than the read waited. A sensor with a
-// long exposure delivers a frame less often than the driver's bulk time-out comes round, and a
-// program that cannot tell the driver the sensor's frame time (the shared library exports no
-// such call) would otherwise see every other grab time out on a sensor that is still
-// integrating. Held to kLongestSecondWait, so a board that stops after slow frames is reported
-// soon all the same; one that never sent two whole frames gets no second wait at all.
+// How long a grab whose read found no data may wait once more. A sensor with a long exposure
+// delivers a frame less often than the driver's bulk time-out comes round, and a program that
+// cannot tell the driver the sensor's frame time (the shared library exports no such call)
+// would otherwise see every other grab time out on a sensor that is still integrating. The
+// sensor's pace is measured between the last two whole frames, leaving out the time the
+// program took between its grabs (from the first read after the earlier frame to the later
+// one): only a sensor that kept the reads waiting longer than the driver's time-out earns a
+// second wait, of at most that long. Held to kLongestSecondWait, so a board that stops after
+// slow frames is reported soon all the same; one that never sent two whole frames, or sends
+// its frames faster than the time-out (then a read that gets nothing is a stall), gets no
+// second wait at all.
 constexpr std::chrono::milliseconds kLongestSecondWait{10000};
 
 std::optional<std::chrono::milliseconds> secondWait(zi_transport_t& t,
-                                                    std::chrono::steady_clock::duration waited) {
-    std::chrono::steady_clock::duration interval{};
+                                                    const usbdrv::BoardDevice& device) {
+    std::chrono::steady_clock::duration pace{};
     {
         FrameStateLock guard(t.frameStateLock);
-        if (t.previousWholeFrameAt == std::chrono::steady_clock::time_point{}) {
-            return std::nullopt;
-        }
-        interval = t.lastWholeFrameAt - t.previousWholeFrameAt;
+        pace = t.lastFrameWait;
     }
-    if (interval <= waited) {
-        // The read waited through a whole frame interval: the board did stall.
+    if (pace <= usbdrv::boardBulkTimeout(device.boardNumber())) {
         return std::nullopt;
     }
-    return std::min(std::chrono::ceil<std::chrono::milliseconds>(interval), kLongestSecondWait);
+    return std::min(std::chrono::ceil<std::chrono::milliseconds>(pace), kLongestSecondWait);
 }
 
-void noteWholeFrame(zi_transport_t& t) {
+// Marks the start of the wait for the next frame, unless a read already waits for it. The
+// wait for the stream's first frame measures no interval between frames: it is not counted.
+void noteReadStart(zi_transport_t& t, std::chrono::steady_clock::time_point start) {
+    FrameStateLock guard(t.frameStateLock);
+    if (!t.waitingForFrameSince && t.frameSeen) {
+        t.waitingForFrameSince = start;
+    }
+}
+
+// After the grab: a whole frame ends the wait and measures it; a grab that got some data but
+// no good frame ends it unmeasured; one that got nothing leaves the wait going on.
+void noteGrabEnd(zi_transport_t& t, bool wholeFrame, bool anyData) {
     const auto now = std::chrono::steady_clock::now();
     FrameStateLock guard(t.frameStateLock);
-    t.previousWholeFrameAt = t.lastWholeFrameAt;
-    t.lastWholeFrameAt = now;
+    if (wholeFrame && t.waitingForFrameSince) {
+        t.lastFrameWait = now - *t.waitingForFrameSince;
+    }
+    if (wholeFrame || anyData) {
+        t.waitingForFrameSince.reset();
+        t.frameSeen = true;
+    }
 }
 
 } // namespace
@@ -281,13 +298,12 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
         expected = remaining - packet + c.trailerSize;
     }
     clearTrailer();
-    const auto readStart = std::chrono::steady_clock::now();
+    noteReadStart(t, std::chrono::steady_clock::now());
     StreamRead read = readStream(*device, data, remaining, maxChunk);
     if (!read.ok && read.received == 0) {
         // Nothing came: a stall, or a sensor still integrating a frame longer than the read
         // waited (the stream is in step either way, nothing of a frame was taken).
-        if (std::optional<std::chrono::milliseconds> again =
-                secondWait(t, std::chrono::steady_clock::now() - readStart)) {
+        if (std::optional<std::chrono::milliseconds> again = secondWait(t, *device)) {
             read = readStream(*device, data, remaining, maxChunk, *again);
         }
     }
@@ -344,9 +360,7 @@ uint16_t opGrabFrame(_zi_camera_t* cam, uint8_t* buffer, uint32_t length) {
     // A read the board ended short stopped at a frame's end, so the stream is in step whatever
     // the frame held; otherwise the board's frames and ours may no longer line up.
     t.streamOutOfStep = result != ZI_CAMERA_SUCCESS && !read.endedShort;
-    if (result == ZI_CAMERA_SUCCESS) {
-        noteWholeFrame(t);
-    }
+    noteGrabEnd(t, result == ZI_CAMERA_SUCCESS, read.received > 0);
     // Unpack whatever arrived, also frames that failed their check (callers may show them).
     if (t.swizzle != 0 && result != ZI_GRAB_READ_ERROR) {
         swizzleFrame(buffer, pixelBytes, s.pixelBits);

@@ -112,10 +112,12 @@ struct zi_transport_t {
     uint32_t receivedBytes = 0;
     uint32_t statusCount = 0;
     std::array<uint16_t, ZI_MAX_STATUS_WORDS> status{};
-    // When the last two whole frames arrived: their interval is the sensor's pace as the grab
-    // sees it (grab_frame.cpp).
-    std::chrono::steady_clock::time_point lastWholeFrameAt{};
-    std::chrono::steady_clock::time_point previousWholeFrameAt{};
+    // The sensor's pace as the grab sees it (grab_frame.cpp): since when the reads wait for the
+    // next frame (the first read after the last frame), and how long the last whole frame kept
+    // them waiting.
+    std::optional<std::chrono::steady_clock::time_point> waitingForFrameSince;
+    std::chrono::steady_clock::duration lastFrameWait{};
+    bool frameSeen = false; // a grab received data before: the next wait follows a frame
     std::mutex frameStateLock;
     // Serialises the request sequence of one status-word read (polls, then the words).
     std::mutex statusReadLock;

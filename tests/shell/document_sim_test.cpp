@@ -289,4 +289,27 @@ TEST(DocumentOnSimulatedBoard, RegisterPassesOnASilentBoardAddNoSecondWarning) {
     }
 }
 
+// A board whose register reads hang from power-up: the new document's search of the folders
+// matches no description, and the question that follows says first that the board did not
+// answer, naming it and the request, in place of sending the user looking for files alone.
+TEST(DocumentOnSimulatedBoard, ABoardThatNeverAnswersIsNamedBeforeTheQuestion) {
+    DocumentOnBoard on("shell_document_silent_board");
+    zi::sim::SimBoard& board = on.workspace.board();
+    board.setTimeout(std::chrono::milliseconds(1)); // each unanswered read fails at once
+    board.hangRequests(0xF2, -1);
+    on.prompt.answers[kMsgLocateSensorData] = kWarningNo;
+    EXPECT_FALSE(on.document.OnNewDocument());
+    EXPECT_EQ(on.document.GetCamera(), nullptr);
+    ASSERT_EQ(on.prompt.asked, std::vector<unsigned>{kMsgLocateSensorData});
+    const std::string& text = on.prompt.texts[0];
+    const std::string said =
+        "The board Zephal Imaging KOTA2 (ZIusb-0) did not answer: request 0xF2 (register burst "
+        "read), which reads the sensor's version register, went unanswered for every sensor "
+        "description in \"sensor_data\".";
+    EXPECT_EQ(text.substr(0, said.size()), said) << text;
+    EXPECT_TRUE(text.ends_with(MessageText(kMsgLocateSensorData))) << text;
+    EXPECT_EQ(on.document.OpenProblem(), said);
+    board.hangRequests(0xF2, 0);
+}
+
 } // namespace
