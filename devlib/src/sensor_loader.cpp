@@ -143,8 +143,8 @@ private:
 
     _zi_camera_t* cam_;
     SensorLoadTarget& target_;
-    // The identification reads of a folder search: how many went out, how many the board
-    // answered, and the request that went unanswered last.
+    // The identification reads of a folder search: how many went out and how many the board
+    // answered.
     int identificationReads_ = 0;
     int answeredReads_ = 0;
     // How often each request went unanswered, by its description (the descriptions differ in
@@ -188,10 +188,11 @@ void SensorLoader::reportSilentBoard(const std::string& folder) const {
         unansweredRequests_.begin(), unansweredRequests_.end(),
         [](const auto& a, const auto& b) { return a.second < b.second; });
     if (most != unansweredRequests_.end() && !most->first.empty())
-        text += "request " + most->first + ", which reads the sensor's version register,";
+        text += "request " + most->first + " went unanswered while the sensor's version register "
+                                           "was read";
     else
-        text += "the read of the sensor's version register";
-    text += " went unanswered for every sensor description in \"" + folder + "\".";
+        text += "the sensor's version register could not be read";
+    text += ", for every sensor description in \"" + folder + "\".";
     zi::report::say(kSilentBoardReportSource, text);
 }
 

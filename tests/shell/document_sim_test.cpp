@@ -304,7 +304,7 @@ TEST(DocumentOnSimulatedBoard, ABoardThatNeverAnswersIsNamedBeforeTheQuestion) {
     const std::string& text = on.prompt.texts[0];
     const std::string said =
         "The board Zephal Imaging KOTA2 (ZIusb-0) did not answer: request 0xF2 (register burst "
-        "read), which reads the sensor's version register, went unanswered for every sensor "
+        "read) went unanswered while the sensor's version register was read, for every sensor "
         "description in \"sensor_data\".";
     EXPECT_EQ(text.substr(0, said.size()), said) << text;
     EXPECT_TRUE(text.ends_with(MessageText(kMsgLocateSensorData))) << text;
