@@ -90,8 +90,7 @@ void grabRate(benchmark::State& state, Beside beside, bool restarts) {
     state.counters["fps"] =
         benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
     state.counters["failed"] = failed;
-    state.counters["longest"] =
-        std::chrono::duration<double, std::milli>(longest).count();
+    state.counters["longest"] = std::chrono::duration<double, std::milli>(longest).count();
     zi_CloseCameras();
     zi::usbdrv::setBackendOverride(nullptr);
 }

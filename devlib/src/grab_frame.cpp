@@ -110,9 +110,8 @@ StreamRead readStream(usbdrv::BoardDevice& device, uint8_t* data, uint64_t lengt
         if (firstReadTimeout && read.received == 0) {
             read.ok = device.bulkRead(data, static_cast<uint32_t>(chunk), got, *firstReadTimeout);
         } else {
-            read.ok = usbdrv::ioControl(device, usbdrv::IOCTL_ZIUSB_BULK_READ, &input,
-                                        sizeof input, data + read.received,
-                                        static_cast<uint32_t>(chunk), &got);
+            read.ok = usbdrv::ioControl(device, usbdrv::IOCTL_ZIUSB_BULK_READ, &input, sizeof input,
+                                        data + read.received, static_cast<uint32_t>(chunk), &got);
         }
         read.received += std::min<uint64_t>(got, chunk);
         if (!read.ok) {

@@ -181,15 +181,15 @@ int SensorLoader::searchFolder(const std::string& folder) {
 // the user is sent looking for files that cannot help.
 void SensorLoader::reportSilentBoard(const std::string& folder) const {
     const std::string board = target_.boardName();
-    std::string text = board.empty() ? "The board did not answer: "
-                                     : "The board " + board + " did not answer: ";
+    std::string text =
+        board.empty() ? "The board did not answer: " : "The board " + board + " did not answer: ";
     // The request that went unanswered most often names the board's fault best.
-    const auto most = std::max_element(
-        unansweredRequests_.begin(), unansweredRequests_.end(),
-        [](const auto& a, const auto& b) { return a.second < b.second; });
+    const auto most =
+        std::max_element(unansweredRequests_.begin(), unansweredRequests_.end(),
+                         [](const auto& a, const auto& b) { return a.second < b.second; });
     if (most != unansweredRequests_.end() && !most->first.empty())
-        text += "request " + most->first + " went unanswered while the sensor's version register "
-                                           "was read";
+        text += "request " + most->first +
+                " went unanswered while the sensor's version register was read";
     else
         text += "the sensor's version register could not be read";
     text += ", for every sensor description in \"" + folder + "\".";

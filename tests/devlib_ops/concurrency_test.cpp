@@ -242,7 +242,8 @@ TEST(TransportRestart, GoesBeforeRegisterRequestsAskedAfterIt) {
     EXPECT_EQ(inFlight.load(), ZI_CAMERA_SUCCESS);
     EXPECT_EQ(restart.load(), ZI_CAMERA_SUCCESS);
     for (size_t i = 0; i < kLater; ++i) {
-        EXPECT_EQ(later[i].load(), ZI_CAMERA_ERROR) << "request " << i << " went before the restart";
+        EXPECT_EQ(later[i].load(), ZI_CAMERA_ERROR)
+            << "request " << i << " went before the restart";
     }
     EXPECT_TRUE(board->takeRequestLog().empty());
     // The lock is free again, for register traffic as for restarts.

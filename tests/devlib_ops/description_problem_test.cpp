@@ -119,18 +119,37 @@ TEST(DescriptionProblem, ABoardThatDoesNotAnswerIsNamedWithItsRequest) {
         std::vector<std::string> said; // parts of the line; none: no line
     };
     const Case cases[] = {
-        {"burst reads hang", sim::kProductKota2, 12, 0xF2, sensorDataFolder(), ZI_SENSOR_NOT_FOUND,
+        {"burst reads hang",
+         sim::kProductKota2,
+         12,
+         0xF2,
+         sensorDataFolder(),
+         ZI_SENSOR_NOT_FOUND,
          {"The board Zephal Imaging KOTA2 (ZIusb-3) did not answer", "request 0xF2",
           "register burst read", "\"" + sensorDataFolder() + "\""}},
         // (A KOTA2 board reads its FPGA's version with the single read before any sensor.)
-        {"single reads hang", sim::kProductTundra, 9, 0xFC, sensorDataFolder(),
+        {"single reads hang",
+         sim::kProductTundra,
+         9,
+         0xFC,
+         sensorDataFolder(),
          ZI_SENSOR_NOT_FOUND,
          {"The board Zephal Imaging Tundra (ZIusb-3) did not answer", "request 0xFC",
           "(register read)"}},
-        {"the board answers, nothing matches", sim::kProductKota2, 12, std::nullopt, otherFolder,
-         ZI_SENSOR_NOT_FOUND, {}},
-        {"the board answers and matches", sim::kProductKota2, 12, std::nullopt, sensorDataFolder(),
-         ZI_CAMERA_SUCCESS, {}},
+        {"the board answers, nothing matches",
+         sim::kProductKota2,
+         12,
+         std::nullopt,
+         otherFolder,
+         ZI_SENSOR_NOT_FOUND,
+         {}},
+        {"the board answers and matches",
+         sim::kProductKota2,
+         12,
+         std::nullopt,
+         sensorDataFolder(),
+         ZI_CAMERA_SUCCESS,
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -290,12 +290,12 @@ TEST(SimulatorModule, AProgramLinkedAgainstTheLibraryOpensSimulatedBoards) {
 TEST(SimulatorModule, ALibraryClientAtTheLongestExposureGetsEveryFrame) {
     const std::string base = ::testing::TempDir() + "zidlib_grab_client_" +
                              std::to_string(::testing::UnitTest::GetInstance()->random_seed());
-    const std::string command =
-        "env -u ZIUSB_SIM -u ZIUSB_SIM_MODULE -u ZIUSB_SIM_FPS "
-        "ZIUSB_SIM='0=KOTA2@12/200:" ZI_SOURCE_DIR "/sensor_data/ZI-S111.sdat' '" +
-        std::string(ZIDLIB_GRAB_CLIENT_PATH) + "' '" ZI_SOURCE_DIR
-                                               "/sensor_data' INTEG_TIME_REG 0xFFFF 6 >'" +
-        base + ".out' 2>'" + base + ".err'";
+    const std::string command = "env -u ZIUSB_SIM -u ZIUSB_SIM_MODULE -u ZIUSB_SIM_FPS "
+                                "ZIUSB_SIM='0=KOTA2@12/200:" ZI_SOURCE_DIR
+                                "/sensor_data/ZI-S111.sdat' '" +
+                                std::string(ZIDLIB_GRAB_CLIENT_PATH) +
+                                "' '" ZI_SOURCE_DIR "/sensor_data' INTEG_TIME_REG 0xFFFF 6 >'" +
+                                base + ".out' 2>'" + base + ".err'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const std::vector<std::string> results = linesOf(base + ".out");
     const std::vector<std::string> errors = linesOf(base + ".err");
@@ -305,7 +305,8 @@ TEST(SimulatorModule, ALibraryClientAtTheLongestExposureGetsEveryFrame) {
     ASSERT_EQ(results.size(), 6u);
     // Right after the exposure changed, one grab may still time out: the library's measure of
     // the pace is that of the frames before. From then on every grab is good.
-    EXPECT_LE(std::count(results.begin(), results.end(), "3"), 1) << testing::PrintToString(results);
+    EXPECT_LE(std::count(results.begin(), results.end(), "3"), 1)
+        << testing::PrintToString(results);
     EXPECT_EQ(std::vector<std::string>(results.end() - 3, results.end()),
               std::vector<std::string>(3, "0"));
     EXPECT_EQ(std::count(results.begin(), results.end(), "0") +

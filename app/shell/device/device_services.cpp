@@ -25,8 +25,9 @@ int ZidlibCameraLibrary::openCameras(_zi_camera_t** cameras, unsigned short* cou
                                      const char* sensorData) {
     // What the library says while it opens belongs to this open. When the open fails, the
     // document says why in its own message: the first refused description, a board that did
-    // not answer and the simulated boards' setting are taken for it. Anything else (another refused file beside the one that
-    // matched) is said as the capture ends, once, through the program's channel.
+    // not answer and the simulated boards' setting are taken for it. Anything else (another
+    // refused file beside the one that matched) is said as the capture ends, once, through the
+    // program's channel.
     zi::report::ThreadCapture capture;
     const int result = zi_OpenCameras(cameras, count, sensorData);
     descriptionProblem_.clear();
