@@ -9,6 +9,7 @@
 #include "display_output.h"
 #include "display_thread.h"
 #include "export_guard.h"
+#include "operation_turn.h"
 #include "pause_handshake.h"
 #include "raw_buffer_blocks.h"
 #include "raw_format.h"
@@ -211,6 +212,13 @@ bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
     CaptureThread* capture = record.captureThread.get();
     const bool wasStreaming = record.streaming.load();
     const bool withStreamBuffers = record.streamBuffersInUse.load();
+    // The stream's buffers and events, which its end lets go of, for its restart.
+    std::shared_ptr<const StreamBufferSlot> slot1, slot2;
+    {
+        std::lock_guard lock(record.settingsLock);
+        slot1 = record.streamSlot1;
+        slot2 = record.streamSlot2;
+    }
     if (wasStreaming) {
         record.stopRequest = true;
         clock.sleepMs(kStreamSettleMs);
@@ -226,6 +234,11 @@ bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
     ResumeStreamThreads(record, false);
     if (wasStreaming && capture != nullptr) {
         // The restarted stream fills the stream buffers it had, as before the snapshot.
+        {
+            std::lock_guard lock(record.settingsLock);
+            record.streamSlot1 = slot1;
+            record.streamSlot2 = slot2;
+        }
         record.stopRequest = false;
         capture->postStartStream(withStreamBuffers);
     }
@@ -257,13 +270,17 @@ int snapshotExport(char* key, TVN_HWND window, const uint8_t* rawBuffer, unsigne
     if (!record || !record->connected.load() || record->camera == nullptr ||
         record->camera->sensor == nullptr)
         return 0;
+    // From the camera's own callback: its threads cannot be parked from there.
+    if (record->onWorkerThread())
+        return 0;
+    // Never beside a format change, which exchanges the cells a snapshot grabs into.
+    OperationTurnHold turn(*record);
+    if (!turn.owns())
+        return 0;
     // A block too small for the present format is refused before the stream or the sensor is
     // touched; the copy checks again with the frame as grabbed.
     if (rawBuffer != nullptr &&
         !rawBufferBlocks().fits(rawBuffer, CurrentFrameByteSize(*record)))
-        return 0;
-    // From the camera's own callback: its threads cannot be parked from there.
-    if (record->onWorkerThread())
         return 0;
     const bool withThreads = record->captureThread != nullptr;
     if (withThreads && !bindStreamWindow(*record, window))

@@ -44,11 +44,11 @@ struct CallbackLog {
 class ParkedCapture {
 public:
     explicit ParkedCapture(CameraRecord& record) : capture_(*record.captureThread), clock_(*record.clock) {
-        const uint64_t ticket = capture_.park.requestPark();
-        capture_.post(CAM_MSG_PAUSE, ticket);
+        capture_.park.requestPark();
+        capture_.post(CAM_MSG_PAUSE);
         parked = capture_.park.waitParked(clock_, 60000);
     }
-    ~ParkedCapture() { capture_.park.resume(); }
+    ~ParkedCapture() { capture_.park.release(); }
     bool parked = false;
 
 private:
@@ -301,7 +301,8 @@ TEST_P(WindowDepths, StreamDrawsIntoAMemoryWindowAndFeedsTheMovie) {
         return movie.endCalls >= 1;
     }));
     DisplayThread& display = *cam.record->displayThread;
-    display.requestPause(display.park.requestPark());
+    display.park.requestPark();
+    display.wake();
     ASSERT_TRUE(display.park.waitParked(*cam.clock, 60000));
     {
         std::lock_guard lock(movie.mutex);
@@ -309,7 +310,7 @@ TEST_P(WindowDepths, StreamDrawsIntoAMemoryWindowAndFeedsTheMovie) {
         for (const int bytes : movie.frameBytes)
             EXPECT_EQ(bytes, kWidth * kHeight * 4);
     }
-    display.park.resume();
+    display.park.release();
 
     zi::xwindow::Picture picture;
     ASSERT_TRUE(zi::xwindow::readMemoryWindow(window, picture));
