@@ -86,6 +86,10 @@ RAVICAM_EXPORT int tvn_StartVideoStream2(char* key, TVN_HWND window, unsigned in
         // take them into a file, pipe or socket. The stream signals duplicates of its own.
         const bool first = pairGiven(buffer1, event1);
         const bool second = first && pairGiven(buffer2, event2);
+        // The application's own numbers first: a duplicate may take a number the application
+        // closed, which must not pass for its second event.
+        if ((first && !IsEventDescriptor(event1)) || (second && !IsEventDescriptor(event2)))
+            return 0;
         std::shared_ptr<const StreamBufferSlot> slot1, slot2;
         if (first && !(slot1 = makeSlot(buffer1, event1)))
             return 0;
