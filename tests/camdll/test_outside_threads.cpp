@@ -74,6 +74,13 @@ struct CallbackFrames {
     }
 };
 
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : fs::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
 // The results of one thread's calls: every call answers 1 or 0, nothing else.
 struct Results {
     int ones = 0;
@@ -137,6 +144,19 @@ TEST_F(OutsideThreads, StreamsFormatsSnapshotsAndSettingsFromFourThreadsOnThreeC
         ASSERT_GT(event, 0);
         events.push_back(event);
     }
+
+    // A stream of each kind once, so that what the first streams open stays out of the count.
+    std::vector<unsigned char> warmUp(kFrameRoom);
+    for (size_t camera = 0; camera < keys.size(); ++camera) {
+        char* key = keys[camera].data();
+        ASSERT_EQ(tvn_StartVideoStream2(key, windows[camera], nullptr, warmUp.data(),
+                                        events[camera], nullptr, 0),
+                  1);
+        ASSERT_EQ(tvn_StopVideoStream(key), 1);
+        ASSERT_EQ(tvn_StartVideoStream3(key, 0, CallbackFrames::onFrame, TVN_OUT_RAW, &frames), 1);
+        ASSERT_EQ(tvn_StopVideoStream(key), 1);
+    }
+    const int descriptorsBefore = openDescriptors();
 
     Results streams, formats, snapshots, settings;
     std::thread streamer([&] {
@@ -242,6 +262,8 @@ TEST_F(OutsideThreads, StreamsFormatsSnapshotsAndSettingsFromFourThreadsOnThreeC
         ASSERT_EQ(tvn_StopVideoStream(key.data()), 1);
         EXPECT_EQ(frames.lastBytes.load(), static_cast<int>(width * height * 4));
     }
+    // Every duplicate of the application's events was closed with its stream.
+    EXPECT_EQ(openDescriptors(), descriptorsBefore);
     tvn_DisconnectAllCameras();
     for (int event : events)
         close(event);
