@@ -31,9 +31,10 @@ bool pollsAsAnEventfd(int fd) {
     probe.events = POLLIN | POLLOUT | POLLRDNORM | POLLWRNORM | POLLPRI;
     if (poll(&probe, 1, 0) != 1)
         return false;
-    return (probe.revents & POLLOUT) != 0 &&
-           (probe.revents & (POLLRDNORM | POLLWRNORM | POLLPRI | POLLERR | POLLHUP | POLLNVAL)) ==
-               0;
+    // An eventfd reports POLLIN and POLLOUT alone, never their "normal data" twins.
+    constexpr short kNeverFromAnEventfd =
+        POLLRDNORM | POLLWRNORM | POLLPRI | POLLERR | POLLHUP | POLLNVAL;
+    return (probe.revents & POLLOUT) != 0 && (probe.revents & kNeverFromAnEventfd) == 0;
 }
 
 } // namespace

@@ -279,8 +279,7 @@ int snapshotExport(char* key, TVN_HWND window, const uint8_t* rawBuffer, unsigne
         return 0;
     // A block too small for the present format is refused before the stream or the sensor is
     // touched; the copy checks again with the frame as grabbed.
-    if (rawBuffer != nullptr &&
-        !rawBufferBlocks().fits(rawBuffer, CurrentFrameByteSize(*record)))
+    if (rawBuffer != nullptr && !rawBufferBlocks().fits(rawBuffer, CurrentFrameByteSize(*record)))
         return 0;
     const bool withThreads = record->captureThread != nullptr;
     if (withThreads && !bindStreamWindow(*record, window))

@@ -2,8 +2,8 @@
 // descriptor with /proc and, where /proc is not mounted, without it.
 #include "event_descriptor.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
@@ -50,7 +50,8 @@ int pipeEnd(int end) {
 }
 
 int tempFile() {
-    const std::string path = ::testing::TempDir() + "ravicam_event_kinds_" + std::to_string(getpid());
+    const std::string path =
+        ::testing::TempDir() + "ravicam_event_kinds_" + std::to_string(getpid());
     const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     unlink(path.c_str());
     return fd;

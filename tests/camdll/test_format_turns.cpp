@@ -76,7 +76,8 @@ TEST(FormatTurns, AChangeWaitsForTheGrabOfAQuickSnapshot) {
         unsigned int format = 0;
         snapshot = tvn_SnapshotImage2QuickNext(cam.key(), 0, raw.data(), &format, 0);
     });
-    const bool held = cam.board->waitForHeldRequest(std::chrono::steady_clock::now() + kHeldLongest);
+    const bool held =
+        cam.board->waitForHeldRequest(std::chrono::steady_clock::now() + kHeldLongest);
     std::thread changer([&] { change = tvn_SetVideoFormat(cam.key(), 32, 24); });
     giveEveryChance(change);
     const bool cellsKept = cellBuffers(*cam.record) == before;
@@ -108,7 +109,8 @@ TEST(FormatTurns, ASnapshotAndAStreamStartWaitForAChange) {
     std::atomic<int> change{-1}, snapshot{-1}, start{-1};
     cam.board->holdNextRequest(0xFB);
     std::thread changer([&] { change = tvn_SetVideoFormat(cam.key(), 32, 24); });
-    const bool held = cam.board->waitForHeldRequest(std::chrono::steady_clock::now() + kHeldLongest);
+    const bool held =
+        cam.board->waitForHeldRequest(std::chrono::steady_clock::now() + kHeldLongest);
     std::thread snapper([&] {
         unsigned int format = 0;
         snapshot = tvn_SnapshotImage2QuickNext(cam.key(), 0, raw.data(), &format, 0);

@@ -98,8 +98,7 @@ size_t cameraOfCall(int call) {
 class OutsideThreads : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::path(::testing::TempDir()) /
-                  ("ravicam_threads_" + std::to_string(getpid()));
+        folder_ = fs::path(::testing::TempDir()) / ("ravicam_threads_" + std::to_string(getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "tovane_sensor_data");
         const fs::path zs1 = folder_ / "tovane_sensor_data" / "ZS1M200.sdat";
@@ -170,8 +169,8 @@ TEST_F(OutsideThreads, StreamsFormatsSnapshotsAndSettingsFromFourThreadsOnThreeC
                                                   events[camera], nullptr, 0));
                 break;
             case 1:
-                streams.add(tvn_StartVideoStream3(key, 0, CallbackFrames::onFrame, TVN_OUT_RAW,
-                                                  &frames));
+                streams.add(
+                    tvn_StartVideoStream3(key, 0, CallbackFrames::onFrame, TVN_OUT_RAW, &frames));
                 break;
             default:
                 streams.add(tvn_StartVideoStream(key, windows[camera]));
@@ -228,9 +227,8 @@ TEST_F(OutsideThreads, StreamsFormatsSnapshotsAndSettingsFromFourThreadsOnThreeC
                 break;
             default:
                 settings.add(tvn_GetMiscOption(key, TVN_OPT_SENSOR_TYPE, &code));
-                settings.add(tvn_SetMiscOption(key, i % 2 ? TVN_OPT_DISPLAY_SUSPEND
-                                                          : TVN_OPT_DISPLAY_RESUME,
-                                               0));
+                settings.add(tvn_SetMiscOption(
+                    key, i % 2 ? TVN_OPT_DISPLAY_SUSPEND : TVN_OPT_DISPLAY_RESUME, 0));
                 break;
             }
         }
@@ -255,9 +253,9 @@ TEST_F(OutsideThreads, StreamsFormatsSnapshotsAndSettingsFromFourThreadsOnThreeC
                     (width == kSmallWidth && height == kSmallHeight))
             << width << " x " << height;
         const int before = frames.count.load();
-        ASSERT_EQ(tvn_StartVideoStream3(key.data(), 0, CallbackFrames::onFrame, TVN_OUT_RGB32,
-                                        &frames),
-                  1);
+        ASSERT_EQ(
+            tvn_StartVideoStream3(key.data(), 0, CallbackFrames::onFrame, TVN_OUT_RGB32, &frames),
+            1);
         ASSERT_TRUE(eventually([&] { return frames.count.load() >= before + 2; }));
         ASSERT_EQ(tvn_StopVideoStream(key.data()), 1);
         EXPECT_EQ(frames.lastBytes.load(), static_cast<int>(width * height * 4));
