@@ -170,6 +170,9 @@ public:
     mutable std::mutex settingsLock;
     ColourSettings colour;
     std::shared_ptr<const StreamBufferSlot> streamSlot1, streamSlot2;
+    // Stops the application asked for (tvn_StopVideoStream): a snapshot that stopped the stream
+    // restarts it only when none came meanwhile.
+    uint64_t applicationStops = 0;
     FrameCallbackSettings frameCallback;
     MovieCallbackSettings movieCallback;
 

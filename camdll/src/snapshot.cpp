@@ -214,10 +214,12 @@ bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
     const bool withStreamBuffers = record.streamBuffersInUse.load();
     // The stream's buffers and events, which its end lets go of, for its restart.
     std::shared_ptr<const StreamBufferSlot> slot1, slot2;
+    uint64_t stopsBefore = 0;
     {
         std::lock_guard lock(record.settingsLock);
         slot1 = record.streamSlot1;
         slot2 = record.streamSlot2;
+        stopsBefore = record.applicationStops;
     }
     if (wasStreaming) {
         record.stopRequest = true;
@@ -233,14 +235,16 @@ bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
         clock.sleepMs(kStreamSettleMs);
     ResumeStreamThreads(record, false);
     if (wasStreaming && capture != nullptr) {
-        // The restarted stream fills the stream buffers it had, as before the snapshot.
-        {
-            std::lock_guard lock(record.settingsLock);
+        // The restarted stream fills the stream buffers it had, as before the snapshot. A stop
+        // of the application's meanwhile wins: the stream stays stopped (decided under the lock
+        // the stop takes, so a stop never comes between the decision and the restart).
+        std::lock_guard lock(record.settingsLock);
+        if (record.applicationStops == stopsBefore) {
             record.streamSlot1 = slot1;
             record.streamSlot2 = slot2;
+            record.stopRequest = false;
+            capture->postStartStream(withStreamBuffers);
         }
-        record.stopRequest = false;
-        capture->postStartStream(withStreamBuffers);
     }
     return taken;
 }

@@ -128,7 +128,11 @@ RAVICAM_EXPORT int tvn_StopVideoStream(char* key) {
         std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
         if (!record)
             return 0;
-        record->stopRequest = true;
+        {
+            std::lock_guard lock(record->settingsLock);
+            ++record->applicationStops;
+            record->stopRequest = true;
+        }
         CaptureThread* capture = record->captureThread.get();
         if (capture != nullptr && !capture->onThisThread())
             capture->waitStreamLeft(kStreamStopWaitMs);

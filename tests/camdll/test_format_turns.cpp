@@ -1,5 +1,6 @@
-// A format change meets a quick snapshot and a stream start made on other application threads:
-// each waits for the other, with the simulated board holding a request of the one that runs.
+// Calls of several application threads on one camera meet, with the simulated board holding a
+// request of the one that runs: a format change, a quick snapshot and a stream start wait for
+// each other; a stop made while a snapshot has stopped the stream keeps it stopped.
 #include "Ravicam.h"
 #include "sim_camera.h"
 #include "video_format.h"
@@ -140,6 +141,33 @@ TEST(FormatTurns, ASnapshotAndAStreamStartWaitForAChange) {
     // The snapshot's frame is one of the new size: the rest of the buffer is as it was.
     EXPECT_LT(std::count(raw.begin(), raw.begin() + 32 * 24, 0xA5), 32 * 24 / 2);
     EXPECT_EQ(std::count(raw.begin() + 32 * 24, raw.end(), 0xA5), 64 * 48 - 32 * 24);
+}
+
+// A snapshot stops the stream for its frame and starts it again afterwards; the application
+// stops the stream meanwhile (the board holds the snapshot's first register write). The stop
+// wins: the snapshot is taken, and no stream runs or is started afterwards.
+TEST(FormatTurns, AStopDuringASnapshotKeepsTheStreamStopped) {
+    CallbackLog log;
+    SimCamera cam(smallQuintar("ZS1M200", 64, 48));
+    ASSERT_TRUE(cam.record);
+    ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, TVN_OUT_RAW, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.size() >= 2; }));
+    std::vector<uint8_t> raw(64 * 48, 0);
+    std::atomic<int> snapshot{-1};
+    cam.board->holdNextRequest(0xFB); // the read mode the snapshot writes
+    std::thread snapper([&] {
+        unsigned int format = 0;
+        snapshot = tvn_SnapshotImage2(cam.key(), 0, raw.data(), &format);
+    });
+    const bool held =
+        cam.board->waitForHeldRequest(std::chrono::steady_clock::now() + kHeldLongest);
+    const int stopped = tvn_StopVideoStream(cam.key());
+    cam.board->releaseHeldRequest();
+    snapper.join();
+    ASSERT_TRUE(held);
+    EXPECT_EQ(stopped, 1);
+    EXPECT_EQ(snapshot.load(), 1);
+    EXPECT_FALSE(cam.record->streamStarted());
 }
 
 } // namespace
