@@ -24,7 +24,8 @@
  *   - Threads: the functions may be called from several threads at once. For one camera, a
  *     format change (tvn_SetVideoFormat), a snapshot and a stream start run one at a time;
  *     each waits for the one under way (at most 40 s, then it fails). A call from the camera's
- *     own callback does not wait: it fails when another is under way.
+ *     own callback does not wait: it fails when another is under way. tvn_StopVideoStream
+ *     called while a snapshot has the stream stopped leaves it stopped after the snapshot.
  *   - Callbacks use the platform's ordinary C calling convention.
  *   - Text: the A functions take file names as bytes, used as they stand; the W functions take
  *     wchar_t text (32 bits on Linux), stored as UTF-8 file names.
