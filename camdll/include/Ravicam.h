@@ -14,7 +14,18 @@
  *   - An event (TVN_HANDLE) is an eventfd descriptor owned by the caller; Ravicam signals it by
  *     writing 1 to it, so the caller sees the count of frames delivered since it last read it.
  *     A descriptor of 0 or below means "no event". Anything else that is not an eventfd (a
- *     file, a pipe, a socket, a closed number) is refused: tvn_StartVideoStream2 returns 0.
+ *     file, a pipe, a socket, a timerfd, signalfd, epoll or memfd descriptor, a closed number)
+ *     is refused: tvn_StartVideoStream2 returns 0. At the start Ravicam takes a duplicate of
+ *     each event of its own (close-on-exec) and signals only that, until the stream ends: an
+ *     event the caller closes while the stream runs keeps counting for whoever still holds it,
+ *     and a file that is given the closed number is never written to. Where /proc is not
+ *     mounted (a container, a chroot), an eventfd is recognised by its inode and by poll
+ *     reporting it writable; an eventfd whose counter is full is then refused.
+ *   - Threads: the functions may be called from several threads at once. For one camera, a
+ *     format change (tvn_SetVideoFormat), a snapshot and a stream start run one at a time;
+ *     each waits for the one under way (at most 40 s, then it fails). A call from the camera's
+ *     own callback does not wait: it fails when another is under way. tvn_StopVideoStream
+ *     called while a snapshot has the stream stopped leaves it stopped after the snapshot.
  *   - Callbacks use the platform's ordinary C calling convention.
  *   - Text: the A functions take file names as bytes, used as they stand; the W functions take
  *     wchar_t text (32 bits on Linux), stored as UTF-8 file names.

@@ -5,10 +5,17 @@
 #include "raw_format.h"
 #include "xwindow/xwindow.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 
 namespace ravicam {
+
+StreamBufferSlot::~StreamBufferSlot() {
+    if (event_ >= 0)
+        close(event_);
+}
 
 void RateBlock::reset(uint32_t now) {
     std::lock_guard guard(lock);
@@ -48,6 +55,10 @@ void CameraRecord::endWorkers() {
         displayThread->end();
         displayThread.reset();
     }
+}
+
+bool CameraRecord::streamStarted() const {
+    return streaming.load() || (captureThread && captureThread->streamStartPending());
 }
 
 bool CameraRecord::onWorkerThread() const {

@@ -8,6 +8,7 @@
 #include "Ravicam.h"
 #include "aligned_block.h"
 #include "clock.h"
+#include "operation_turn.h"
 #include "zidlib.h"
 
 #include <array>
@@ -44,9 +45,21 @@ struct FrameCell {
     FrameFormat format;
 };
 
-struct StreamBufferSlot {
-    void* buffer = nullptr;
-    TVN_HANDLE event = 0;
+// A buffer of the application and Ravicam's own duplicate of its eventfd, closed with the slot.
+// Shared by the record (until the stream ends) and the capture thread (while it streams), so
+// the duplicate is never closed while a frame is signalled through it.
+class StreamBufferSlot {
+public:
+    StreamBufferSlot(void* buffer, int ownEvent) : buffer_(buffer), event_(ownEvent) {}
+    ~StreamBufferSlot();
+    StreamBufferSlot(const StreamBufferSlot&) = delete;
+    StreamBufferSlot& operator=(const StreamBufferSlot&) = delete;
+    void* buffer() const { return buffer_; }
+    int event() const { return event_; }
+
+private:
+    void* const buffer_;
+    const int event_;
 };
 
 // The colour steps the display thread and the raw conversions apply.
@@ -126,8 +139,12 @@ public:
     // Every grab and every read of the frame size, except on the display thread, which takes
     // the size from the frame cell and never waits for a grab. Recursive: the snapshot workers
     // (snapshotFromSensor, QuickSnapshotWorker) hold it across grabUntil, whose grabInto takes
-    // it again for each grab.
+    // it again for each grab. Whoever holds it owns captureCell (a grab writes into it) and the
+    // buffers of every cell (a format change exchanges them under it).
     std::recursive_mutex cameraLock;
+
+    // Format changes, snapshots and stream starts of the application's threads, one at a time.
+    OperationTurn operationTurn;
 
     std::atomic<bool> connected{false};
     std::atomic<bool> streaming{false};
@@ -152,7 +169,10 @@ public:
     // Colour settings, stream slots and callbacks; guarded by settingsLock.
     mutable std::mutex settingsLock;
     ColourSettings colour;
-    std::unique_ptr<StreamBufferSlot> streamSlot1, streamSlot2;
+    std::shared_ptr<const StreamBufferSlot> streamSlot1, streamSlot2;
+    // Stops the application asked for (tvn_StopVideoStream): a snapshot that stopped the stream
+    // restarts it only when none came meanwhile.
+    uint64_t applicationStops = 0;
     FrameCallbackSettings frameCallback;
     MovieCallbackSettings movieCallback;
 
@@ -173,6 +193,9 @@ public:
     // Mode 1: the producer publishes `cell` as the latest frame. Mode 2: the consumer takes the
     // latest frame when there is a new one. Returns 1 when cells were exchanged.
     int SwapLatestFrame(FrameCell*& cell, int mode);
+
+    // A stream runs, or a start was posted that the capture thread has not taken yet.
+    bool streamStarted() const;
 
     // Ends both worker threads (bounded waits; see CaptureThread / DisplayThread).
     void endWorkers();

@@ -21,7 +21,8 @@ constexpr uint32_t kGrabFailurePauseMs = 10;
 
 void signalEvent(int eventFd) {
     const eventfd_t one = 1;
-    // A full counter or a closed descriptor is the caller's affair; the frame is in the buffer.
+    // Ravicam's own duplicate: it stays the application's eventfd whatever the application does
+    // with its number. A full counter is the caller's affair; the frame is in the buffer.
     (void)eventfd_write(eventFd, one);
 }
 
@@ -52,6 +53,11 @@ bool CaptureThread::postStartStream(bool withStreamBuffers) {
                        withStreamBuffers ? 1 : 0);
 }
 
+bool CaptureThread::streamStartPending() const {
+    std::lock_guard lock(stateMutex_);
+    return !leaving_ && handledGeneration_ != record_.streamGeneration.load();
+}
+
 bool CaptureThread::waitStreamLeft(uint32_t ms) {
     std::unique_lock lock(stateMutex_);
     return record_.clock->waitFor(stateChanged_, lock, ms, [this] {
@@ -76,11 +82,13 @@ void CaptureThread::run() {
             onGrabNext(message.wParam);
             break;
         case CAM_MSG_PAUSE:
-            park.parkIfCurrent(message.wParam);
+            park.stopWhileAsked();
             break;
         case kMsgQuit:
             converted_.reset();
             convertedCapacity_ = 0;
+            slot1_.reset();
+            slot2_.reset();
             queue_.close();
             {
                 std::lock_guard lock(stateMutex_);
@@ -112,18 +120,10 @@ void CaptureThread::onStartStream(uint64_t generation, bool withStreamBuffers) {
 
     {
         std::lock_guard lock(record_.settingsLock);
-        slot1Buffer_ = slot2Buffer_ = nullptr;
-        slot1Event_ = slot2Event_ = 0;
-        if (withStreamBuffers && record_.streamSlot1) {
-            slot1Buffer_ = record_.streamSlot1->buffer;
-            slot1Event_ = record_.streamSlot1->event;
-        }
-        if (withStreamBuffers && record_.streamSlot2) {
-            slot2Buffer_ = record_.streamSlot2->buffer;
-            slot2Event_ = record_.streamSlot2->event;
-        }
+        slot1_ = withStreamBuffers ? record_.streamSlot1 : nullptr;
+        slot2_ = withStreamBuffers && slot1_ ? record_.streamSlot2 : nullptr;
     }
-    record_.streamBuffersInUse = slot1Buffer_ != nullptr;
+    record_.streamBuffersInUse = slot1_ != nullptr;
     leaveSnapshotMode(record_);
     notifyStreamState();
     queue_.post(CAM_MSG_GRAB_NEXT, static_cast<uintptr_t>(generation));
@@ -137,6 +137,17 @@ void CaptureThread::endStream() {
             record_.displayThread->signalStop();
         converted_.reset();
         convertedCapacity_ = 0;
+        // The stream's own duplicates of the application's events close with it (a snapshot
+        // that stops the stream keeps them for its restart).
+        {
+            std::lock_guard lock(record_.settingsLock);
+            if (slot1_ && record_.streamSlot1 == slot1_)
+                record_.streamSlot1.reset();
+            if (slot2_ && record_.streamSlot2 == slot2_)
+                record_.streamSlot2.reset();
+        }
+        slot1_.reset();
+        slot2_.reset();
         record_.streamBuffersInUse = false;
         record_.streaming = false;
     }
@@ -178,16 +189,16 @@ void CaptureThread::onGrabNext(uint64_t generation) {
 
     // A block of tvn_AllocRAWBuffer that the frame no longer fits (the format changed since it
     // was allocated) is skipped, event and all, rather than overrun.
-    if (slot1Buffer_ != nullptr && slot2Buffer_ != nullptr) {
-        void* target = slotToggle_ == 0 ? slot1Buffer_ : slot2Buffer_;
-        if (rawBufferBlocks().fits(target, bytes)) {
-            std::memcpy(target, cell->buffer.get(), bytes);
-            signalEvent(slotToggle_ == 0 ? slot1Event_ : slot2Event_);
+    if (slot1_ && slot2_) {
+        const StreamBufferSlot& slot = slotToggle_ == 0 ? *slot1_ : *slot2_;
+        if (rawBufferBlocks().fits(slot.buffer(), bytes)) {
+            std::memcpy(slot.buffer(), cell->buffer.get(), bytes);
+            signalEvent(slot.event());
             slotToggle_ ^= 1;
         }
-    } else if (slot1Buffer_ != nullptr && rawBufferBlocks().fits(slot1Buffer_, bytes)) {
-        std::memcpy(slot1Buffer_, cell->buffer.get(), bytes);
-        signalEvent(slot1Event_);
+    } else if (slot1_ && rawBufferBlocks().fits(slot1_->buffer(), bytes)) {
+        std::memcpy(slot1_->buffer(), cell->buffer.get(), bytes);
+        signalEvent(slot1_->event());
     }
     deliverToCallback(*cell);
 

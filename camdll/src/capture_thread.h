@@ -10,6 +10,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 namespace ravicam {
@@ -17,6 +18,7 @@ namespace ravicam {
 class CameraRecord;
 class CCameraDllApp;
 struct FrameCell;
+class StreamBufferSlot;
 
 inline constexpr uint32_t CAM_MSG_GRAB_NEXT = 6124;
 inline constexpr uint32_t CAM_MSG_START_STREAM = 6224;
@@ -54,6 +56,8 @@ public:
     // still queued are dropped. Only a stream started with its stream buffers fills them; the
     // others leave the application's buffers alone, whatever an earlier stream was given.
     bool postStartStream(bool withStreamBuffers);
+    // A stream start was posted that the thread has not taken yet.
+    bool streamStartPending() const;
     // Waits until the thread has taken every stream start posted so far and no stream runs.
     bool waitStreamLeft(uint32_t ms);
 
@@ -76,7 +80,7 @@ private:
     ThreadMessageQueue queue_;
     WorkerThread worker_;
 
-    std::mutex stateMutex_; // with stateChanged_: guards handledGeneration_, leaving_
+    mutable std::mutex stateMutex_; // with stateChanged_: guards handledGeneration_, leaving_
     std::condition_variable stateChanged_;
     uint64_t handledGeneration_ = 0;
     bool leaving_ = false;
@@ -89,10 +93,8 @@ private:
     int slotToggle_ = 0;
     AlignedBuffer converted_; // frames converted for a TVN_OUT_RGB32 callback
     size_t convertedCapacity_ = 0;
-    void* slot1Buffer_ = nullptr;
-    int slot1Event_ = 0;
-    void* slot2Buffer_ = nullptr;
-    int slot2Event_ = 0;
+    // The stream buffers this stream fills, held until it ends.
+    std::shared_ptr<const StreamBufferSlot> slot1_, slot2_;
 };
 
 } // namespace ravicam

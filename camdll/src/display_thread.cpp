@@ -60,36 +60,27 @@ void DisplayThread::requestRedraw() {
     signalled_.notify_all();
 }
 
-void DisplayThread::requestPause(uint64_t ticket) {
-    {
-        std::lock_guard lock(signalMutex_);
-        pauseTicket_ = ticket;
-    }
-    signalled_.notify_all();
-}
-
 void DisplayThread::wake() {
+    // Through the mutex, so that a wait that just found nothing asked does not miss it.
+    { std::lock_guard lock(signalMutex_); }
     signalled_.notify_all();
 }
 
 void DisplayThread::run() {
     for (;;) {
-        park.waitWhileHeld();
+        // Parked or held: nothing of the camera is touched until let go.
+        park.stopWhileAsked();
         bool quit = false, stop = false, frame = false, again = false;
-        std::optional<uint64_t> pause;
         {
             std::unique_lock lock(signalMutex_);
             signalled_.wait(lock, [this] {
-                return quit_ || pauseTicket_ || stops_ > 0 || frameReady_ || redraw_ || park.held();
+                return quit_ || park.stopAsked() || stops_ > 0 || frameReady_ || redraw_;
             });
             quit = quit_;
-            if (!quit) {
-                // Quit first, then pause, then the end of a recording, then a frame, then a
-                // redraw (which a new frame makes unnecessary).
-                if (pauseTicket_) {
-                    pause = pauseTicket_;
-                    pauseTicket_.reset();
-                } else if (stops_ > 0) {
+            // Quit first, then a park or hold (at the top of the loop), then the end of a
+            // recording, then a frame, then a redraw (which a new frame makes unnecessary).
+            if (!quit && !park.stopAsked()) {
+                if (stops_ > 0) {
                     --stops_;
                     stop = true;
                 } else if (frameReady_) {
@@ -104,9 +95,7 @@ void DisplayThread::run() {
         }
         if (quit)
             break;
-        if (pause)
-            park.parkIfCurrent(*pause);
-        else if (stop)
+        if (stop)
             endMovie();
         else if (frame)
             processFrame();

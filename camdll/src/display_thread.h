@@ -12,7 +12,6 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
-#include <optional>
 
 namespace ravicam {
 
@@ -43,9 +42,7 @@ public:
     // Asks the thread to draw the last converted frame into the window again; it owns the
     // buffer that holds it.
     void requestRedraw();
-    // Asks the thread to park with the ticket of `park`.
-    void requestPause(uint64_t ticket);
-    // Wakes the thread so that it notices a change of its hold.
+    // Wakes the thread so that it notices a park asked of `park` or a change of its hold.
     void wake();
 
     ParkGate park;
@@ -60,10 +57,9 @@ private:
     CCameraDllApp& app_;
     WorkerThread worker_;
 
-    std::mutex signalMutex_; // guards the five requests below
+    std::mutex signalMutex_; // guards the four requests below
     std::condition_variable signalled_;
     bool quit_ = false;
-    std::optional<uint64_t> pauseTicket_;
     int stops_ = 0;
     bool frameReady_ = false;
     bool redraw_ = false;

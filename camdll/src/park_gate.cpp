@@ -2,20 +2,21 @@
 
 namespace ravicam {
 
-uint64_t ParkGate::requestPark() {
+void ParkGate::requestPark() {
     std::lock_guard lock(mutex_);
-    return generation_;
+    ++requests_;
 }
 
 bool ParkGate::waitParked(Clock& clock, uint32_t ms) {
     std::unique_lock lock(mutex_);
-    return clock.waitFor(changed_, lock, ms, [this] { return parked_ || holding_ || cancelled_; });
+    return clock.waitFor(changed_, lock, ms, [this] { return stopped_ || cancelled_; });
 }
 
-void ParkGate::resume() {
+void ParkGate::release() {
     {
         std::lock_guard lock(mutex_);
-        ++generation_;
+        if (requests_ > 0)
+            --requests_;
     }
     changed_.notify_all();
 }
@@ -41,25 +42,21 @@ void ParkGate::cancel() {
     changed_.notify_all();
 }
 
-void ParkGate::parkIfCurrent(uint64_t ticket) {
-    std::unique_lock lock(mutex_);
-    if (ticket != generation_ || cancelled_)
-        return;
-    parked_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [&] { return generation_ != ticket || cancelled_; });
-    parked_ = false;
+bool ParkGate::stopAsked() const {
+    std::lock_guard lock(mutex_);
+    return stopAskedLocked();
 }
 
-void ParkGate::waitWhileHeld() {
+void ParkGate::stopWhileAsked() {
     std::unique_lock lock(mutex_);
-    if (!held_ || cancelled_)
+    if (!stopAskedLocked())
         return;
-    // A hold set while the worker was busy takes effect only here, between two pieces of work.
-    holding_ = true;
+    // A park or hold asked while the worker was busy takes effect only here, between two
+    // pieces of work.
+    stopped_ = true;
     changed_.notify_all();
-    changed_.wait(lock, [this] { return !held_ || cancelled_; });
-    holding_ = false;
+    changed_.wait(lock, [this] { return !stopAskedLocked(); });
+    stopped_ = false;
 }
 
 } // namespace ravicam

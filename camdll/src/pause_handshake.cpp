@@ -13,9 +13,12 @@ bool PauseStreamThreads(CameraRecord& record, bool includeDisplay) {
     DisplayThread* display = includeDisplay ? record.displayThread.get() : nullptr;
     Clock& clock = *record.clock;
     const uint32_t start = clock.tickMs();
-    capture->post(CAM_MSG_PAUSE, static_cast<uintptr_t>(capture->park.requestPark()));
-    if (display != nullptr)
-        display->requestPause(display->park.requestPark());
+    capture->park.requestPark();
+    capture->post(CAM_MSG_PAUSE);
+    if (display != nullptr) {
+        display->park.requestPark();
+        display->wake();
+    }
     bool parked = capture->park.waitParked(clock, kPauseAckWaitMs);
     if (parked && display != nullptr) {
         const uint32_t elapsed = clock.tickMs() - start;
@@ -30,10 +33,10 @@ bool PauseStreamThreads(CameraRecord& record, bool includeDisplay) {
 void ResumeStreamThreads(CameraRecord& record, bool includeDisplay) {
     if (record.captureThread == nullptr)
         return;
-    record.captureThread->park.resume();
+    record.captureThread->park.release();
     // A display thread held by the display-suspended option stays held.
     if (includeDisplay && record.displayThread != nullptr)
-        record.displayThread->park.resume();
+        record.displayThread->park.release();
 }
 
 } // namespace ravicam

@@ -11,7 +11,8 @@ inline constexpr uint32_t kPauseAckWaitMs = 5000;
 
 // True when the capture thread (and with includeDisplay the display thread) is parked, or when
 // the record has no capture thread. On a time-out the threads are let go again and the result
-// is false; a pause that reaches a thread after that is ignored.
+// is false; a pause that reaches a thread after that is ignored. Pauses of several application
+// threads overlap: the threads stay parked until the last of them resumes.
 bool PauseStreamThreads(CameraRecord& record, bool includeDisplay);
 void ResumeStreamThreads(CameraRecord& record, bool includeDisplay);
 

@@ -9,6 +9,7 @@
 #include "display_output.h"
 #include "display_thread.h"
 #include "export_guard.h"
+#include "operation_turn.h"
 #include "pause_handshake.h"
 #include "raw_buffer_blocks.h"
 #include "raw_format.h"
@@ -211,6 +212,15 @@ bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
     CaptureThread* capture = record.captureThread.get();
     const bool wasStreaming = record.streaming.load();
     const bool withStreamBuffers = record.streamBuffersInUse.load();
+    // The stream's buffers and events, which its end lets go of, for its restart.
+    std::shared_ptr<const StreamBufferSlot> slot1, slot2;
+    uint64_t stopsBefore = 0;
+    {
+        std::lock_guard lock(record.settingsLock);
+        slot1 = record.streamSlot1;
+        slot2 = record.streamSlot2;
+        stopsBefore = record.applicationStops;
+    }
     if (wasStreaming) {
         record.stopRequest = true;
         clock.sleepMs(kStreamSettleMs);
@@ -225,9 +235,16 @@ bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
         clock.sleepMs(kStreamSettleMs);
     ResumeStreamThreads(record, false);
     if (wasStreaming && capture != nullptr) {
-        // The restarted stream fills the stream buffers it had, as before the snapshot.
-        record.stopRequest = false;
-        capture->postStartStream(withStreamBuffers);
+        // The restarted stream fills the stream buffers it had, as before the snapshot. A stop
+        // of the application's meanwhile wins: the stream stays stopped (decided under the lock
+        // the stop takes, so a stop never comes between the decision and the restart).
+        std::lock_guard lock(record.settingsLock);
+        if (record.applicationStops == stopsBefore) {
+            record.streamSlot1 = slot1;
+            record.streamSlot2 = slot2;
+            record.stopRequest = false;
+            capture->postStartStream(withStreamBuffers);
+        }
     }
     return taken;
 }
@@ -257,13 +274,16 @@ int snapshotExport(char* key, TVN_HWND window, const uint8_t* rawBuffer, unsigne
     if (!record || !record->connected.load() || record->camera == nullptr ||
         record->camera->sensor == nullptr)
         return 0;
-    // A block too small for the present format is refused before the stream or the sensor is
-    // touched; the copy checks again with the frame as grabbed.
-    if (rawBuffer != nullptr &&
-        !rawBufferBlocks().fits(rawBuffer, CurrentFrameByteSize(*record)))
-        return 0;
     // From the camera's own callback: its threads cannot be parked from there.
     if (record->onWorkerThread())
+        return 0;
+    // Never beside a format change, which exchanges the cells a snapshot grabs into.
+    OperationTurnHold turn(*record);
+    if (!turn.owns())
+        return 0;
+    // A block too small for the present format is refused before the stream or the sensor is
+    // touched; the copy checks again with the frame as grabbed.
+    if (rawBuffer != nullptr && !rawBufferBlocks().fits(rawBuffer, CurrentFrameByteSize(*record)))
         return 0;
     const bool withThreads = record->captureThread != nullptr;
     if (withThreads && !bindStreamWindow(*record, window))

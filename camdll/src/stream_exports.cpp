@@ -6,6 +6,7 @@
 #include "display_output.h"
 #include "event_descriptor.h"
 #include "export_guard.h"
+#include "operation_turn.h"
 #include "raw_buffer_blocks.h"
 #include "raw_format.h"
 
@@ -14,10 +15,14 @@
 namespace ravicam {
 namespace {
 
+// `fits` refuses what the present format does not fit; `specific` is the export's own step.
 int startStream(char* key, TVN_HWND window, bool withStreamBuffers,
+                const std::function<bool(CameraRecord&)>& fits,
                 const std::function<void(CameraRecord&)>& specific) {
     std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
     if (!record)
+        return 0;
+    if (!fits(*record))
         return 0;
     CaptureThread* capture = record->captureThread.get();
     if (record->streaming.load()) {
@@ -26,18 +31,37 @@ int startStream(char* key, TVN_HWND window, bool withStreamBuffers,
             record->stopRequest = false;
         return 1;
     }
+    // After a format change in progress, not beside it: the stream is sized by the format (and
+    // the buffers are checked again against the format it leaves).
+    OperationTurnHold turn(*record);
+    if (!turn.owns())
+        return 0;
+    if (record->streaming.load())
+        return 1; // another thread started it meanwhile
     record->stopRequest = false;
     if (capture == nullptr)
         return 0;
-    if (!bindStreamWindow(*record, window))
+    if (!fits(*record) || !bindStreamWindow(*record, window))
         return 0;
     specific(*record);
     return capture->postStartStream(withStreamBuffers) ? 1 : 0;
 }
 
+bool anyFormat(CameraRecord&) {
+    return true;
+}
+
 // A buffer and event pair that the stream would fill: both given (an event above 0).
 bool pairGiven(const void* buffer, TVN_HANDLE event) {
     return buffer != nullptr && event > 0;
+}
+
+// The slot of a buffer and a duplicate of its event, or none when the event is no eventfd.
+std::shared_ptr<const StreamBufferSlot> makeSlot(void* buffer, TVN_HANDLE event) {
+    const int ownEvent = DuplicateEventDescriptor(event);
+    if (ownEvent < 0)
+        return nullptr;
+    return std::make_shared<const StreamBufferSlot>(buffer, ownEvent);
 }
 
 } // namespace
@@ -47,7 +71,7 @@ using namespace ravicam;
 
 RAVICAM_EXPORT int tvn_StartVideoStream(char* key, TVN_HWND window) {
     return guardedExport(0, [&] {
-        return startStream(key, window, false, [](CameraRecord& record) {
+        return startStream(key, window, false, anyFormat, [](CameraRecord& record) {
             std::lock_guard lock(record.settingsLock);
             record.frameCallback = {};
         });
@@ -59,32 +83,30 @@ RAVICAM_EXPORT int tvn_StartVideoStream2(char* key, TVN_HWND window, unsigned in
                                          TVN_HANDLE event2) {
     return guardedExport(0, [&] {
         // Every frame writes 8 bytes to its event: a descriptor that is not an eventfd would
-        // take them into a file, pipe or socket.
+        // take them into a file, pipe or socket. The stream signals duplicates of its own.
         const bool first = pairGiven(buffer1, event1);
         const bool second = first && pairGiven(buffer2, event2);
+        // The application's own numbers first: a duplicate may take a number the application
+        // closed, which must not pass for its second event.
         if ((first && !IsEventDescriptor(event1)) || (second && !IsEventDescriptor(event2)))
             return 0;
-        if (first) {
-            std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
-            const uint32_t bytes = record ? CurrentFrameByteSize(*record) : 0;
-            if (!rawBufferBlocks().fits(buffer1, bytes) ||
-                (second && !rawBufferBlocks().fits(buffer2, bytes)))
-                return 0;
-        }
-        return startStream(key, window, true, [&](CameraRecord& record) {
+        std::shared_ptr<const StreamBufferSlot> slot1, slot2;
+        if (first && !(slot1 = makeSlot(buffer1, event1)))
+            return 0;
+        if (second && !(slot2 = makeSlot(buffer2, event2)))
+            return 0;
+        auto fits = [&](CameraRecord& record) {
+            const uint32_t bytes = CurrentFrameByteSize(record);
+            return !first || (rawBufferBlocks().fits(buffer1, bytes) &&
+                              (!second || rawBufferBlocks().fits(buffer2, bytes)));
+        };
+        return startStream(key, window, true, fits, [&](CameraRecord& record) {
             if (rawFormatOut != nullptr)
                 *rawFormatOut = static_cast<unsigned int>(RawFormatCode(record));
             std::lock_guard lock(record.settingsLock);
             record.frameCallback = {};
-            record.streamSlot1.reset();
-            record.streamSlot2.reset();
-            if (first) {
-                record.streamSlot1 =
-                    std::make_unique<StreamBufferSlot>(StreamBufferSlot{buffer1, event1});
-                if (second)
-                    record.streamSlot2 =
-                        std::make_unique<StreamBufferSlot>(StreamBufferSlot{buffer2, event2});
-            }
+            record.streamSlot1 = slot1;
+            record.streamSlot2 = slot2;
         });
     });
 }
@@ -92,7 +114,7 @@ RAVICAM_EXPORT int tvn_StartVideoStream2(char* key, TVN_HWND window, unsigned in
 RAVICAM_EXPORT int tvn_StartVideoStream3(char* key, TVN_HWND window, FrameCallback callback,
                                          int outFormat, void* user) {
     return guardedExport(0, [&] {
-        return startStream(key, window, false, [&](CameraRecord& record) {
+        return startStream(key, window, false, anyFormat, [&](CameraRecord& record) {
             if (callback == nullptr || (outFormat != TVN_OUT_RAW && outFormat != TVN_OUT_RGB32))
                 return;
             std::lock_guard lock(record.settingsLock);
@@ -106,7 +128,11 @@ RAVICAM_EXPORT int tvn_StopVideoStream(char* key) {
         std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
         if (!record)
             return 0;
-        record->stopRequest = true;
+        {
+            std::lock_guard lock(record->settingsLock);
+            ++record->applicationStops;
+            record->stopRequest = true;
+        }
         CaptureThread* capture = record->captureThread.get();
         if (capture != nullptr && !capture->onThisThread())
             capture->waitStreamLeft(kStreamStopWaitMs);

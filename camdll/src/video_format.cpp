@@ -7,6 +7,7 @@
 #include "camera_record.h"
 #include "display_output.h"
 #include "export_guard.h"
+#include "operation_turn.h"
 #include "pause_handshake.h"
 #include "sensor_registers.h"
 #include "xwindow/xwindow.h"
@@ -104,6 +105,7 @@ std::optional<FrameBuffers> allocateBuffers(int width, int height, bool withDisp
     return buffers;
 }
 
+// With cameraLock held: every grab holds it, so no grab writes into a cell while it is exchanged.
 void installBuffers(CameraRecord& record, FrameBuffers& buffers, bool withDisplay) {
     {
         std::lock_guard lock(record.frameLock);
@@ -192,6 +194,10 @@ bool ChangeVideoFormat(CameraRecord& record, int width, int height) {
     StreamPause pause(record, true);
     if (!pause.parked())
         return false;
+    // Taken only once the workers are parked (a capture thread finishing its grab holds it) and
+    // held to the end: the sensor's size and the cells change together for every grab, the
+    // capture thread's and a snapshot's on an application thread alike.
+    std::unique_lock cameraLock(record.cameraLock);
     FormatChanging changing(record);
     Clock& clock = *record.clock;
     const bool withDisplay = record.captureThread != nullptr;
@@ -231,7 +237,12 @@ using namespace ravicam;
 RAVICAM_EXPORT int tvn_SetVideoFormat(char* key, int width, int height) {
     return guardedExport(0, [&] {
         std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
-        if (!record || !record->connected.load() || record->streaming.load())
+        if (!record || !record->connected.load())
+            return 0;
+        // In turn with snapshots and stream starts: none begins while the cells change, and a
+        // stream that was started, even if its thread has not taken the start yet, refuses it.
+        OperationTurnHold turn(*record);
+        if (!turn.owns() || record->streamStarted())
             return 0;
         return ChangeVideoFormat(*record, width, height) ? 1 : 0;
     });

@@ -98,38 +98,54 @@ TEST(TripleBuffer, ConsumerNeverSeesATornFrame) {
     EXPECT_EQ(record.SwapLatestFrame(record.displayCell, 3), 0);
 }
 
-TEST(ParkGate, ParksUntilResumedAndIgnoresALatePause) {
+TEST(ParkGate, ParksUntilReleasedAndIgnoresALatePause) {
     test::VirtualClock clock;
     ParkGate gate;
-    // Normal pause: the worker parks with the current ticket and runs on after a resume.
-    uint64_t ticket = gate.requestPark();
-    std::thread worker([&] { gate.parkIfCurrent(ticket); });
+    // Normal pause: the worker parks while asked and runs on after the release.
+    gate.requestPark();
+    std::thread worker([&] { gate.stopWhileAsked(); });
     EXPECT_TRUE(gate.waitParked(clock, 5000));
-    gate.resume();
+    gate.release();
     worker.join();
 
-    // The worker is busy past the time-out; the requester resumes; the pause that reaches the
+    // The worker is busy past the time-out; the requester lets go; the pause that reaches the
     // worker afterwards must not park it.
-    ticket = gate.requestPark();
+    gate.requestPark();
     clock.setAutoAdvance(100);
     EXPECT_FALSE(gate.waitParked(clock, 5000));
     clock.setAutoAdvance(0);
-    gate.resume();
-    std::atomic<bool> returned{false};
-    std::thread late([&] {
-        gate.parkIfCurrent(ticket);
-        returned = true;
+    gate.release();
+    gate.stopWhileAsked(); // returns at once
+    EXPECT_FALSE(gate.stopAsked());
+}
+
+// Two application threads park the same worker: it stays parked until both have let go, so
+// neither works beside it after the other is done.
+TEST(ParkGate, OverlappingPausesKeepTheWorkerParkedUntilTheLastLetsGo) {
+    test::VirtualClock clock;
+    ParkGate gate;
+    std::atomic<bool> running{false};
+    gate.requestPark(); // the first requester
+    std::thread worker([&] {
+        gate.stopWhileAsked();
+        running = true;
     });
-    while (!returned.load() && !gate.waitParked(clock, 0))
-        std::this_thread::yield();
-    EXPECT_TRUE(returned.load()) << "a stale pause parked the worker";
-    gate.resume();
-    late.join();
+    ASSERT_TRUE(gate.waitParked(clock, 60000));
+    gate.requestPark(); // the second finds it parked at once
+    EXPECT_TRUE(gate.waitParked(clock, 0));
+    gate.release(); // the first is done
+    EXPECT_TRUE(gate.waitParked(clock, 0));
+    EXPECT_TRUE(gate.stopAsked());
+    EXPECT_FALSE(running.load());
+    gate.release(); // the second is done
+    worker.join();
+    EXPECT_TRUE(running.load());
 }
 
 // A hold counts as parked only once the worker stopped in it: a worker still busy with a frame
-// when the hold was set would otherwise run beside a change that thinks it parked.
-TEST(ParkGate, AHeldWorkerCountsAsParkedOnceInItsHoldAndStaysHeldAfterAResume) {
+// when the hold was set would otherwise run beside a change that thinks it parked. A park and a
+// hold each keep the worker stopped until both are gone.
+TEST(ParkGate, AHeldWorkerCountsAsParkedOnceInItsHoldAndStaysHeldAfterARelease) {
     test::VirtualClock clock;
     clock.setAutoAdvance(10);
     ParkGate gate;
@@ -138,14 +154,19 @@ TEST(ParkGate, AHeldWorkerCountsAsParkedOnceInItsHoldAndStaysHeldAfterAResume) {
     EXPECT_FALSE(gate.waitParked(clock, 50)); // busy, not yet in its hold
     std::atomic<bool> released{false};
     std::thread worker([&] {
-        gate.waitWhileHeld();
+        gate.stopWhileAsked();
         released = true;
     });
     EXPECT_TRUE(gate.waitParked(clock, 60000));
-    gate.resume();
+    gate.release();
     EXPECT_TRUE(gate.held());
     EXPECT_FALSE(released.load());
+    // Released from its hold while parked again: it stays parked.
+    gate.requestPark();
     gate.setHeld(false);
+    EXPECT_TRUE(gate.waitParked(clock, 0));
+    EXPECT_FALSE(released.load());
+    gate.release();
     worker.join();
     EXPECT_TRUE(released.load());
 }

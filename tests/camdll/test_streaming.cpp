@@ -6,9 +6,14 @@
 #include "xwindow/xwindow.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <malloc.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <filesystem>
+#include <string>
 
 #include <cstring>
 #include <mutex>
@@ -44,11 +49,11 @@ struct CallbackLog {
 class ParkedCapture {
 public:
     explicit ParkedCapture(CameraRecord& record) : capture_(*record.captureThread), clock_(*record.clock) {
-        const uint64_t ticket = capture_.park.requestPark();
-        capture_.post(CAM_MSG_PAUSE, ticket);
+        capture_.park.requestPark();
+        capture_.post(CAM_MSG_PAUSE);
         parked = capture_.park.waitParked(clock_, 60000);
     }
-    ~ParkedCapture() { capture_.park.resume(); }
+    ~ParkedCapture() { capture_.park.release(); }
     bool parked = false;
 
 private:
@@ -147,6 +152,48 @@ TEST(Streaming, OnlyTheStreamGivenTheBuffersFillsThem) {
     ASSERT_EQ(tvn_StartVideoStream(cam.key(), 0), 1);
     ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
     EXPECT_EQ(event.take(), 0u);
+}
+
+int openDescriptors() {
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+// The application closes its eventfd while the stream runs, and the number is given to a file:
+// the stream signals a duplicate of its own, so the file stays empty; the duplicate closes when
+// the stream ends.
+TEST(Streaming, AFileGivenTheNumberOfAClosedEventStaysEmpty) {
+    std::vector<uint8_t> buffer(kWidth * kHeight);
+    SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
+    const int openBefore = openDescriptors();
+    const int event = eventfd(0, EFD_NONBLOCK);
+    ASSERT_GT(event, 0);
+    ASSERT_EQ(tvn_StartVideoStream2(cam.key(), 0, nullptr, buffer.data(), event, nullptr, 0), 1);
+    ASSERT_TRUE(eventually([&] { return capturedFrames(*cam.record) >= 2; }));
+    eventfd_t signalled = 0;
+    EXPECT_EQ(eventfd_read(event, &signalled), 0);
+    EXPECT_GE(signalled, 1u);
+
+    close(event);
+    const std::string path = ::testing::TempDir() + "ravicam_reused_" + std::to_string(getpid());
+    const int file = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(file, 0);
+    if (file != event) {
+        ASSERT_EQ(dup2(file, event), event);
+        close(file);
+    }
+    const uint32_t frames = capturedFrames(*cam.record);
+    ASSERT_TRUE(eventually([&] { return capturedFrames(*cam.record) >= frames + 3; }));
+    ASSERT_EQ(tvn_StopVideoStream(cam.key()), 1);
+    struct stat info {};
+    ASSERT_EQ(fstat(event, &info), 0);
+    EXPECT_EQ(info.st_size, 0);
+    close(event);
+    unlink(path.c_str());
+    EXPECT_EQ(openDescriptors(), openBefore);
 }
 
 TEST(Streaming, OneStreamBufferTakesEveryFrame) {
@@ -301,7 +348,8 @@ TEST_P(WindowDepths, StreamDrawsIntoAMemoryWindowAndFeedsTheMovie) {
         return movie.endCalls >= 1;
     }));
     DisplayThread& display = *cam.record->displayThread;
-    display.requestPause(display.park.requestPark());
+    display.park.requestPark();
+    display.wake();
     ASSERT_TRUE(display.park.waitParked(*cam.clock, 60000));
     {
         std::lock_guard lock(movie.mutex);
@@ -309,7 +357,7 @@ TEST_P(WindowDepths, StreamDrawsIntoAMemoryWindowAndFeedsTheMovie) {
         for (const int bytes : movie.frameBytes)
             EXPECT_EQ(bytes, kWidth * kHeight * 4);
     }
-    display.park.resume();
+    display.park.release();
 
     zi::xwindow::Picture picture;
     ASSERT_TRUE(zi::xwindow::readMemoryWindow(window, picture));

@@ -1,0 +1,36 @@
+#include "operation_turn.h"
+
+#include "camera_record.h"
+
+namespace ravicam {
+
+bool OperationTurn::take(Clock& clock, uint32_t ms) {
+    std::unique_lock lock(mutex_);
+    if (!clock.waitFor(freed_, lock, ms, [this] { return !taken_; }))
+        return false;
+    taken_ = true;
+    return true;
+}
+
+bool OperationTurn::tryTake() {
+    std::lock_guard lock(mutex_);
+    if (taken_)
+        return false;
+    taken_ = true;
+    return true;
+}
+
+void OperationTurn::give() {
+    {
+        std::lock_guard lock(mutex_);
+        taken_ = false;
+    }
+    freed_.notify_all();
+}
+
+OperationTurnHold::OperationTurnHold(CameraRecord& record)
+    : turn_(record.operationTurn),
+      owns_(record.onWorkerThread() ? turn_.tryTake()
+                                    : turn_.take(*record.clock, kOperationTurnWaitMs)) {}
+
+} // namespace ravicam
