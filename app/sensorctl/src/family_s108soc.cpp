@@ -97,10 +97,7 @@ int32_t S105SOC_GrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t fra
         return ZI_CAMERA_ERROR;
     // The program's frame may be larger than the frames the caller made room for: that is
     // found before the advance, so that a refused grab leaves the sensor as it was.
-    const uint32_t stillBytes = soc::ProgramFrameBytes(*variant, cam);
-    if (stillBytes == 0)
-        return ZI_CAMERA_ERROR; // the program's frame holds no pixel
-    if (stillBytes > frameBytes)
+    if (soc::ProgramFrameBytes(*variant, cam) > frameBytes)
         return ZI_GRAB_BUFFER_TOO_SMALL;
     // The advance puts the selected program in force on the sensor, and the host follows it
     // from this moment on.

@@ -765,14 +765,19 @@ uint32_t ProgramFrameBytes(const Variant& variant, _zi_camera_t* cam) {
     const Shape stillShape = shapeOf(variant, state, still);
     if (!stillShape.usable())
         return 0;
-    const Contexts now = CurrentContexts(cam);
-    if (still == now)
+    const Shape nowShape = shapeOf(variant, state, CurrentContexts(cam));
+    const auto sameTransfer = [](const Shape& a, const Shape& b) {
+        return a.width == b.width && a.height == b.height &&
+               a.transfer.bitsPerClock == b.transfer.bitsPerClock &&
+               a.transfer.clocksPerPixel == b.transfer.clocksPerPixel;
+    };
+    if (sameTransfer(stillShape, nowShape))
         return cam->sensor->bufferSize;
     // The transport's frame bytes (packets, trailer, pixel offset) are the device library's to
     // say: the still's shape is put on the record, read, and the present shape put back.
     applyShape(cam, stillShape);
     const uint32_t bytes = cam->sensor->bufferSize;
-    applyShape(cam, shapeOf(variant, state, now));
+    applyShape(cam, nowShape);
     return bytes;
 }
 

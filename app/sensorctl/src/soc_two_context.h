@@ -78,7 +78,8 @@ bool RefreshFormat(const Variant& variant, _zi_camera_t* cam);
 // The transport bytes one frame of the selected program takes, as the still grab's advance
 // would put it in force; the bytes of the present frame when the program has no configuration
 // register. The host tries the program's geometry on its own record and puts the one in force
-// back: nothing is written to the sensor. 0 when the program's size is not a frame.
+// back: nothing is written to the sensor. 0 when the program's size is not a frame (its grabs
+// then fail on their own).
 uint32_t ProgramFrameBytes(const Variant& variant, _zi_camera_t* cam);
 bool SetFlashWhiteBalance(const Variant& variant, _zi_camera_t* cam, int32_t enable,
                           uint32_t lampType, zi_regList_t* list);
