@@ -3,6 +3,8 @@
 #include <memory>
 #include <new>
 
+#include <sensorctl/format_refresh.h>
+
 #include "error_report.h"
 #include "objects.h"
 #include "property_helpers.h"
@@ -41,6 +43,7 @@ void unpackTenBitPairs(uint8_t* data, size_t bytes) {
 void CZICamera::attach(_zi_camera_t* camera) {
     detach(); // children handed out for an earlier record must not outlive it attached
     camera_ = camera;
+    formatTaken_ = false;
     chips_.clear();
     sensor_.reset();
     if (camera)
@@ -77,7 +80,16 @@ HRESULT CZICamera::startTransport() {
     if (!camera_)
         return E_POINTER;
     const uint16_t code = camera_->startTransport(camera_);
-    return code ? reportComError("Could not start Transport", code, "") : S_OK;
+    if (code)
+        return reportComError("Could not start Transport", code, "");
+    // The sensor may hold a format other than its description's (a board left powered, or opened
+    // before in this process): frames are read in the format it sends. Once per open, so that a
+    // client's own updateFrameSize between a stop and a start stands.
+    if (!formatTaken_) {
+        formatTaken_ = true;
+        SensorRefreshFormat(camera_);
+    }
+    return S_OK;
 }
 
 HRESULT CZICamera::stopTransport() {

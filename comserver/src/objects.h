@@ -153,6 +153,9 @@ public:
 
 private:
     _zi_camera_t* camera_ = nullptr;
+    // The format has been taken from the sensor since the record was attached: done once, at
+    // the first start of its transport (the board cannot be asked before).
+    bool formatTaken_ = false;
     std::vector<ComRef<CZIChip>> chips_;
     ComRef<CZISensor> sensor_;
 };

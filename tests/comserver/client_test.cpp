@@ -524,6 +524,46 @@ TEST_F(RegisteredServer, LateBoundClientDrivesSimulatedBoards) {
     EXPECT_EQ(library.run("CloseCameras"), S_OK);
 }
 
+// A camera opened a second time in one process, on a board whose sensor kept the registers a
+// client wrote by address (which the server passes on without following them): the first start
+// of its transport takes the format from the sensor, and frames arrive in it.
+TEST_F(RegisteredServer, ASecondOpenTakesTheFormatTheSensorKept) {
+    LateBound library = createObject(u"ZIDLibCom.ZIDLib");
+    {
+        std::vector<LateBound> cams = cameras(library.get("OpenCameras", Var::text(kSensorData)));
+        ASSERT_EQ(cams.size(), 3u);
+        ASSERT_EQ(cams[0].run("startTransport"), S_OK);
+        // ZI-S110 at 0xBA: READ_MODE_B's digital zoom by 2, ROW_WINDOW_SIZE_REG 480 rows.
+        ASSERT_EQ(cams[0].run("writeRegister", Var::i4(0xBA), Var::i4(0x20), Var::i4(0x0020)),
+                  S_OK);
+        ASSERT_EQ(cams[0].run("writeRegister", Var::i4(0xBA), Var::i4(0x03), Var::i4(480)), S_OK);
+        ASSERT_EQ(library.run("CloseCameras"), S_OK);
+    }
+    std::vector<LateBound> cams = cameras(library.get("OpenCameras", Var::text(kSensorData)));
+    ASSERT_EQ(cams.size(), 3u);
+    const LateBound& cam = cams[0];
+    LateBound sensor = cam.object("sensor");
+    ASSERT_EQ(cam.run("startTransport"), S_OK);
+    EXPECT_EQ(sensor.get("width").asLong(), 1280);
+    EXPECT_EQ(sensor.get("height").asLong(), 480);
+    EXPECT_EQ(sensor.get("zoomFactor").asLong(), 2);
+    EXPECT_EQ(sensor.get("imageType").asLong(), ZI_BAYER_8_ZOOM2);
+    ASSERT_EQ(cam.run("setMode", Var::i4(ZI_ERROR_CHECK_MODE), Var::i4(1)), S_OK);
+    Var frame = cam.get("grabFrame");
+    ASSERT_EQ(frame.v.vt, VT_ARRAY | VT_UI1);
+    LONG upper = 0;
+    SafeArrayGetUBound(frame.v.parray, 2, &upper);
+    EXPECT_EQ(upper, 479);
+    // A client's own frame size between a stop and a start stands.
+    ASSERT_EQ(cam.run("stopTransport"), S_OK);
+    ASSERT_EQ(cam.run("startTransport"), S_OK);
+    ASSERT_EQ(cam.run("updateFrameSize", Var::i4(640), Var::i4(0), Var::i4(0), Var::i4(0)), S_OK);
+    ASSERT_EQ(cam.run("stopTransport"), S_OK);
+    ASSERT_EQ(cam.run("startTransport"), S_OK);
+    EXPECT_EQ(sensor.get("width").asLong(), 640);
+    ASSERT_EQ(library.run("CloseCameras"), S_OK);
+}
+
 TEST_F(RegisteredServer, OpenCamerasRefusesWhatItCannotServe) {
     LateBound library = createObject(u"ZIDLibCom.ZIDLib.1");
 

@@ -263,4 +263,26 @@ TEST(StillCapture, StillsOfAProgramWithALargerFrame) {
     EXPECT_GE(still.capacity, size_t{camera->sensor->bufferSize});
     capture.StepStill(1);
     EXPECT_TRUE(capture.LoadStill(still));
+
+    // Leaving the flash state ends the program: the live frame again on both sides.
+    capture.LeaveFlashState(list.get());
+    ASSERT_GT(list->count, 0);
+    RegListFlush(camera, list.get());
+    EXPECT_EQ(camera->sensor->width, 640u);
+    EXPECT_EQ(sim->board()->streamLayout().width, 640u);
+
+    // A second capture starts again from buffers of the live frame: the store is made room for
+    // the still before the grab, which the sensor would otherwise refuse before its advance.
+    capture.EnterFlashState(list.get());
+    ASSERT_EQ(RegListFlush(camera, list.get()), queued);
+    ASSERT_TRUE(capture.AllocateBuffers());
+    EXPECT_EQ(capture.GrabStills(1), 0);
+    EXPECT_EQ(capture.GoodFrameCount(), 2);
+    EXPECT_EQ(sim->board()->streamLayout().width, 1280u);
+    ASSERT_TRUE(capture.LoadStill(still));
+    EXPECT_EQ(still.geometry, (imaging::FrameGeometry{1280, 1024, ZI_YCBCR}));
+    capture.LeaveFlashState(list.get());
+    RegListFlush(camera, list.get());
+    EXPECT_EQ(camera->sensor->width, 640u);
+    EXPECT_EQ(sim->board()->streamLayout().width, 640u);
 }

@@ -634,7 +634,13 @@ TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramTheStillsTakeItsGeometry) {
         std::vector<uint8_t> stills(16);
         uint8_t good = 0;
         EXPECT_EQ(SensorGrabStillFrames(soc.cam(), stills.data(), 16, 1, 1, &good), 0);
-        const std::vector<fake::FrameSizeCall> calls = {c.call};
+        // A program on other contexts has its geometry tried on the host and the present one
+        // put back before the advance (to know whether the still fits); the advance then takes
+        // the program's.
+        const fake::FrameSizeCall live = {640, 480, 8, 2};
+        const std::vector<fake::FrameSizeCall> calls =
+            c.call == live ? std::vector<fake::FrameSizeCall>{c.call}
+                           : std::vector<fake::FrameSizeCall>{c.call, live, c.call};
         EXPECT_EQ(soc.camera->frameSizeCalls, calls);
         // Leaving the flash state ends the program: CONTEXT_CONTROL's resize context A again.
         EXPECT_TRUE(SensorSetFlashWhiteBalance(soc.cam(), 0, c.lamp, 0.0f, 0.0f, nullptr));

@@ -636,15 +636,41 @@ TEST_P(SimSoc, FlashStateRoundTrip) {
     ASSERT_TRUE(grabTwoFrames());
 
     // A second still into room for the live frames only: the program's larger frame does not
-    // fit and is refused, while the host still follows the sensor into the program.
+    // fit, and the grab is refused before anything reaches the sensor. The program is not
+    // advanced, the board sends the live frames and the host still expects them.
     ASSERT_TRUE(SensorSetFlashWhiteBalance(cam, 1, 2, 1.0f, 1.0f, list.get()));
     applyList(*list);
     ASSERT_TRUE(hostAndBoardAgree());
     const uint32_t liveBytes = cam->sensor->bufferSize;
-    const int32_t second = SensorGrabStillFrames(cam, stills.data(), liveBytes, 2, 1, &good);
+    const uint32_t stillBytes = SensorStillFrameBytes(cam);
     // Family 14's context B is as large as its context A.
-    EXPECT_EQ(second, file(kFamily14) ? 0 : ZI_GRAB_BUFFER_TOO_SMALL);
-    EXPECT_EQ(good, file(kFamily14) ? 1 : 0);
+    EXPECT_EQ(stillBytes > liveBytes, !file(kFamily14));
+    if (!file(kFamily14)) {
+        const zi_sensor_t record = *cam->sensor;
+        const StreamLayout layout = board->streamLayout();
+        const uint64_t sent = board->framesSent();
+        board->startRequestLog();
+        const int32_t second = SensorGrabStillFrames(cam, stills.data(), liveBytes, 2, 1, &good);
+        const std::vector<zi::sim::LoggedRequest> requests = board->takeRequestLog();
+        EXPECT_EQ(second, ZI_GRAB_BUFFER_TOO_SMALL);
+        EXPECT_EQ(good, 0);
+        for (const zi::sim::LoggedRequest& r : requests) {
+            // No register of the sensor written, singly or in a burst (the board's own FPGA may
+            // be told the transfer it tried).
+            const bool write = r.request == 0xFB || r.request == 0xF1;
+            EXPECT_FALSE(write && (r.value >> 8) == cam->sensor->shipAddr)
+                << std::hex << "request 0x" << int{r.request} << " value 0x" << r.value;
+        }
+        EXPECT_EQ(board->framesSent(), sent);
+        EXPECT_EQ(std::memcmp(&record, cam->sensor, sizeof record), 0);
+        expectSameLayout(layout, board->streamLayout());
+        ASSERT_TRUE(hostAndBoardAgree());
+        ASSERT_TRUE(grabTwoFrames());
+    }
+    // Room for the still's frame, as the still capture makes it: the grab takes the program.
+    EXPECT_EQ(SensorGrabStillFrames(cam, stills.data(), stillBytes, 2, 1, &good), 0);
+    EXPECT_EQ(good, 1);
+    EXPECT_EQ(cam->sensor->bufferSize, stillBytes);
     ASSERT_TRUE(hostAndBoardAgree());
     ASSERT_TRUE(grabTwoFrames());
     ASSERT_TRUE(SensorSetFlashWhiteBalance(cam, 0, 2, 0.0f, 0.0f, list.get()));

@@ -312,4 +312,60 @@ TEST(DocumentOnSimulatedBoard, ABoardThatNeverAnswersIsNamedBeforeTheQuestion) {
     board.hangRequests(0xF2, 0);
 }
 
+// The document opened again on a sensor that kept its registers (another description opened,
+// as File > Open does; a program started again against a powered board is the same to the
+// sensor): after the session set-up pass the camera decodes what the board sends. The set-up
+// pass alone follows each register from its default, and cannot see a program the sensor runs.
+TEST(DocumentOnSimulatedBoard, ASecondOpenDecodesWhatTheSensorKept) {
+    struct Case {
+        const char* sdat;
+        std::vector<std::pair<const char*, uint16_t>> writes;
+        uint32_t width, height;
+        int32_t imageType;
+    };
+    const std::vector<Case> cases = {
+        // Snapshot program (contexts B, 1280 x 1024) advanced while CONTEXT_CONTROL names A:
+        // nothing on the sensor tells, so the set-up ends the program and both sides are on
+        // context A's 640 x 480 again.
+        {"ZI-S108SOC.sdat", {{"PROGRAM_SELECT", 0}, {"PROGRAM_ADVANCE", 1}}, 640, 480, ZI_YCBCR},
+        {"ZI-S108SOC.sdat", {{"CONTEXT_CONTROL", 0x00C8}}, 1280, 1024, ZI_YCBCR},
+        {"ZI-S110.sdat", {{"READ_MODE_B", 0x0020}}, 1280, 1024, ZI_BAYER_8_ZOOM2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sdat << " " << c.writes.front().first);
+        shelltest::SimulatedWorkspace workspace("shell_document_reopen", c.sdat);
+        ZidlibCameraLibrary library;
+        SensorControlHook hook;
+        shelltest::ScriptedPrompt prompt;
+        shelltest::RecordingSink sink;
+        shelltest::Trace trace;
+        shelltest::RecordingHost host(&trace);
+        CIniSettings settings(workspace.folder() / "Vistrel.ini");
+        CImageDoc document(CImageDoc::Services{library, hook, prompt, settings, sink});
+        document.SetHost(&host);
+        ASSERT_TRUE(document.OnNewDocument());
+        document.CheckAllRegisters();
+        for (const auto& [reg, value] : c.writes)
+            ASSERT_TRUE(document.WriteRegisterByName(reg, value));
+        EXPECT_EQ(document.GetCamera()->sensor->width, 1280u);
+
+        ASSERT_TRUE(document.OnOpenDocument("sensor_data/" + std::string(c.sdat)));
+        document.CheckAllRegisters();
+        _zi_camera_t* camera = document.GetCamera();
+        ASSERT_NE(camera, nullptr);
+        const zi::sim::StreamLayout sent = workspace.board().streamLayout();
+        EXPECT_EQ(camera->sensor->width, sent.width);
+        EXPECT_EQ(camera->sensor->height, sent.height);
+        EXPECT_EQ(camera->sensor->width, c.width);
+        EXPECT_EQ(camera->sensor->height, c.height);
+        EXPECT_EQ(camera->sensor->imageType, c.imageType);
+        EXPECT_EQ(camera->sensor->zoomFactor, sent.zoom);
+        ASSERT_EQ(camera->setMode(camera, ZI_ERROR_CHECK_MODE, 1), 0);
+        std::vector<uint8_t> frame(camera->sensor->bufferSize);
+        EXPECT_EQ(camera->grabFrame(camera, frame.data(), static_cast<uint32_t>(frame.size())), 0);
+        EXPECT_TRUE(prompt.asked.empty());
+        document.CloseCamera();
+    }
+}
+
 } // namespace

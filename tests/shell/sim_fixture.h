@@ -1,4 +1,4 @@
-// A simulated KOTA2 board with the ZI-S110 sensor installed in-process, and a scratch working
+// A simulated KOTA2 board with the ZI-S110 sensor (or another) installed in-process, and a scratch working
 // folder in which "sensor_data" leads to the project's descriptions (the document looks there
 // first) and where the program may write its Vistrel.ini.
 #pragma once
@@ -17,7 +17,9 @@ namespace shelltest {
 
 class SimulatedWorkspace {
 public:
-    explicit SimulatedWorkspace(const std::string& name) : boards_(makeBoards()), folder_(name) {
+    // `sdat`: the description (a file of sensor_data/) of the sensor the board carries.
+    explicit SimulatedWorkspace(const std::string& name, const std::string& sdat = "ZI-S110.sdat")
+        : boards_(makeBoards(sdat)), folder_(name) {
         zi::usbdrv::setBackendOverride(boards_);
     }
     ~SimulatedWorkspace() { zi::usbdrv::setBackendOverride(nullptr); }
@@ -28,10 +30,9 @@ public:
     const std::filesystem::path& folder() const { return folder_.path(); }
 
 private:
-    static std::shared_ptr<zi::sim::BoardSet> makeBoards() {
+    static std::shared_ptr<zi::sim::BoardSet> makeBoards(const std::string& sdat) {
         std::string error;
-        const std::string setting =
-            std::string("0=KOTA2:") + ZI_SOURCE_DIR + "/sensor_data/ZI-S110.sdat";
+        const std::string setting = std::string("0=KOTA2:") + ZI_SOURCE_DIR + "/sensor_data/" + sdat;
         std::shared_ptr<zi::sim::BoardSet> boards = zi::sim::BoardSet::fromSpec(setting, error);
         if (!boards)
             throw std::runtime_error("simulated board: " + error);

@@ -33,6 +33,11 @@ struct FamilyModule {
     bool (*isReducedReadout)(_zi_camera_t* cam);
     bool (*boardFixups)(_zi_camera_t* cam, zi_regList_t* list);
     sensorctl::FamilyTraits traits;
+    // The format the sensor's registers make put in force on the camera record (the register
+    // cache is cleared first); null: the hook's apply pass is run over every register instead.
+    bool (*refreshFormat)(_zi_camera_t* cam) = nullptr;
+    // The bytes one frame of the family's still grab takes; null: the present frame's.
+    uint32_t (*stillFrameBytes)(_zi_camera_t* cam) = nullptr;
 };
 
 // The module of the camera's sensor, or null (no sensor, or a family without a module yet).

@@ -157,4 +157,5 @@ const FamilyModule kS101SocModule = {
                           .rowExtra = 1233},
                .readers = {.frameWindow = sensorctl::FrameWindow::FormatStart},
                .syncHold = {.reg = "CHIP_ENABLE_REG", .field = "SYNC", .holdsWithClear = true}},
+    .refreshFormat = S101SOC_SetupImageFormat,
 };

@@ -315,4 +315,5 @@ const FamilyModule kS102SocModule = {
                .timing = {.model = sensorctl::TimingModel::None},
                .readers = {},
                .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"}},
+    .refreshFormat = S102SOC_SetupImageFormat,
 };

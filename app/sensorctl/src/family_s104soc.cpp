@@ -649,4 +649,5 @@ const FamilyModule kS104SocModule = {
                .readers = {},
                .syncHold = {.reg = "CONTROL_MODE_REG", .field = "SYNC"},
                .lensLayout = &kS104SocLensLayout},
+    .refreshFormat = S104SOC_SetupImageFormat,
 };

@@ -33,6 +33,14 @@ bool s108FlashWhiteBalance(_zi_camera_t* cam, int32_t enable, uint32_t lampType,
                                      list);
 }
 
+bool s108RefreshFormat(_zi_camera_t* cam) {
+    return sensorctl::raw2::RefreshFormat(sensorctl::raw2::kFamily11, cam);
+}
+
+bool s105RefreshFormat(_zi_camera_t* cam) {
+    return sensorctl::raw2::RefreshFormat(sensorctl::raw2::kFamily4, cam);
+}
+
 } // namespace
 
 const FamilyModule kS108Module = {
@@ -56,6 +64,7 @@ const FamilyModule kS108Module = {
                            .contextBlanking = true,
                            .windowSizeMinusOne = true},
                .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
+    .refreshFormat = s108RefreshFormat,
 };
 
 const FamilyModule kS105Module = {
@@ -82,4 +91,5 @@ const FamilyModule kS105Module = {
                            .contextBlanking = true,
                            .windowSizeMinusOne = true},
                .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
+    .refreshFormat = s105RefreshFormat,
 };

@@ -95,15 +95,26 @@ int32_t S105SOC_GrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t fra
     const soc::Variant* variant = soc::VariantOf(cam);
     if (variant == nullptr)
         return ZI_CAMERA_ERROR;
+    // The program's frame may be larger than the frames the caller made room for: that is
+    // found before the advance, so that a refused grab leaves the sensor as it was.
+    if (soc::ProgramFrameBytes(*variant, cam) > frameBytes)
+        return ZI_GRAB_BUFFER_TOO_SMALL;
     // The advance puts the selected program in force on the sensor, and the host follows it
     // from this moment on.
     SetBitfieldByName(cam, "PROGRAM_ADVANCE", "ADVANCE_1", 1);
     soc::AdvancedToProgram(*variant, cam,
                            GetBitfieldValue(cam, "PROGRAM_SELECT", "PROGRAM_SELECT", false));
-    // The program's frame may be larger than the frames the caller made room for.
-    if (cam->sensor->bufferSize > frameBytes)
-        return ZI_GRAB_BUFFER_TOO_SMALL;
     return SensorGrabFrames(cam, buffer, frameBytes, count, goodFrames);
+}
+
+uint32_t S105SOC_StillFrameBytes(_zi_camera_t* cam) {
+    const soc::Variant* variant = soc::VariantOf(cam);
+    return variant != nullptr ? soc::ProgramFrameBytes(*variant, cam) : 0;
+}
+
+bool S108SOC_RefreshFormat(_zi_camera_t* cam) {
+    const soc::Variant* variant = soc::VariantOf(cam);
+    return variant != nullptr && soc::RefreshFormat(*variant, cam);
 }
 
 bool S108SOC_IsReducedReadout(_zi_camera_t* cam) {
@@ -272,6 +283,8 @@ const FamilyModule kS108SocNewerModule = {
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
     .traits = kS108SocTraits,
+    .refreshFormat = S108SOC_RefreshFormat,
+    .stillFrameBytes = S105SOC_StillFrameBytes,
 };
 
 const FamilyModule kS108SocOlderModule = {
@@ -289,6 +302,8 @@ const FamilyModule kS108SocOlderModule = {
     .isReducedReadout = S108SOC_IsReducedReadout,
     .boardFixups = nullptr,
     .traits = kS108SocTraits,
+    .refreshFormat = S108SOC_RefreshFormat,
+    .stillFrameBytes = S105SOC_StillFrameBytes,
 };
 
 const FamilyModule kS105SocModule = {
@@ -316,4 +331,6 @@ const FamilyModule kS105SocModule = {
                            .windowSizeMinusOne = true},
                .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"},
                .lensLayout = &kS105SocLensLayout},
+    .refreshFormat = S108SOC_RefreshFormat,
+    .stillFrameBytes = S105SOC_StillFrameBytes,
 };

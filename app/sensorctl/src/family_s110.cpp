@@ -23,6 +23,10 @@ uint16_t S110_OnRegisterChanged(_zi_camera_t* cam, const zi_reg_t* reg, uint32_t
                                               newValue, writableMask, pass);
 }
 
+bool S110_RefreshFormat(_zi_camera_t* cam) {
+    return sensorctl::raw2::RefreshFormat(sensorctl::raw2::kFamily15, cam);
+}
+
 bool S110_IsReducedReadout(_zi_camera_t* cam) {
     return sensorctl::raw2::IsReducedReadout(sensorctl::raw2::kFamily15, cam);
 }
@@ -62,4 +66,5 @@ const FamilyModule kS110Module = {
                            .contextBlanking = true,
                            .windowSizeMinusOne = true},
                .syncHold = {.reg = "RESET_REG", .field = "SYNC_CHANGES"}},
+    .refreshFormat = S110_RefreshFormat,
 };

@@ -120,6 +120,15 @@ int32_t SensorGrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t frame
     return SensorGrabFrames(cam, buffer, frameBytes, count, goodFrames);
 }
 
+uint32_t SensorStillFrameBytes(_zi_camera_t* cam) {
+    if (cam == nullptr || cam->sensor == nullptr)
+        return 0;
+    const FamilyModule* module = moduleOf(cam);
+    if (module != nullptr && module->stillFrameBytes != nullptr)
+        return module->stillFrameBytes(cam);
+    return cam->sensor->bufferSize;
+}
+
 bool SensorSyncHold(_zi_camera_t* cam, bool hold, zi_regList_t* list) {
     const sensorctl::SyncHold& sync = FindFamilyTraits(cam).syncHold;
     const char* reg = sync.reg;

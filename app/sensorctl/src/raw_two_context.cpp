@@ -126,6 +126,33 @@ public:
         return 0;
     }
 
+    bool refresh() const {
+        zi_sensor_t* sensor = cam_->sensor;
+        if (window::cached(cam_, "READ_MODE_B", "DIGITAL_ZOOM_BY2") != 0) {
+            sensor->zoomFactor = 2;
+            sensor->imageType = ZI_BAYER_8_ZOOM2;
+        } else if (window::cached(cam_, "READ_MODE_B", "DIGITAL_ZOOM_BY4") != 0) {
+            sensor->zoomFactor = 4;
+            sensor->imageType = ZI_BAYER_8_ZOOM4;
+        } else {
+            sensor->zoomFactor = 1;
+            sensor->imageType = ZI_BAYER_8;
+        }
+        uint16_t rowFactor = 0;
+        uint16_t colFactor = 0;
+        ReadModeSkipFactors(cam_, &rowFactor, &colFactor, activeContext());
+        const DarkBits dark = cachedDark();
+        const BorderBits border = cachedBorder();
+        const int32_t wd = width(colFactor, dark, border);
+        const int32_t h = height(rowFactor, dark, border);
+        // The image type above follows the pixel depth only through a size update, which a
+        // frame without a pixel would not make.
+        if (cam_->updateFrameSize != nullptr)
+            cam_->updateFrameSize(cam_, 0, 0, 0, 0);
+        applySize(wd, h);
+        return usableSize(wd) && usableSize(h);
+    }
+
 private:
     // The active read-mode context, from the sensor itself.
     uint16_t activeContext() const {
@@ -347,6 +374,12 @@ uint16_t OnRegisterChanged(const Variant& variant, _zi_camera_t* cam, const zi_r
         return 0;
     Handler handler(variant, cam, pass);
     return handler.run(reg, WrittenRegister(reg, oldValue, newValue, writableMask));
+}
+
+bool RefreshFormat(const Variant& variant, _zi_camera_t* cam) {
+    if (cam == nullptr || cam->sensor == nullptr)
+        return false;
+    return Handler(variant, cam, REGCHG_PASS_APPLY).refresh();
 }
 
 bool IsReducedReadout(const Variant& variant, _zi_camera_t* cam) {

@@ -42,5 +42,9 @@ uint16_t OnRegisterChanged(const Variant& variant, _zi_camera_t* cam, const zi_r
                            uint32_t pass);
 // Read-mode context A is the reduced (preview) read-out.
 bool IsReducedReadout(const Variant& variant, _zi_camera_t* cam);
+// The format the sensor's registers make now (digital zoom, active read-mode context with its
+// skips, window, border and dark pixels) put in force on the camera record, as the rules do
+// after a write of each. False when the size is not a frame.
+bool RefreshFormat(const Variant& variant, _zi_camera_t* cam);
 
 } // namespace sensorctl::raw2

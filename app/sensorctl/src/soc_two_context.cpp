@@ -743,6 +743,44 @@ bool AdvancedToProgram(const Variant& variant, _zi_camera_t* cam, uint16_t progr
     return UpdateFrameSize(variant, cam, contexts);
 }
 
+bool RefreshFormat(const Variant& variant, _zi_camera_t* cam) {
+    if (cam == nullptr || cam->sensor == nullptr)
+        return false;
+    uint16_t contextControl = 0;
+    if (!ReadBitfieldValue(cam, "CONTEXT_CONTROL", "", false, &contextControl))
+        return false;
+    SetBitfieldByName(cam, "CONTEXT_CONTROL", "", contextControl);
+    NoteProgramEnded(cam);
+    return RefreshFromContextControl(variant, cam);
+}
+
+uint32_t ProgramFrameBytes(const Variant& variant, _zi_camera_t* cam) {
+    if (cam == nullptr || cam->sensor == nullptr)
+        return 0;
+    const uint16_t program = GetBitfieldValue(cam, "PROGRAM_SELECT", "PROGRAM_SELECT", false);
+    Contexts still;
+    if (!ProgramContexts(cam, program, &still))
+        return cam->sensor->bufferSize; // the sensor stays where it is
+    const State state = readState(cam);
+    const Shape stillShape = shapeOf(variant, state, still);
+    if (!stillShape.usable())
+        return 0;
+    const Shape nowShape = shapeOf(variant, state, CurrentContexts(cam));
+    const auto sameTransfer = [](const Shape& a, const Shape& b) {
+        return a.width == b.width && a.height == b.height &&
+               a.transfer.bitsPerClock == b.transfer.bitsPerClock &&
+               a.transfer.clocksPerPixel == b.transfer.clocksPerPixel;
+    };
+    if (sameTransfer(stillShape, nowShape))
+        return cam->sensor->bufferSize;
+    // The transport's frame bytes (packets, trailer, pixel offset) are the device library's to
+    // say: the still's shape is put on the record, read, and the present shape put back.
+    applyShape(cam, stillShape);
+    const uint32_t bytes = cam->sensor->bufferSize;
+    applyShape(cam, nowShape);
+    return bytes;
+}
+
 bool SetFlashWhiteBalance(const Variant& variant, _zi_camera_t* cam, int32_t enable,
                           uint32_t lampType, zi_regList_t* list) {
     if (cam == nullptr || cam->sensor == nullptr || list == nullptr)

@@ -69,6 +69,18 @@ bool RefreshFromProgram(const Variant& variant, _zi_camera_t* cam, uint16_t prog
 // changes nothing), and the geometry follows them. False when nothing changed or the size is
 // not a frame.
 bool AdvancedToProgram(const Variant& variant, _zi_camera_t* cam, uint16_t program);
+// The format the sensor's registers make, put in force on the camera record. Nothing on the
+// sensor says whether a program advanced earlier (by another session, say) is still in force,
+// so CONTEXT_CONTROL is written back as it stands first: that ends such a program and leaves the
+// sensor on the contexts read. False when the size is not a frame or CONTEXT_CONTROL could not
+// be read.
+bool RefreshFormat(const Variant& variant, _zi_camera_t* cam);
+// The transport bytes one frame of the selected program takes, as the still grab's advance
+// would put it in force; the bytes of the present frame when the program has no configuration
+// register. The host tries the program's geometry on its own record and puts the one in force
+// back: nothing is written to the sensor. 0 when the program's size is not a frame (its grabs
+// then fail on their own).
+uint32_t ProgramFrameBytes(const Variant& variant, _zi_camera_t* cam);
 bool SetFlashWhiteBalance(const Variant& variant, _zi_camera_t* cam, int32_t enable,
                           uint32_t lampType, zi_regList_t* list);
 void GetSkipFlags(const Variant& variant, _zi_camera_t* cam, uint16_t* rowSkip, uint16_t* colSkip);

@@ -1,5 +1,6 @@
 #include "device_services.h"
 
+#include "sensorctl/format_refresh.h"
 #include "sensorctl/register_change.h"
 #include "usbdrv/board_driver.h"
 #include "report/report.h"
@@ -80,6 +81,10 @@ uint16_t SensorControlHook::onRegisterChanged(_zi_camera_t* camera, const zi_reg
                                               uint32_t oldValue, uint32_t newValue,
                                               uint32_t writableMask, uint32_t pass) {
     return OnRegisterChanged(camera, reg, oldValue, newValue, writableMask, pass);
+}
+
+bool SensorControlHook::refreshFormat(_zi_camera_t* camera) {
+    return SensorRefreshFormat(camera);
 }
 
 } // namespace zi::shell

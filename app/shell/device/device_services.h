@@ -28,6 +28,7 @@ class SensorControlHook : public RegisterChangeHook {
 public:
     uint16_t onRegisterChanged(_zi_camera_t* camera, const zi_reg_t* reg, uint32_t oldValue,
                                uint32_t newValue, uint32_t writableMask, uint32_t pass) override;
+    bool refreshFormat(_zi_camera_t* camera) override;
 };
 
 // The version of the libusb that real boards are reached through ("1.0.26.11724").

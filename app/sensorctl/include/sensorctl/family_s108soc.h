@@ -54,9 +54,18 @@ bool S105SOC_SetFlashWhiteBalance(_zi_camera_t* cam, int32_t enable, uint32_t la
 
 // Advances the sensor's selected program (PROGRAM_ADVANCE.ADVANCE_1 := 1, at once), then grabs
 // up to count frames one after another (at most 5 x count tries). 0 when at least one frame was
-// good, else the last grab's result. The flash mode is not used.
+// good, else the last grab's result. The flash mode is not used. When the program's frame needs
+// more than frameBytes, ZI_GRAB_BUFFER_TOO_SMALL comes back before the advance: nothing is
+// written to the sensor and the host's geometry stays that of the stream.
 int32_t S105SOC_GrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t frameBytes,
                                 uint8_t flashMode, uint8_t count, uint8_t* goodFrames);
+
+// The bytes one frame of the selected program takes (see S105SOC_GrabStillFrames); the sensor
+// is not written. 0 for another family or a program frame without a pixel.
+uint32_t S105SOC_StillFrameBytes(_zi_camera_t* cam);
+// Ends a program left in force (CONTEXT_CONTROL written back as it stands) and takes the format
+// from the registers the sensor holds (SensorRefreshFormat's family step).
+bool S108SOC_RefreshFormat(_zi_camera_t* cam);
 
 // True when the resize context (read from the sensor) is A.
 bool S108SOC_IsReducedReadout(_zi_camera_t* cam);

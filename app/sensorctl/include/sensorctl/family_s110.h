@@ -21,6 +21,9 @@ bool BorderShown(_zi_camera_t* cam);
 uint16_t S110_OnRegisterChanged(_zi_camera_t* cam, const zi_reg_t* reg, uint32_t oldValue,
                                 uint32_t newValue, uint32_t writableMask, uint32_t pass);
 bool S110_IsReducedReadout(_zi_camera_t* cam);
+// The format of the registers the sensor holds (zoom, active context, its skips, window, border,
+// dark pixels) put in force on the camera record (SensorRefreshFormat's family step).
+bool S110_RefreshFormat(_zi_camera_t* cam);
 // The lamp type is not used.
 bool S110_SetFlashWhiteBalance(_zi_camera_t* cam, uint8_t enable, uint8_t lampType,
                                zi_regList_t* list);

@@ -46,6 +46,11 @@ bool SensorRestoreAutoState(_zi_camera_t* cam, const sensorctl::SavedAutoState& 
 // buffer or null camera is refused with ZI_CAMERA_ERROR before any grab.
 int32_t SensorGrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t frameBytes,
                               uint8_t flashMode, uint8_t count, uint8_t* goodFrames);
+// The bytes one frame of SensorGrabStillFrames takes, for sizing its buffer before the grab: on
+// families 8 and 14 the frame of the program the grab advances to (nothing is written to the
+// sensor to learn it), elsewhere the present frame's bufferSize. 0 without a sensor or when the
+// still's frame holds no pixel.
+uint32_t SensorStillFrameBytes(_zi_camera_t* cam);
 // The default still grab: up to 5 x count grabs until count frames were good.
 int32_t SensorGrabFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t frameBytes, uint8_t count,
                          uint8_t* goodFrames);

@@ -640,6 +640,12 @@ void CImageDoc::CheckAllRegisters() {
                 field.rw = 2;
         }
     }
+    // The passes above follow each register from its default one at a time, in table order, and
+    // cannot see a program the sensor runs: the format is taken from the sensor as a whole last,
+    // so that a sensor that kept its registers (opened again, or a board left powered) is
+    // decoded as it sends.
+    if (!anyFailed)
+        hook.refreshFormat(camera);
     if (anyFailed)
         tell(kWarningSuppressible, kMsgRegisterReadError);
 }

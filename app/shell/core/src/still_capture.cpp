@@ -69,18 +69,24 @@ bool CStillCapture::SizeImagesLocked(const zi_sensor_t& sensor) {
     return true;
 }
 
-bool CStillCapture::SizeForSensorLocked(const zi_sensor_t& sensor, size_t frames) {
-    if (frames == 0 || sensor.bufferSize == 0 || sensor.width == 0 || sensor.height == 0)
+bool CStillCapture::SizeStoreLocked(size_t frameBytes, size_t frames) {
+    if (frames == 0 || frameBytes == 0)
         return false;
     try {
-        frameStore_.assign(size_t{sensor.bufferSize} * frames, 0);
+        frameStore_.assign(frameBytes * frames, 0);
     } catch (const std::bad_alloc&) {
         frameStore_ = {};
         frameBytes_ = 0;
         return false;
     }
-    frameBytes_ = sensor.bufferSize;
-    return SizeImagesLocked(sensor);
+    frameBytes_ = frameBytes;
+    return true;
+}
+
+bool CStillCapture::SizeForSensorLocked(const zi_sensor_t& sensor, size_t frames) {
+    if (sensor.width == 0 || sensor.height == 0)
+        return false;
+    return SizeStoreLocked(sensor.bufferSize, frames) && SizeImagesLocked(sensor);
 }
 
 bool CStillCapture::AllocateBuffers() {
@@ -278,23 +284,21 @@ int32_t CStillCapture::GrabStills(uint8_t flashMode) {
     const uint8_t count = frameCount_.load();
     if (frameStore_.size() < frameBytes_ * count || count == 0 || frameBytes_ == 0)
         return ZI_CAMERA_ERROR;
+    // A sensor may change its frame for the still (a program its grab starts), and the stills
+    // come in that frame: the store is made room for it before the grab, which refuses a store
+    // too small without changing anything on the sensor.
+    const uint32_t stillBytes = SensorStillFrameBytes(camera_);
+    if (stillBytes > frameBytes_ && !SizeStoreLocked(stillBytes, count))
+        return ZI_CAMERA_ERROR;
     uint8_t good = 0;
     int32_t result = SensorGrabStillFrames(
         camera_, frameStore_.data(), static_cast<uint32_t>(frameBytes_), flashMode, count, &good);
-    // A sensor may change its frame for the still (a program its grab starts), and the camera's
-    // geometry follows it there: the stills come in that geometry, and a larger frame than the
-    // store was sized for is grabbed again into a store of its size.
+    // The camera's geometry followed the sensor to the still's frame.
     const zi_sensor_t& sensor = *camera_->sensor;
     const imaging::FrameGeometry now{sensor.width, sensor.height,
                                      static_cast<uint32_t>(sensor.imageType)};
-    if (result == ZI_GRAB_BUFFER_TOO_SMALL && sensor.bufferSize > frameBytes_) {
-        result = SizeForSensorLocked(sensor, count)
-                     ? SensorGrabFrames(camera_, frameStore_.data(),
-                                        static_cast<uint32_t>(frameBytes_), count, &good)
-                     : ZI_CAMERA_ERROR;
-    } else if (result == 0 && !(now == stillGeometry_) && !SizeImagesLocked(sensor)) {
+    if (result == 0 && !(now == stillGeometry_) && !SizeImagesLocked(sensor))
         result = ZI_CAMERA_ERROR;
-    }
     goodFrameCount_ = result == 0 ? good : 0;
     currentIndex_ = 0;
     return result;

@@ -50,6 +50,9 @@ public:
     virtual ~RegisterChangeHook() = default;
     virtual uint16_t onRegisterChanged(_zi_camera_t* camera, const zi_reg_t* reg, uint32_t oldValue,
                                        uint32_t newValue, uint32_t writableMask, uint32_t pass) = 0;
+    // Takes the image format from the registers the sensor holds (SensorRefreshFormat); false
+    // when a read failed or the format is not a frame.
+    virtual bool refreshFormat(_zi_camera_t* /*camera*/) { return true; }
 };
 
 // Why a session ends: the document closes, or another description is opened in its place.

@@ -99,7 +99,8 @@ public:
     bool HasCapture() const;
 
     // --- Display thread ---
-    // The sensor's still grab into the frame store (the caller holds the camera); the result of
+    // The sensor's still grab into the frame store (the caller holds the camera), the store
+    // first made room for the still's frame (SensorStillFrameBytes); the result of
     // SensorGrabStillFrames. Index 0 is current afterwards.
     int32_t GrabStills(uint8_t flashMode);
     // A frame of the stream as the only still ("Still Screen Capture").
@@ -127,6 +128,9 @@ private:
     // Under lock_: the store for `frames` frames of the sensor's current format, and the images
     // of one; false when they cannot be had.
     bool SizeForSensorLocked(const zi_sensor_t& sensor, size_t frames);
+    // Under lock_: the store for `frames` frames of `frameBytes` each; false (no store) when it
+    // cannot be had.
+    bool SizeStoreLocked(size_t frameBytes, size_t frames);
     // Under lock_: the images of one frame of the sensor's current format, which the stills in
     // the store now have.
     bool SizeImagesLocked(const zi_sensor_t& sensor);
