@@ -17,13 +17,23 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 namespace zi::shell {
 namespace {
 CImageApp* theApp = nullptr;
+
+// An exit handler of the process: exit() with the application object alive ends the program
+// from under its event loop (Qt's X client on a broken display connection); after a normal end
+// the object is gone and nothing happens here.
+extern "C" void FinishAppBeforeExit() {
+    if (theApp != nullptr)
+        theApp->FinishBeforeExit();
 }
+
+} // namespace
 
 CImageApp::CImageApp()
     : sink_(std::make_unique<QtMessageSink>()), library_(std::make_unique<ZidlibCameraLibrary>()),
@@ -134,9 +144,25 @@ bool CImageApp::InitInstance(const QStringList& arguments) {
         explainEnd(prompt);
         return false;
     }
+    // Registered once per process; it runs before the static objects of the program go.
+    static const bool exitHandlerSet = std::atexit(FinishAppBeforeExit) == 0;
+    if (!exitHandlerSet)
+        std::fprintf(stderr, "Vistrel: no exit handler: a broken display connection would leave "
+                             "a recording unfinished\n");
     frame_->show();
     frame_->OnAfterStart();
     return true;
+}
+
+void CImageApp::FinishBeforeExit() {
+    if (finishedBeforeExit_)
+        return;
+    finishedBeforeExit_ = true;
+    std::fprintf(stderr, "Vistrel: the program ends from under its window (was the connection to "
+                         "the display lost?): the stream stops, the recording is finished and "
+                         "the settings are kept\n");
+    if (frame_)
+        frame_->FinishBeforeExit();
 }
 
 void CImageApp::explainEnd(ShellPrompt& prompt) {
