@@ -5,6 +5,7 @@
 #include "image_app.h"
 #include "image_view.h"
 #include "number_convention.h"
+#include "startup_wizard.h"
 
 #include "shell/video_recorder.h"
 
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
     UseCNumberConvention();
     CImageApp app;
     app.SetPrompt(std::make_unique<shelltest::ScriptedPrompt>());
+    app.SetStartupWizardRunner([](CStartupWizard&) { return false; }); // nobody answers it
     if (!app.InitInstance({}))
         return 3;
     CImageView* view = GetView();

@@ -15,6 +15,7 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +32,25 @@ CImageApp* theApp = nullptr;
 extern "C" void FinishAppBeforeExit() {
     if (theApp != nullptr)
         theApp->FinishBeforeExit();
+}
+
+// Qt's X client says that the connection to the display broke, then calls exit(1) on the
+// window thread. Said on the window thread before the exit, while everything (Qt's own objects
+// among them) still lives: the stream stops and the files are finished here. The exit handler
+// above would run only after objects that the display thread still uses are gone.
+QtMessageHandler previousMessageHandler = nullptr;
+bool messageWatchInstalled = false;
+
+void WatchMessagesForLostDisplay(QtMsgType type, const QMessageLogContext& context,
+                                 const QString& message) {
+    if (previousMessageHandler != nullptr)
+        previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")) &&
+        theApp != nullptr) {
+        theApp->FinishBeforeExit();
+    }
 }
 
 } // namespace
@@ -75,6 +95,11 @@ void CImageApp::EndAsExit() {
 }
 
 CImageApp::~CImageApp() {
+    if (theApp == this && messageWatchInstalled) {
+        qInstallMessageHandler(previousMessageHandler);
+        previousMessageHandler = nullptr;
+        messageWatchInstalled = false;
+    }
     signalNotifier_.reset();
     signals_.reset();
     // What the libraries say while the camera closes goes to standard error: the window goes.
@@ -144,7 +169,11 @@ bool CImageApp::InitInstance(const QStringList& arguments) {
         explainEnd(prompt);
         return false;
     }
-    // Registered once per process; it runs before the static objects of the program go.
+    if (!messageWatchInstalled) {
+        previousMessageHandler = qInstallMessageHandler(WatchMessagesForLostDisplay);
+        messageWatchInstalled = true;
+    }
+    // Any other exit() from under the event loop. Registered once per process.
     static const bool exitHandlerSet = std::atexit(FinishAppBeforeExit) == 0;
     if (!exitHandlerSet)
         std::fprintf(stderr, "Vistrel: no exit handler: a broken display connection would leave "
