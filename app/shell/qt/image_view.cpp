@@ -794,6 +794,12 @@ void CImageView::RecordVideo() {
             // A name the display could not take is sent again next time.
             lastVideoFile_ = display().recorder.fileConfigured.load() ? settings.videoBaseName : "";
             lastVideoIncrement_ = settings.videoIncrement;
+            if (!display().recorder.fileConfigured.load()) {
+                // Its notice names the file; a start now would only add a second one.
+                leaveVideoReadout();
+                menuChecks();
+                return;
+            }
         }
         display().SendCommand(kCmdVideoFormat, settings.videoFormat);
         display().SendCommand(kCmdStartRecording);
