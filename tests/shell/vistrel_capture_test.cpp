@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -355,6 +356,26 @@ TEST_F(VistrelCapture, AnAutomaticStopLeavesTheVideoReadout) {
     EXPECT_NE(Probe(name).find("nb_read_frames=2"), std::string::npos) << Probe(name);
     EXPECT_TRUE(view->IsRunning());
     EXPECT_TRUE(WaitForFrames(2));
+}
+
+// A video name whose folder cannot be made: one notice, naming the name; the recording does
+// not start.
+TEST_F(VistrelCapture, AnUnusableVideoNameGivesOneNotice) {
+    const fs::path plain = workspace->folder() / "plain";
+    { std::ofstream(plain) << "x"; }
+    CStillCapture* capture = view->stillCapture();
+    capture->settings.videoBaseName = (plain / "video.avi").string();
+    ASSERT_TRUE(view->StartStreaming());
+    const size_t before = view->noticesShown();
+    view->RecordVideo();
+    EXPECT_FALSE(view->recording());
+    ASSERT_TRUE(WaitUntil([&] { return view->noticesShown() > before; }));
+    // Whatever else was on its way has come by the time a few frames were shown.
+    ASSERT_TRUE(WaitForFrames(3));
+    EXPECT_EQ(view->noticesShown(), before + 1);
+    EXPECT_EQ(view->lastNotice().toStdString(),
+              "Could Not Locate Directory or File Name: " + (plain / "video.avi").string());
+    EXPECT_FALSE(view->display().recorder.recording.load());
 }
 
 // Preview mode pressed while recording (the sensor changes to its reduced readout): the
