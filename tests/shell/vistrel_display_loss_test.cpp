@@ -78,8 +78,8 @@ TEST_P(DisplayLoss, TheRecordingIsFinishedAndTheSettingsKept) {
     if (server == 0) {
         ::close(displayPipe[0]);
         const std::string fd = std::to_string(displayPipe[1]);
-        ::execl(kXvfb, kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24",
-                "-nolisten", "tcp", static_cast<char*>(nullptr));
+        ::execl(kXvfb, kXvfb, "-displayfd", fd.c_str(), "-screen", "0", "1024x768x24", "-nolisten",
+                "tcp", static_cast<char*>(nullptr));
         ::_exit(127);
     }
     ::close(displayPipe[1]);

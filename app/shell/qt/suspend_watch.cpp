@@ -98,8 +98,8 @@ void SuspendWatch::streamChanged(const StreamState& state) {
 void SuspendWatch::takeInhibitor() {
     if (!watching_ || inhibitorAsked_ || inhibitor_.isValid())
         return;
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface,
-                                                       QStringLiteral("Inhibit"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("Vistrel")
          << QStringLiteral("The live stream stops and a recording is finished before the "
                            "machine sleeps")

@@ -127,9 +127,8 @@ BusAnswer ProbeMessageBus(const std::string& address, std::chrono::milliseconds 
     if (unix->path.size() + offset >= sizeof target.sun_path)
         return BusAnswer::NoBus;
     std::memcpy(target.sun_path + offset, unix->path.data(), unix->path.size());
-    const auto length =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + unix->path.size() +
-                               (unix->abstract ? 0 : 1));
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                               unix->path.size() + (unix->abstract ? 0 : 1));
     Socket socket;
     if (socket.fd() < 0)
         return BusAnswer::NoBus;

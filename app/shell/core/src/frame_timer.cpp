@@ -25,7 +25,6 @@ double RingRate(const std::array<int64_t, CFrameTimer::kStamps>& stamps, uint32_
 
 } // namespace
 
-
 void CFrameTimer::Reset() {
     std::lock_guard lock(lock_);
     stamps_.fill(0);
@@ -47,7 +46,6 @@ void CFrameTimer::StampAt(int64_t nanoseconds) {
             steadyRate_ = rate;
     }
 }
-
 
 double CFrameTimer::Rate() const {
     std::lock_guard lock(lock_);
