@@ -3,6 +3,7 @@
 // the end, OpenDML continuation past the RIFF limit, and the recorder's selection rectangle, raw
 // sequences with their descriptions, and stopping on a write failure.
 #include "shell/avi_writer.h"
+#include "shell/frame_timer.h"
 #include "shell/output_space.h"
 #include "shell/video_recorder.h"
 
@@ -229,8 +230,26 @@ protected:
         frame.raw = &raw;
         frame.sensor = &sensor;
         frame.selection = selection;
-        frame.framesPerSecond = 25.0;
+        // The display measures the pace the frames come at.
+        frame.framesPerSecond = 1e6 / static_cast<double>(interval.count());
         frame.afterGap = afterGap;
+        return recorder.RecordFrame(frame, &camera, nullptr);
+    }
+
+    // A frame of another format (the sensor's readout changed): a flat picture and raw frame.
+    CVideoRecorder::FrameOutcome OtherFrame(uint32_t width, uint32_t height) {
+        now += std::chrono::microseconds(40000);
+        std::vector<uint8_t> pixels(size_t{width} * height * 4, 0x40);
+        imaging::FrameBuffer picture{pixels.data(), pixels.size(), {width, height, ZI_RGB32}};
+        RawFrame raw;
+        raw.Reserve(size_t{width} * height);
+        std::fill(raw.bytes.get(), raw.bytes.get() + size_t{width} * height, uint8_t{0x55});
+        raw.geometry = {width, height, ZI_BAYER_8};
+        RecordedFrame frame;
+        frame.picture = &picture;
+        frame.raw = &raw;
+        frame.sensor = &sensor;
+        frame.framesPerSecond = 25.0;
         return recorder.RecordFrame(frame, &camera, nullptr);
     }
 
@@ -323,32 +342,123 @@ TEST_F(Recorder, RawSequencesWithTheirDescriptions) {
     }
 }
 
-// A frame of another size than the first (a format change) has no place in the file: it is
-// left out, in an AVI and in a raw sequence alike.
-TEST_F(Recorder, FramesOfAnotherSizeAreLeftOut) {
+// A frame of another size than the first (the sensor's readout changed) ends the recording at
+// it: the files hold the frames before, each whole, the raw sequence's description tells their
+// format (not the sensor's new one), the notice names the file and its frames, and nothing
+// after the change is recorded.
+TEST_F(Recorder, ASizeChangeEndsTheRecordingWithItsFilesFinished) {
     ScratchFolder folder("recorder_size");
     for (const uint32_t format : {0u, kVideoFormatRawSequence}) {
+        SCOPED_TRACE(format);
+        sensor.width = kWidth;
+        sensor.height = kHeight;
+        raws.clear();
+        pictures.clear();
         recorder.videoFormat = format;
         recorder.recordedFrames = 0;
-        ASSERT_TRUE(recorder.ConfigureFile(folder.file(format == 0 ? "a.avi" : "a.raw"), false));
-        ASSERT_TRUE(recorder.Start());
-        Frame(0);
-        std::vector<uint8_t> small(64 * 32 * 4, 0x40);
-        imaging::FrameBuffer picture{small.data(), small.size(), {64, 32, ZI_RGB32}};
-        RawFrame raw;
-        raw.Reserve(64 * 32);
-        raw.geometry = {64, 32, ZI_BAYER_8};
-        RecordedFrame frame;
-        frame.picture = &picture;
-        frame.raw = &raw;
-        frame.sensor = &sensor;
-        EXPECT_FALSE(recorder.RecordFrame(frame, &camera, nullptr).stopped);
-        Frame(1);
-        recorder.End(&camera, nullptr);
+        const std::string name = folder.file(format == 0 ? "a.avi" : "a.raw");
+        ASSERT_TRUE(recorder.ConfigureFile(name, false));
+        ASSERT_TRUE(recorder.Start(imaging::FrameGeometry{kWidth, kHeight, ZI_BAYER_8}));
+        EXPECT_FALSE(Frame(0).stopped);
+        EXPECT_FALSE(Frame(1).stopped);
+        // The sensor reads 64 x 32 from now on.
+        sensor.width = 64;
+        sensor.height = 32;
+        const CVideoRecorder::FrameOutcome outcome = OtherFrame(64, 32);
+        ASSERT_TRUE(outcome.stopped);
+        EXPECT_EQ(outcome.title, "Record Stopped");
+        EXPECT_NE(outcome.notice.find("200 x 120 to 64 x 32"), std::string::npos)
+            << outcome.notice;
+        EXPECT_NE(outcome.notice.find(name + " holds the 2 whole frames"), std::string::npos)
+            << outcome.notice;
+        EXPECT_FALSE(recorder.recording.load());
+        EXPECT_EQ(recorder.recordedFrames.load(), 2u);
+        EXPECT_FALSE(Frame(2).stopped); // not recording any more
         EXPECT_EQ(recorder.recordedFrames.load(), 2u);
     }
-    EXPECT_EQ(Entry(Probe(folder.file("a.avi")), "nb_read_frames"), "2");
-    EXPECT_EQ(ReadFile(folder.file("a.raw")).size(), size_t{2} * kWidth * kHeight);
+    const std::string avi = folder.file("a.avi");
+    const std::string probe = Probe(avi);
+    EXPECT_EQ(Entry(probe, "nb_read_frames"), "2") << probe;
+    EXPECT_EQ(Entry(probe, "width"), "200");
+    EXPECT_EQ(U32At(ReadFile(avi), 48), 2u); // the header counts what ffprobe decodes
+    std::vector<uint8_t> expected;
+    for (int i = 0; i < 2; ++i) {
+        const std::vector<uint8_t> bgr =
+            Bgr(Picture(kWidth, kHeight, i), kWidth, 0, 0, kWidth, kHeight);
+        expected.insert(expected.end(), bgr.begin(), bgr.end());
+    }
+    EXPECT_EQ(DecodedFrames(avi), expected);
+
+    // The raw file read as its description says: 2 frames of 200 x 120, one byte a pixel.
+    const std::vector<uint8_t> file = ReadFile(folder.file("a.raw"));
+    const std::vector<uint8_t> text = ReadFile(folder.file("a.txt"));
+    const std::string description(text.begin(), text.end());
+    EXPECT_NE(description.find("\twidth          = 200\r\n"), std::string::npos) << description;
+    EXPECT_NE(description.find("\theight         = 120\r\n"), std::string::npos);
+    EXPECT_NE(description.find("\tsize of file   = 24000\r\n"), std::string::npos);
+    EXPECT_NE(description.find(FormatFrames(2)), std::string::npos);
+    ASSERT_EQ(file.size(), 2 * size_t{24000});
+    EXPECT_TRUE(std::equal(raws[0].begin(), raws[0].end(), file.begin()));
+    EXPECT_TRUE(std::equal(raws[1].begin(), raws[1].end(), file.begin() + 24000));
+}
+
+// Frames of the readout before the recording's own readout change, still on their way when it
+// starts, are not recorded and are no format change: the recording keeps the frames of the
+// readout it started in.
+TEST_F(Recorder, FramesOfTheReadoutBeforeTheStartAreLeftOut) {
+    ScratchFolder folder("recorder_readout");
+    for (const uint32_t format : {0u, kVideoFormatRawSequence}) {
+        SCOPED_TRACE(format);
+        raws.clear();
+        recorder.videoFormat = format;
+        recorder.recordedFrames = 0;
+        ASSERT_TRUE(recorder.ConfigureFile(folder.file(format == 0 ? "b.avi" : "b.raw"), false));
+        ASSERT_TRUE(recorder.Start(imaging::FrameGeometry{kWidth, kHeight, ZI_BAYER_8}));
+        EXPECT_FALSE(OtherFrame(400, 240).stopped);
+        EXPECT_FALSE(OtherFrame(400, 240).stopped);
+        EXPECT_TRUE(recorder.recording.load());
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(Frame(i).stopped);
+        EXPECT_TRUE(recorder.End(&camera, nullptr).empty());
+        EXPECT_EQ(recorder.recordedFrames.load(), 3u);
+    }
+    EXPECT_EQ(Entry(Probe(folder.file("b.avi")), "nb_read_frames"), "3");
+    EXPECT_EQ(Entry(Probe(folder.file("b.avi")), "width"), "200");
+    EXPECT_EQ(ReadFile(folder.file("b.raw")).size(), size_t{3} * kWidth * kHeight);
+}
+
+// A recording of three frames that came in a burst right after a restart of the stream (the
+// board hands over what it kept) takes the display's rate of the steady stream before: the
+// display's ring, fed the frame times of a 34 frames/s stream, restarted, then the burst.
+TEST_F(Recorder, AShortBurstTakesTheDisplaysRate) {
+    ScratchFolder folder("recorder_burst");
+    CFrameTimer display;
+    int64_t at = 0;
+    const int64_t period = 1'000'000'000 / 34;
+    for (int i = 0; i < 40; ++i)
+        display.StampAt(at += period);
+    display.Reset(); // the stream restarts for the recording's readout
+    ASSERT_TRUE(recorder.ConfigureFile(folder.file("burst.avi"), false));
+    ASSERT_TRUE(recorder.Start());
+    for (int i = 0; i < 3; ++i) {
+        const auto interval = std::chrono::microseconds(i == 0 ? 29000 : 2000);
+        now += interval;
+        display.StampAt(at += interval.count() * 1000);
+        pictures.push_back(Picture(kWidth, kHeight, i));
+        imaging::FrameBuffer picture{
+            pictures.back().data(), pictures.back().size(), {kWidth, kHeight, ZI_RGB32}};
+        RecordedFrame frame;
+        frame.picture = &picture;
+        frame.sensor = &sensor;
+        // As the display hands it over: its ring holds too few frames since the restart.
+        ASSERT_LT(display.GetStampCount(), CFrameTimer::kStamps);
+        frame.framesPerSecond = display.SteadyRate();
+        EXPECT_FALSE(recorder.RecordFrame(frame, &camera, nullptr).stopped);
+    }
+    EXPECT_TRUE(recorder.End(&camera, nullptr).empty());
+    const std::string probe = Probe(folder.file("burst.avi"));
+    EXPECT_EQ(Entry(probe, "nb_read_frames"), "3") << probe;
+    EXPECT_NEAR(Rate(Entry(probe, "r_frame_rate")), 34.0, 34.0 * 0.05) << probe;
 }
 
 // A write that fails ends the recording with the notice; the next frames are not recorded.

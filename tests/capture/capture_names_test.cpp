@@ -1,6 +1,7 @@
 // Numbered capture names: the 4-digit number, the first free number in a folder, whole
 // sequences skipped, the folder made, and the still capture's numbering across name changes.
 #include "shell/capture_names.h"
+#include "shell/output_space.h"
 #include "shell/still_capture.h"
 
 #include "imaging/color_pipe.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -217,4 +219,50 @@ TEST_F(StillNumbering, NoRawTiffOfAColourFormat) {
     const std::string description(text.begin(), text.end());
     EXPECT_EQ(description.find("Capture.tif"), std::string::npos) << description;
     EXPECT_NE(description.find("Capture.bmp"), std::string::npos) << description;
+}
+
+// A save where some files could not be written says which were saved and which not, and that
+// a file left under a name it could not replace is an earlier capture's.
+TEST_F(StillNumbering, APartlyFailedSaveSaysWhatWasSavedAndWhatIsEarlier) {
+    ScratchFolder folder("still_partly");
+    capture_->settings.increment = false;
+    ASSERT_EQ(Capture(folder.file("plain")).size(), 3u); // bmp, raw, txt of the first capture
+    const std::vector<uint8_t> earlierRaw = ReadFile(folder.file("plain.raw"));
+    const uint64_t bmpBytes = ReadFile(folder.file("plain.bmp")).size();
+    CaptureResult result;
+    {
+        // Room for the BMP (written first), not for the 8 raw bytes after it.
+        struct Limit {
+            explicit Limit(uint64_t bytes) { LimitOutputSpace(bytes); }
+            ~Limit() { LimitOutputSpace(std::nullopt); }
+        } limit(bmpBytes + 2);
+        result = capture_->CaptureStill();
+    }
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(std::find(result.written.begin(), result.written.end(), folder.file("plain.bmp")),
+              result.written.end());
+    EXPECT_NE(std::find(result.earlierKept.begin(), result.earlierKept.end(),
+                        folder.file("plain.raw")),
+              result.earlierKept.end());
+    EXPECT_EQ(ReadFile(folder.file("plain.raw")), earlierRaw);
+    const std::string notice = CaptureResultNotice(result);
+    EXPECT_EQ(notice.rfind("The captured image was saved only in part. Saved:\n" +
+                               folder.file("plain.bmp"),
+                           0),
+              0u)
+        << notice;
+    EXPECT_NE(notice.find("\nNot saved:\n"), std::string::npos) << notice;
+    EXPECT_NE(notice.find(folder.file("plain.raw") + " is an earlier capture's file, kept as it "
+                                                     "was."),
+              std::string::npos)
+        << notice;
+    EXPECT_EQ(notice.find("could not be saved"), std::string::npos);
+
+    // Nothing saved at all: said so, with every reason.
+    CaptureResult none;
+    none.failures = {"Unable to create the capture bitmap file: /x/a.bmp"};
+    EXPECT_EQ(CaptureResultNotice(none),
+              "The captured image could not be saved:\nUnable to create the capture bitmap file: "
+              "/x/a.bmp");
+    EXPECT_EQ(CaptureResultNotice(CaptureResult{}), "");
 }

@@ -2,12 +2,21 @@
 // test's own on it that hands out a "delay" inhibitor descriptor and announces the sleep. The
 // stream on a simulated ZI-S110 takes the lock while it runs, stops on PrepareForSleep(true) and
 // lets the lock go; without a bus nothing is watched and the stream runs as ever.
+#include "image_app.h"
+#include "image_view.h"
+#include "main_frame.h"
 #include "suspend_watch.h"
+
+#include "shell/image_doc.h"
 
 #include "shell/stream_owner.h"
 
 #include "testsupport/qt_test_application.h"
 #include "testsupport/simulated_camera.h"
+
+#include "../capture/read_back.h"
+#include "sim_fixture.h"
+#include "test_doubles.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -19,6 +28,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <memory>
@@ -71,6 +82,13 @@ public slots:
         return handedOut;
     }
 };
+
+// Actions that only stop the stream.
+SuspendResume::Actions Stopping(std::function<void()> stop) {
+    SuspendResume::Actions actions;
+    actions.stopStream = std::move(stop);
+    return actions;
+}
 
 class RecordingEnvironment : public StreamEnvironment {
 public:
@@ -143,7 +161,7 @@ protected:
 TEST_F(SuspendOnPrivateBus, StreamingHoldsADelayLockAndTheSleepStopsItAndLetsTheLockGo) {
     int stops = 0;
     watch_ = std::make_unique<SuspendWatch>(
-        *stream_, [&] { ++stops, stream_->Stop(); }, *programBus_);
+        *stream_, Stopping([&] { ++stops, stream_->Stop(); }), *programBus_);
     ASSERT_TRUE(watch_->watching());
     EXPECT_FALSE(watch_->holdsInhibitor());
     EXPECT_TRUE(manager_.requests.empty()); // no lock while nothing streams
@@ -174,7 +192,8 @@ TEST_F(SuspendOnPrivateBus, StreamingHoldsADelayLockAndTheSleepStopsItAndLetsThe
 }
 
 TEST_F(SuspendOnPrivateBus, AStopOfTheUsersLetsTheLockGoAndTheNextStartTakesANewOne) {
-    watch_ = std::make_unique<SuspendWatch>(*stream_, [this] { stream_->Stop(); }, *programBus_);
+    watch_ = std::make_unique<SuspendWatch>(*stream_, Stopping([this] { stream_->Stop(); }),
+                                            *programBus_);
     ASSERT_TRUE(stream_->Start());
     ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
     stream_->Stop();
@@ -184,6 +203,81 @@ TEST_F(SuspendOnPrivateBus, AStopOfTheUsersLetsTheLockGoAndTheNextStartTakesANew
     ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
     EXPECT_EQ(manager_.requests.size(), 2u);
     EXPECT_TRUE(manager_.lastLockHeld());
+}
+
+// PrepareForSleep(true) during a recording: the stream stops, then the recording is finished
+// (its AVI whole, the header counting what it decodes) while the lock is still held; only then
+// does the lock go. PrepareForSleep(false): the format is read again, then the stream starts,
+// and one notice says why it stopped and names the file.
+TEST_F(SuspendOnPrivateBus, ASleepFinishesTheRecordingBeforeTheLockGoesAndTheWakeStartsAgain) {
+    capturetest::ScratchFolder folder("suspend_recording");
+    CDisplay& display = stream_->display();
+    display.SetCamera(sim_->camera(), nullptr, 0);
+    std::vector<std::string> steps;
+    std::vector<std::string> notices;
+    bool lockHeldWhileFinishing = false;
+    SuspendResume::Actions actions;
+    actions.stopStream = [&] {
+        steps.push_back("stop");
+        stream_->Stop();
+    };
+    actions.finishRecording = [&]() -> std::optional<FinishedRecording> {
+        if (!display.recorder.recording.load())
+            return std::nullopt;
+        steps.push_back("finish");
+        lockHeldWhileFinishing = watch_->holdsInhibitor() && manager_.lastLockHeld();
+        EXPECT_FALSE(display.ThreadAlive()); // the display thread let go of the writer
+        display.SendCommand(kCmdEndRecording);
+        const CVideoRecorder::KeptFile kept = display.recorder.LastKept();
+        return FinishedRecording{kept.file, kept.frames};
+    };
+    actions.readFormatAgain = [&] {
+        steps.push_back("read format");
+        return true;
+    };
+    actions.startStream = [&] {
+        steps.push_back("start");
+        return stream_->Start();
+    };
+    actions.notice = [&](const std::string& text) { notices.push_back(text); };
+    watch_ = std::make_unique<SuspendWatch>(*stream_, std::move(actions), *programBus_);
+    ASSERT_TRUE(watch_->watching());
+
+    const std::string name = (folder.path() / "slept.avi").string();
+    ASSERT_TRUE(display.SendCommand(kCmdVideoFile, 0, name));
+    ASSERT_TRUE(stream_->Start());
+    ASSERT_TRUE(display.SendCommand(kCmdStartRecording));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return display.recorder.recordedFrames.load() >= 3; },
+                                30000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
+
+    announceSleep(true);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !display.recorder.recording.load(); }, 10000));
+    EXPECT_EQ(steps, (std::vector<std::string>{"stop", "finish"}));
+    EXPECT_TRUE(lockHeldWhileFinishing);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_.lastLockHeld(); }, 10000));
+    EXPECT_FALSE(stream_->Running());
+    EXPECT_TRUE(notices.empty());
+    const uint32_t recorded = display.recorder.recordedFrames.load();
+    const std::vector<uint8_t> file = capturetest::ReadFile(name);
+    ASSERT_GT(file.size(), 64u);
+    EXPECT_EQ(capturetest::U32At(file, 48), recorded);
+    EXPECT_NE(capturetest::Probe(name).find("nb_read_frames=" + std::to_string(recorded)),
+              std::string::npos);
+
+    announceSleep(false);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 10000));
+    EXPECT_TRUE(stream_->Running());
+    EXPECT_EQ(steps, (std::vector<std::string>{"stop", "finish", "read format", "start"}));
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].find("stopped for the suspend and has started again"), std::string::npos)
+        << notices[0];
+    EXPECT_NE(notices[0].find(name + " holds " + std::to_string(recorded) + " frames"),
+              std::string::npos)
+        << notices[0];
+    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
+    stream_->Stop();
+    display.SetCamera(nullptr, nullptr, 0);
 }
 
 TEST(SuspendWithoutBus, NothingIsWatchedAndTheStreamRunsAsEver) {
@@ -197,7 +291,7 @@ TEST(SuspendWithoutBus, NothingIsWatchedAndTheStreamRunsAsEver) {
         QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"),
                                       QStringLiteral("no-bus"));
     {
-        SuspendWatch watch(stream, [&] { stream.Stop(); }, noBus);
+        SuspendWatch watch(stream, Stopping([&] { stream.Stop(); }), noBus);
         EXPECT_FALSE(watch.watching());
         EXPECT_TRUE(stream.Start());
         EXPECT_FALSE(watch.holdsInhibitor());
@@ -207,3 +301,62 @@ TEST(SuspendWithoutBus, NothingIsWatchedAndTheStreamRunsAsEver) {
 }
 
 #include "suspend_watch_test.moc"
+
+namespace {
+
+// A socket that listens and never accepts or replies: a system bus daemon that is stopped.
+class SilentBus {
+public:
+    SilentBus() : folder_("silent_bus") {
+        path_ = (folder_.path() / "bus").string();
+        fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        path_.copy(address.sun_path, sizeof address.sun_path - 1);
+        ok_ = fd_ >= 0 &&
+              ::bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
+              ::listen(fd_, 8) == 0;
+        previous_ = qgetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        hadPrevious_ = qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS");
+        qputenv("DBUS_SYSTEM_BUS_ADDRESS", QByteArray("unix:path=") + path_.c_str());
+    }
+    ~SilentBus() {
+        if (hadPrevious_)
+            qputenv("DBUS_SYSTEM_BUS_ADDRESS", previous_);
+        else
+            qunsetenv("DBUS_SYSTEM_BUS_ADDRESS");
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool ok() const { return ok_; }
+
+private:
+    capturetest::ScratchFolder folder_;
+    std::string path_;
+    int fd_ = -1;
+    bool ok_ = false;
+    QByteArray previous_;
+    bool hadPrevious_ = false;
+};
+
+} // namespace
+
+// With a system bus that never answers, Vistrel's window appears, the stream runs, and Exit
+// ends the program: nothing waits on the bus (it would for minutes).
+TEST(SuspendWithSilentBus, TheWindowAppearsAndExitEnds) {
+    SilentBus bus;
+    ASSERT_TRUE(bus.ok());
+    shelltest::SimulatedWorkspace workspace("suspend_silent_bus");
+    auto app = std::make_unique<CImageApp>();
+    app->SetPrompt(std::make_unique<shelltest::ScriptedPrompt>());
+    ASSERT_TRUE(app->InitInstance({}));
+    ASSERT_NE(GetMainFrame(), nullptr);
+    EXPECT_TRUE(GetMainFrame()->isVisible());
+    CImageView* view = GetView();
+    ASSERT_NE(view, nullptr);
+    EXPECT_FALSE(view->suspendWatch()->watching());
+    app->EndAsExit();
+    ASSERT_TRUE(QTest::qWaitFor([] { return !GetMainFrame()->isVisible(); }, 60000));
+    app.reset();
+    EXPECT_EQ(GetApp(), nullptr);
+}

@@ -28,6 +28,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 namespace {
@@ -357,13 +358,98 @@ TEST_F(VistrelCapture, AnAutomaticStopLeavesTheVideoReadout) {
     EXPECT_TRUE(WaitForFrames(2));
 }
 
+// A video name whose folder cannot be made: one notice, naming the name; the recording does
+// not start.
+TEST_F(VistrelCapture, AnUnusableVideoNameGivesOneNotice) {
+    const fs::path plain = workspace->folder() / "plain";
+    { std::ofstream(plain) << "x"; }
+    CStillCapture* capture = view->stillCapture();
+    capture->settings.videoBaseName = (plain / "video.avi").string();
+    ASSERT_TRUE(view->StartStreaming());
+    const size_t before = view->noticesShown();
+    view->RecordVideo();
+    EXPECT_FALSE(view->recording());
+    ASSERT_TRUE(WaitUntil([&] { return view->noticesShown() > before; }));
+    // Whatever else was on its way has come by the time a few frames were shown.
+    ASSERT_TRUE(WaitForFrames(3));
+    EXPECT_EQ(view->noticesShown(), before + 1);
+    EXPECT_EQ(view->lastNotice().toStdString(),
+              "Could Not Locate Directory or File Name: " + (plain / "video.avi").string());
+    EXPECT_FALSE(view->display().recorder.recording.load());
+}
+
+// Preview mode pressed while recording (the sensor changes to its reduced readout): the
+// recording ends at the change, Record video is released, one notice names the file and the
+// frames it holds; the AVI's header counts what it decodes, the raw sequence's description
+// tells the format of the frames it holds (the full readout), not the sensor's new one.
+TEST_F(VistrelCapture, AReadoutChangeEndsTheRecordingWithItsFilesFinished) {
+    fs::create_directories(workspace->folder() / "apps_data");
+    fs::copy_file(std::string(ZI_SOURCE_DIR) + "/apps_data/ZI-S110.ini",
+                  workspace->folder() / "apps_data" / "ZI-S110.ini");
+    pipe().SetParam(param::VideoScreenCapture, 1); // recording leaves the readout alone
+    CStillCapture* capture = view->stillCapture();
+    capture->settings.videoIncrement = false;
+    for (const uint32_t format : {0u, kVideoFormatRawSequence}) {
+        SCOPED_TRACE(format);
+        const std::string extension = format == kVideoFormatRawSequence ? ".raw" : ".avi";
+        const std::string name = Folder() + "/change" + extension;
+        capture->settings.videoFormat = format;
+        capture->settings.videoBaseName = name;
+        view->OnDefault(); // the full readout
+        ASSERT_FALSE(SensorIsReducedReadout(camera));
+        ASSERT_TRUE(view->StartStreaming());
+        view->RecordVideo();
+        ASSERT_TRUE(view->recording());
+        ASSERT_TRUE(WaitUntil([&] { return view->display().recorder.recordedFrames.load() >= 3; }));
+        const size_t noticesBefore = view->noticesShown();
+        view->OnPreviewMode();
+        ASSERT_TRUE(SensorIsReducedReadout(camera));
+        ASSERT_TRUE(WaitUntil([&] { return !view->recording(); }));
+        EXPECT_FALSE(view->display().recorder.recording.load());
+        const uint32_t recorded = view->display().recorder.recordedFrames.load();
+        EXPECT_EQ(view->lastNoticeTitle(), "Record Stopped");
+        const std::string notice = view->lastNotice().toStdString();
+        EXPECT_NE(notice.find("1280 x 1024 to 640 x 512"), std::string::npos) << notice;
+        EXPECT_NE(notice.find(name + " holds the " + std::to_string(recorded) + " whole frames"),
+                  std::string::npos)
+            << notice;
+        EXPECT_EQ(view->noticesShown(), noticesBefore + 1);
+        // The stream goes on in the new readout; nothing more is recorded.
+        ASSERT_TRUE(WaitForFrames(3));
+        EXPECT_EQ(view->display().recorder.recordedFrames.load(), recorded);
+        if (format == kVideoFormatRawSequence) {
+            EXPECT_EQ(ReadFile(name).size(), size_t{recorded} * 1280u * 1024u);
+            const std::vector<uint8_t> text = ReadFile(Folder() + "/change.txt");
+            const std::string description(text.begin(), text.end());
+            EXPECT_NE(description.find("\twidth          = 1280\r\n"), std::string::npos)
+                << description;
+            EXPECT_NE(description.find("\theight         = 1024\r\n"), std::string::npos);
+            EXPECT_NE(description.find("\tsize of file   = 1310720\r\n"), std::string::npos);
+            EXPECT_NE(description.find("Frame " + std::to_string(recorded) + " of " +
+                                       std::to_string(recorded)),
+                      std::string::npos);
+        } else {
+            const std::vector<uint8_t> file = ReadFile(name);
+            ASSERT_GT(file.size(), 64u);
+            EXPECT_EQ(U32At(file, 48), recorded);
+            const std::string probe = Probe(name);
+            EXPECT_NE(probe.find("width=1280\nheight=1024\n"), std::string::npos) << probe;
+            EXPECT_NE(probe.find("nb_read_frames=" + std::to_string(recorded)),
+                      std::string::npos)
+                << probe;
+        }
+        view->OnStop();
+        view->OnPreviewMode(); // back to the full readout for the next round
+    }
+}
+
 namespace {
 
 // Vistrel records, then receives SIGTERM: it ends as File > Exit does. The recording is
 // finished (an AVI whole with its indexes, a raw sequence with its description) and the
 // settings are kept.
 void EndsOnSigtermWhileRecording(CImageApp& app, CImageView& view, const std::string& folder,
-                                 uint32_t format) {
+                                 uint32_t format, int signal = SIGTERM) {
     ASSERT_TRUE(app.EndOnTerminationSignals());
     CStillCapture* capture = view.stillCapture();
     const std::string extension = format == kVideoFormatRawSequence ? ".raw" : ".avi";
@@ -374,7 +460,7 @@ void EndsOnSigtermWhileRecording(CImageApp& app, CImageView& view, const std::st
     view.RecordVideo();
     ASSERT_TRUE(view.recording());
     ASSERT_TRUE(WaitUntil([&] { return view.display().recorder.recordedFrames.load() >= 3; }));
-    std::raise(SIGTERM);
+    std::raise(signal);
     ASSERT_TRUE(WaitUntil([&] { return GetDoc()->GetCamera() == nullptr; }));
     EXPECT_FALSE(view.display().recorder.recording.load());
     const uint32_t recorded = view.display().recorder.recordedFrames.load();
@@ -407,4 +493,9 @@ TEST_F(VistrelCapture, SigtermWhileRecordingAnAviEndsAsExit) {
 
 TEST_F(VistrelCapture, SigtermWhileRecordingARawSequenceEndsAsExit) {
     EndsOnSigtermWhileRecording(*app, *view, Folder(), kVideoFormatRawSequence);
+}
+
+// The terminal closed: a hang-up ends the program as SIGTERM does.
+TEST_F(VistrelCapture, SighupWhileRecordingAnAviEndsAsExit) {
+    EndsOnSigtermWhileRecording(*app, *view, Folder(), 0, SIGHUP);
 }

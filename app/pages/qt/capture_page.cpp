@@ -226,10 +226,7 @@ void CSC_CapturePage::saveCapture() {
     }
     // The still stays, so that the user can put the path right and save again, or cancel.
     setParam(param::CaptureMode, static_cast<int>(CaptureState::Waiting));
-    QString text = tr("The captured image could not be saved:");
-    for (const std::string& failure : result.failures)
-        text += "\n" + QString::fromStdString(failure);
-    PostNotice(text);
+    PostNotice(QString::fromStdString(shell::CaptureResultNotice(result)));
 }
 
 void CSC_CapturePage::onPathEdited() {

@@ -15,15 +15,45 @@
 #include <QApplication>
 #include <QSocketNotifier>
 #include <QTimer>
+#include <QtGlobal>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
 
 namespace zi::shell {
 namespace {
 CImageApp* theApp = nullptr;
+
+// An exit handler of the process: exit() with the application object alive ends the program
+// from under its event loop (Qt's X client on a broken display connection); after a normal end
+// the object is gone and nothing happens here.
+extern "C" void FinishAppBeforeExit() {
+    if (theApp != nullptr)
+        theApp->FinishBeforeExit();
 }
+
+// Qt's X client says that the connection to the display broke, then calls exit(1) on the
+// window thread. Said on the window thread before the exit, while everything (Qt's own objects
+// among them) still lives: the stream stops and the files are finished here. The exit handler
+// above would run only after objects that the display thread still uses are gone.
+QtMessageHandler previousMessageHandler = nullptr;
+bool messageWatchInstalled = false;
+
+void WatchMessagesForLostDisplay(QtMsgType type, const QMessageLogContext& context,
+                                 const QString& message) {
+    if (previousMessageHandler != nullptr)
+        previousMessageHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    if (type == QtWarningMsg && message.startsWith(QLatin1String("The X11 connection broke")) &&
+        theApp != nullptr) {
+        theApp->FinishBeforeExit();
+    }
+}
+
+} // namespace
 
 CImageApp::CImageApp()
     : sink_(std::make_unique<QtMessageSink>()), library_(std::make_unique<ZidlibCameraLibrary>()),
@@ -65,6 +95,11 @@ void CImageApp::EndAsExit() {
 }
 
 CImageApp::~CImageApp() {
+    if (theApp == this && messageWatchInstalled) {
+        qInstallMessageHandler(previousMessageHandler);
+        previousMessageHandler = nullptr;
+        messageWatchInstalled = false;
+    }
     signalNotifier_.reset();
     signals_.reset();
     // What the libraries say while the camera closes goes to standard error: the window goes.
@@ -134,9 +169,29 @@ bool CImageApp::InitInstance(const QStringList& arguments) {
         explainEnd(prompt);
         return false;
     }
+    if (!messageWatchInstalled) {
+        previousMessageHandler = qInstallMessageHandler(WatchMessagesForLostDisplay);
+        messageWatchInstalled = true;
+    }
+    // Any other exit() from under the event loop. Registered once per process.
+    static const bool exitHandlerSet = std::atexit(FinishAppBeforeExit) == 0;
+    if (!exitHandlerSet)
+        std::fprintf(stderr, "Vistrel: no exit handler: a broken display connection would leave "
+                             "a recording unfinished\n");
     frame_->show();
     frame_->OnAfterStart();
     return true;
+}
+
+void CImageApp::FinishBeforeExit() {
+    if (finishedBeforeExit_)
+        return;
+    finishedBeforeExit_ = true;
+    std::fprintf(stderr, "Vistrel: the program ends from under its window (was the connection to "
+                         "the display lost?): the stream stops, the recording is finished and "
+                         "the settings are kept\n");
+    if (frame_)
+        frame_->FinishBeforeExit();
 }
 
 void CImageApp::explainEnd(ShellPrompt& prompt) {

@@ -44,12 +44,19 @@ public:
     // processed (no camera could be opened); the program then ends.
     bool InitInstance(const QStringList& arguments);
 
-    // From now on SIGINT and SIGTERM end the program as File > Exit does (EndAsExit), once the
-    // event loop gets to them. False when they cannot be caught (they then act as before).
+    // From now on SIGINT, SIGTERM and SIGHUP (unless ignored at start) end the program as
+    // File > Exit does (EndAsExit), once the event loop gets to them. False when they cannot be
+    // caught (they then act as before).
     bool EndOnTerminationSignals();
     // What File > Exit does: the main window closes (recordings finished, settings kept), after
     // any modal window in front of it.
     void EndAsExit();
+    // The program ends from under its event loop: exit() while the application object lives,
+    // as Qt's X client does when the connection to the display breaks (a server that dies, a
+    // desktop session that ends). The stream stops first (the display thread writes the
+    // recording), then the recording's files are finished and the settings kept; nothing is
+    // drawn or asked. Runs once, from the process's exit handlers.
+    void FinishBeforeExit();
 
     const std::string& GetCurrentDirectory() const { return currentDirectory_; }
     CIniSettings& GetSettings() { return settings_; }
@@ -76,6 +83,7 @@ private:
     std::function<bool(CStartupWizard&)> wizardRunner_;
     std::unique_ptr<TerminationSignals> signals_;
     std::unique_ptr<QSocketNotifier> signalNotifier_;
+    bool finishedBeforeExit_ = false;
 };
 
 // The process's application object, document, main frame and view; null when absent.

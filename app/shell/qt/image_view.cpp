@@ -49,7 +49,13 @@ CImageView::CImageView(CImageDoc& document, QWidget* parent)
     connect(&timer2_, &QTimer::timeout, this,
             [this] { colorPipe().SetParam(param::DefectDetectDirty, 1); });
     stream_.AddObserver(*this);
-    suspendWatch_ = std::make_unique<SuspendWatch>(stream_, [this] { StopStreaming(); });
+    SuspendResume::Actions suspend;
+    suspend.stopStream = [this] { StopStreaming(); };
+    suspend.finishRecording = [this] { return finishRecordingForSuspend(); };
+    suspend.readFormatAgain = [this] { return document_.ReadFormatAgain(); };
+    suspend.startStream = [this] { return StartStreaming(); };
+    suspend.notice = [this](const std::string& text) { showNotice(QString::fromStdString(text)); };
+    suspendWatch_ = std::make_unique<SuspendWatch>(stream_, std::move(suspend));
 }
 
 CImageView::~CImageView() {
@@ -407,6 +413,7 @@ bool CImageView::runSection(const std::string& section) {
 void CImageView::showNotice(const QString& text, const QString& title) {
     lastNotice_ = text;
     lastNoticeTitle_ = title;
+    ++noticesShown_;
     std::fprintf(stderr, "Vistrel: %s%s%s\n", title.toLocal8Bit().constData(),
                  title.isEmpty() ? "" : ": ", text.toLocal8Bit().constData());
     // Not modal: a notice never holds up the stream or the caller.
@@ -741,6 +748,29 @@ void CImageView::leaveVideoReadout() {
     previewMode_ = SensorIsReducedReadout(camera);
 }
 
+void CImageView::FinishBeforeExit() {
+    // Nobody is told: what the window would show of it cannot be shown any more.
+    stream_.RemoveObserver(*this);
+    // The display thread writes the recording: it stops before the files are finished.
+    stream_.Stop();
+    if (display().recorder.recording.load())
+        display().SendCommand(kCmdEndRecording);
+    storeCaptureSettings();
+}
+
+std::optional<FinishedRecording> CImageView::finishRecordingForSuspend() {
+    if (!recording_ && !display().recorder.recording.load())
+        return std::nullopt;
+    if (recording_) {
+        RecordVideo(); // as the user's stop: files finished, the readout left, the button up
+    } else {
+        display().SendCommand(kCmdEndRecording);
+        menuChecks();
+    }
+    const CVideoRecorder::KeptFile kept = display().recorder.LastKept();
+    return FinishedRecording{kept.file, kept.frames};
+}
+
 void CImageView::RecordVideo() {
     const CStillCapture* capture = stillCapture();
     if (document_.GetCamera() == nullptr || capture == nullptr)
@@ -764,6 +794,12 @@ void CImageView::RecordVideo() {
             // A name the display could not take is sent again next time.
             lastVideoFile_ = display().recorder.fileConfigured.load() ? settings.videoBaseName : "";
             lastVideoIncrement_ = settings.videoIncrement;
+            if (!display().recorder.fileConfigured.load()) {
+                // Its notice names the file; a start now would only add a second one.
+                leaveVideoReadout();
+                menuChecks();
+                return;
+            }
         }
         display().SendCommand(kCmdVideoFormat, settings.videoFormat);
         display().SendCommand(kCmdStartRecording);

@@ -10,6 +10,7 @@
 #include "shell/frame_exchange.h"
 #include "shell/sensor_control_context.h"
 #include "shell/stream_owner.h"
+#include "shell/suspend_resume.h"
 
 #include <QImage>
 #include <QTimer>
@@ -20,6 +21,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -123,6 +125,13 @@ public:
     bool timer2Running() const { return timer2_.isActive(); }
     const QString& lastNotice() const { return lastNotice_; }
     const QString& lastNoticeTitle() const { return lastNoticeTitle_; }
+    // How many notices the view has shown.
+    size_t noticesShown() const { return noticesShown_; }
+    // The program ends from under the event loop: the stream stops, then a recording is
+    // finished and the capture settings are kept. Nothing is drawn or asked.
+    void FinishBeforeExit();
+    // What stops the stream before the machine sleeps and starts it after.
+    SuspendWatch* suspendWatch() const { return suspendWatch_.get(); }
 
     CColorPipe& colorPipe() { return stream_.display().colorPipe(); }
     CDisplay& display() { return stream_.display(); }
@@ -210,6 +219,8 @@ private:
     // way out is the same whether the user or the recording itself ended it.
     void enterVideoReadout();
     void leaveVideoReadout();
+    // Ends a recording in progress for a suspend, as Record video does; what it kept.
+    std::optional<FinishedRecording> finishRecordingForSuspend();
     // Options 23 to 27 of the settings store into and out of the capture settings, and file
     // option 37 into and out of the colour pipe's noise-report file.
     void loadCaptureSettings();
@@ -251,6 +262,7 @@ private:
     std::unique_ptr<SensorControlContext> context_;
     QString lastNotice_;
     QString lastNoticeTitle_;
+    size_t noticesShown_ = 0;
     // What the display thread was last told of the video file (Record video sends the name
     // again only when it changed).
     std::string lastVideoFile_;

@@ -833,6 +833,12 @@ void CMainFrame::storePlacement() {
     settings_.SetOption(kOptAppHeight, height());
 }
 
+void CMainFrame::FinishBeforeExit() {
+    if (view_ != nullptr)
+        view_->FinishBeforeExit();
+    storePlacement();
+}
+
 void CMainFrame::closeEvent(QCloseEvent* event) {
     if (presetContext_ != nullptr && presetContext_->IsRunning()) {
         // Closing now would pull the camera from under the preset: close when it ends.

@@ -53,6 +53,10 @@ public:
 
     CImageView* GetView() const { return view_; }
 
+    // The program ends from under the event loop (CImageApp::FinishBeforeExit): the window's
+    // placement and the view's settings are kept, the recording finished; nothing is drawn.
+    void FinishBeforeExit();
+
     // Once the window shows: the session, the dialog bars and tool windows, streaming when
     // "Play on start" is set, and the dialogs filled.
     void OnAfterStart();

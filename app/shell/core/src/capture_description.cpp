@@ -57,13 +57,21 @@ std::string BuildCaptureDescription(const DescriptionInputs& in) {
         text += FormatString("Frame %d of %d frames\n", in.frameNumber, in.frameCount);
 
     const zi_sensor_t* sensor = in.camera ? in.camera->sensor : nullptr;
-    const int sensorWidth = sensor ? static_cast<int>(sensor->width) : 0;
-    const int sensorHeight = sensor ? static_cast<int>(sensor->height) : 0;
-    const int pixelBits = sensor ? static_cast<int>(sensor->pixelBits) : 0;
-    const int pixelBytes = sensor ? static_cast<int>(sensor->pixelBytes) : 0;
+    DescribedFormat described;
+    if (in.format) {
+        described = *in.format;
+    } else if (sensor) {
+        described = {static_cast<int>(sensor->width), static_cast<int>(sensor->height),
+                     static_cast<int>(sensor->imageType), static_cast<int>(sensor->pixelBits),
+                     static_cast<int>(sensor->pixelBytes)};
+    }
+    const int sensorWidth = described.width;
+    const int sensorHeight = described.height;
+    const int pixelBits = described.pixelBits;
+    const int pixelBytes = described.pixelBytes;
     char format[64] = {};
-    if (sensor)
-        zi_GetImageTypeStr(sensor->imageType, format);
+    if (sensor || in.format)
+        zi_GetImageTypeStr(described.imageType, format);
 
     text += "Sensor info:\n";
     text += FormatString("\twidth          = %d\n", sensorWidth);

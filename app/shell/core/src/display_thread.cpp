@@ -369,12 +369,21 @@ void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,
             PostToOwner(WM_RECORDING_STOPPED, 0, 0);
         }
         break;
-    case kCmdStartRecording:
-        if (!recorder.Start()) {
+    case kCmdStartRecording: {
+        // The readout the recording starts in (after its own "Video Capture ON"): frames of the
+        // one before, still on their way, are not recorded.
+        std::optional<imaging::FrameGeometry> readout;
+        if (deviceCamera_ && deviceCamera_->sensor) {
+            const zi_sensor_t& sensor = *deviceCamera_->sensor;
+            readout = imaging::FrameGeometry{sensor.width, sensor.height,
+                                             static_cast<uint32_t>(sensor.imageType)};
+        }
+        if (!recorder.Start(readout)) {
             Notify(kNoticeConfigureFile);
             PostToOwner(WM_RECORDING_STOPPED, 0, 0);
         }
         break;
+    }
     case kCmdEndRecording:
         for (const std::string& problem : recorder.End(deviceCamera_, colorPipe_.get()))
             PostNoticeText({}, problem);
@@ -479,7 +488,12 @@ void CDisplay::RecordFrame(const imaging::FrameBuffer& picture, const RawFrame& 
     frame.raw = &raw;
     frame.sensor = deviceCamera_ ? deviceCamera_->sensor : nullptr;
     frame.selection = selection;
-    frame.framesPerSecond = frameTimer.Rate();
+    // A ring just begun (the stream restarted for the recording's readout change) measures the
+    // few frames since, often a burst the board kept: the last full ring's rate says more.
+    const double steadyRate = frameTimer.SteadyRate();
+    frame.framesPerSecond =
+        frameTimer.GetStampCount() >= CFrameTimer::kStamps || steadyRate <= 0.0 ? frameTimer.Rate()
+                                                                                : steadyRate;
     frame.afterGap = afterGap;
     const CVideoRecorder::FrameOutcome outcome =
         recorder.RecordFrame(frame, deviceCamera_, colorPipe_.get());

@@ -1,8 +1,29 @@
 #include "shell/frame_timer.h"
 
+#include <array>
 #include <chrono>
 
 namespace zi::shell {
+namespace {
+
+// Frames per second over the ring as it stands; 0 when no time has passed.
+double RingRate(const std::array<int64_t, CFrameTimer::kStamps>& stamps, uint32_t count) {
+    constexpr uint32_t kStamps = CFrameTimer::kStamps;
+    int64_t elapsed = 0;
+    double intervals = 0;
+    if (count >= kStamps) {
+        elapsed = stamps[(count + kStamps - 1) % kStamps] - stamps[count % kStamps];
+        intervals = kStamps - 1;
+    } else if (count >= 2) {
+        elapsed = stamps[count - 1] - stamps[0];
+        intervals = count - 1;
+    }
+    if (elapsed <= 0)
+        return 0.0;
+    return intervals / (static_cast<double>(elapsed) * 1e-9);
+}
+
+} // namespace
 
 void CFrameTimer::Reset() {
     std::lock_guard lock(lock_);
@@ -19,22 +40,21 @@ void CFrameTimer::StampAt(int64_t nanoseconds) {
     std::lock_guard lock(lock_);
     stamps_[count_ % kStamps] = nanoseconds;
     ++count_;
+    if (count_ >= kStamps) {
+        const double rate = RingRate(stamps_, count_);
+        if (rate > 0.0)
+            steadyRate_ = rate;
+    }
 }
 
 double CFrameTimer::Rate() const {
     std::lock_guard lock(lock_);
-    int64_t elapsed = 0;
-    double intervals = 0;
-    if (count_ >= kStamps) {
-        elapsed = stamps_[(count_ + kStamps - 1) % kStamps] - stamps_[count_ % kStamps];
-        intervals = kStamps - 1;
-    } else if (count_ >= 2) {
-        elapsed = stamps_[count_ - 1] - stamps_[0];
-        intervals = count_ - 1;
-    }
-    if (elapsed <= 0)
-        return 0.0;
-    return intervals / (static_cast<double>(elapsed) * 1e-9);
+    return RingRate(stamps_, count_);
+}
+
+double CFrameTimer::SteadyRate() const {
+    std::lock_guard lock(lock_);
+    return steadyRate_;
 }
 
 uint32_t CFrameTimer::GetStampCount() const {

@@ -650,6 +650,39 @@ void CImageDoc::CheckAllRegisters() {
         tell(kWarningSuppressible, kMsgRegisterReadError);
 }
 
+bool CImageDoc::ReadFormatAgain() {
+    std::lock_guard road(registerRoad_);
+    _zi_camera_t* camera = GetCamera();
+    if (camera == nullptr || camera->sensor == nullptr || camera->sensor->regs == nullptr)
+        return false;
+    zi_InvalidateRegCache(camera);
+    UnansweredBoardGate hookReads(unanswered_, [this](const std::string& text) { Notify(text); });
+    const sensorctl::ScopedReadGate hookGate(hookReads);
+    RegisterChangeHook& hook = services_.hook;
+    DocumentHost& host = Host();
+    bool answered = false;
+    zi_sensor_t& sensor = *camera->sensor;
+    for (uint16_t i = 0; i < sensor.num_regs; ++i) {
+        zi_reg_t& reg = sensor.regs[i];
+        const auto value = readQuietly(&reg, true);
+        if (!value) {
+            // A board that does not answer would only make every further read wait too.
+            if (lastReadUnanswered_)
+                break;
+            continue;
+        }
+        answered = true;
+        NotifyRegisterWatchers(GetWatchList(), reg.reg_space, reg.reg_addr, *value);
+        const uint16_t flags = hook.onRegisterChanged(camera, &reg, reg.default_val, *value,
+                                                      reg.bitmask, regchg::kPassApply);
+        if ((flags & regchg::kNoOutput) != 0)
+            host.setOutputEnabled(false);
+    }
+    if (answered)
+        host.setFormatChangePending();
+    return answered;
+}
+
 bool CImageDoc::HasAddressSpaces() const {
     const _zi_camera_t* camera = GetCamera();
     return camera != nullptr && camera->sensor != nullptr && camera->sensor->addr_space != nullptr;

@@ -148,6 +148,37 @@ CaptureFileNames CStillCapture::LastFileNames() const {
     return names_;
 }
 
+namespace {
+
+// A file of this name that stands after a failed write is an earlier capture's: the writers
+// replace a file whole or not at all.
+void NoteEarlierKept(const std::string& name, CaptureResult& result) {
+    std::error_code error;
+    if (std::filesystem::is_regular_file(NativeFileName(name), error))
+        result.earlierKept.push_back(name);
+}
+
+} // namespace
+
+std::string CaptureResultNotice(const CaptureResult& result) {
+    if (result.ok())
+        return {};
+    std::string text;
+    if (result.written.empty()) {
+        text = "The captured image could not be saved:";
+    } else {
+        text = "The captured image was saved only in part. Saved:";
+        for (const std::string& name : result.written)
+            text += "\n" + NativeFileName(name);
+        text += "\nNot saved:";
+    }
+    for (const std::string& failure : result.failures)
+        text += "\n" + failure;
+    for (const std::string& name : result.earlierKept)
+        text += "\n" + NativeFileName(name) + " is an earlier capture's file, kept as it was.";
+    return text;
+}
+
 CaptureResult CStillCapture::CaptureStill() {
     CaptureResult result;
     std::lock_guard lock(lock_);
@@ -213,10 +244,12 @@ void CStillCapture::WriteStill(CaptureFileNames& names, CaptureResult& result) {
     // What each format's file came to; the description file, written last, lists only those
     // that were written.
     auto note = [&result](const std::string& name, const WriteOutcome& outcome) {
-        if (outcome.ok)
+        if (outcome.ok) {
             result.written.push_back(name);
-        else
+        } else {
             result.failures.push_back(outcome.problem);
+            NoteEarlierKept(name, result);
+        }
         return outcome.ok;
     };
     CaptureFormats written = formats;
@@ -271,11 +304,13 @@ void CStillCapture::WriteStill(CaptureFileNames& names, CaptureResult& result) {
         inputs.formats = written;
         const WriteOutcome text =
             WriteTextFile(names.txt, allWritten ? description : BuildCaptureDescription(inputs));
-        if (text.ok)
+        if (text.ok) {
             result.written.insert(result.written.begin() + static_cast<long>(textListedAt),
                                   names.txt);
-        else
+        } else {
             result.failures.push_back(text.problem);
+            NoteEarlierKept(names.txt, result);
+        }
     }
 }
 

@@ -14,6 +14,8 @@ volatile sig_atomic_t g_writeFd = -1;
 std::atomic<bool> g_installed{false};
 struct sigaction g_previousInt {};
 struct sigaction g_previousTerm {};
+struct sigaction g_previousHup {};
+bool g_hupCaught = false;
 
 extern "C" void OnTerminationSignal(int signal) {
     const int savedErrno = errno;
@@ -45,12 +47,22 @@ std::unique_ptr<TerminationSignals> TerminationSignals::Install() {
     action.sa_flags = SA_RESTART | SA_RESETHAND;
     ::sigaction(SIGINT, &action, &g_previousInt);
     ::sigaction(SIGTERM, &action, &g_previousTerm);
+    // A hang-up (the terminal closed) ends the program as SIGTERM does, unless whoever started
+    // it asked for hang-ups to be ignored (nohup): that stays as it was.
+    g_hupCaught = false;
+    if (::sigaction(SIGHUP, nullptr, &g_previousHup) == 0 && g_previousHup.sa_handler != SIG_IGN) {
+        ::sigaction(SIGHUP, &action, nullptr);
+        g_hupCaught = true;
+    }
     return catcher;
 }
 
 TerminationSignals::~TerminationSignals() {
     ::sigaction(SIGINT, &g_previousInt, nullptr);
     ::sigaction(SIGTERM, &g_previousTerm, nullptr);
+    if (g_hupCaught)
+        ::sigaction(SIGHUP, &g_previousHup, nullptr);
+    g_hupCaught = false;
     g_writeFd = -1;
     ::close(readFd_);
     ::close(writeFd_);

@@ -37,11 +37,12 @@ bool CVideoRecorder::ConfigureFile(const std::string& fileName, bool increment) 
     return true;
 }
 
-bool CVideoRecorder::Start() {
+bool CVideoRecorder::Start(std::optional<imaging::FrameGeometry> readout) {
     if (!fileConfigured.load()) {
         recordedFrames = 0;
         return false;
     }
+    readoutAtStart_ = readout;
     recording = true;
     return true;
 }
@@ -49,6 +50,12 @@ bool CVideoRecorder::Start() {
 std::string CVideoRecorder::RecordingFileName() const {
     return MakeNumberedName(sequenceName_, static_cast<int>(fileCounter.load()),
                             videoIncrement.load());
+}
+
+CVideoRecorder::KeptFile CVideoRecorder::LastKept() const {
+    if (kept_.file.empty())
+        return {};
+    return {NativeFileName(kept_.file), kept_.frames};
 }
 
 std::string CVideoRecorder::CurrentFileName() const {
@@ -60,9 +67,12 @@ uint32_t CVideoRecorder::AverageRate() const {
     // Frames over the time they came in while recording: pauses, stops and stills in between
     // are left out, or the file would play slower than the frames came.
     const double seconds = std::chrono::duration<double>(recordedTime_).count();
-    if (recordedSteps_ == 0 || seconds <= 0.0)
-        return 0;
-    return AviRateFromFps(recordedSteps_ / seconds);
+    const bool measured = recordedSteps_ > 0 && seconds > 0.0;
+    if (measured && recordedSteps_ >= kOwnRateIntervals)
+        return AviRateFromFps(recordedSteps_ / seconds);
+    if (displayRate_ > 0.0)
+        return AviRateFromFps(displayRate_);
+    return measured ? AviRateFromFps(recordedSteps_ / seconds) : 0;
 }
 
 void CVideoRecorder::NoteFrameTime(bool afterGap) {
@@ -109,7 +119,17 @@ std::vector<std::string> CVideoRecorder::End(_zi_camera_t* camera, const CColorP
             inputs.formats.bmp = false;
             inputs.formats.rawTiff = false;
             inputs.formats.colourTiff = false;
-            if (camera && camera->sensor) {
+            // The frames the file holds, whatever the sensor does now (its readout may have
+            // changed since: that change ended the recording).
+            if (recordedFormat_) {
+                inputs.format = DescribedFormat{static_cast<int>(recordedFormat_->width),
+                                                static_cast<int>(recordedFormat_->height),
+                                                static_cast<int>(recordedFormat_->imageType),
+                                                static_cast<int>(recordedPixelBits_),
+                                                static_cast<int>(recordedPixelBytes_)};
+                inputs.width = inputs.format->width;
+                inputs.height = inputs.format->height;
+            } else if (camera && camera->sensor) {
                 inputs.width = static_cast<int>(camera->sensor->width);
                 inputs.height = static_cast<int>(camera->sensor->height);
             }
@@ -150,6 +170,11 @@ std::vector<std::string> CVideoRecorder::End(_zi_camera_t* camera, const CColorP
     aviFrameIndex_ = 0;
     recordedTime_ = {};
     recordedSteps_ = 0;
+    readoutAtStart_.reset();
+    recordedFormat_.reset();
+    recordedPixelBytes_ = 0;
+    recordedPixelBits_ = 0;
+    displayRate_ = 0.0;
     {
         std::lock_guard lock(nameLock_);
         currentName_.clear();
@@ -179,11 +204,58 @@ CVideoRecorder::FrameOutcome CVideoRecorder::Stop(std::string notice, _zi_camera
     return outcome;
 }
 
+CVideoRecorder::FrameFit CVideoRecorder::CheckFormat(const RecordedFrame& frame) const {
+    if (frame.raw == nullptr)
+        return FrameFit::Record; // the writer looks at what it has
+    const imaging::FrameGeometry& format = frame.raw->geometry;
+    if (!recordedFormat_) {
+        return readoutAtStart_ && !(format == *readoutAtStart_) ? FrameFit::LeaveOut
+                                                                 : FrameFit::Record;
+    }
+    return format == *recordedFormat_ ? FrameFit::Record : FrameFit::Changed;
+}
+
+void CVideoRecorder::NoteRecordedFormat(const RecordedFrame& frame, uint32_t pixelBytes) {
+    if (frame.raw != nullptr)
+        recordedFormat_ = frame.raw->geometry;
+    recordedPixelBytes_ = pixelBytes;
+    recordedPixelBits_ = frame.sensor ? frame.sensor->pixelBits : 0;
+}
+
+CVideoRecorder::FrameOutcome CVideoRecorder::StopAtFormatChange(const imaging::FrameGeometry& from,
+                                                                const imaging::FrameGeometry& to,
+                                                                _zi_camera_t* camera,
+                                                                const CColorPipe* colorPipe) {
+    std::string change;
+    if (from.width != to.width || from.height != to.height) {
+        change = FormatString("the picture size changed from %u x %u to %u x %u", from.width,
+                              from.height, to.width, to.height);
+    } else {
+        char before[64] = {};
+        char after[64] = {};
+        zi_GetImageTypeStr(static_cast<int>(from.imageType), before);
+        zi_GetImageTypeStr(static_cast<int>(to.imageType), after);
+        change = FormatString("the image format changed from %s to %s", before, after);
+    }
+    // One file holds frames of one format: the recording ends where the stream changed.
+    return Stop("The recording was stopped: " + change + ".", camera, colorPipe);
+}
+
 CVideoRecorder::FrameOutcome CVideoRecorder::RecordFrame(const RecordedFrame& frame,
                                                          _zi_camera_t* camera,
                                                          const CColorPipe* colorPipe) {
     if (!recording.load())
         return {};
+    switch (CheckFormat(frame)) {
+    case FrameFit::LeaveOut:
+        return {};
+    case FrameFit::Changed:
+        return StopAtFormatChange(*recordedFormat_, frame.raw->geometry, camera, colorPipe);
+    case FrameFit::Record:
+        break;
+    }
+    if (frame.framesPerSecond > 0.0)
+        displayRate_ = frame.framesPerSecond;
     return videoFormat.load() == kVideoFormatRawSequence ? RecordRaw(frame, camera, colorPipe)
                                                          : RecordAvi(frame, camera, colorPipe);
 }
@@ -212,14 +284,18 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordAvi(const RecordedFrame& fram
         avi_ = AviWriter::AviOpen(name, right - left + 1, bottom - top + 1,
                                   AviRateFromFps(frame.framesPerSecond), aviLimits);
         aviPicture_ = g;
+        NoteRecordedFormat(frame, frame.sensor ? frame.sensor->pixelBytes : 0);
         aviLeft_ = left;
         aviTop_ = top;
         aviFrameIndex_ = 0;
         std::lock_guard lock(nameLock_);
         currentName_ = GetPathFileName(name);
     }
-    if (!(g == aviPicture_))
-        return {}; // a frame of another size (a format change) has no place in this file
+    if (!(g == aviPicture_)) {
+        // A picture of another size (a format change) has no place in this file.
+        const imaging::FrameGeometry from = aviPicture_;
+        return StopAtFormatChange(from, g, camera, colorPipe);
+    }
     ++recordedFrames;
     const uint8_t* first =
         static_cast<const uint8_t*>(picture->data) +
@@ -258,10 +334,13 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordRaw(const RecordedFrame& fram
     if (rawFileName_.empty()) {
         rawFileName_ = RecordingFileName();
         rawFrameBytes_ = bytes;
+        NoteRecordedFormat(frame, pixelBytes);
         std::lock_guard lock(nameLock_);
         currentName_ = GetPathFileName(rawFileName_);
-    } else if (bytes != rawFrameBytes_) {
-        return {}; // every frame of a sequence has the size of the first
+    } else if (bytes != rawFrameBytes_ && recordedFormat_) {
+        // Every frame of a sequence has the size of the first.
+        const imaging::FrameGeometry from = *recordedFormat_;
+        return StopAtFormatChange(from, raw->geometry, camera, colorPipe);
     }
     ++recordedFrames;
     const WriteOutcome written = raw_.Write(rawFileName_, rawSamples_.data(), bytes, false);

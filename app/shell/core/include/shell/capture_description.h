@@ -6,6 +6,7 @@
 
 #include <ctime>
 #include <functional>
+#include <optional>
 #include <string>
 
 class CColorPipe;
@@ -44,8 +45,20 @@ using SystemReportHook = std::function<std::string(const SystemReportRequest&)>;
 // with an empty hook) descriptions end after their format lines. Any thread.
 void SetSystemReportHook(SystemReportHook hook);
 
+// The format of the frames a file holds, for a description written after the sensor may have
+// changed (the end of a recording): the format lines then tell what the file holds, not what
+// the sensor does now.
+struct DescribedFormat {
+    int width = 0;
+    int height = 0;
+    int imageType = 0;
+    int pixelBits = 0;
+    int pixelBytes = 0;
+};
+
 struct DescriptionInputs {
     _zi_camera_t* camera = nullptr;        // its sensor gives the format lines
+    std::optional<DescribedFormat> format; // when set, the format lines come from it instead
     const CColorPipe* colorPipe = nullptr; // for the system report
     CaptureFormats formats;
     int width = 0; // of the BMP image

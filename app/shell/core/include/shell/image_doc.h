@@ -147,6 +147,12 @@ public:
     void ReadAllRegisters();
     // Marks the registers and bitfields the hook calls unsupported (rw 2), once per session.
     void CheckAllRegisters();
+    // After the board may have been reset (the machine slept): the register cache is forgotten,
+    // every register is read from the board again and the hook follows each value as at the
+    // session's start, so the frame format is the board's again (the stream rebuilds its
+    // buffers at its next start). False when no read reached the board; nothing is told then
+    // beyond what the rule for a board that does not answer says.
+    bool ReadFormatAgain();
     bool HasAddressSpaces() const;
 
     // Held by every register read and write of the document, so a read-modify-write is never

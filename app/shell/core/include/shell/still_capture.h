@@ -48,8 +48,16 @@ enum class CaptureState : int {
 struct CaptureResult {
     std::vector<std::string> written;
     std::vector<std::string> failures;
+    // Files of this capture that could not be written while a file of that name from an
+    // earlier capture stays (a file is replaced whole or not at all).
+    std::vector<std::string> earlierKept;
     bool ok() const { return failures.empty(); }
 };
+
+// What the user is told of a save that did not write every file: which files were saved,
+// which not and why, and which names still hold an earlier capture's file. Empty when all were
+// saved.
+std::string CaptureResultNotice(const CaptureResult& result);
 
 struct CaptureSettings {
     std::string baseName = "c:\\temp\\capture";    // still files without extension ("Capture File")

@@ -1,9 +1,10 @@
-// SIGINT (Ctrl+C in the terminal) and SIGTERM (a stop by the system or a script) made into
+// SIGINT (Ctrl+C in the terminal), SIGTERM (a stop by the system or a script) and SIGHUP (the
+// terminal closed; left alone when it was ignored at start, as nohup does) made into
 // something the program's event loop can wait for, so that they end the program the way Exit
 // does: recordings finished, settings kept. The handler itself only writes the signal's number
 // into a pipe, the one thing it may safely do; the loop reads it from ReadFd.
 //
-// A second SIGINT or SIGTERM of the same kind, once the first has arrived, ends the program at
+// A second SIGINT, SIGTERM or SIGHUP of the same kind, once the first has arrived, ends the program at
 // once as it would have without this: a program that cannot finish is still stoppable.
 #pragma once
 
@@ -13,17 +14,17 @@ namespace zi::shell {
 
 class TerminationSignals {
 public:
-    // Catches both signals for the process (one catcher at a time: a second Install gives
+    // Catches the signals for the process (one catcher at a time: a second Install gives
     // null). Null also when the pipe cannot be made; the signals then act as they did.
     static std::unique_ptr<TerminationSignals> Install();
-    // Gives both signals their earlier actions back.
+    // Gives the signals their earlier actions back.
     ~TerminationSignals();
     TerminationSignals(const TerminationSignals&) = delete;
     TerminationSignals& operator=(const TerminationSignals&) = delete;
 
     // Readable once a signal arrived.
     int ReadFd() const { return readFd_; }
-    // The signal that arrived (SIGINT or SIGTERM), taken from the pipe; 0 when none is waiting.
+    // The signal that arrived (SIGINT, SIGTERM or SIGHUP), taken from the pipe; 0 when none is waiting.
     int TakeSignal();
 
 private:

@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -49,7 +50,9 @@ struct RecordedFrame {
     const RawFrame* raw = nullptr;                 // as grabbed
     const zi_sensor_t* sensor = nullptr;           // pixelBytes of the raw frame
     FrameSelection selection;                      // a rectangle is what an AVI records
-    double framesPerSecond = 0.0;                  // the display's measured rate
+    // The display's measured rate over a full ring of frames (CFrameTimer::SteadyRate), 0 when
+    // none was measured yet; a recording too short for a rate of its own takes this one.
+    double framesPerSecond = 0.0;
     // The stream paused, stopped or showed a still since the frame before: the time between
     // the two is no recording time.
     bool afterGap = false;
@@ -75,8 +78,11 @@ public:
     // Command 3: the sequence name, the first free sequence number made part of it (with
     // increment). False when the folder cannot be found or made; nothing is configured then.
     bool ConfigureFile(const std::string& fileName, bool increment);
-    // Command 4: false without a configured file (the counter is reset).
-    bool Start();
+    // Command 4: false without a configured file (the counter is reset). `readout` is the raw
+    // frame format the sensor has now (when known): frames of another format before the first
+    // recorded one are left over from before the recording's own readout change and are not
+    // recorded; once a frame is recorded, a frame of another format ends the recording.
+    bool Start(std::optional<imaging::FrameGeometry> readout = std::nullopt);
     // Command 5: finishes the files (the AVI's rate becomes the average over the time spent
     // recording) and, for a raw sequence, writes the description beside the raw file. What
     // could not be written.
@@ -88,9 +94,18 @@ public:
         std::string notice;   // why, and what the files kept
     };
     // One new frame of the stream while recording (otherwise nothing happens). A frame of
-    // another size than the recording's first is left out.
+    // another size or format than the recording's first ends the recording at it: the files
+    // are finished with the frames before, and the notice names the file and what it holds.
     FrameOutcome RecordFrame(const RecordedFrame& frame, _zi_camera_t* camera,
                              const CColorPipe* colorPipe);
+
+    // What the recording ended last kept: its file (as the notices name it; empty when it kept
+    // no frame) and its frames.
+    struct KeptFile {
+        std::string file;
+        uint32_t frames = 0;
+    };
+    KeptFile LastKept() const;
 
     // The file being written (without folder), for the text over the picture; empty when none.
     std::string CurrentFileName() const;
@@ -102,6 +117,11 @@ public:
     std::function<std::time_t()> wallClock = [] { return std::time(nullptr); };
     AviWriter::Limits aviLimits;
 
+    // Fewer intervals between recorded frames than this give no rate of their own (a burst of
+    // frames the board kept over a readout change would pass for a fast stream): the display's
+    // measured rate is used instead. As many as the display's rate is measured over.
+    static constexpr uint32_t kOwnRateIntervals = 9;
+
 private:
     FrameOutcome RecordAvi(const RecordedFrame& frame, _zi_camera_t* camera,
                            const CColorPipe* colorPipe);
@@ -112,6 +132,15 @@ private:
     uint32_t AverageRate() const;
     // A frame went into the file at the clock's now.
     void NoteFrameTime(bool afterGap);
+    // Whether the frame belongs to this recording: nothing (it may be recorded), a frame to
+    // leave out, or the stop at a format change.
+    enum class FrameFit { Record, LeaveOut, Changed };
+    FrameFit CheckFormat(const RecordedFrame& frame) const;
+    FrameOutcome StopAtFormatChange(const imaging::FrameGeometry& from,
+                                    const imaging::FrameGeometry& to, _zi_camera_t* camera,
+                                    const CColorPipe* colorPipe);
+    // The raw frames' format, taken from the recording's first frame.
+    void NoteRecordedFormat(const RecordedFrame& frame, uint32_t pixelBytes);
 
     // What the last recording left, for the notice of one that stopped by itself.
     struct Kept {
@@ -123,6 +152,12 @@ private:
     Kept kept_;
 
     std::string sequenceName_;
+    std::optional<imaging::FrameGeometry> readoutAtStart_;
+    // The format of the frames recorded so far (set with the first); the description tells it.
+    std::optional<imaging::FrameGeometry> recordedFormat_;
+    uint32_t recordedPixelBytes_ = 0;
+    uint32_t recordedPixelBits_ = 0;
+    double displayRate_ = 0.0; // the display's rate last given with a frame
     std::unique_ptr<AviWriter> avi_;
     imaging::FrameGeometry aviPicture_; // the picture size the AVI was opened for
     int aviLeft_ = 0;
