@@ -250,7 +250,7 @@ TEST_F(ExposureLoop, AChartReachesItsTargetWhenTheSoftwareGainCarriesTheLevel) {
         int minimumFps;
         int flicker;
     };
-    for (const Case& c : {Case{0x20, 30, 0}, Case{0x40, 30, 50}}) {
+    for (const Case& c : {Case{0x60, 30, 0}, Case{0x40, 15, 50}}) {
         for (int target : {35, 50, 65, 80}) {
             SCOPED_TRACE(testing::Message() << "gain code " << c.gainCode << ", "
                                             << c.minimumFps << " fps at least, flicker "
