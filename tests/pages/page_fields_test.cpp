@@ -375,13 +375,18 @@ void PageFieldsTest::keysTypedOneByOneStoreOnlyWhatWasTyped() {
     }
 }
 
-// At the dialog's natural size the noise page's results box shows a whole Bayer report (the range
-// line, the header and four channels) and the line under it shows the longest scale note whole.
+// The noise page's results box shows a whole Bayer report (the range line, the header and four
+// channels) and the line under it the longest scale note whole, at the dialog's natural size and
+// down to its smallest (where the box used to keep one line and cut the note).
 void PageFieldsTest::noiseResultsAreReadableAtNaturalSize() {
     PageSimSession session("ZI-S110.sdat", {}, "KOTA2");
     CSensorCtrlDlg dialog;
     auto* page = ShowDialogPage<CSC_NoiseMeasure>(dialog, session, "25");
     QVERIFY(page);
+    // The dialog's natural size depends on the fonts and the other pages; its smallest holds
+    // for all of them: the page keeps the results readable even there.
+    dialog.resize(dialog.minimumSizeHint());
+    QCoreApplication::processEvents();
     auto* note = page->findChild<QLabel*>("reportScale");
     QVERIFY(note);
     note->setText(QString::fromStdString(NoiseScaleNote(NoiseNoteFigures::SensorCodes, 4095, true)));
