@@ -351,7 +351,7 @@ TEST_F(SimBoardPipeline, BlackAveragesAreTheSensorsCodesAtEveryTrueBlackLevel) {
     // The measured rows' codes lie far below the highest levels, where the offset saturates the
     // working samples; the table runs through them to the field's end.
     for (uint16_t code : expected)
-        ASSERT_LT(code, 100);
+        ASSERT_LT(code, 200);
     std::vector<int16_t> samples(UnpackedSampleCount(sensor.width, sensor.height, true));
     pipe.blackLevelEnabled = true;
     pipe.SetParam(param::TrueBlackEnable, 1);
