@@ -25,6 +25,8 @@ constexpr float kSoftGainDeadBand = 1.125f;
 // A step that changes nothing while the product it wants lies further than this from the one in
 // force is stalled on the gain code's resolution.
 constexpr double kStallTolerance = 0.005;
+// Pixels of the zone counted for the level a software gain gives (see CountZone).
+constexpr int64_t kCountedPixels = 32768;
 
 // The software gain that the picture carries now: the caller's, or 1 without one. The measurement
 // frame is made before it is applied, so the level the picture shows is the measured one times
@@ -192,8 +194,10 @@ void CAExposure::AutoExposure(const uint8_t* frame, int width, int height, float
     if (measured == 0.0f)
         return;
     const double oldProduct = exposure_ * gain_;
-    // The step judges the picture as it is shown, software gain and what it clips included.
-    CountZone(frame, width, height);
+    // With a software gain in force the step judges the picture as it is shown, with what the
+    // gain clips; without one the measured level is the picture's.
+    if (SoftGainInForce(softGain) > 1.0)
+        CountZone(frame, width, height, measured);
     const int stepped = newExposure(measured, rate, height, softGain);
     if (stepped == 1 || force) {
         SelectLevelAE(oldShutter, static_cast<uint16_t>(oldDelay),
@@ -205,7 +209,7 @@ void CAExposure::AutoExposure(const uint8_t* frame, int width, int height, float
     zoneCounted_ = false;
 }
 
-void CAExposure::CountZone(const uint8_t* frame, int width, int height) {
+void CAExposure::CountZone(const uint8_t* frame, int width, int height, float measured) {
     zoneCounted_ = false;
     if (frame == nullptr || zoneWidth_ <= 0 || zoneHeight_ <= 0)
         return;
@@ -215,15 +219,29 @@ void CAExposure::CountZone(const uint8_t* frame, int width, int height) {
     const int x0 = (width - zoneWidth_) >> 1;
     const int y0 = (height - zoneHeight_) >> 1;
     const size_t stride = size_t(width) * 4;
-    for (int y = y0; y < y0 + zoneHeight_; ++y) {
+    // A regular grid of at most kCountedPixels of the zone's pixels: the shape of the zone's
+    // values is all the counts are for (the measured mean sets their scale below).
+    int step = 1;
+    while (int64_t{(zoneWidth_ + step - 1) / step} * ((zoneHeight_ + step - 1) / step) >
+           kCountedPixels)
+        ++step;
+    uint32_t counted = 0;
+    for (int y = y0; y < y0 + zoneHeight_; y += step) {
         const uint8_t* pixel = frame + size_t(y) * stride + size_t(x0) * 4;
-        for (int x = 0; x < zoneWidth_; ++x, pixel += 4) {
+        for (int x = 0; x < zoneWidth_; x += step, pixel += 4 * size_t(step)) {
             ++zoneCounts_.blue[pixel[0]];
             ++zoneCounts_.green[pixel[1]];
             ++zoneCounts_.red[pixel[2]];
+            ++counted;
         }
     }
-    zoneCounts_.pixels = double(zoneWidth_) * zoneHeight_;
+    zoneCounts_.pixels = counted;
+    zoneCounts_.scale = 1.0;
+    const double counted1 = ZoneLevelUnder(1.0);
+    if (!(counted1 > 0.0))
+        return;
+    // The counts' level times this is the measured one at a factor of 1, exactly.
+    zoneCounts_.scale = measured / counted1;
     zoneCounted_ = true;
 }
 
@@ -236,7 +254,8 @@ double CAExposure::ZoneLevelUnder(double factor) const {
         red += zoneCounts_.red[v] * shown;
     }
     const double n = zoneCounts_.pixels;
-    return (0.114 * (blue / n) + 0.587 * (green / n) + 0.299 * (red / n)) * kLevelPerCode;
+    return zoneCounts_.scale * (0.114 * (blue / n) + 0.587 * (green / n) + 0.299 * (red / n)) *
+           kLevelPerCode;
 }
 
 double CAExposure::FactorForLevel(double level, double measured) const {

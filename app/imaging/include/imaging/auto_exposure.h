@@ -102,12 +102,15 @@ private:
 
     // The zone's values counted per colour, so that a step knows the level the picture shows
     // under a gain: the software gain clips what it lifts past white (near-white patches), and
-    // the picture's mean then rises less than the gain. Counted by AutoExposure for its step.
+    // the picture's mean then rises less than the gain. Counted by AutoExposure for its step
+    // while a software gain is in force, on a grid of the zone's pixels, scaled so that the
+    // counts give the measured level (0-100) at a factor of 1.
     struct ZoneCounts {
         std::array<uint32_t, 256> blue{}, green{}, red{};
         double pixels = 0;
+        double scale = 1.0;
     };
-    void CountZone(const uint8_t* frame, int width, int height);
+    void CountZone(const uint8_t* frame, int width, int height, float measured);
     // The level (0-100) the zone shows with every value times `factor`, clipped at white.
     double ZoneLevelUnder(double factor) const;
     // The factor on the measured zone that makes it show `level`: level / measured without
