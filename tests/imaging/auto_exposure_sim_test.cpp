@@ -65,11 +65,16 @@ protected:
     // A ZI-S110 whose gains all stand at `gainCode` before the loop starts, looking at a flat
     // field that reaches `light` of full scale at the power-up exposure and gain.
     void Open(double light, uint16_t gainCode) {
-        setenv(kPluginDirVariable, ZI_TEST_PLUGIN_ROOT "/empty", 1);
         zi::sim::BoardConfig config;
         config.scene.flat = true;
         config.scene.level = light;
         config.scene.vignetting = false;
+        OpenWith(config, gainCode);
+    }
+    // The same before the simulator's colour chart.
+    void OpenChart(uint16_t gainCode) { OpenWith(zi::sim::BoardConfig{}, gainCode); }
+    void OpenWith(const zi::sim::BoardConfig& config, uint16_t gainCode) {
+        setenv(kPluginDirVariable, ZI_TEST_PLUGIN_ROOT "/empty", 1);
         std::string error;
         sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error, config);
         ASSERT_TRUE(sim) << error;
@@ -231,5 +236,45 @@ TEST_F(ExposureLoop, ADarkSceneIsMadeUpBySoftwareGain) {
             EXPECT_LT(r.level, r.target - r.band);
         }
         TearDown();
+    }
+}
+
+// Before the chart, with the gains frozen and the exposure capped (by the minimum frame rate,
+// and by the flicker filter's whole periods), the software gain has to carry the level to the
+// target, and it clips the chart's near-white patches as it lifts them: the picture's mean rises
+// less than the gain. The steps judge the picture as it is, so it still reaches the band around
+// each target.
+TEST_F(ExposureLoop, AChartReachesItsTargetWhenTheSoftwareGainCarriesTheLevel) {
+    struct Case {
+        uint16_t gainCode;
+        int minimumFps;
+        int flicker;
+    };
+    for (const Case& c : {Case{0x60, 30, 0}, Case{0x40, 15, 50}}) {
+        for (int target : {35, 50, 65, 80}) {
+            SCOPED_TRACE(testing::Message() << "gain code " << c.gainCode << ", "
+                                            << c.minimumFps << " fps at least, flicker "
+                                            << c.flicker << ", target " << target);
+            OpenChart(c.gainCode);
+            if (HasFatalFailure())
+                return;
+            QuietSink sink;
+            CColorPipe pipe;
+            pipe.SetCamera(sim->camera(), &sink, std::make_unique<SensorControlLink>());
+            pipe.SetParam(param::AutoExposureFreezeGains, 1);
+            pipe.SetParam(param::AutoExposureMinimumFps, c.minimumFps);
+            pipe.SetParam(param::AutoExposureFlickerFilter, c.flicker);
+            pipe.SetParam(param::AutoExposureTarget, target);
+            pipe.SetParam(param::AutoExposureSpeed, 5);
+            pipe.SetParam(param::AutoExposure, 1);
+            const LoopResult r = Run(pipe, 120, true);
+            SCOPED_TRACE(testing::Message()
+                         << "level " << r.level << " (" << r.levelBeforeSoftGain
+                         << " before the software gain " << r.softGain << "), exposure "
+                         << r.exposure << " of " << r.maxExposure);
+            EXPECT_NEAR(r.level, r.target, r.band);
+            EXPECT_LE(r.exposure, r.maxExposure + 1e-9);
+            TearDown();
+        }
     }
 }

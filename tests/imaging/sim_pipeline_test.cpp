@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "imaging/color_pipe.h"
+#include "imaging/pipe_params.h"
 #include "imaging/raw_unpack.h"
 #include "imaging/sensor_control_link.h"
 #include "sensorctl/reg_list.h"
@@ -318,5 +319,57 @@ TEST_F(SimBoardPipeline, AutoWhiteBalanceFollowsWithTheSensorGains) {
         EXPECT_NE(pipe.GetParam(param::WbManualRedGreen), 100) << c.name;
         EXPECT_GE(pipe.GetParam(param::WbManualRedGreen), 33) << c.name;
         EXPECT_LE(pipe.GetParam(param::WbManualRedGreen), 300) << c.name;
+    }
+}
+
+// The black-level averages are the sensor's codes at every True Black level the field takes
+// (0 to 1023): a level near or above the black saturates the working samples the picture is
+// made of, and the averages must not be read back from those. Each average is held to the mean
+// of the same raw bytes (rows 5 and 6 of the family, the centred 512-sample strip), taken here.
+TEST_F(SimBoardPipeline, BlackAveragesAreTheSensorsCodesAtEveryTrueBlackLevel) {
+    Open("ZI-S108.sdat");
+    const zi_sensor_t& sensor = *camera->sensor;
+    ASSERT_EQ(sensor.pixelBits, 8u);
+    ASSERT_GE(sensor.width, 512u);
+    CColorPipe pipe;
+    pipe.SetCamera(camera, nullptr, std::make_unique<SensorControlLink>());
+    const std::vector<uint8_t> raw = Grab();
+    ASSERT_FALSE(raw.empty());
+    const FrameGeometry geometry{sensor.width, sensor.height,
+                                 static_cast<uint32_t>(sensor.imageType)};
+    const size_t start = ((sensor.width - 512) / 2) & ~size_t{1};
+    uint32_t sums[4] = {0, 0, 0, 0}; // upper even, upper odd, lower even, lower odd
+    for (size_t i = 0; i < 512; ++i) {
+        sums[i % 2] += raw[5 * size_t{sensor.width} + start + i];
+        sums[2 + i % 2] += raw[6 * size_t{sensor.width} + start + i];
+    }
+    // In the order GetBlackAvg gives them.
+    const uint16_t expected[4] = {static_cast<uint16_t>(sums[2] / 256),
+                                  static_cast<uint16_t>(sums[1] / 256),
+                                  static_cast<uint16_t>(sums[3] / 256),
+                                  static_cast<uint16_t>(sums[0] / 256)};
+    // The measured rows' codes lie far below the highest levels, where the offset saturates the
+    // working samples; the table runs through them to the field's end.
+    for (uint16_t code : expected)
+        ASSERT_LT(code, 200);
+    std::vector<int16_t> samples(UnpackedSampleCount(sensor.width, sensor.height, true));
+    pipe.blackLevelEnabled = true;
+    pipe.SetParam(param::TrueBlackEnable, 1);
+    for (int level : {0, 1, 9, 10, 11, 40, 128, 220, 229, 230, 240, 250, 253, 254, 255, 256, 300,
+                      511, 512, 768, 1000, 1022, 1023}) {
+        SCOPED_TRACE(level);
+        pipe.SetParam(param::TrueBlackLevel, level);
+        pipe.Reconfigure(&geometry);
+        FrameBuffer working{samples.data(), samples.size() * 2, {}};
+        const ConstFrameBuffer rawInput{raw.data(), raw.size(), geometry};
+        ASSERT_TRUE(pipe.UnpackFrame(rawInput, working));
+        pipe.blackLevelMeasured = 0;
+        pipe.SetParam(param::BlackLevelFrames, 1);
+        pipe.MeasureBlackLevel(working, &rawInput);
+        ASSERT_EQ(pipe.blackLevelMeasured.load(), 1);
+        uint16_t a[4];
+        pipe.GetBlackAvg(&a[0], &a[1], &a[2], &a[3]);
+        for (int i = 0; i < 4; ++i)
+            EXPECT_EQ(a[i], expected[i]) << "average " << i;
     }
 }

@@ -139,7 +139,9 @@ TEST(Effects, TypedLimitsAndGroups) {
         {.typed = "200", .maximum = 127, .value = 127, .limited = true},
         {.typed = "300", .maximum = 255, .value = 255, .limited = true},
         {.typed = "-5", .maximum = 255, .value = 0, .limited = true},
-        {.typed = "", .maximum = 255, .value = 0, .limited = false},
+        // An emptied field is no number: nothing is written (not 0).
+        {.typed = "", .maximum = 255, .value = std::nullopt, .limited = false},
+        {.typed = "  ", .maximum = 255, .value = std::nullopt, .limited = false},
         {.typed = "12a", .maximum = 255, .value = std::nullopt, .limited = false},
     };
     for (const Case& c : cases) {

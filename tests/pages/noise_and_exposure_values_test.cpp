@@ -213,21 +213,27 @@ TEST_F(SavedReport, BytesAsGivenAndEveryFailureReported) {
 // stretched.
 TEST(NoiseScale, TheReportSaysWhatItsFiguresAreIn) {
     struct Case {
-        int imageType;
+        NoiseNoteFigures figures;
+        int fullRange;
         bool trueBlack;
-        unsigned bits;
         std::vector<std::string> holds;
         std::vector<std::string> lacks;
     };
     const Case cases[] = {
-        {2, true, 10, {"processed picture", "0 to 255"}, {"sensor", "True Black"}},
-        {0, false, 10, {"sensor's codes", "0 to 1023"}, {"True Black", "stretched"}},
-        {1, true, 8, {"sensor's codes", "True Black", "stretched", "0 to 255", "black subtracted"},
+        {NoiseNoteFigures::Picture, 255, false, {"processed picture", "0 to 255."},
+         {"sensor", "True Black", "65535"}},
+        {NoiseNoteFigures::SensorCodes, 1023, false, {"sensor's codes", "0 to 1023."},
+         {"True Black", "stretched"}},
+        {NoiseNoteFigures::SensorCodes, 255, true,
+         {"sensor's codes", "True Black", "stretched", "0 to 255", "black subtracted"},
          {}},
-        {0, true, 12, {"0 to 4095", "True Black"}, {}},
+        {NoiseNoteFigures::SensorCodes, 4095, true, {"0 to 4095", "True Black"}, {}},
+        // A system-on-chip sensor's YCbCr bytes: the report's 255, and no offset claimed.
+        {NoiseNoteFigures::YCbCrCodes, 255, true, {"YCbCr codes", "0 to 255."},
+         {"True Black", "stretched", "65535"}},
     };
     for (const Case& c : cases) {
-        const std::string note = NoiseScaleNote(c.imageType, c.trueBlack, c.bits);
+        const std::string note = NoiseScaleNote(c.figures, c.fullRange, c.trueBlack);
         for (const std::string& part : c.holds)
             EXPECT_NE(note.find(part), std::string::npos) << note << " lacks " << part;
         for (const std::string& part : c.lacks)

@@ -24,6 +24,8 @@
 #include "testsupport/qt_number_convention.h"
 
 #include <QCheckBox>
+#include <QLabel>
+#include <QPlainTextEdit>
 #include <QLineEdit>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -116,6 +118,8 @@ private slots:
     void typedFieldsWriteNothingOrTheirEndAndShowWhatIsStored();
     void zoomPanShowsFourDigitsAndTheSensorsShape();
     void cutTreeLabelsCarryTheirWholeText();
+    void noiseResultsAreReadableAtNaturalSize();
+    void keysTypedOneByOneStoreOnlyWhatWasTyped();
 };
 
 void PageFieldsTest::typedFieldsWriteNothingOrTheirEndAndShowWhatIsStored() {
@@ -263,6 +267,153 @@ void PageFieldsTest::cutTreeLabelsCarryTheirWholeText() {
     }
     // The on-chip white-balance pages' long names are cut at 160 pixels.
     QVERIFY2(cut >= 3, qPrintable(QString("%1 cut labels").arg(cut)));
+}
+
+// Fields that store as the user types, typed key by key: a refused key stores nothing and does
+// not join the keys around it into a number nobody typed ("5,0" never stores 50, "1,5" never 15
+// or 25), an emptied field stores nothing, and when the user is done the field shows what is
+// stored.
+void PageFieldsTest::keysTypedOneByOneStoreOnlyWhatWasTyped() {
+    const auto manual = [](CSC_SensorControl& page) {
+        dynamic_cast<CSC_BlackLevel&>(page).manualBox()->click();
+        QCoreApplication::processEvents();
+    };
+    const auto offset = [](const char* reg) {
+        return [reg](PageSimSession& s) {
+            return QString::number(DecodeBlackOffset(s.boardValue(reg)));
+        };
+    };
+    struct EachChangeField {
+        const char* name;
+        const char* sdat;
+        const char* row;
+        const char* edit;
+        std::function<void(CSC_SensorControl&)> prepare;
+        std::function<QString(PageSimSession&)> stored;
+        const char* reg; // the register written, or null for a pipe parameter
+        int minimum;     // the field's low end (what "1" stores when it is above 1)
+    };
+    const EachChangeField fields[] = {
+        {"black level offset G1", "ZI-S108.sdat", "14", "offsetEditG1", manual, offset("CAL_G1"),
+         "CAL_G1", kMinBlackOffset},
+        {"black level offset G2", "ZI-S108.sdat", "14", "offsetEditG2", manual, offset("CAL_G2"),
+         "CAL_G2", kMinBlackOffset},
+        {"black level offset R", "ZI-S108.sdat", "14", "offsetEditR", manual, offset("CAL_R"),
+         "CAL_R", kMinBlackOffset},
+        {"black level offset B", "ZI-S108.sdat", "14", "offsetEditB", manual, offset("CAL_B"),
+         "CAL_B", kMinBlackOffset},
+        {"black level frames", "ZI-S108.sdat", "14", "frames4238", manual,
+         [](PageSimSession& s) {
+             return QString::number(s.pipe.GetParam(param::BlackLevelFrames) - 1);
+         },
+         nullptr, 0},
+        {"true black level", "ZI-S110.sdat", "4", "trueBlackLevel1103", {},
+         [](PageSimSession& s) { return pipeParam(s, param::TrueBlackLevel); }, nullptr, 0},
+        {"maximum defects", "ZI-S110.sdat", "13", "maxDefects3128", {},
+         [](PageSimSession& s) { return pipeParam(s, param::DefectMax); }, nullptr, 0},
+        {"noise frames", "ZI-S110.sdat", "25", "frames3347", {},
+         [](PageSimSession& s) { return pipeParam(s, param::NoiseFrames); }, nullptr,
+         kNoiseFramesMin},
+    };
+    struct Keys {
+        const char* typed; // after the field's whole text is selected; "" empties it
+        int stores;        // what the field holds afterwards; -1: what it held before
+        int storesBelowMinimum; // the same on a field whose low end lies above 1
+    };
+    const Keys cases[] = {
+        {"5,0", 5, 5},
+        {"1,5", 1, -2}, // -2: the field's low end (the "1" typed first)
+        {"", -1, -1},
+        {"7x", 7, 7},
+    };
+    for (const EachChangeField& field : fields) {
+        for (const Keys& keys : cases) {
+            const QString label = QString("%1, \"%2\"").arg(field.name, keys.typed);
+            PageSimSession session(field.sdat, {}, "KOTA2");
+            CSensorCtrlDlg dialog;
+            CSC_SensorControl* page = ShowDialogPage(dialog, session, field.row);
+            QVERIFY2(page, qPrintable(label));
+            QStringList messages;
+            quiet(page, messages);
+            if (field.prepare)
+                field.prepare(*page);
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+            auto* edit = page->findChild<QLineEdit*>(field.edit);
+            QVERIFY2(edit && edit->isEnabled(), qPrintable(label));
+            const QString before = field.stored(session);
+            session.writesTo.clear();
+            edit->setFocus();
+            edit->selectAll();
+            if (*keys.typed == 0)
+                QTest::keyClick(edit, Qt::Key_Backspace);
+            else
+                QTest::keyClicks(edit, keys.typed);
+            QCoreApplication::processEvents();
+            const QString whileTyping = field.stored(session);
+            QTest::keyClick(edit, Qt::Key_Return);
+            QCoreApplication::processEvents();
+            const QString after = field.stored(session);
+            const int expected = field.minimum > 1 ? keys.storesBelowMinimum : keys.stores;
+            const QString wanted = expected == -1   ? before
+                                   : expected == -2 ? QString::number(field.minimum)
+                                                    : QString::number(expected);
+            QVERIFY2(whileTyping == wanted,
+                     qPrintable(label + ": stored " + whileTyping + " while typing, not " +
+                                wanted));
+            QVERIFY2(after == wanted, qPrintable(label + ": stored " + after + ", not " + wanted));
+            QVERIFY2(edit->text() == after,
+                     qPrintable(label + ": the field shows \"" + edit->text() + "\", stored " +
+                                after));
+            if (field.reg) {
+                const auto written = session.writesTo.find(field.reg);
+                const int writes = written != session.writesTo.end() ? written->second : 0;
+                QVERIFY2(writes <= (expected == -1 ? 0 : 1),
+                         qPrintable(label + QString(": %1 writes").arg(writes)));
+            }
+        }
+    }
+}
+
+// The noise page's results box shows a whole Bayer report (the range line, the header and four
+// channels) and the line under it the longest scale note whole, at the dialog's natural size and
+// down to its smallest (where the box used to keep one line and cut the note).
+void PageFieldsTest::noiseResultsAreReadableAtNaturalSize() {
+    PageSimSession session("ZI-S110.sdat", {}, "KOTA2");
+    CSensorCtrlDlg dialog;
+    auto* page = ShowDialogPage<CSC_NoiseMeasure>(dialog, session, "25");
+    QVERIFY(page);
+    // The dialog's natural size depends on the fonts and the other pages; its smallest holds
+    // for all of them: the page keeps the results readable even there.
+    dialog.resize(dialog.minimumSizeHint());
+    QCoreApplication::processEvents();
+    auto* note = page->findChild<QLabel*>("reportScale");
+    QVERIFY(note);
+    note->setText(QString::fromStdString(NoiseScaleNote(NoiseNoteFigures::SensorCodes, 4095, true)));
+    page->resultsBox()->setPlainText("Noise Levels (std. dev.) Signal Full Range = 255\n"
+                                     "Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\n"
+                                     "Gr\t1\nR\t2\nB\t3\nGb\t4");
+    QCoreApplication::processEvents();
+    const QPlainTextEdit* results = page->resultsBox();
+    const int lineHeight = results->fontMetrics().lineSpacing();
+    QVERIFY2(results->viewport()->height() >= 6 * lineHeight,
+             qPrintable(QString("the results box shows %1 px, 6 lines need %2 px")
+                            .arg(results->viewport()->height())
+                            .arg(6 * lineHeight)));
+    QVERIFY2(note->height() >= note->heightForWidth(note->width()),
+             qPrintable(QString("the note has %1 px, its text needs %2 px")
+                            .arg(note->height())
+                            .arg(note->heightForWidth(note->width()))));
+    // Inside the page: nothing of it cut at the page's bottom edge.
+    const QRect noteOnPage(note->mapTo(page, QPoint(0, 0)), note->size());
+    QVERIFY2(page->rect().contains(noteOnPage),
+             qPrintable(QString("note at %1,%2 %3x%4 on a page of %5x%6")
+                            .arg(noteOnPage.x())
+                            .arg(noteOnPage.y())
+                            .arg(noteOnPage.width())
+                            .arg(noteOnPage.height())
+                            .arg(page->width())
+                            .arg(page->height())));
 }
 
 QTEST_MAIN(PageFieldsTest)

@@ -171,9 +171,10 @@ struct PageSimSession {
             samples.resize(needed);
         pipe.Reconfigure(&raw.geometry);
         imaging::FrameBuffer unpacked{samples.data(), samples.size(), {}};
-        if (!pipe.UnpackFrame({raw.bytes.get(), raw.capacity, raw.geometry}, unpacked))
+        const imaging::ConstFrameBuffer rawInput{raw.bytes.get(), raw.capacity, raw.geometry};
+        if (!pipe.UnpackFrame(rawInput, unpacked))
             return false;
-        pipe.MeasureBlackLevel(unpacked);
+        pipe.MeasureBlackLevel(unpacked, &rawInput);
         return true;
     }
 

@@ -58,6 +58,7 @@
 #include <QTextEdit>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QWindow>
 #include <QtTest>
 
 #include <algorithm>
@@ -310,6 +311,7 @@ private slots:
     void socSensorSwitchesAutoExposureOnTheChipOrInThePipe();
     void sheetTreeBlankNodesRefusalAndCtrlTab();
     void valueEntryCoversItsEditAndEscapeReverts();
+    void valueEntryTakesKeysTypedBeforeItShows();
     void stillPhotoPageStoresAndShowsItsValues();
     void videoPageKeepsTheRecordsNameAndFormat();
     void capturePageFormatsPathAndButtons();
@@ -317,6 +319,7 @@ private slots:
     void autoExposurePageShowsAndStoresItsParameters();
     void defectPageLimitsDetectionAndCount();
     void noiseMeasurementPageRunsShowsAndSaves();
+    void noiseReportNoteGivesTheReportsOwnScale();
     void noiseMeasurementReportFollowsTheBoardsNoise();
 };
 
@@ -882,6 +885,72 @@ void PagesWidgetTest::valueEntryCoversItsEditAndEscapeReverts() {
         QCOMPARE(result, c.result);
         QCOMPARE(source->text(), c.sourceAfter);
     }
+}
+
+// Keys the user typed on right after the keystroke that opens the box are still aimed at the
+// page's window: those already queued before the box shows, and those the window system hands to
+// the page's window before the box has the focus, all reach the box in order, and the first
+// Enter closes it with the whole value.
+void PagesWidgetTest::valueEntryTakesKeysTypedBeforeItShows() {
+    QWidget host;
+    host.setGeometry(100, 100, 300, 200);
+    auto* source = new QLineEdit(&host);
+    source->setGeometry(40, 30, 90, 26);
+    host.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&host));
+    source->setFocus();
+
+    const auto postKey = [source](Qt::Key key, const QString& text) {
+        QCoreApplication::postEvent(source, new QKeyEvent(QEvent::KeyPress, key, Qt::NoModifier, text));
+        QCoreApplication::postEvent(source,
+                                    new QKeyEvent(QEvent::KeyRelease, key, Qt::NoModifier, text));
+    };
+    // Should Enter not close the box, it is dismissed after the keys so that the case fails
+    // instead of waiting; this call is queued behind every key.
+    const auto dismissAfterTheKeys = [] {
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [] {
+                if (auto* box = qobject_cast<CValueEntryDlg*>(QApplication::activeModalWidget()))
+                    box->reject();
+            },
+            Qt::QueuedConnection);
+    };
+
+    // Queued before the box shows: ".875" and Enter after the "0" that opened it.
+    source->setText("0");
+    postKey(Qt::Key_Period, ".");
+    for (const char* digit : {"8", "7", "5"})
+        postKey(static_cast<Qt::Key>(Qt::Key_0 + (digit[0] - '0')), digit);
+    postKey(Qt::Key_Return, "\r");
+    dismissAfterTheKeys();
+    QCOMPARE(CValueEntryDlg::Run(source, "1.00"), std::optional<QString>("0.875"));
+    QCOMPARE(source->text(), QString("0.875"));
+    QCoreApplication::processEvents();
+
+    // Through the window system to the page's window while the box is up but not yet focused.
+    source->setText("1");
+    QTimer::singleShot(0, &host, [&host, dismissAfterTheKeys] {
+        QWindow* pageWindow = host.windowHandle();
+        for (char key : {'.', '2', '5'})
+            QTest::keyClick(pageWindow, key);
+        QTest::keyClick(pageWindow, Qt::Key_Return);
+        dismissAfterTheKeys();
+    });
+    QCOMPARE(CValueEntryDlg::Run(source, "1.00"), std::optional<QString>("1.25"));
+    QCoreApplication::processEvents(); // the dismissal queued behind the keys finds no box
+
+    // Escape typed ahead still reverts, and the page's window takes keys again afterwards.
+    source->setText("7");
+    postKey(Qt::Key_9, "9");
+    postKey(Qt::Key_Escape, QString());
+    dismissAfterTheKeys();
+    QCOMPARE(CValueEntryDlg::Run(source, "1.00"), std::nullopt);
+    QCOMPARE(source->text(), QString("1.00"));
+    source->setFocus();
+    source->end(false);
+    QTest::keyClicks(source, "5");
+    QCOMPARE(source->text(), QString("1.005"));
 }
 
 // The colour stage's settings go to the pipe as slider positions, their texts show what the pipe
@@ -1891,7 +1960,11 @@ void PagesWidgetTest::noiseMeasurementPageRunsShowsAndSaves() {
     typeOver(page->framesEdit(), "20000");
     QCOMPARE(pipe.GetParam(param::NoiseFrames), 10000);
     QCOMPARE(page->framesEdit()->text(), QString("10000"));
+    // Refused text stores nothing and stays as typed until the user is done with the field.
     typeOver(page->framesEdit(), "abc");
+    QCOMPARE(pipe.GetParam(param::NoiseFrames), 10000);
+    QCOMPARE(page->framesEdit()->text(), QString("abc"));
+    QTest::keyClick(page->framesEdit(), Qt::Key_Return);
     QCOMPARE(pipe.GetParam(param::NoiseFrames), 10000);
     QCOMPARE(page->framesEdit()->text(), QString("10000"));
     // A new count restarts the progress.
@@ -2001,6 +2074,52 @@ void PagesWidgetTest::noiseMeasurementPageRunsShowsAndSaves() {
     QCOMPARE(page->goButton()->text(), QString("Go"));
     QCOMPARE(page->Report(), report);
     QVERIFY(page->resultsBox()->toPlainText().startsWith("Noise Levels"));
+}
+
+// The line under a report gives the scale the report's header gives ("Signal Full Range"): on a
+// Bayer sensor its codes, less the True Black offset only when the unpacking took one away; on a
+// system-on-chip sensor's YCbCr output its 8-bit codes, 255, and no True Black offset.
+void PagesWidgetTest::noiseReportNoteGivesTheReportsOwnScale() {
+    namespace param = imaging::param;
+    struct Case {
+        const char* board;
+        const char* sensor;
+        bool trueBlack;
+        const char* range;
+        bool offsetClaimed;
+    };
+    for (const Case& c : {Case{"KOTA2", "ZI-S110.sdat", false, "255", false},
+                          Case{"KOTA2", "ZI-S110.sdat", true, "255", true},
+                          Case{"Tundra", "ZI-S108SOC.sdat", true, "255", false}}) {
+        const QString label = QString("%1, True Black %2").arg(c.sensor).arg(c.trueBlack);
+        SimSession session(c.board, c.sensor);
+        CSensorCtrlDlg dialog;
+        QVERIFY(dialog.OnInitDialog(session.services()));
+        auto* page = ShowPage<CSC_NoiseMeasure>(dialog, "25");
+        QVERIFY2(page, qPrintable(label));
+        CColorPipe& pipe = session.pipe;
+        pipe.SetParam(param::TrueBlackEnable, c.trueBlack ? 1 : 0);
+        pipe.SetParam(param::TrueBlackLevel, 4);
+        QVERIFY(session.RunFrame());
+        page->OnSetActive();
+        page->sourceCombo()->setCurrentIndex(0); // the raw data (Bayer or YCbCr)
+        emit page->sourceCombo()->activated(0);
+        QCOMPARE(pipe.GetParam(param::NoiseImageType), 0);
+        pipe.SetParam(param::NoiseFrames, 2);
+        page->OnSetActive();
+        page->goButton()->click();
+        QVERIFY2(runNoiseFrames(session, *page, {}, 6), qPrintable(label));
+        QVERIFY2(page->ResultShown(), qPrintable(label));
+        const QString report = QString::fromStdString(page->Report());
+        const QString header = report.section("\r\n", 0, 0);
+        QCOMPARE(header, QString("Noise Levels (std. dev.) Signal Full Range = ") + c.range);
+        const QString note = page->findChild<QLabel*>("reportScale")->text();
+        QVERIFY2(note.contains(QString("0 to %1.").arg(c.range)) ||
+                     note.contains(QString("0 to %1 ").arg(c.range)),
+                 qPrintable(label + ": " + note));
+        QVERIFY2(!note.contains("65535") && !note.contains("1023"), qPrintable(label + ": " + note));
+        QVERIFY2(note.contains("True Black") == c.offsetClaimed, qPrintable(label + ": " + note));
+    }
 }
 
 // Temporal noise of the four Bayer channels against the board's model: read and shot noise in

@@ -563,7 +563,11 @@ void SocColourPagesTest::whiteBalancePagesByKind() {
     QCOMPARE(session.boardField("R_B_GAIN_MANUAL_WB", "R_B_GAIN_MANUAL_WB_R"), 255);
     QCOMPARE(red->text(), QString("1.992"));
     QCoreApplication::processEvents();
-    QVERIFY(session.notices.join("\n").contains("limited"));
+    // The limited value was written, and the notice says what: no failure.
+    QVERIFY2(session.notices.join("\n").contains(
+                 "R gain (R33:2): \"3.0\" is beyond what R_B_GAIN_MANUAL_WB.R_B_GAIN_MANUAL_WB_R "
+                 "holds: 255 (1.992) was written."),
+             qPrintable(session.notices.join("\n")));
     QVERIFY(session.notices.join("\n").contains("\"-1\""));
     auto* luma = qobject_cast<QLineEdit*>(page->control(12));
     typeInto(luma);
@@ -583,6 +587,22 @@ void SocColourPagesTest::whiteBalancePagesByKind() {
              QString::fromStdString(AwbValueText(
                  AwbKind::Gain128,
                  uint16_t(session.boardField("R_B_GAIN_MANUAL_WB", "R_B_GAIN_MANUAL_WB_R")))));
+
+    // "White Balance Advanced": a whole number beyond its 4-bit field writes 15 and says so.
+    auto* advancedBounds = session.show<CSC_SOC_WhiteBalance2>("7a");
+    QVERIFY(advancedBounds);
+    ScriptedEntry bounds{{QString("99")}};
+    advancedBounds->SetValueEntryRunner(std::ref(bounds));
+    session.notices.clear();
+    typeInto(qobject_cast<QLineEdit*>(advancedBounds->control(14)));
+    QCOMPARE(session.boardField("BOUND_AWB_WIN", "LEFT_BOUND_AWB_WIN"), 15);
+    QCOMPARE(qobject_cast<QLineEdit*>(advancedBounds->control(14))->text(), QString("15"));
+    QCoreApplication::processEvents();
+    QVERIFY2(session.notices.join("\n").contains(
+                 "\"99\" is beyond what BOUND_AWB_WIN.LEFT_BOUND_AWB_WIN holds: 15 was written."),
+             qPrintable(session.notices.join("\n")));
+    QVERIFY2(!session.notices.join("\n").contains("could not complete"),
+             qPrintable(session.notices.join("\n")));
 
     // Radios: a value outside the group checks none; clicking writes the button's value.
     auto* developer = session.show<CSC_SOC_WhiteBalance3>("7b");

@@ -25,6 +25,8 @@ constexpr float kSoftGainDeadBand = 1.125f;
 // A step that changes nothing while the product it wants lies further than this from the one in
 // force is stalled on the gain code's resolution.
 constexpr double kStallTolerance = 0.005;
+// Pixels of the zone counted for the level a software gain gives (see CountZone).
+constexpr int64_t kCountedPixels = 32768;
 
 // The software gain that the picture carries now: the caller's, or 1 without one. The measurement
 // frame is made before it is applied, so the level the picture shows is the measured one times
@@ -192,13 +194,93 @@ void CAExposure::AutoExposure(const uint8_t* frame, int width, int height, float
     if (measured == 0.0f)
         return;
     const double oldProduct = exposure_ * gain_;
-    if (newExposure(measured, rate, height, softGain) == 1 || force) {
+    // With a software gain in force the step judges the picture as it is shown, with what the
+    // gain clips; without one the measured level is the picture's.
+    if (SoftGainInForce(softGain) > 1.0)
+        CountZone(frame, width, height, measured);
+    const int stepped = newExposure(measured, rate, height, softGain);
+    if (stepped == 1 || force) {
         SelectLevelAE(oldShutter, static_cast<uint16_t>(oldDelay),
                       static_cast<uint16_t>(oldGainCode), list, force);
         if (softGain && *softGain < kSoftGainDeadBand &&
             !KeepsSmallSoftGain(measured, oldProduct, *softGain))
             *softGain = 1.0f;
     }
+    zoneCounted_ = false;
+}
+
+void CAExposure::CountZone(const uint8_t* frame, int width, int height, float measured) {
+    zoneCounted_ = false;
+    if (frame == nullptr || zoneWidth_ <= 0 || zoneHeight_ <= 0)
+        return;
+    zoneCounts_.blue.fill(0);
+    zoneCounts_.green.fill(0);
+    zoneCounts_.red.fill(0);
+    const int x0 = (width - zoneWidth_) >> 1;
+    const int y0 = (height - zoneHeight_) >> 1;
+    const size_t stride = size_t(width) * 4;
+    // A regular grid of at most kCountedPixels of the zone's pixels: the shape of the zone's
+    // values is all the counts are for (the measured mean sets their scale below).
+    int step = 1;
+    while (int64_t{(zoneWidth_ + step - 1) / step} * ((zoneHeight_ + step - 1) / step) >
+           kCountedPixels)
+        ++step;
+    uint32_t counted = 0;
+    for (int y = y0; y < y0 + zoneHeight_; y += step) {
+        const uint8_t* pixel = frame + size_t(y) * stride + size_t(x0) * 4;
+        for (int x = 0; x < zoneWidth_; x += step, pixel += 4 * size_t(step)) {
+            ++zoneCounts_.blue[pixel[0]];
+            ++zoneCounts_.green[pixel[1]];
+            ++zoneCounts_.red[pixel[2]];
+            ++counted;
+        }
+    }
+    zoneCounts_.pixels = counted;
+    zoneCounts_.scale = 1.0;
+    const double counted1 = ZoneLevelUnder(1.0);
+    if (!(counted1 > 0.0))
+        return;
+    // The counts' level times this is the measured one at a factor of 1, exactly.
+    zoneCounts_.scale = measured / counted1;
+    zoneCounted_ = true;
+}
+
+double CAExposure::ZoneLevelUnder(double factor) const {
+    double blue = 0, green = 0, red = 0;
+    for (int v = 1; v < 256; ++v) {
+        const double shown = std::min(v * factor, 255.0);
+        blue += zoneCounts_.blue[v] * shown;
+        green += zoneCounts_.green[v] * shown;
+        red += zoneCounts_.red[v] * shown;
+    }
+    const double n = zoneCounts_.pixels;
+    return zoneCounts_.scale * (0.114 * (blue / n) + 0.587 * (green / n) + 0.299 * (red / n)) *
+           kLevelPerCode;
+}
+
+double CAExposure::FactorForLevel(double level, double measured) const {
+    const double linear = level / measured;
+    if (!zoneCounted_)
+        return linear;
+    int darkest = 256;
+    for (int v = 1; v < 256 && darkest == 256; ++v) {
+        if (zoneCounts_.blue[v] || zoneCounts_.green[v] || zoneCounts_.red[v])
+            darkest = v;
+    }
+    if (darkest == 256)
+        return linear;
+    // Past this factor every value is white and nothing changes any more.
+    const double allWhite = 255.0 / darkest;
+    if (ZoneLevelUnder(allWhite) <= level)
+        return std::max(allWhite, linear);
+    // The level rises with the factor (never faster than in proportion): halve the interval
+    // until it is far finer than a gain code.
+    double low = 0.0, high = allWhite;
+    for (int i = 0; i < 60 && high - low > 1e-9 * high; ++i) {
+        const double middle = 0.5 * (low + high);
+        (ZoneLevelUnder(middle) < level ? low : high) = middle;
+    }
+    return high;
 }
 
 bool CAExposure::KeepsSmallSoftGain(float measured, double oldProduct, float softGain) const {
@@ -209,16 +291,19 @@ bool CAExposure::KeepsSmallSoftGain(float measured, double oldProduct, float sof
     const double obtained = exposure_ * gain_;
     if (!(softGain > 1.0f) || !(measured < level_) || !(obtained > 0.0))
         return false;
-    const double needed = double{level_} / measured * oldProduct / obtained;
+    const double needed = FactorForLevel(level_, measured) * oldProduct / obtained;
     return needed >= kSoftGainDeadBand;
 }
 
 int CAExposure::newExposure(float measuredBeforeSoftGain, float rate, int height, float* softGain) {
     // The level the picture shows and the product that gives it both carry the software gain
     // in force, so that a software gain accumulates from step to step toward what the target
-    // needs instead of being worked out each time from one step's share of the distance.
+    // needs instead of being worked out each time from one step's share of the distance. With
+    // the zone counted, the level is the one the picture shows: the software gain clips the
+    // values it lifts past white, so the picture is darker than the measured level times it.
     const double carried = SoftGainInForce(softGain);
-    const auto measured = static_cast<float>(measuredBeforeSoftGain * carried);
+    const auto measured = static_cast<float>(
+        zoneCounted_ ? ZoneLevelUnder(carried) : measuredBeforeSoftGain * carried);
     const double target = level_;
     if (!changed_) {
         const double band = std::max(double{threshold_} * target * 0.01, 1.0);
@@ -244,7 +329,12 @@ int CAExposure::newExposure(float measuredBeforeSoftGain, float rate, int height
         if (!(k >= 0.2))
             k = 0.2;
         const double aimed = (1.0 - k) * std::clamp(target, 5.0, 95.0) + k * m;
-        wanted = aimed * product / m;
+        // What the measured zone must be multiplied by to show the aimed level, and the product
+        // that multiplies it so (the measurement frame is taken before the software gain).
+        if (zoneCounted_ && m == double{measured})
+            wanted = FactorForLevel(aimed, measuredBeforeSoftGain) * gain_ * exposure_;
+        else
+            wanted = aimed * product / m;
     }
     computeExposureGain(wanted, height, softGain);
     return 1;

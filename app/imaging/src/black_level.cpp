@@ -129,6 +129,14 @@ void CBlackLevel::CalcBlackAvg(const _zi_camera_t* camera, const int16_t* sample
         *done = 1;
 }
 
+void CBlackLevel::CalcBlackAvgCodes(const int16_t* codes, size_t codeCount, unsigned width,
+                                    unsigned height, uint16_t* done) {
+    if (Measure(codes, codeCount, width, width, height, [](int16_t v) { return int64_t{v}; },
+                ShiftedAverage(0)) &&
+        done)
+        *done = 1;
+}
+
 void CBlackLevel::GetBlackAvg(uint16_t* a0, uint16_t* a1, uint16_t* a2, uint16_t* a3) const {
     if (a0)
         *a0 = averages_[0];

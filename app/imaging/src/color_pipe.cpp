@@ -792,24 +792,36 @@ bool CColorPipe::UnpackCaptureFrame(const ConstFrameBuffer& raw, FrameBuffer& sa
     return true;
 }
 
-void CColorPipe::MeasureBlackLevel(const FrameBuffer& samples) {
+void CColorPipe::MeasureBlackLevel(const FrameBuffer& samples, const ConstFrameBuffer* raw) {
     int countdown = 0;
     {
         std::lock_guard lock(lock_);
         countdown = IntValue(param::BlackLevelFrames);
         if (!blackLevelEnabled || countdown == 0)
             return;
-        const FrameGeometry& g = samples.geometry;
-        if (blackLevel_ && g.imageType == ZI_BAYER_S12 &&
-            HoldsFrame(samples.data, samples.capacity, g)) {
-            uint16_t done = 0;
+        uint16_t done = 0;
+        if (blackLevel_ && raw && GetRawLayout(static_cast<int>(raw->geometry.imageType), nullptr,
+                                               nullptr)) {
+            // The sensor's codes straight from the raw frame: a True Black offset near or above
+            // the black saturates the working samples, and their codes cannot be recovered.
+            const FrameGeometry& rg = raw->geometry;
+            const size_t count = UnpackedSampleCount(rg.width, rg.height, false);
+            if (blackCodes_.size() < count)
+                blackCodes_.resize(count);
+            FrameBuffer codes{blackCodes_.data(), blackCodes_.size() * sizeof(int16_t), {}};
+            if (UnpackCaptureFrame(*raw, codes))
+                blackLevel_->CalcBlackAvgCodes(blackCodes_.data(), count, rg.width, rg.height,
+                                               &done);
+        } else if (const FrameGeometry& g = samples.geometry;
+                   blackLevel_ && g.imageType == ZI_BAYER_S12 &&
+                   HoldsFrame(samples.data, samples.capacity, g)) {
             // The sensor's codes, before the true-black offset the unpacking took away.
             blackLevel_->CalcBlackAvg(camera_.load(), static_cast<const int16_t*>(samples.data),
                                       samples.capacity / sizeof(int16_t), g.width, g.height,
                                       lastUnpack_, &done);
-            if (done)
-                blackLevelMeasured = done;
         }
+        if (done)
+            blackLevelMeasured = done;
     }
     Post(param::BlackLevelFrames, countdown);
     // Only this thread counts down; the user-interface thread may restart the count meanwhile.
@@ -1806,6 +1818,34 @@ std::string FixedField(double value, int width, int precision) {
 
 } // namespace
 
+CColorPipe::NoiseReportScale CColorPipe::NoiseScale() const {
+    std::lock_guard lock(lock_);
+    return NoiseScaleLocked();
+}
+
+CColorPipe::NoiseReportScale CColorPipe::NoiseScaleLocked() const {
+    NoiseReportScale scale;
+    if (!noise_)
+        return scale;
+    switch (noise_->mode()) {
+    case CNoiseStats::kMono:
+    case CNoiseStats::kBayer:
+    case CNoiseStats::kBayerTiled:
+        // Unpacked Bayer samples: the raw type's bits, and the offset the unpacking took away.
+        scale.figures = NoiseFigures::SensorCodes;
+        scale.fullRange = (1 << std::clamp(bitsPerSample_, 1u, 16u)) - 1;
+        scale.trueBlackTaken = lastUnpack_.offset > 0.0f;
+        break;
+    case CNoiseStats::kYCbCr:
+        // The YCbCr bytes as the sensor sends them: no offset is taken off them.
+        scale.figures = NoiseFigures::YCbCrCodes;
+        break;
+    default:
+        break;
+    }
+    return scale;
+}
+
 int CColorPipe::NoiseReport(char* text, int size) const {
     std::lock_guard lock(lock_);
     if (!text || !noise_)
@@ -1813,10 +1853,10 @@ int CColorPipe::NoiseReport(char* text, int size) const {
     if (size > 0)
         text[0] = 0;
     const int mode = noise_->mode();
-    const bool raw = mode == CNoiseStats::kMono || mode == CNoiseStats::kBayer ||
-                     mode == CNoiseStats::kBayerTiled;
+    const NoiseReportScale scale = NoiseScaleLocked();
+    const bool raw = scale.figures == NoiseFigures::SensorCodes;
+    const int fullRange = scale.fullRange;
     // The working samples are on the 12-bit scale; the report is in the sensor's codes.
-    const int fullRange = raw ? (1 << std::min(bitsPerSample_, 16u)) - 1 : 255;
     const double factor = raw ? fullRange * (1.0 / 4095.0) : 1.0;
     std::vector<std::string> lines;
     lines.push_back("Noise Levels (std. dev.) Signal Full Range = " + std::to_string(fullRange) +

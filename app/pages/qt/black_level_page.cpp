@@ -16,7 +16,6 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSlider>
 #include <QVBoxLayout>
 
@@ -161,10 +160,6 @@ void CSC_BlackLevel::buildControls() {
         offsetEdits_[indexOf(channel)] = edit;
         ++row;
     }
-    // The G2 edit takes digits only: a negative G2 offset comes from its slider or a link.
-    offsetEdit(BlackChannel::G2)
-        ->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]*"),
-                                                       offsetEdit(BlackChannel::G2)));
     link_ = new QCheckBox(tr("Link"), offsets);
     link_->setObjectName("link4237");
     zero_ = new QPushButton(tr("Zero"), offsets);
@@ -216,7 +211,13 @@ void CSC_BlackLevel::buildControls() {
     for (BlackChannel channel : kBlackChannels) {
         TakeOnEachChange(
             offsetEdit(channel), this,
-            {.read = [](std::string_view text) {
+            {.read = [channel](std::string_view text) -> std::optional<LimitedEntry> {
+                 // The G2 edit takes digits only: a negative G2 offset comes from its slider or
+                 // a link. Other text is refused as typed (not dropped key by key, which would
+                 // join the digits around it into another number).
+                 if (channel == BlackChannel::G2 &&
+                     text.find_first_not_of("0123456789") != std::string_view::npos)
+                     return std::nullopt;
                  return LimitedDecimalEntry(text, kMinBlackOffset, kMaxBlackOffset);
              },
              .store = [this, channel](const LimitedEntry& entry) {

@@ -2,6 +2,8 @@
 
 #include "typed_field.h"
 
+#include <cmath>
+
 #include "imaging/color_pipe.h"
 #include "imaging/pipe_params.h"
 #include "pages/noise_pages_values.h"
@@ -17,6 +19,8 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTextDocument>
 #include <QVBoxLayout>
 
 namespace zi::pages {
@@ -84,10 +88,21 @@ void CSC_NoiseMeasure::buildControls() {
     results_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     results_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     results_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    // Room for a whole Bayer report (the range line, the header and four channels) under its
+    // horizontal scroll bar, whatever size the dialog starts at: the box is the page's purpose.
+    const int reportLines = 6;
+    results_->setMinimumHeight(
+        reportLines * QFontMetrics(results_->font()).lineSpacing() +
+        2 * static_cast<int>(std::ceil(results_->document()->documentMargin())) +
+        2 * results_->frameWidth() + results_->horizontalScrollBar()->sizeHint().height());
     runLayout->addWidget(results_, 1);
     scale_ = new QLabel(runGroup);
     scale_->setObjectName("reportScale");
     scale_->setWordWrap(true);
+    // The longest note takes three lines at the page's narrowest; the page's height does not
+    // follow a wrapped label's, so the room is kept from the start.
+    scale_->setMinimumHeight(3 * scale_->fontMetrics().lineSpacing());
+    scale_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     runLayout->addWidget(scale_);
     save_ = new QPushButton(tr("Save As..."), runGroup);
     save_->setObjectName("saveAs3351");
@@ -219,7 +234,15 @@ void CSC_NoiseMeasure::ShowResults() {
     QString shown = QString::fromLatin1(report_.data(), static_cast<qsizetype>(report_.size()));
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
     results_->setPlainText(shown);
-    scale_->setText(QString::fromStdString(runScale_));
+    // The scale as the report's own header gives it.
+    const CColorPipe::NoiseReportScale scale = pipe->NoiseScale();
+    const auto figures = scale.figures == CColorPipe::NoiseFigures::SensorCodes
+                             ? NoiseNoteFigures::SensorCodes
+                         : scale.figures == CColorPipe::NoiseFigures::YCbCrCodes
+                             ? NoiseNoteFigures::YCbCrCodes
+                             : NoiseNoteFigures::Picture;
+    scale_->setText(
+        QString::fromStdString(NoiseScaleNote(figures, scale.fullRange, scale.trueBlackTaken)));
     resultShown_ = true;
 }
 
@@ -233,11 +256,6 @@ void CSC_NoiseMeasure::onGoStop() {
     resultPending_ = start;
     if (start) {
         pipe->noiseFramesDone = 0; // the new run's progress, not the last one's
-        // The scale the run measures in, as the pipe stands when it starts.
-        const zi_sensor_t* sensor = Core().Sensor();
-        runScale_ = NoiseScaleNote(PipeParam(param::NoiseImageType),
-                                   PipeParam(param::TrueBlackEnable) != 0,
-                                   sensor != nullptr ? sensor->pixelBits : 8);
     }
     SetPipeParam(param::BeginNoiseMeasurement, start ? 1 : 0);
     // The engine announces nothing for this parameter: the page shows the new state itself.

@@ -85,7 +85,6 @@ private:
     QProgressBar* progress_ = nullptr;
     QPlainTextEdit* results_ = nullptr;
     QLabel* scale_ = nullptr;     // what the report's figures are in
-    std::string runScale_;
     QPushButton* save_ = nullptr;
     QLabel* hint_ = nullptr;
 };

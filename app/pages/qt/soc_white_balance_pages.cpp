@@ -298,11 +298,25 @@ void CSC_SOC_WhiteBalancePage::onEdited(int row) {
                 core.Report("\"" + entered->toStdString() + "\" is not a value for " +
                             kRowCaptions[row] + ": nothing was written");
             } else {
-                if (parsed.limited)
-                    core.Report(std::string(kRowCaptions[row]) +
-                                ": the value was limited to the largest the register holds");
-                PauseGuard pause(core);
-                core.WriteBitfield(entry.reg, entry.bitfield, *parsed.value);
+                BitfieldWrite result = BitfieldWrite::WriteFailed;
+                {
+                    PauseGuard pause(core);
+                    result = core.WriteBitfield(entry.reg, entry.bitfield, *parsed.value);
+                }
+                const bool written =
+                    result == BitfieldWrite::Written || result == BitfieldWrite::Clipped;
+                // Not a failure: the nearest value the field holds was written, and the notice
+                // says which (a failed write is the core's own notice).
+                if (parsed.limited && written) {
+                    const QString code = QString::number(*parsed.value);
+                    const QString shown = QString::fromStdString(
+                        AwbValueText(entry.kind, static_cast<uint16_t>(*parsed.value)));
+                    PostNotice(tr("%1: \"%2\" is beyond what %3.%4 holds: %5 was written.")
+                                   .arg(tr(kRowCaptions[row]), *entered,
+                                        QString::fromLatin1(entry.reg),
+                                        QString::fromLatin1(entry.bitfield),
+                                        shown == code ? code : code + " (" + shown + ")"));
+                }
             }
         }
     }

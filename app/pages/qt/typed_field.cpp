@@ -1,5 +1,7 @@
 #include "typed_field.h"
 
+#include <memory>
+
 namespace zi::pages {
 
 namespace {
@@ -23,27 +25,43 @@ std::optional<LimitedEntry> readText(const TypedFieldRule& rule, const QString& 
 } // namespace
 
 void TakeOnEachChange(QLineEdit* edit, QObject* owner, const TypedFieldRule& rule) {
-    QObject::connect(edit, &QLineEdit::textEdited, owner, [edit, rule] {
+    // Whether the refusal of the text now in the edit has been said: once per refusal, not
+    // again for every key typed onto it, nor when the edit is left.
+    auto refusalSaid = std::make_shared<bool>(false);
+    QObject::connect(edit, &QLineEdit::textEdited, owner, [edit, rule, refusalSaid] {
         if (isUpdating(rule))
             return;
-        const std::optional<LimitedEntry> entry = readText(rule, edit->text());
+        const QString text = edit->text().trimmed();
+        // An emptied field stores nothing: it waits for a number, and shows what is stored
+        // when the user leaves it.
+        if (text.isEmpty()) {
+            *refusalSaid = false;
+            return;
+        }
+        const std::optional<LimitedEntry> entry = readText(rule, text);
         if (!entry) {
-            // A start of a number waits for the rest; anything else goes back at once.
-            if (!MayBecomeNumber(edit->text().toStdString())) {
-                showStored(edit, rule);
-                if (rule.refusedNote)
-                    rule.refusedNote();
+            // Refused text stays as typed until the edit is left or Enter is pressed, and
+            // stores nothing. Putting the stored value back at once would let the next key
+            // build a number nobody typed ("5", ",", "0" would store 50).
+            if (!MayBecomeNumber(text.toStdString()) && !*refusalSaid && rule.refusedNote) {
+                *refusalSaid = true;
+                rule.refusedNote();
             }
             return;
         }
+        *refusalSaid = false;
         rule.store(*entry);
         if (entry->limited && !entry->mayGrowIntoRange)
             showStored(edit, rule);
     });
-    QObject::connect(edit, &QLineEdit::editingFinished, owner, [edit, rule] {
+    QObject::connect(edit, &QLineEdit::editingFinished, owner, [edit, rule, refusalSaid] {
         if (isUpdating(rule))
             return;
-        const bool refused = edit->isModified() && !readText(rule, edit->text());
+        const QString text = edit->text().trimmed();
+        // An emptied edit counts as refused here: the note says that nothing was stored.
+        const bool refused = edit->isModified() && !*refusalSaid &&
+                             (text.isEmpty() || !readText(rule, text));
+        *refusalSaid = false;
         showStored(edit, rule);
         if (refused && rule.refusedNote)
             rule.refusedNote();

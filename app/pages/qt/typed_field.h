@@ -29,10 +29,11 @@ struct TypedFieldRule {
     std::function<void()> refusedNote;
 };
 
-// Reads the edit on each change and writes what it takes. Refused text goes back to the stored
-// value at once, unless it may still become a number (a sign, "0x", nothing): that waits until
-// the edit is left or Enter is pressed. A number beyond the range shows the stored value at
-// once, except one that more digits may still bring into it.
+// Reads the edit on each change and writes what it takes. Refused text, and an emptied edit,
+// store nothing and stay as typed until the edit is left or Enter is pressed, when the edit shows
+// the stored value again: a refused key never joins the keys around it into another number. A
+// number beyond the range shows the stored value at once, except one that more digits may still
+// bring into it. The page's note on refused text is given once per refusal.
 void TakeOnEachChange(QLineEdit* edit, QObject* owner, const TypedFieldRule& rule);
 // Reads the edit when the user commits it (Enter, or leaving it after typing).
 void TakeOnCommit(QLineEdit* edit, QObject* owner, const TypedFieldRule& rule);

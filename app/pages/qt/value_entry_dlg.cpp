@@ -1,5 +1,7 @@
 #include "value_entry_dlg.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 
 namespace zi::pages {
@@ -25,9 +27,13 @@ protected:
 } // namespace
 
 CValueEntryDlg::CValueEntryDlg(QLineEdit* source, const QString& revertText)
-    : QDialog(source ? source->window() : nullptr, Qt::Dialog | Qt::FramelessWindowHint),
+    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       source_(source), revertText_(revertText) {
-    setModal(true);
+    // No parent window, and modal to that (absent) parent: the box is the program's modal
+    // window, but the window behind it is not blocked, so that keys the window system still
+    // delivers there (typed before the box had the focus) are not dropped. The filter below
+    // hands them to the box and keeps the rest of the program from the user meanwhile.
+    setWindowModality(Qt::WindowModal);
     edit_ = new CaretAtEndEdit(this);
     edit_->setObjectName(QStringLiteral("valueEntry%1").arg(kEntryId));
     edit_->setMaxLength(kMaxLength);
@@ -44,9 +50,53 @@ CValueEntryDlg::CValueEntryDlg(QLineEdit* source, const QString& revertText)
     edit_->setText(text_);
     edit_->setCursorPosition(static_cast<int>(text_.size()));
     edit_->setFocus();
+    if (QCoreApplication* app = QCoreApplication::instance()) {
+        app->installEventFilter(this);
+        takingKeys_ = true;
+    }
+}
+
+CValueEntryDlg::~CValueEntryDlg() {
+    stopTakingKeys();
+}
+
+void CValueEntryDlg::stopTakingKeys() {
+    if (!takingKeys_)
+        return;
+    takingKeys_ = false;
+    if (QCoreApplication* app = QCoreApplication::instance())
+        app->removeEventFilter(this);
+}
+
+bool CValueEntryDlg::eventFilter(QObject* watched, QEvent* event) {
+    if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() == this)
+        return QDialog::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease: {
+        // A key typed before the box had the focus: it belongs to the value being entered.
+        const auto* key = static_cast<const QKeyEvent*>(event);
+        QKeyEvent forwarded(key->type(), key->key(), key->modifiers(), key->text(),
+                            key->isAutoRepeat(), static_cast<ushort>(key->count()));
+        QCoreApplication::sendEvent(edit_, &forwarded);
+        return true;
+    }
+    case QEvent::ShortcutOverride:
+        // No shortcut of the window behind fires on a key the box takes.
+        event->accept();
+        return true;
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+        return true; // the box is modal: the rest of the program waits for it
+    default:
+        return QDialog::eventFilter(watched, event);
+    }
 }
 
 void CValueEntryDlg::done(int result) {
+    stopTakingKeys();
     text_ = result == QDialog::Accepted ? edit_->text() : revertText_;
     if (source_) {
         source_->setText(text_);

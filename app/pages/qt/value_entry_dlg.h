@@ -1,5 +1,10 @@
 // A small borderless entry box laid exactly over a page's edit: the user types a value, Enter
 // takes it and Escape reverts. Pages open it from the first keystroke in one of their edits.
+//
+// The box has the keyboard from the moment it is made: keys the user typed on before its window
+// was shown and focused (still aimed at the page's window) reach its edit in order, and so does
+// the first Enter. It is modal to the user (the rest of the program takes no keys or clicks while
+// it runs) without blocking the window behind it, which would drop those keys.
 #pragma once
 
 #include <QDialog>
@@ -17,6 +22,7 @@ class CValueEntryDlg : public QDialog {
 public:
     // revertText is what the source edit showed before the keystroke that opened the box.
     CValueEntryDlg(QLineEdit* source, const QString& revertText);
+    ~CValueEntryDlg() override;
 
     QLineEdit* Edit() const { return edit_; }
     // After the box closed: the entered text (Enter) or the revert text (Escape).
@@ -30,11 +36,18 @@ public:
 
     static constexpr int kMaxLength = 6;
 
+protected:
+    // Keys aimed at any other widget go to the box's edit; clicks elsewhere are ignored.
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void stopTakingKeys();
+
     QLineEdit* source_;
     QLineEdit* edit_;
     QString revertText_;
     QString text_;
+    bool takingKeys_ = false;
 };
 
 // How a page asks for a typed value; tests put a scripted answer in its place.

@@ -13,6 +13,7 @@
 // The object takes no lock of its own: the engine holds its sensor lock around every call, so a
 // step on the display thread and Exposure from the user-interface thread never run at once.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 
@@ -99,6 +100,24 @@ private:
     bool KeepsSmallSoftGain(float measured, double oldProduct, float softGain) const;
     void ReadSensor();
 
+    // The zone's values counted per colour, so that a step knows the level the picture shows
+    // under a gain: the software gain clips what it lifts past white (near-white patches), and
+    // the picture's mean then rises less than the gain. Counted by AutoExposure for its step
+    // while a software gain is in force, on a grid of the zone's pixels, scaled so that the
+    // counts give the measured level (0-100) at a factor of 1.
+    struct ZoneCounts {
+        std::array<uint32_t, 256> blue{}, green{}, red{};
+        double pixels = 0;
+        double scale = 1.0;
+    };
+    void CountZone(const uint8_t* frame, int width, int height, float measured);
+    // The level (0-100) the zone shows with every value times `factor`, clipped at white.
+    double ZoneLevelUnder(double factor) const;
+    // The factor on the measured zone that makes it show `level`: level / measured without
+    // counts, else the one the counts give (the largest that still changes the picture when the
+    // level lies beyond what the zone can show).
+    double FactorForLevel(double level, double measured) const;
+
     imaging::ExposureSensor* sensor_; // not owned: the engine's link holds it
     double exposure_ = 0.0;
     double maxExposure_ = 0.0;
@@ -120,6 +139,8 @@ private:
     int flicker_ = 0;
     bool freezeGains_ = false;
     float speed_ = 3.0f;
+    ZoneCounts zoneCounts_;
+    bool zoneCounted_ = false; // zoneCounts_ hold the frame of the step in progress
 };
 
 namespace imaging {

@@ -25,6 +25,12 @@ public:
                       unsigned width, unsigned height, const imaging::UnpackOffset& unpacked,
                       uint16_t* done);
 
+    // The same for the sensor's raw codes as the unpacker gives them without an offset or a
+    // rescale (rows of width values): the averages are the codes themselves, whatever offset the
+    // picture's unpacking takes away (that one saturates the working samples far below it).
+    void CalcBlackAvgCodes(const int16_t* codes, size_t codeCount, unsigned width,
+                           unsigned height, uint16_t* done);
+
     // The averages in this order: even samples of the lower row, odd samples of the upper row,
     // odd samples of the lower row, even samples of the upper row.
     void GetBlackAvg(uint16_t* a0, uint16_t* a1, uint16_t* a2, uint16_t* a3) const;

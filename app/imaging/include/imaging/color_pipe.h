@@ -91,8 +91,10 @@ public:
     // The same without offset and rescale (for capture files); the camera's mode is left alone.
     bool UnpackCaptureFrame(const imaging::ConstFrameBuffer& raw, imaging::FrameBuffer& samples);
     // While the black-level switch is on and the countdown (187) is not 0: measures, posts
-    // (187, countdown) and counts down.
-    void MeasureBlackLevel(const imaging::FrameBuffer& samples);
+    // (187, countdown) and counts down. With the raw frame the samples were unpacked from, the
+    // averages are its codes (at any True Black level); without it, the working samples'.
+    void MeasureBlackLevel(const imaging::FrameBuffer& samples,
+                           const imaging::ConstFrameBuffer* raw = nullptr);
     // In place; always false (no swap).
     bool ApplySoftwareGain(imaging::FrameBuffer& samples);
     // The measurement converter into the measurement frame, when a measurement is wanted.
@@ -149,6 +151,15 @@ public:
     // lines only; returns the length the whole table needs (0, text untouched, without a
     // statistics object or text).
     int NoiseReport(char* text, int size) const;
+    // The scale the report's figures are on, as its header gives it: what they measure, the full
+    // range ("Signal Full Range") and whether a True Black offset was taken off the samples.
+    enum class NoiseFigures { SensorCodes, YCbCrCodes, Picture };
+    struct NoiseReportScale {
+        NoiseFigures figures = NoiseFigures::Picture;
+        int fullRange = 255;
+        bool trueBlackTaken = false;
+    };
+    NoiseReportScale NoiseScale() const;
     static const char* NoiseChannelName(int channel, int mode);
     // Runs f with the statistics object (null before the first run) under the engine lock, and
     // the run's region (right and bottom exclusive) in frame coordinates.
@@ -346,6 +357,8 @@ private:
     std::unique_ptr<CBlackLevel> blackLevel_;
     // How the last working frame was unpacked, so its black can be measured in sensor codes.
     imaging::UnpackOffset lastUnpack_;
+    // The raw codes of a frame whose black is measured (display thread only).
+    std::vector<int16_t> blackCodes_;
     std::unique_ptr<CZipCCorrect> colorCorrect_;
     // Borrows the link's exposure side. Its calls and settings are made under sensorLock_ only.
     std::unique_ptr<CAExposure> autoExposure_;
@@ -376,6 +389,7 @@ private:
     imaging::FrameGeometry lastGeometry_{};
     bool bayerActive_ = false;
     unsigned bitsPerSample_ = 0;
+    NoiseReportScale NoiseScaleLocked() const;
     uint32_t converterInputType_ = 0;
     bool tiledOutput_ = false;
     bool aeFrameWanted_ = false;

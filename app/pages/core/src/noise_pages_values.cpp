@@ -31,14 +31,20 @@ std::optional<NoiseFramesEntry> ReadNoiseFrames(std::string_view text) {
     return entry;
 }
 
-std::string NoiseScaleNote(int imageTypeParam, bool trueBlack, unsigned sensorBits) {
-    if (imageTypeParam == 2)
-        return "Figures on the processed picture's scale, 0 to 255.";
-    const unsigned top = (1u << std::clamp(sensorBits, 1u, 16u)) - 1u;
-    if (!trueBlack)
-        return "Figures in the sensor's codes, 0 to " + std::to_string(top) + ".";
-    return "Figures in the sensor's codes less the True Black offset, stretched back to 0 to " +
-           std::to_string(top) + " (the signal has the black subtracted).";
+std::string NoiseScaleNote(NoiseNoteFigures figures, int fullRange, bool trueBlackTaken) {
+    const std::string range = "0 to " + std::to_string(fullRange);
+    switch (figures) {
+    case NoiseNoteFigures::Picture:
+        return "Figures on the processed picture's scale, " + range + ".";
+    case NoiseNoteFigures::YCbCrCodes:
+        return "Figures in the sensor's YCbCr codes, " + range + ".";
+    case NoiseNoteFigures::SensorCodes:
+        break;
+    }
+    if (!trueBlackTaken)
+        return "Figures in the sensor's codes, " + range + ".";
+    return "Figures in the sensor's codes less the True Black offset, stretched back to " + range +
+           " (the signal has the black subtracted).";
 }
 
 std::vector<NoiseSourceItem> NoiseSourceItems(bool tiledConverter, bool bayer, uint32_t imageType) {

@@ -40,6 +40,10 @@ std::optional<LimitedEntry> LimitedNumberEntry(std::string_view typed, int maxim
 }
 
 std::optional<LimitedEntry> LimitedNumberEntry(std::string_view typed, int minimum, int maximum) {
+    // An emptied field is no number the user typed: it stores nothing, where the text helper
+    // would read it as 0.
+    if (typed.find_first_not_of(" \t") == std::string_view::npos)
+        return std::nullopt;
     return limited(shell::ParseNumberText(typed), minimum, maximum);
 }
 

@@ -46,7 +46,7 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
     if (pipe.UnpackFrame(rawInput, buffers.current()))
         current = &buffers.current();
 
-    pipe.MeasureBlackLevel(*current);
+    pipe.MeasureBlackLevel(*current, &rawInput);
     if (options.automaticSteps) {
         // The exposure measures the frame before the software gain: the gain is its output.
         pipe.ConvertAuxFrame(*current);

@@ -35,10 +35,12 @@ struct NoiseFramesEntry {
 // digit of a larger count); above 10,000 stores 10,000 and shows it.
 std::optional<NoiseFramesEntry> ReadNoiseFrames(std::string_view text);
 
-// What a run's figures are measured in, for the line under its report: the processed picture's
-// 0..255, or the sensor's codes (0 .. 2^bits - 1), with True Black on less its offset and
-// stretched back to that full range.
-std::string NoiseScaleNote(int imageTypeParam, bool trueBlack, unsigned sensorBits);
+// What a run's figures are measured in, for the line under its report, from the scale the report
+// itself uses (its "Signal Full Range"): the processed picture's, the sensor's YCbCr codes (no
+// offset is taken off those), or the sensor's raw codes, less the True Black offset and
+// stretched back to the full range when the unpacking took one away.
+enum class NoiseNoteFigures { SensorCodes, YCbCrCodes, Picture };
+std::string NoiseScaleNote(NoiseNoteFigures figures, int fullRange, bool trueBlackTaken);
 
 // --- The image data a run measures (parameter 174 "Noise Image Type") ---
 struct NoiseSourceItem {

@@ -21,7 +21,8 @@ bool MayBecomeNumber(std::string_view typed);
 
 // Decimal with an optional sign, limited to minimum..maximum.
 std::optional<LimitedEntry> LimitedDecimalEntry(std::string_view typed, int minimum, int maximum);
-// "0x" hexadecimal, else decimal, empty text 0; limited to 0..maximum.
+// "0x" hexadecimal, else decimal; limited to 0..maximum. Empty text (or a lone sign or "0x") is
+// no number: nullopt.
 std::optional<LimitedEntry> LimitedNumberEntry(std::string_view typed, int maximum);
 // The same limited to minimum..maximum.
 std::optional<LimitedEntry> LimitedNumberEntry(std::string_view typed, int minimum, int maximum);
