@@ -91,16 +91,19 @@ TEST_F(SimDisplay, WaitsForAFrameInsteadOfPolling) {
     EXPECT_EQ(exchange.Counts().byTimeOut, 0u);
 
     // The stop: the wait ends by the wake, and the thread ends.
-    const uint64_t started = exchange.Counts().started + 1;
-    ASSERT_TRUE(waitsStarted(started));
-    const uint64_t wakesBefore = exchange.Counts().byWake;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!exchange.Counts().waiting && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    const FrameExchange::WaitCounts asleep = exchange.Counts();
+    ASSERT_TRUE(asleep.waiting);
     flags.running = false;
     display.Wake();
     ASSERT_TRUE(display.Join(std::chrono::seconds(10)));
     counts = exchange.Counts();
-    EXPECT_EQ(counts.byWake, wakesBefore + 1);
+    EXPECT_FALSE(counts.waiting);
+    EXPECT_EQ(counts.byWake, asleep.byWake + 1);
     EXPECT_EQ(counts.byTimeOut, 0u);
-    EXPECT_EQ(counts.started, started);
+    EXPECT_EQ(counts.started, asleep.started);
 }
 
 // Every command is taken whether the stream is stopped (carried out at once), running, or

@@ -184,6 +184,8 @@ TEST(DocumentOnSimulatedBoard, WritesSkipABoardThatDidNotAnswer) {
         ASSERT_NE(rowWindow, nullptr);
         ASSERT_NE(readMode, nullptr);
         const uint16_t gainBefore = board.sensorRegister("GLOBAL_GAIN_REG");
+        ASSERT_TRUE(document.ReadRegisterValue(rowWindow, false).has_value());
+        ASSERT_TRUE(document.ReadRegisterValue(readMode, false).has_value());
         board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
         prompt.asked.clear();
         prompt.texts.clear();

@@ -49,7 +49,10 @@ bool FrameExchange::WaitForFrame(std::chrono::steady_clock::time_point until, bo
     const auto ready = [&] { return wakeAsked_ || (forFrame && newFrame_); };
     if (!ready()) {
         ++counts_.started;
-        if (!changed_.wait_until(lock, until, ready)) {
+        counts_.waiting = true;
+        const bool woken = changed_.wait_until(lock, until, ready);
+        counts_.waiting = false;
+        if (!woken) {
             ++counts_.byTimeOut;
             return false;
         }

@@ -62,6 +62,7 @@ public:
         uint64_t byWake = 0;
         uint64_t byTimeOut = 0;
         uint64_t started = 0; // waits that went to sleep
+        bool waiting = false; // the reader sleeps now
     };
     WaitCounts Counts() const;
 
