@@ -120,6 +120,13 @@ QString NoticeBoard::title() const {
     return notices_.front().title;
 }
 
+int NoticeBoard::PostedCount() const {
+    int count = 0;
+    for (const Notice& notice : notices_)
+        count += notice.repeats;
+    return count;
+}
+
 QString NoticeBoard::text() const {
     // A notice's own title heads it only where the window's title is not that one.
     const QString windowTitle = title();
