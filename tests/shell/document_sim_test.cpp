@@ -150,8 +150,8 @@ std::optional<uint16_t> cachedValue(_zi_camera_t* camera, zi::sim::SimBoard& boa
     camera->setMode(camera, ZI_USE_REG_CACHE, 1);
     board.startRequestLog();
     uint16_t value = 0;
-    const bool read = camera->readSensorRegisters(camera, reg.reg_space, reg.reg_addr, 1,
-                                                  &value) == 0;
+    const bool read =
+        camera->readSensorRegisters(camera, reg.reg_space, reg.reg_addr, 1, &value) == 0;
     const bool fromCache = board.takeRequestLog().empty();
     camera->setMode(camera, ZI_USE_REG_CACHE, saved);
     if (!read || !fromCache)
@@ -213,8 +213,9 @@ TEST(DocumentOnSimulatedBoard, WritesSkipABoardThatDidNotAnswer) {
             // Reads still answer on this board: the cache learns them outside the document.
             for (const zi_reg_t* reg : {rowWindow, readMode}) {
                 uint16_t value = 0;
-                ASSERT_EQ(camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1,
-                                                      &value), 0);
+                ASSERT_EQ(
+                    camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value),
+                    0);
             }
         }
         const auto rowWindowCached = cachedValue(camera, board, *rowWindow);
@@ -226,8 +227,10 @@ TEST(DocumentOnSimulatedBoard, WritesSkipABoardThatDidNotAnswer) {
         board.startRequestLog();
         for (int i = 0; i < 3; ++i) {
             // A window change (the hook would change the sensor record) and a plain register.
-            EXPECT_FALSE(document.WriteRegister(rowWindow, static_cast<uint16_t>(*rowWindowCached / 2)));
-            EXPECT_FALSE(document.WriteRegister(readMode, static_cast<uint16_t>(*readModeCached ^ 1)));
+            EXPECT_FALSE(
+                document.WriteRegister(rowWindow, static_cast<uint16_t>(*rowWindowCached / 2)));
+            EXPECT_FALSE(
+                document.WriteRegister(readMode, static_cast<uint16_t>(*readModeCached ^ 1)));
             EXPECT_FALSE(document.WriteRegisterByName("GLOBAL_GAIN_REG", 0x0033));
         }
         EXPECT_TRUE(board.takeRequestLog().empty());

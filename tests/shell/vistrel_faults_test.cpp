@@ -5,8 +5,8 @@
 #include "image_view.h"
 #include "notice_board.h"
 #include "qt_shell_prompt.h"
-#include "startup_wizard.h"
 #include "shell/image_doc.h"
+#include "startup_wizard.h"
 
 #include "test_doubles.h"
 #include "working_folder.h"
@@ -93,7 +93,8 @@ private slots:
         QVERIFY(view->StartStreaming());
         CCamera& grabber = view->grabber();
         QVERIFY(waitUntil([&] { return grabber.boardSilent.load(); }));
-        QVERIFY(waitUntil([&] { return notices.window() != nullptr && notices.window()->isVisible(); }));
+        QVERIFY(waitUntil(
+            [&] { return notices.window() != nullptr && notices.window()->isVisible(); }));
         QVERIFY2(notices.text().contains(QStringLiteral("delivers no frames")),
                  qPrintable(notices.text()));
         // The grab thread goes on trying (and opening the board again) without a word more.

@@ -1,7 +1,8 @@
 // Lets the program that calls the register-change hook decide, read by read (and write by
-// write), whether the sensor requests the hook makes still go to the board. A program that found its board not answering
-// skips it for a while; without a gate every read of a register pass would wait out the
-// driver's time-out on its own. A gate serves the thread that installs it, for a scope.
+// write), whether the sensor requests the hook makes still go to the board. A program that found
+// its board not answering skips it for a while; without a gate every read of a register pass would
+// wait out the driver's time-out on its own. A gate serves the thread that installs it, for a
+// scope.
 #pragma once
 
 #include "zidlib.h"

@@ -147,10 +147,10 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
             }
             const auto writeAsked = std::chrono::steady_clock::now();
             const bool writeSucceeded =
-                camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value) ==
-                0;
+                camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value) == 0;
             if (gate != nullptr)
-                gate->writeDone(*reg, writeSucceeded, std::chrono::steady_clock::now() - writeAsked);
+                gate->writeDone(*reg, writeSucceeded,
+                                std::chrono::steady_clock::now() - writeAsked);
             if (!writeSucceeded) {
                 allWritten = false;
                 if (unanswered(asked))

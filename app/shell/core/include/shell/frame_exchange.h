@@ -71,7 +71,7 @@ public:
     const RawFrame* Buffer(size_t index) const { return &frames_[index]; }
 
 private:
-    mutable std::mutex lock_; // guards everything below but frames_
+    mutable std::mutex lock_;         // guards everything below but frames_
     std::condition_variable changed_; // a frame was parked or a wake asked for
     RawFrame* buffer_ = nullptr;
     bool newFrame_ = false;

@@ -1,8 +1,9 @@
 // The rule for a board that lets a register read or write wait out the driver's time-out: it
 // does not answer, and reads and writes skip it for a pause instead of each waiting again, on
-// every thread that reads and writes through the rule (the window's reads, the register-change hook's, the display thread's
-// colour pipe). It is told once, until the board answers again. The document owns the one rule
-// of its session; each thread reads through a gate of its own that says how to tell.
+// every thread that reads and writes through the rule (the window's reads, the register-change
+// hook's, the display thread's colour pipe). It is told once, until the board answers again. The
+// document owns the one rule of its session; each thread reads through a gate of its own that says
+// how to tell.
 #pragma once
 
 #include "sensorctl/read_gate.h"
