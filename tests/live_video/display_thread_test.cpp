@@ -53,6 +53,59 @@ TEST_F(SimDisplay, ShowsTheFramesTheGrabThreadHandsOver) {
     EXPECT_FALSE(grabber.ThreadAlive());
 }
 
+// While no frame comes (the stream paused) the display thread sleeps until something wakes
+// it rather than looking for a frame every millisecond: a command wakes it once, a frame ends
+// its wait, and a stop request ends it (seen in how its waits ended, not in time taken).
+TEST_F(SimDisplay, WaitsForAFrameInsteadOfPolling) {
+    display.idleWaitMs = 3'600'000; // only a frame or a wake ends a wait
+    const auto waitsStarted = [&](uint64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (exchange.Counts().started < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    flags.paused = true; // the grab thread grabs nothing
+    Start();
+    ASSERT_TRUE(waitsStarted(1));
+    // A thread that polled would have looked dozens of times by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    FrameExchange::WaitCounts counts = exchange.Counts();
+    EXPECT_EQ(counts.started, 1u);
+    EXPECT_EQ(counts.byFrame + counts.byWake + counts.byTimeOut, 0u);
+
+    ASSERT_TRUE(display.SendCommand(kCmdShowFps));
+    EXPECT_TRUE(display.showFps.load());
+    ASSERT_TRUE(waitsStarted(2)); // back asleep after the command
+    counts = exchange.Counts();
+    EXPECT_EQ(counts.byWake, 1u);
+    EXPECT_EQ(counts.byTimeOut, 0u);
+    EXPECT_EQ(display.framesShown.load(), 0u);
+
+    // Frames wake it as they come.
+    flags.paused = false;
+    ASSERT_TRUE(WaitForFrames(3));
+    flags.paused = true;
+    EXPECT_EQ(exchange.Counts().byTimeOut, 0u);
+
+    // The stop: the wait ends by the wake, and the thread ends.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!exchange.Counts().waiting && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::yield();
+    const FrameExchange::WaitCounts asleep = exchange.Counts();
+    ASSERT_TRUE(asleep.waiting);
+    flags.running = false;
+    display.Wake();
+    ASSERT_TRUE(display.Join(std::chrono::seconds(10)));
+    counts = exchange.Counts();
+    EXPECT_FALSE(counts.waiting);
+    EXPECT_EQ(counts.byWake, asleep.byWake + 1);
+    EXPECT_EQ(counts.byTimeOut, 0u);
+    EXPECT_EQ(counts.started, asleep.started);
+}
+
 // Every command is taken whether the stream is stopped (carried out at once), running, or
 // paused (no frame arrives, the word is still serviced every round).
 TEST_F(SimDisplay, CommandsAreTakenStoppedRunningAndPaused) {

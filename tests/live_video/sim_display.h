@@ -99,6 +99,7 @@ protected:
     }
     void Stop() {
         flags.running = false;
+        display.Wake(); // as the stream's owner does: the thread may be waiting for a frame
         EXPECT_TRUE(grabber.Join(std::chrono::seconds(10)));
         EXPECT_TRUE(display.Join(std::chrono::seconds(10)));
     }

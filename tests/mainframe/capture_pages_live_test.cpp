@@ -67,7 +67,7 @@ protected:
         frame_ = app_->GetMainFrame();
         ASSERT_NE(frame_, nullptr);
         view_ = frame_->GetView();
-        dialog_ = frame_->SensorControlDialog();
+        dialog_ = qobject_cast<zi::pages::CSensorCtrlDlg*>(frame_->SensorControlDialog());
         ASSERT_NE(dialog_, nullptr);
         ASSERT_TRUE(view_->IsRunning()); // "Play on start" defaults to 1
     }

@@ -224,7 +224,7 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
     }
 
     CMainFrame& frame = start();
-    CSensorCtrlDlg* dialog = frame.SensorControlDialog();
+    CSensorCtrlDlg* dialog = qobject_cast<zi::pages::CSensorCtrlDlg*>(frame.SensorControlDialog());
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible()); // "SensorCtrl Show" defaults to 1
     EXPECT_TRUE(frame.MenuAction(kCmdSensorControl)->isChecked());
@@ -267,7 +267,7 @@ TEST_F(SensorControlLive, TheDialogOpensWithTheSensorsPagesAndKeepsThePageLastUs
 
     // Next start: the dialog looks the page up again and opens on it.
     CMainFrame& again = start();
-    dialog = again.SensorControlDialog();
+    dialog = qobject_cast<zi::pages::CSensorCtrlDlg*>(again.SensorControlDialog());
     ASSERT_NE(dialog, nullptr);
     EXPECT_TRUE(dialog->isVisible());
     ASSERT_EQ(dialog->Sheet()->GetPageCount(), 14);
@@ -285,7 +285,8 @@ TEST_F(SensorControlLive, OutputSizePresetGivesThePictureItsSizeAndTheStreamPlay
     CImageView& view = *frame.GetView();
     ASSERT_TRUE(view.IsRunning());
     ASSERT_TRUE(waitForFrames(view, 2));
-    auto* page = openPage<CSC_SizePage>(frame.SensorControlDialog(), "Output Size");
+    auto* page = openPage<CSC_SizePage>(
+        qobject_cast<zi::pages::CSensorCtrlDlg*>(frame.SensorControlDialog()), "Output Size");
     ASSERT_NE(page, nullptr);
     QRadioButton* qvga = page->sizeRadio(zi::pages::kSizeQvga);
     ASSERT_NE(qvga, nullptr);
@@ -312,7 +313,8 @@ TEST_F(SensorControlLive, ExposurePageGainsMakeTheLivePictureBrighterAndDarker) 
     ASSERT_TRUE(view.IsRunning()); // "Play on start" defaults to 1
     for (const char* reg : gainRegisters)
         ASSERT_EQ(boardRegister(reg), 0x0020) << reg; // the description's default
-    auto* page = openPage<CSC_Exposure>(frame.SensorControlDialog(), "Exposure");
+    auto* page = openPage<CSC_Exposure>(
+        qobject_cast<zi::pages::CSensorCtrlDlg*>(frame.SensorControlDialog()), "Exposure");
     ASSERT_NE(page, nullptr);
     ASSERT_FALSE(page->lockRelativeGainBox()->isChecked());
     ASSERT_TRUE(page->gainEdit(GainColor::Green)->isEnabled()); // manual exposure
@@ -400,7 +402,8 @@ double s110RowTime(const std::function<uint16_t(const char*)>& reg) {
 TEST_F(SensorControlLive, TypedExposureTimeReachesTheSensor) {
     CMainFrame& frame = start();
     CImageView& view = *frame.GetView();
-    auto* page = openPage<CSC_Exposure>(frame.SensorControlDialog(), "Exposure");
+    auto* page = openPage<CSC_Exposure>(
+        qobject_cast<zi::pages::CSensorCtrlDlg*>(frame.SensorControlDialog()), "Exposure");
     ASSERT_NE(page, nullptr);
     ASSERT_TRUE(page->timeEdit()->isEnabled()); // manual exposure
     ASSERT_TRUE(waitForFrames(view, 2));
@@ -437,7 +440,8 @@ TEST_F(SensorControlLive, AutomaticWhiteBalanceMovesTheManualControls) {
     CMainFrame& frame = start();
     CImageView& view = *frame.GetView();
     ASSERT_TRUE(view.IsRunning());
-    auto* page = openPage<CSC_WhiteBalance>(frame.SensorControlDialog(), "White Balance");
+    auto* page = openPage<CSC_WhiteBalance>(
+        qobject_cast<zi::pages::CSensorCtrlDlg*>(frame.SensorControlDialog()), "White Balance");
     ASSERT_NE(page, nullptr);
     if (!page->colorCorrectionBox()->isChecked())
         page->colorCorrectionBox()->click();
@@ -481,7 +485,7 @@ TEST_F(SensorControlLive, NoiseMeasurementRunsOnTheLiveStreamAndKeepsItsFile) {
     const std::string folder = workspace_->folder().string();
     EXPECT_EQ(pipe.noiseResultFileName, folder + "/capture/noise.txt");
     // The user opens "Diagnostics" and picks "Noise Measurement".
-    CSensorCtrlDlg* dialog = frame.SensorControlDialog();
+    CSensorCtrlDlg* dialog = qobject_cast<zi::pages::CSensorCtrlDlg*>(frame.SensorControlDialog());
     ASSERT_NE(dialog, nullptr);
     QTreeWidget* tree = dialog->Sheet()->Tree();
     const QList<QTreeWidgetItem*> diagnostics =
@@ -491,7 +495,9 @@ TEST_F(SensorControlLive, NoiseMeasurementRunsOnTheLiveStreamAndKeepsItsFile) {
     clickTreeItem(tree, diagnostics.front()->child(0));
     auto* page = dynamic_cast<zi::pages::CSC_NoiseMeasure*>(dialog->Sheet()->GetActivePage());
     ASSERT_NE(page, nullptr);
-    EXPECT_EQ(frame.SensorControlDialog()->NoiseMeasurePage(), page);
+    EXPECT_EQ(
+        qobject_cast<zi::pages::CSensorCtrlDlg*>(frame.SensorControlDialog())->NoiseMeasurePage(),
+        page);
     EXPECT_EQ(view.selection().mode, 0);
     page->framesEdit()->selectAll();
     QTest::keyClicks(page->framesEdit(), "5");
@@ -540,8 +546,8 @@ TEST_F(SensorControlLive, AutoExposurePageBringsThePictureToItsTarget) {
     CMainFrame& frame = start();
     CImageView& view = *frame.GetView();
     ASSERT_TRUE(view.IsRunning());
-    auto* page =
-        openPage<zi::pages::CSC_AutoExposure>(frame.SensorControlDialog(), "Auto Exposure");
+    auto* page = openPage<zi::pages::CSC_AutoExposure>(
+        qobject_cast<zi::pages::CSensorCtrlDlg*>(frame.SensorControlDialog()), "Auto Exposure");
     ASSERT_NE(page, nullptr);
     CColorPipe& pipe = view.colorPipe();
     ASSERT_EQ(pipe.GetParam(95), 0);

@@ -135,6 +135,121 @@ TEST(DocumentOnSimulatedBoard, AWriteWaitsOnOneUnansweredReadOfTheHook) {
     document.CloseCamera();
 }
 
+size_t writeRequests(const std::vector<zi::sim::LoggedRequest>& log) {
+    return static_cast<size_t>(std::count_if(log.begin(), log.end(), [](const auto& r) {
+        return r.request == 0xF1 || r.request == 0xFB;
+    }));
+}
+
+// What the register cache holds for a register, asked without reaching the board (nullopt when
+// the cache does not know it and the read went to the board).
+std::optional<uint16_t> cachedValue(_zi_camera_t* camera, zi::sim::SimBoard& board,
+                                    const zi_reg_t& reg) {
+    int32_t saved = 0;
+    camera->getMode(camera, ZI_USE_REG_CACHE, &saved);
+    camera->setMode(camera, ZI_USE_REG_CACHE, 1);
+    board.startRequestLog();
+    uint16_t value = 0;
+    const bool read =
+        camera->readSensorRegisters(camera, reg.reg_space, reg.reg_addr, 1, &value) == 0;
+    const bool fromCache = board.takeRequestLog().empty();
+    camera->setMode(camera, ZI_USE_REG_CACHE, saved);
+    if (!read || !fromCache)
+        return std::nullopt;
+    return value;
+}
+
+// A board that does not answer register writes (Default on a board whose writes hang): the
+// window waits out the one write, one notice names board and register, and the writes after it
+// skip the board as reads do: they fail at once, reach nothing, ask nothing and leave the host's
+// copy (register cache, sensor record) as the board last had it. A board that went silent on a
+// read is skipped by writes the same way.
+TEST(DocumentOnSimulatedBoard, WritesSkipABoardThatDidNotAnswer) {
+    struct Case {
+        const char* what;
+        bool silentOnWrite; // else on a read
+    };
+    for (const Case& c : {Case{"write", true}, Case{"read", false}}) {
+        SCOPED_TRACE(c.what);
+        DocumentOnBoard on(std::string("shell_document_unanswered_write_") + c.what);
+        CImageDoc& document = on.document;
+        shelltest::ScriptedPrompt& prompt = on.prompt;
+        zi::sim::SimBoard& board = on.workspace.board();
+        ASSERT_TRUE(document.OnNewDocument());
+        _zi_camera_t* camera = document.GetCamera();
+        zi_reg_t* gain = FindSensorRegister(camera, "GLOBAL_GAIN_REG");
+        zi_reg_t* rowWindow = FindSensorRegister(camera, "ROW_WINDOW_SIZE_REG");
+        zi_reg_t* readMode = FindSensorRegister(camera, "READ_MODE_A");
+        ASSERT_NE(gain, nullptr);
+        ASSERT_NE(rowWindow, nullptr);
+        ASSERT_NE(readMode, nullptr);
+        const uint16_t gainBefore = board.sensorRegister("GLOBAL_GAIN_REG");
+        ASSERT_TRUE(document.ReadRegisterValue(rowWindow, false).has_value());
+        ASSERT_TRUE(document.ReadRegisterValue(readMode, false).has_value());
+        board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
+        prompt.asked.clear();
+        prompt.texts.clear();
+
+        if (c.silentOnWrite) {
+            board.hangRequests(0xF1, -1); // burst writes
+            board.hangRequests(0xFB, -1); // single writes
+            board.startRequestLog();
+            EXPECT_FALSE(document.WriteRegister(gain, static_cast<uint16_t>(gainBefore ^ 0x10)));
+            EXPECT_EQ(writeRequests(board.takeRequestLog()), 1u);
+        } else {
+            board.hangRequests(0xF2, -1);
+            board.hangRequests(0xFC, -1);
+            board.startRequestLog();
+            EXPECT_FALSE(document.ReadRegisterValue(gain, false).has_value());
+            EXPECT_EQ(board.takeRequestLog().size(), 1u);
+        }
+        ASSERT_EQ(prompt.asked, std::vector<unsigned>{0}); // one notice, no question
+        EXPECT_NE(prompt.texts[0].find("GLOBAL_GAIN_REG"), std::string::npos) << prompt.texts[0];
+        EXPECT_NE(prompt.texts[0].find(c.what), std::string::npos) << prompt.texts[0];
+        EXPECT_NE(prompt.texts[0].find(camera->productName), std::string::npos);
+
+        // The host's copy of the registers about to be written, as the board has them.
+        if (c.silentOnWrite) {
+            // Reads still answer on this board: the cache learns them outside the document.
+            for (const zi_reg_t* reg : {rowWindow, readMode}) {
+                uint16_t value = 0;
+                ASSERT_EQ(
+                    camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value),
+                    0);
+            }
+        }
+        const auto rowWindowCached = cachedValue(camera, board, *rowWindow);
+        const auto readModeCached = cachedValue(camera, board, *readMode);
+        ASSERT_TRUE(rowWindowCached.has_value());
+        ASSERT_TRUE(readModeCached.has_value());
+        const uint32_t heightBefore = camera->sensor->height;
+
+        board.startRequestLog();
+        for (int i = 0; i < 3; ++i) {
+            // A window change (the hook would change the sensor record) and a plain register.
+            EXPECT_FALSE(
+                document.WriteRegister(rowWindow, static_cast<uint16_t>(*rowWindowCached / 2)));
+            EXPECT_FALSE(
+                document.WriteRegister(readMode, static_cast<uint16_t>(*readModeCached ^ 1)));
+            EXPECT_FALSE(document.WriteRegisterByName("GLOBAL_GAIN_REG", 0x0033));
+        }
+        EXPECT_TRUE(board.takeRequestLog().empty());
+        EXPECT_EQ(prompt.asked.size(), 1u);
+        EXPECT_EQ(cachedValue(camera, board, *rowWindow), rowWindowCached);
+        EXPECT_EQ(cachedValue(camera, board, *readMode), readModeCached);
+        EXPECT_EQ(camera->sensor->height, heightBefore);
+
+        // Once the pause is over and the board answers, writes reach it again.
+        for (uint8_t request : {0xF1, 0xFB, 0xF2, 0xFC})
+            board.hangRequests(request, 0);
+        on.now += CImageDoc::kUnansweredBoardPause;
+        EXPECT_TRUE(document.WriteRegisterByName("GLOBAL_GAIN_REG", 0x0033));
+        EXPECT_EQ(board.sensorRegister("GLOBAL_GAIN_REG"), 0x0033);
+        EXPECT_EQ(prompt.asked.size(), 1u);
+        document.CloseCamera();
+    }
+}
+
 // A preset section's writes on a board that refuses them (one that is gone): "Continue anyway?"
 // is asked once for the whole section, and the answer stands for its other writes; outside a
 // section each refused write asks.

@@ -3,7 +3,10 @@
 // offscreen program keeps a moving picture while its grab thread counts the dropped frames.
 #include "image_app.h"
 #include "image_view.h"
+#include "notice_board.h"
+#include "qt_shell_prompt.h"
 #include "shell/image_doc.h"
+#include "startup_wizard.h"
 
 #include "test_doubles.h"
 #include "working_folder.h"
@@ -64,6 +67,43 @@ private slots:
         QVERIFY(grabber.framesHandedOver.load() > dropped);
         view->OnStop();
         QVERIFY(!view->IsRunning());
+        unsetenv("ZIUSB_SIM");
+    }
+
+    // A board unplugged while streaming: the grab thread tells the window once, and the notice
+    // reaches the window's own notice board (the program's prompt, not a scripted one) and its
+    // window; the grabs that keep failing afterwards add nothing.
+    void anUnpluggedBoardGivesOneNoticeOnTheNoticeBoard() {
+        const std::string boards =
+            std::string("0=KOTA2+unplug/20:") + ZI_SOURCE_DIR + "/sensor_data/ZI-S110.sdat";
+        QVERIFY(setenv("ZIUSB_SIM", boards.c_str(), 1) == 0);
+        shelltest::WorkingFolder workspace("vistrel_faults_unplug");
+        CImageApp app;
+        app.SetStartupWizardRunner([](CStartupWizard&) { return false; });
+        QVERIFY(app.InitInstance({}));
+        CImageView* view = GetView();
+        QVERIFY(view != nullptr);
+        NoticeBoard& notices = app.GetQtPrompt().noticeBoard();
+        // What start-up had to say (no preset file in this folder) is not this test's.
+        QCoreApplication::processEvents();
+        if (notices.window() != nullptr)
+            notices.window()->accept();
+        QCOMPARE(notices.PostedCount(), 0);
+
+        QVERIFY(view->StartStreaming());
+        CCamera& grabber = view->grabber();
+        QVERIFY(waitUntil([&] { return grabber.boardSilent.load(); }));
+        QVERIFY(waitUntil(
+            [&] { return notices.window() != nullptr && notices.window()->isVisible(); }));
+        QVERIFY2(notices.text().contains(QStringLiteral("delivers no frames")),
+                 qPrintable(notices.text()));
+        // The grab thread goes on trying (and opening the board again) without a word more.
+        const uint64_t restarts = grabber.transportRestarts.load();
+        QVERIFY(waitUntil([&] { return grabber.transportRestarts.load() >= restarts + 2; }));
+        QCoreApplication::processEvents();
+        QCOMPARE(notices.PostedCount(), 1);
+        view->OnStop();
+        notices.window()->accept();
         unsetenv("ZIUSB_SIM");
     }
 };

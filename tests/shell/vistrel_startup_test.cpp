@@ -294,7 +294,20 @@ private slots:
         for (QWidget* top : QApplication::topLevelWidgets())
             windows += top->objectName() == QStringLiteral("noticeWindow") && top->isVisible();
         QCOMPARE(windows, 1);
+        // A Return meant for another window (typed ahead, or the default button of the dialog
+        // the user works in) does not close the notice unread; its button and Escape do.
+        for (QWidget* target : {static_cast<QWidget*>(window), static_cast<QWidget*>(ok)}) {
+            QTest::keyClick(target, Qt::Key_Return);
+            QTest::keyClick(target, Qt::Key_Enter);
+            QCOMPARE(board.window(), window);
+            QVERIFY(window->isVisible());
+        }
         ok->click();
+        QVERIFY(board.window() == nullptr);
+        board.post(QStringLiteral("closed by Escape"));
+        QCoreApplication::processEvents();
+        QVERIFY(board.window() != nullptr);
+        QTest::keyClick(board.window(), Qt::Key_Escape);
         QVERIFY(board.window() == nullptr);
 
         // A notice's title is the window's title, not part of its text; beside notices of

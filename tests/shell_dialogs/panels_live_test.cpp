@@ -119,7 +119,8 @@ TEST_F(PanelsLive, TheOptionsFormatRadiosFollowTheRegisterHeaders) {
 TEST_F(PanelsLive, TheRegisterDialogShowsWhatAPageWrote) {
     ASSERT_TRUE(start({{kOptRegisterDlgShow, 1}, {kOptPlayOnStart, 0}}));
     CRegisterDlg* registers = frame().RegisterDialog();
-    zi::pages::CSensorCtrlDlg* control = frame().SensorControlDialog();
+    zi::pages::CSensorCtrlDlg* control =
+        qobject_cast<zi::pages::CSensorCtrlDlg*>(frame().SensorControlDialog());
     ASSERT_NE(registers, nullptr);
     ASSERT_NE(control, nullptr);
     auto* exposure = dynamic_cast<zi::pages::CSC_Exposure*>(control->PageOfRow("4"));

@@ -70,7 +70,7 @@ TEST_F(StartupLive, TheChooserListsTwoBoardsAndOpensTheSecond) {
 class ColorPipeLive : public DialogsLive {
 protected:
     zi::pages::CSensorCtrlDlg& sensorControl() {
-        auto* dialog = frame().SensorControlDialog();
+        auto* dialog = qobject_cast<zi::pages::CSensorCtrlDlg*>(frame().SensorControlDialog());
         EXPECT_NE(dialog, nullptr);
         return *dialog;
     }

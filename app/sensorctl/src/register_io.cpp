@@ -72,7 +72,15 @@ bool readSensorWord(_zi_camera_t* cam, const zi_reg_t& reg, RegisterSource sourc
 bool writeSensorWord(_zi_camera_t* cam, const zi_reg_t& reg, uint16_t value) {
     if (cam == nullptr || cam->writeSensorRegisters == nullptr)
         return false;
-    return cam->writeSensorRegisters(cam, reg.reg_space, reg.reg_addr, 1, &value) == 0;
+    ReadGate* gate = CurrentReadGate();
+    if (gate != nullptr && !gate->mayWrite(reg))
+        return false;
+    const auto asked = std::chrono::steady_clock::now();
+    const bool succeeded =
+        cam->writeSensorRegisters(cam, reg.reg_space, reg.reg_addr, 1, &value) == 0;
+    if (gate != nullptr)
+        gate->writeDone(reg, succeeded, std::chrono::steady_clock::now() - asked);
+    return succeeded;
 }
 
 } // namespace sensorctl

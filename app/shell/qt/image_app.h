@@ -63,6 +63,8 @@ public:
     QtMessageSink& GetMessageSink() { return *sink_; }
     CImageDoc* GetDocument() const { return document_.get(); }
     CMainFrame* GetMainFrame() const { return frame_.get(); }
+    // The program's own prompt, whose notice board holds the window's notices.
+    QtShellPrompt& GetQtPrompt() { return *qtPrompt_; }
 
 private:
     // Start-up failed: why, to the user and on stderr, before the program ends.

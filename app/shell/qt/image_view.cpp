@@ -553,6 +553,7 @@ void CImageView::OnPipeParamChanged(int id, int value) {
             refreshNoiseMeasurePage();
         break;
     case param::CaptureMode:
+        display().Wake(); // a display thread waiting for a frame looks at the new state now
         switch (static_cast<CaptureState>(value)) {
         case CaptureState::Start:
             StartCapture();

@@ -24,8 +24,7 @@
 #include "shell/warnings.h"
 #include "window_placement.h"
 
-#include "sensor_ctrl_dlg.h"
-#include "tree_prop_sheet.h"
+#include "sensor_control_panel.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -471,16 +470,16 @@ void CMainFrame::CreateControlBars() {
     UpdateMenuChecks();
 }
 
-zi::pages::CSensorCtrlDlg* CMainFrame::SensorControlDialog() const {
-    return static_cast<zi::pages::CSensorCtrlDlg*>(sensorCtrl_.data());
+QWidget* CMainFrame::SensorControlDialog() const {
+    return sensorCtrl_.data();
 }
 
 void CMainFrame::createSensorControlDialog() {
     SensorControlContext* context = view_->GetSensorControlContext();
-    if (context == nullptr || document_.GetCamera() == nullptr)
+    const SensorControlPanelFactory& makePanel = GetSensorControlPanelFactory();
+    if (context == nullptr || document_.GetCamera() == nullptr || !makePanel)
         return;
-    auto* dialog = new zi::pages::CSensorCtrlDlg(this);
-    zi::pages::SensorCtrlServices services;
+    SensorControlPanelServices services;
     services.context = context;
     services.stillCapture = view_->stillCapture();
     services.settings = &settings_;
@@ -500,17 +499,18 @@ void CMainFrame::createSensorControlDialog() {
         view->colorPipe().SetExposure(static_cast<float>(seconds), list);
         return list != nullptr && list->count > before;
     };
-    if (!dialog->OnInitDialog(services)) {
-        delete dialog;
+    services.closedByUser = [this] { UpdateMenuChecks(); };
+    std::unique_ptr<SensorControlPanel> panel = makePanel(this, services);
+    if (!panel || panel->window() == nullptr)
         return;
-    }
+    QWidget* dialog = panel->window();
     dialog->adjustSize();
     dialog->move(PlaceOnScreen(
         QPoint(settings_.GetOption(kOptSensorCtrlPosX), settings_.GetOption(kOptSensorCtrlPosY)),
         dialog->size(),
         QPoint(CIniSettings::GetOptionDefault(kOptSensorCtrlPosX),
                CIniSettings::GetOptionDefault(kOptSensorCtrlPosY))));
-    connect(dialog, &zi::pages::CSensorCtrlDlg::closedByUser, this, [this] { UpdateMenuChecks(); });
+    sensorPanel_ = std::move(panel);
     sensorCtrl_ = dialog;
     if (settings_.GetOptionBool(kOptSensorCtrlShow))
         dialog->show();
@@ -527,46 +527,33 @@ void CMainFrame::toggleSensorControlDialog() {
 }
 
 void CMainFrame::refreshActivePage() {
-    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog())
-        dialog->RefreshAfterPipeChange();
+    if (sensorPanel_)
+        sensorPanel_->RefreshAfterPipeChange();
 }
 
 void CMainFrame::showCapturePage() {
-    if (sensorCtrl_ == nullptr)
+    if (sensorCtrl_ == nullptr || !sensorPanel_)
         return;
     sensorCtrl_->show();
-    zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog();
-    if (dialog->CapturePage() != nullptr && dialog->Sheet() != nullptr) {
-        zi::pages::CSCPropSheet* sheet = dialog->Sheet();
-        for (int index = 0; index < sheet->GetPageCount(); ++index) {
-            if (sheet->GetPage(index) == dialog->CapturePage())
-                sheet->SetActivePage(index);
-        }
-    }
+    sensorPanel_->SelectCapturePage();
     sensorCtrl_->raise();
     sensorCtrl_->activateWindow();
     UpdateMenuChecks();
 }
 
 void CMainFrame::refreshCapturePage() {
-    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
-        if (zi::pages::CSC_SensorControl* page = dialog->CapturePage())
-            page->OnRefresh();
-    }
+    if (sensorPanel_)
+        sensorPanel_->RefreshCapturePage();
 }
 
 void CMainFrame::refreshBlackLevelPage() {
-    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
-        if (zi::pages::CSC_SensorControl* page = dialog->BlackLevelPage())
-            page->OnRefresh();
-    }
+    if (sensorPanel_)
+        sensorPanel_->RefreshBlackLevelPage();
 }
 
 void CMainFrame::refreshNoiseMeasurePage() {
-    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
-        if (zi::pages::CSC_SensorControl* page = dialog->NoiseMeasurePage())
-            page->OnRefresh();
-    }
+    if (sensorPanel_)
+        sensorPanel_->RefreshNoiseMeasurePage();
 }
 
 void CMainFrame::DestroyControlBars(SessionEnd reason) {
@@ -585,9 +572,9 @@ void CMainFrame::DestroyControlBars(SessionEnd reason) {
                             .arg(names.join(QStringLiteral(", "))));
         }
     }
-    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
-        dialog->DestroyPages();
-        delete dialog;
+    if (sensorPanel_) {
+        sensorPanel_->DestroyPages();
+        sensorPanel_.reset();
     }
     for (QPointer<QDockWidget>* bar : {&registerBar_, &infoBar_}) {
         if (*bar != nullptr) {
@@ -608,8 +595,8 @@ void CMainFrame::RefreshDialogs() {
     if (document_.GetCamera() != nullptr)
         CreateControlBars();
     refreshBars();
-    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog())
-        dialog->RefreshPages();
+    if (sensorPanel_)
+        sensorPanel_->RefreshPages();
     UpdateMenuChecks();
 }
 
@@ -818,10 +805,10 @@ void CMainFrame::storePlacement() {
         settings_.SetOptionBool(kOptRegisterDlgShow, !registerBar_->isHidden());
     if (infoBar_ != nullptr)
         settings_.SetOptionBool(kOptInfoDlgShow, !infoBar_->isHidden());
-    if (zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog()) {
+    if (QWidget* dialog = SensorControlDialog(); dialog != nullptr && sensorPanel_) {
         if (document_.GetCamera() != nullptr)
-            settings_.SetProfileIntByKey(kSectionVistrel, dialog->ActivePageKey(),
-                                         dialog->GetActivePageIndex());
+            settings_.SetProfileIntByKey(kSectionVistrel, sensorPanel_->ActivePageKey(),
+                                         sensorPanel_->ActivePageIndex());
         settings_.SetOption(kOptSensorCtrlPosX, dialog->pos().x());
         settings_.SetOption(kOptSensorCtrlPosY, dialog->pos().y());
         settings_.SetOptionBool(kOptSensorCtrlShow, !dialog->isHidden());

@@ -20,10 +20,6 @@
 #include <memory>
 #include <string>
 
-namespace zi::pages {
-class CSensorCtrlDlg;
-}
-
 class QAction;
 class QLabel;
 class QScrollArea;
@@ -41,6 +37,7 @@ class CInfoDlg;
 class COptionsDlg;
 class CPeekPokeDlg;
 class CPresetsDlg;
+class SensorControlPanel;
 class CRegisterDlg;
 class CRegisterDump;
 class CRegisterLogDlg;
@@ -112,7 +109,7 @@ public:
     // A parameter the info bar shows changed.
     void RefreshInfo();
     // The sensor-control dialog; null before the post-start step or when not built.
-    zi::pages::CSensorCtrlDlg* SensorControlDialog() const;
+    QWidget* SensorControlDialog() const;
     QToolBar* Toolbar() const { return toolbar_; }
     QScrollArea* PictureArea() const { return scroller_; }
 
@@ -187,8 +184,9 @@ private:
     QLabel* messagePane_ = nullptr;
     QPointer<QDockWidget> registerBar_;
     QPointer<QDockWidget> infoBar_;
-    // A QObject pointer: the dialog's class is known only where the pages are built.
-    QPointer<QWidget> sensorCtrl_;
+    // The dialog's class is known only where the pages are built (sensor_control_panel.h).
+    std::unique_ptr<SensorControlPanel> sensorPanel_;
+    QPointer<QWidget> sensorCtrl_; // its window, while there is one
     QPointer<CRegisterLogDlg> registerLog_;
     QPointer<CPeekPokeDlg> peekPoke_;
     QPointer<CPresetsDlg> presets_;

@@ -16,7 +16,7 @@
 #include "shell/ini_settings.h"
 #include "window_placement.h"
 
-#include "sensor_ctrl_dlg.h"
+#include "sensor_control_panel.h"
 
 #include <QLabel>
 #include <QStatusBar>
@@ -87,8 +87,7 @@ CColorPipeDlg* CMainFrame::ColorPipeDialog() const {
 }
 
 bool CMainFrame::SelectSensorControlPage(const char* pageClass) {
-    zi::pages::CSensorCtrlDlg* dialog = SensorControlDialog();
-    return dialog != nullptr && dialog->SelectPageOfClass(pageClass);
+    return sensorPanel_ && sensorPanel_->SelectPageOfClass(pageClass);
 }
 
 void CMainFrame::showSensorControlDialog() {

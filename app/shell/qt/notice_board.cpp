@@ -2,7 +2,6 @@
 
 #include <QCheckBox>
 #include <QDialog>
-#include <QDialogButtonBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -120,6 +119,13 @@ QString NoticeBoard::title() const {
     return notices_.front().title;
 }
 
+int NoticeBoard::PostedCount() const {
+    int count = 0;
+    for (const Notice& notice : notices_)
+        count += notice.repeats;
+    return count;
+}
+
 QString NoticeBoard::text() const {
     // A notice's own title heads it only where the window's title is not that one.
     const QString windowTitle = title();
@@ -162,10 +168,20 @@ void NoticeBoard::buildWindow() {
     showAgain_ = new QCheckBox(tr("Display this warning message next time"), window);
     showAgain_->setChecked(true);
     layout->addWidget(showAgain_);
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok, window);
-    buttons->button(QDialogButtonBox::Ok)->setDefault(true);
-    connect(buttons, &QDialogButtonBox::accepted, window, &QDialog::accept);
-    layout->addWidget(buttons);
+    // A notice appears when something happens, not when the user asks, often while the user is
+    // typing in another window: a Return meant for that window (a register value committed, a
+    // dialog's default button, keys typed ahead while the program was busy) must not close it
+    // unread. Its OK is no default button (a button box would make it one); it closes by a
+    // click, by Space on the button, or by Escape.
+    auto* ok = new QPushButton(tr("OK"), window);
+    ok->setObjectName(QStringLiteral("noticeOk"));
+    ok->setAutoDefault(false);
+    ok->setDefault(false);
+    connect(ok, &QPushButton::clicked, window, &QDialog::accept);
+    auto* buttonRow = new QHBoxLayout;
+    buttonRow->addStretch(1);
+    buttonRow->addWidget(ok);
+    layout->addLayout(buttonRow);
 
     connect(window, &QDialog::finished, this,
             [this](int result) { windowClosed(result == QDialog::Accepted); });

@@ -44,6 +44,8 @@ public:
     // The notice window on screen, null when there is none, and its text.
     QDialog* window() const { return window_; }
     QString text() const;
+    // How many notices were posted to the window now up or about to show (repeats counted).
+    int PostedCount() const;
     // The title the window has now.
     QString title() const;
 

@@ -138,8 +138,20 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
                 const uint16_t mask = static_cast<uint16_t>(field->bitmask);
                 value = static_cast<uint16_t>((old & ~mask) | ((value << fieldShift(mask)) & mask));
             }
-            if (camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value) !=
-                0) {
+            // The thread's rule for a board that does not answer: once one write waited out the
+            // time-out, the others skip the board rather than each waiting again.
+            sensorctl::ReadGate* gate = sensorctl::CurrentReadGate();
+            if (gate != nullptr && !gate->mayWrite(*reg)) {
+                allWritten = false;
+                break;
+            }
+            const auto writeAsked = std::chrono::steady_clock::now();
+            const bool writeSucceeded =
+                camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value) == 0;
+            if (gate != nullptr)
+                gate->writeDone(*reg, writeSucceeded,
+                                std::chrono::steady_clock::now() - writeAsked);
+            if (!writeSucceeded) {
                 allWritten = false;
                 if (unanswered(asked))
                     break;
@@ -319,6 +331,7 @@ bool CDisplay::Start(const StartArgs& args) {
     if (!args.exchange || !args.flags || !args.cameraLock || !args.grabHold || thread_.Alive())
         return false;
     failed = false;
+    exchange_ = args.exchange;
     return thread_.Start([this, args] { DisplayThread(args); });
 }
 
@@ -334,6 +347,7 @@ bool CDisplay::SendCommand(uint32_t command, uint32_t argument1, const std::stri
     argument1_ = argument1;
     argument2_ = argument2;
     command_.store(command);
+    Wake(); // a thread waiting for a frame takes the command now
     const auto deadline = std::chrono::steady_clock::now() + kCommandWait;
     while (command_.load() != 0) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -344,6 +358,11 @@ bool CDisplay::SendCommand(uint32_t command, uint32_t argument1, const std::stri
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     return true;
+}
+
+void CDisplay::Wake() {
+    if (FrameExchange* exchange = exchange_.load())
+        exchange->Wake();
 }
 
 void CDisplay::ServiceCommand() {
@@ -555,6 +574,12 @@ void CDisplay::DisplayThread(StartArgs args) {
     // still: the time until the next one is no recording time.
     bool gapInStream = true;
 
+    // Nothing to show: sleep until a frame comes, a stop or a command wakes the thread, or (a
+    // capture state changed by a page that does not wake it) the idle bound passes.
+    const auto waitIdle = [this, &args] {
+        args.exchange->WaitForFrame(std::chrono::steady_clock::now() +
+                                    std::chrono::milliseconds(idleWaitMs.load()));
+    };
     while (args.flags->running.load()) {
         ServiceCommand();
 
@@ -569,14 +594,15 @@ void CDisplay::DisplayThread(StartArgs args) {
             if (rate >= 1 && rate <= 1000) {
                 const auto interval = std::chrono::milliseconds((1000 + rate - 1) / rate);
                 if (std::chrono::steady_clock::now() - lastShown < interval) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    // One sleep to the next frame's time; a stop or a command wakes it early.
+                    args.exchange->WaitForFrame(lastShown + interval, false);
                     continue;
                 }
             }
             const bool reshow = frozen.load() && haveFrame;
             if (!reshow) {
                 if (!args.exchange->FrameExchangeSwap(currentBuffer, false)) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                    waitIdle();
                     continue;
                 }
                 haveFrame = true;
@@ -587,7 +613,7 @@ void CDisplay::DisplayThread(StartArgs args) {
         }
         case CaptureState::GrabStill:
             if (!GrabStill(args, currentBuffer)) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                waitIdle();
                 continue;
             }
             haveFrame = true;
@@ -609,7 +635,7 @@ void CDisplay::DisplayThread(StartArgs args) {
             [[fallthrough]];
         default:
             if (!haveFrame) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                waitIdle();
                 continue;
             }
             break;
@@ -677,11 +703,15 @@ void CDisplay::DisplayThread(StartArgs args) {
             RunFrameSequence(pipe, *currentBuffer, buffers, options);
 
         // A round that goes on after the stop was asked for sends the board nothing more.
-        if (!isFrozen && registerList->count > 0 && args.flags->running.load() &&
-            !WriteQueuedRegisters(deviceCamera_, *registerList, *args.cameraLock, args.registerRoad,
-                                  *args.grabHold, sink_, owner_, &args.flags->running) &&
-            registerList->count == 0) {
-            Notify(kNoticeRegisterWriteFailed);
+        if (!isFrozen && registerList->count > 0 && args.flags->running.load()) {
+            const unsigned missedBefore = unansweredGate ? unansweredGate->Missed() : 0;
+            if (!WriteQueuedRegisters(deviceCamera_, *registerList, *args.cameraLock,
+                                      args.registerRoad, *args.grabHold, sink_, owner_,
+                                      &args.flags->running) &&
+                registerList->count == 0 &&
+                // A board that does not answer was told of once, by the rule's notice.
+                (!unansweredGate || unansweredGate->Missed() == missedBefore))
+                Notify(kNoticeRegisterWriteFailed);
         }
         if (keepStill) {
             pipe.SetParam(imaging::param::CaptureMode,
@@ -706,7 +736,7 @@ void CDisplay::DisplayThread(StartArgs args) {
         // A frame shown again (frozen, or a state that holds its frame) is repeated at about a
         // sensor's rate rather than as fast as the processor allows; commands still come first.
         if (state != 0 || isFrozen)
-            std::this_thread::sleep_for(kReshowInterval);
+            args.exchange->WaitForFrame(std::chrono::steady_clock::now() + kReshowInterval, false);
     }
 }
 

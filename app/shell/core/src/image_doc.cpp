@@ -406,7 +406,12 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
     _zi_camera_t* camera = GetCamera();
     if (reg == nullptr || camera == nullptr)
         return false;
-    // The hook's own reads skip a board that does not answer, as the document's do.
+    // A board that did not answer is skipped by writes as by reads: the write fails at once,
+    // before the hook or a hold has changed anything, so the register cache and the sensor
+    // record keep what the board last had. The notice that named the board covers it.
+    if (unanswered_.Skipping())
+        return false;
+    // The hook's own reads and writes skip a board that does not answer, as the document's do.
     UnansweredBoardGate hookReads(unanswered_, [this](const std::string& text) { Notify(text); });
     const sensorctl::ScopedReadGate hookGate(hookReads);
     DocumentHost& host = Host();
@@ -471,10 +476,26 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
         }
 
         uint16_t written = value;
+        const auto asked = std::chrono::steady_clock::now();
         result = camera->writeSensorRegisters != nullptr
                      ? camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1,
                                                     &written)
                      : static_cast<uint16_t>(ZI_CAMERA_ERROR);
+        std::optional<std::string> notice;
+        const bool unanswered = unanswered_.NoteWrite(
+            *reg, result == 0, std::chrono::steady_clock::now() - asked, notice);
+        if (notice)
+            Notify(*notice);
+        if (unanswered) {
+            // Whether the board took the value is not known: the cache forgets what it holds,
+            // so the registers are read from the board once it answers again.
+            services_.library.forgetCachedRegisters(camera);
+            // Sent, though not answered: the log shows it as it shows a refused write. The
+            // notice stands for the question a refused write asks.
+            host.logRegisterWrite(camera, *reg, value, reg->bitmask);
+            analysisPause.reset();
+            return false;
+        }
         if (result == 0) {
             // The write changed registers beyond itself: they are read from the sensor again.
             if ((flags & regchg::kInvalidateCache) != 0)

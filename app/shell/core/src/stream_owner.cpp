@@ -17,6 +17,7 @@ StreamOwner::~StreamOwner() {
     // Nobody is told any more: the observers may be half taken apart by now.
     observers_.clear();
     flags_.running = false;
+    display_.Wake();
     grabber_.Join(kStopWait);
     display_.Join(kStopWait);
 }
@@ -120,6 +121,7 @@ bool StreamOwner::StopWorkers() {
     if (!Running())
         return true;
     flags_.running = false;
+    display_.Wake(); // it sleeps until a frame comes
     const bool grabEnded = grabber_.Join(kStopWait);
     const bool displayEnded = display_.Join(kStopWait);
     if (!grabEnded || !displayEnded) {

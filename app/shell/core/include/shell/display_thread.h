@@ -109,7 +109,8 @@ private:
 // list is kept for the next round: returns false then.
 // The list stops early, leaving the rest unwritten, once `running` (when given) is clear or a
 // request failed only after kUnansweredRequest (the board did not answer: the rest would wait
-// out the same time-out); the synchronised-change hold is released all the same.
+// out the same time-out); the synchronised-change hold is released all the same. The writes
+// follow the thread's gate (sensorctl::CurrentReadGate): a board it skips gets none of them.
 inline constexpr std::chrono::milliseconds kUnansweredRequest{500};
 bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
                           std::mutex& cameraLock, std::recursive_mutex* registerRoad,
@@ -177,6 +178,11 @@ public:
     // the word back to 0. Without a running thread the command is carried out at once on the
     // caller's thread. False when the thread did not take it in time (it is withdrawn then).
     bool SendCommand(uint32_t command, uint32_t argument1 = 0, const std::string& argument2 = {});
+    // Ends the thread's wait for a frame: to stop, or to look at a changed capture state.
+    void Wake();
+    // The longest the thread sleeps without being woken while no frame comes (it looks at the
+    // capture state again then); tests raise it to see that only a wake ends the wait.
+    std::atomic<int64_t> idleWaitMs{1000};
 
     CFrameTimer frameTimer;
     // The view's selection, published by the view whenever it changes; one copy per round.
@@ -238,6 +244,8 @@ private:
     MessageSink* sink_ = nullptr;
     WindowHandle owner_ = 0;
 
+    // The exchange of the running thread, for Wake; set at Start.
+    std::atomic<FrameExchange*> exchange_{nullptr};
     std::atomic<uint32_t> command_{0};
     std::atomic<uint32_t> argument1_{0};
     std::string argument2_; // written before command_ is set, read after it is seen

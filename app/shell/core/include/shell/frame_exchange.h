@@ -8,6 +8,8 @@
 #include "imaging/image_format.h"
 
 #include <array>
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -47,14 +49,34 @@ public:
     // frame is parked, else returns false and keeps its own.
     bool FrameExchangeSwap(RawFrame*& mine, bool writer);
 
+    // The reader's wait, instead of looking again and again: until a frame is parked (when
+    // `forFrame`), Wake is called, or `until`. True when a new frame is parked. A Wake that came
+    // while the reader was not waiting ends its next wait at once, so none is lost.
+    bool WaitForFrame(std::chrono::steady_clock::time_point until, bool forFrame = true);
+    // Ends the reader's wait: the stream stops, a command or a change of what to show waits.
+    void Wake();
+
+    // How the reader's waits ended, for the tests that check it sleeps instead of polling.
+    struct WaitCounts {
+        uint64_t byFrame = 0;
+        uint64_t byWake = 0;
+        uint64_t byTimeOut = 0;
+        uint64_t started = 0; // waits that went to sleep
+        bool waiting = false; // the reader sleeps now
+    };
+    WaitCounts Counts() const;
+
     // The buffer parked in the slot, for the tests' bookkeeping.
     const RawFrame* Parked() const;
     const RawFrame* Buffer(size_t index) const { return &frames_[index]; }
 
 private:
-    mutable std::mutex lock_; // guards buffer_ and newFrame_
+    mutable std::mutex lock_;         // guards everything below but frames_
+    std::condition_variable changed_; // a frame was parked or a wake asked for
     RawFrame* buffer_ = nullptr;
     bool newFrame_ = false;
+    bool wakeAsked_ = false;
+    WaitCounts counts_;
     std::array<RawFrame, 3> frames_;
 };
 

@@ -1,8 +1,9 @@
-// The rule for a board that lets a register read wait out the driver's time-out: it does not
-// answer, and reads skip it for a pause instead of each waiting again, on every thread that
-// reads through the rule (the window's reads, the register-change hook's, the display thread's
-// colour pipe). It is told once, until the board answers again. The document owns the one rule
-// of its session; each thread reads through a gate of its own that says how to tell.
+// The rule for a board that lets a register read or write wait out the driver's time-out: it
+// does not answer, and reads and writes skip it for a pause instead of each waiting again, on
+// every thread that reads and writes through the rule (the window's reads, the register-change
+// hook's, the display thread's colour pipe). It is told once, until the board answers again. The
+// document owns the one rule of its session; each thread reads through a gate of its own that says
+// how to tell.
 #pragma once
 
 #include "sensorctl/read_gate.h"
@@ -37,8 +38,16 @@ public:
     // read since the board last answered.
     bool NoteRead(const zi_reg_t& reg, bool succeeded, std::chrono::steady_clock::duration took,
                   bool cacheMayAnswer, std::optional<std::string>& notice);
+    // The same after a register write (never answered from the cache). A write that the board
+    // did not answer makes reads and writes skip it as an unanswered read does.
+    bool NoteWrite(const zi_reg_t& reg, bool succeeded, std::chrono::steady_clock::duration took,
+                   std::optional<std::string>& notice);
 
 private:
+    // Under mutex_: a request that did not answer starts the pause and, once, the notice.
+    bool noteUnanswered(const zi_reg_t& reg, const char* request,
+                        std::optional<std::string>& notice);
+
     Clock clock_;
     std::mutex mutex_; // guards everything below: every streaming thread reads through the rule
     std::string boardName_;
@@ -55,8 +64,11 @@ public:
     bool mayRead(const zi_reg_t& reg) override;
     void readDone(const zi_reg_t& reg, bool succeeded, std::chrono::steady_clock::duration took,
                   bool cacheMayAnswer) override;
+    bool mayWrite(const zi_reg_t& reg) override;
+    void writeDone(const zi_reg_t& reg, bool succeeded,
+                   std::chrono::steady_clock::duration took) override;
 
-    // Reads through this gate that did not reach the board (skipped or unanswered).
+    // Reads and writes through this gate that did not reach the board (skipped or unanswered).
     unsigned Missed() const { return missed_; }
 
 private:
