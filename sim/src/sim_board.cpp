@@ -149,6 +149,9 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
     auto registers = std::make_unique<RegisterFile>(sensor);
     std::shared_ptr<SimBoard> board(new SimBoard(config, std::move(registers)));
     board->family_ = sensor.sensorType;
+    const TimedSensor timed = timedSensorOf(sensor);
+    board->newerHeader_ = timed.newerHeader;
+    board->plainReadOut_ = timed.plainReadOut;
     // The Quintar cameras clock their sensors at 48 MHz whatever family the description names.
     board->sensorClockHz_ = isQuintarPart(sensor)
                                 ? kDefaultSensorClockHz
@@ -649,11 +652,19 @@ SensorOutput SimBoard::timedOutputLocked() const {
     return output;
 }
 
+std::chrono::nanoseconds SimBoard::sensorFrameTimeLocked() const {
+    TimedSensor timed;
+    timed.family = family_;
+    timed.newerHeader = newerHeader_;
+    timed.plainReadOut = plainReadOut_;
+    return computeSensorTiming(timed, timedOutputLocked(), clocksPerPixel_, *registers_)
+        .frameTime(sensorClockHz_);
+}
+
 std::chrono::nanoseconds SimBoard::framePeriodLocked() const {
     std::chrono::nanoseconds period{0};
     if (config_.sensorPaced) {
-        period = computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_)
-                     .frameTime(sensorClockHz_);
+        period = sensorFrameTimeLocked();
     }
     if (config_.framesPerSecond > 0) {
         const auto cap = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -994,8 +1005,7 @@ double SimBoard::sensorClockHz() const {
 }
 std::chrono::nanoseconds SimBoard::sensorFrameTime() const {
     std::lock_guard lock(controlMutex_);
-    return computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_)
-        .frameTime(sensorClockHz_);
+    return sensorFrameTimeLocked();
 }
 uint16_t SimBoard::lastFrameNumber() const {
     return frameNumber_.load();

@@ -542,8 +542,9 @@ TEST(SimBoard, S110FrameTimeAtItsMasterClock) {
 }
 
 // A sensor-paced board takes the sensor's frame time: rows (or the shutter's rows, when longer)
-// times the row's clocks at the sensor's 27 MHz master clock. A shutter longer than the
-// driver's time-out makes a read time out.
+// times the row's clocks at the sensor's 27 MHz master clock. The ZI-S102's row is its blank,
+// its columns and 107 clocks of its own, at a pixel clock of the master clock over
+// PIXCLK_SPEED_CTRL_REG + 2. A shutter longer than the driver's time-out makes a read time out.
 TEST(SimBoard, FrameTimeFollowsTheSensorsClocksAndShutter) {
     BoardConfig config;
     config.sdatPath = kSensorData + "ZI-S102.sdat"; // 640 x 480, blanks 9 and 25, shutter 500
@@ -552,7 +553,8 @@ TEST(SimBoard, FrameTimeFollowsTheSensorsClocksAndShutter) {
     auto board = SimBoard::create(config, error);
     ASSERT_TRUE(board) << error;
     const auto expected = [](double rows) {
-        return std::chrono::nanoseconds(static_cast<int64_t>((640 + 9) * rows / 27e6 * 1e9 + 0.5));
+        return std::chrono::nanoseconds(
+            static_cast<int64_t>((640 + 9 + 107) * 2 * rows / 27e6 * 1e9 + 0.5));
     };
     EXPECT_NEAR(board->sensorFrameTime().count(), expected(480 + 25).count(), 1);
     ASSERT_TRUE(writeReg(*board, 0xBA09, 2000));
@@ -565,7 +567,7 @@ TEST(SimBoard, FrameTimeFollowsTheSensorsClocksAndShutter) {
         ASSERT_EQ(readFrame(*board).size(), board->frameTransferBytes());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * expected(505));
 
-    // A shutter of 0x3FFF rows takes 0.39 s a frame; with a 50 ms time-out the read gives up.
+    // A shutter of 0x3FFF rows takes 0.92 s a frame; with a 50 ms time-out the read gives up.
     // The frame already under way when the shutter changed (slow rendering under a sanitizer
     // can make it due) still comes at the old pace; the one after it does not.
     ASSERT_TRUE(writeReg(*board, 0xBA09, 0x3FFF));
