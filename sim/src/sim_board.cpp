@@ -2,6 +2,7 @@
 
 #include "board_requests.h"
 #include "colour_response.h"
+#include "dark_target.h"
 #include "frame_encoding.h"
 #include "output_models.h"
 #include "register_file.h"
@@ -736,6 +737,7 @@ void SimBoard::buildNextFrame() {
         snap.exposure.green1 = exposure * channelGain("GREEN1_GAIN_REG");
         snap.exposure.green2 = exposure * channelGain("GREEN2_GAIN_REG");
         snap.exposure.blue = exposure * channelGain("BLUE_GAIN_REG") * response.blue;
+        snap.exposure.black = darkTargetBlack(*registers_, g.sampleBits);
         calibrationOffsetsLocked(g.sampleBits, snap.exposure);
         if (outputModel_) {
             outputModel_->adjustExposure(snap.exposure);
@@ -999,6 +1001,14 @@ uint64_t SimBoard::frameTransferBytes() const {
     const StreamLayout layout = streamLayout();
     const uint64_t packet = std::max<uint64_t>(1, config_.frameFormat.packetSize);
     return (layout.pixelBytes + packet - 1) / packet * packet + config_.frameFormat.trailerSize;
+}
+double SimBoard::rawBlackLevel() const {
+    std::lock_guard lock(controlMutex_);
+    unsigned bits = computeSensorOutput(basicsLocked(), *registers_).sampleBits;
+    if (outputModel_) {
+        bits = outputModel_->output().scene.sampleBits;
+    }
+    return darkTargetBlack(*registers_, bits).value_or(SceneRenderer::blackLevel(bits));
 }
 double SimBoard::sensorClockHz() const {
     return sensorClockHz_;

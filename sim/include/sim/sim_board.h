@@ -119,6 +119,9 @@ public:
     // Bytes one frame takes on the wire now: the pixels padded to whole packets, then the
     // trailer.
     uint64_t frameTransferBytes() const;
+    // The black level the sensor draws its Bayer samples at now (before its calibration
+    // offsets), in codes of the sample depth it renders: where its dark-target register puts it.
+    double rawBlackLevel() const;
     // The master clock the board drives its sensor with (by the sensor's family and the board).
     double sensorClockHz() const;
     // How long the sensor takes for a frame with its registers as they stand.
