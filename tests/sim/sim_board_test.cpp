@@ -252,9 +252,9 @@ TEST(SimBoard, TenBitPixelsGoSwizzledOrLittleEndianByBoard) {
     }
 }
 
-// Mean signal above black of the green and red samples of an 8-bit G R / B G frame.
+// Mean signal above `black` of the green and red samples of an 8-bit G R / B G frame.
 std::pair<double, double> greenAndRedSignal(const std::vector<uint8_t>& frame, uint32_t width,
-                                            uint32_t height) {
+                                            uint32_t height, double black) {
     double green = 0, red = 0;
     for (uint32_t y = 0; y < height; y += 2) {
         for (uint32_t x = 0; x < width; x += 2) {
@@ -263,16 +263,15 @@ std::pair<double, double> greenAndRedSignal(const std::vector<uint8_t>& frame, u
         }
     }
     const double samples = width / 2.0 * height / 2.0;
-    const double black = SceneRenderer::blackLevel(8);
     return {green / samples - black, red / samples - black};
 }
 
 TEST(SimBoard, BrightnessFollowsExposureAndGainRegisters) {
     auto board = makeBoard("ZI-S110.sdat");
     const uint16_t integration = readReg(*board, 0xBA, 0x09);
-    auto [green, red] = greenAndRedSignal(readFrame(*board), 1280, 1024);
+    auto [green, red] = greenAndRedSignal(readFrame(*board), 1280, 1024, board->rawBlackLevel());
     ASSERT_TRUE(writeReg(*board, 0xBA09, static_cast<uint16_t>(integration * 2)));
-    auto [green2, red2] = greenAndRedSignal(readFrame(*board), 1280, 1024);
+    auto [green2, red2] = greenAndRedSignal(readFrame(*board), 1280, 1024, board->rawBlackLevel());
     // Twice the light, a little less where the brightest patches clip.
     EXPECT_GT(green2 / green, 1.7);
     EXPECT_LT(green2 / green, 2.05);
@@ -280,7 +279,7 @@ TEST(SimBoard, BrightnessFollowsExposureAndGainRegisters) {
     // GREEN1_GAIN_REG (0x2B) with its first doubling bit: only the green samples brighten.
     ASSERT_TRUE(writeReg(*board, 0xBA09, integration));
     ASSERT_TRUE(writeReg(*board, 0xBA2B, 0x0080 | 0x0020));
-    auto [green3, red3] = greenAndRedSignal(readFrame(*board), 1280, 1024);
+    auto [green3, red3] = greenAndRedSignal(readFrame(*board), 1280, 1024, board->rawBlackLevel());
     EXPECT_GT(green3 / green, 1.7);
     EXPECT_NEAR(red3 / red, 1.0, 0.03);
 }
@@ -619,7 +618,7 @@ TEST(SimBoard, DefaultRelativeGainsMakeTheGreyPatchGrey) {
                     const double v =
                         layout.bytesPerPixel == 1 ? wire[i] : wire[2 * i] | wire[2 * i + 1] << 8;
                     const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 1 : 0) : (x % 2 == 0 ? 2 : 1);
-                    sum[channel] += v - SceneRenderer::blackLevel(layout.sampleBits);
+                    sum[channel] += v - board->rawBlackLevel();
                     ++count[channel];
                 }
             }
