@@ -51,7 +51,7 @@ struct SceneExposure {
     double blue = 1.0;
     // The black level a Bayer frame's samples sit on, in codes of the sample depth: where the
     // sensor's dark target puts it; nothing: the renderer's own (blackLevel).
-    std::optional<double> black;
+    std::optional<double> black = std::nullopt;
     // Codes added to the black level of each channel (0 R, 1 G1, 2 G2, 3 B), as the sensor's
     // calibration offsets shift it.
     double blackOffset[4] = {0, 0, 0, 0};
