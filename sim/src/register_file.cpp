@@ -36,6 +36,7 @@ RegisterFile::RegisterFile(const zi_sensor_t& sensor) : busAddress_(sensor.shipA
                 readOnlyFields |= bitfield.bitmask;
             }
         }
+        entry.bitmask = reg.bitmask;
         entry.writableMask =
             reg.rw != 0 ? static_cast<uint16_t>(reg.bitmask & ~readOnlyFields) : uint16_t{0};
         entry.value = reg.default_val;
@@ -113,6 +114,28 @@ std::optional<uint16_t> RegisterFile::field(std::string_view regName,
     for (const Field& f : reg->fields) {
         if (f.mask != 0 && namesEqualIgnoringCase(f.name, fieldName)) {
             return static_cast<uint16_t>((reg->value & f.mask) >> std::countr_zero(f.mask));
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<uint16_t> RegisterFile::mask(std::string_view name) const {
+    const Register* reg = find(name);
+    if (reg == nullptr) {
+        return std::nullopt;
+    }
+    return reg->bitmask;
+}
+
+std::optional<uint16_t> RegisterFile::fieldMask(std::string_view regName,
+                                                std::string_view fieldName) const {
+    const Register* reg = find(regName);
+    if (reg == nullptr) {
+        return std::nullopt;
+    }
+    for (const Field& f : reg->fields) {
+        if (f.mask != 0 && namesEqualIgnoringCase(f.name, fieldName)) {
+            return static_cast<uint16_t>(f.mask >> std::countr_zero(f.mask));
         }
     }
     return std::nullopt;

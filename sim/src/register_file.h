@@ -34,6 +34,10 @@ public:
         return field(reg, fieldName).value_or(absent);
     }
     bool has(std::string_view name) const { return find(name) != nullptr; }
+    // The bits a register holds (its description's mask), or a field's mask shifted down to bit
+    // 0: the largest value it can hold. Nothing when absent.
+    std::optional<uint16_t> mask(std::string_view name) const;
+    std::optional<uint16_t> fieldMask(std::string_view reg, std::string_view field) const;
     // The bitfields of a register with their values shifted down; empty when absent.
     std::vector<std::pair<std::string, uint16_t>> fieldValues(std::string_view reg) const;
     // Test access by name (bypasses the writable mask).
@@ -50,6 +54,7 @@ private:
         std::string name;
         uint8_t address;
         uint8_t page;
+        uint16_t bitmask;
         uint16_t writableMask;
         uint16_t value;
         std::vector<Field> fields;

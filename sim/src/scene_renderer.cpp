@@ -433,7 +433,7 @@ void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure
         out.resize(pixels);
         float maxCode = static_cast<float>((1u << g.sampleBits) - 1);
         float codeScale = static_cast<float>(std::ldexp(1.0, static_cast<int>(g.sampleBits) - 10));
-        const float baseBlack = static_cast<float>(blackLevel(g.sampleBits));
+        const float baseBlack = static_cast<float>(exposure.black.value_or(blackLevel(g.sampleBits)));
         const float blacks[4] = {baseBlack + static_cast<float>(exposure.blackOffset[0]),
                                  baseBlack + static_cast<float>(exposure.blackOffset[1]),
                                  baseBlack + static_cast<float>(exposure.blackOffset[2]),

@@ -2,6 +2,7 @@
 
 #include "board_requests.h"
 #include "colour_response.h"
+#include "dark_target.h"
 #include "frame_encoding.h"
 #include "output_models.h"
 #include "register_file.h"
@@ -149,6 +150,9 @@ std::shared_ptr<SimBoard> SimBoard::create(const BoardConfig& config, std::strin
     auto registers = std::make_unique<RegisterFile>(sensor);
     std::shared_ptr<SimBoard> board(new SimBoard(config, std::move(registers)));
     board->family_ = sensor.sensorType;
+    const TimedSensor timed = timedSensorOf(sensor);
+    board->newerHeader_ = timed.newerHeader;
+    board->plainReadOut_ = timed.plainReadOut;
     // The Quintar cameras clock their sensors at 48 MHz whatever family the description names.
     board->sensorClockHz_ = isQuintarPart(sensor)
                                 ? kDefaultSensorClockHz
@@ -649,11 +653,19 @@ SensorOutput SimBoard::timedOutputLocked() const {
     return output;
 }
 
+std::chrono::nanoseconds SimBoard::sensorFrameTimeLocked() const {
+    TimedSensor timed;
+    timed.family = family_;
+    timed.newerHeader = newerHeader_;
+    timed.plainReadOut = plainReadOut_;
+    return computeSensorTiming(timed, timedOutputLocked(), clocksPerPixel_, *registers_)
+        .frameTime(sensorClockHz_);
+}
+
 std::chrono::nanoseconds SimBoard::framePeriodLocked() const {
     std::chrono::nanoseconds period{0};
     if (config_.sensorPaced) {
-        period = computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_)
-                     .frameTime(sensorClockHz_);
+        period = sensorFrameTimeLocked();
     }
     if (config_.framesPerSecond > 0) {
         const auto cap = std::chrono::duration_cast<std::chrono::nanoseconds>(
@@ -725,6 +737,7 @@ void SimBoard::buildNextFrame() {
         snap.exposure.green1 = exposure * channelGain("GREEN1_GAIN_REG");
         snap.exposure.green2 = exposure * channelGain("GREEN2_GAIN_REG");
         snap.exposure.blue = exposure * channelGain("BLUE_GAIN_REG") * response.blue;
+        snap.exposure.black = darkTargetBlack(*registers_, g.sampleBits);
         calibrationOffsetsLocked(g.sampleBits, snap.exposure);
         if (outputModel_) {
             outputModel_->adjustExposure(snap.exposure);
@@ -989,13 +1002,20 @@ uint64_t SimBoard::frameTransferBytes() const {
     const uint64_t packet = std::max<uint64_t>(1, config_.frameFormat.packetSize);
     return (layout.pixelBytes + packet - 1) / packet * packet + config_.frameFormat.trailerSize;
 }
+double SimBoard::rawBlackLevel() const {
+    std::lock_guard lock(controlMutex_);
+    unsigned bits = computeSensorOutput(basicsLocked(), *registers_).sampleBits;
+    if (outputModel_) {
+        bits = outputModel_->output().scene.sampleBits;
+    }
+    return darkTargetBlack(*registers_, bits).value_or(SceneRenderer::blackLevel(bits));
+}
 double SimBoard::sensorClockHz() const {
     return sensorClockHz_;
 }
 std::chrono::nanoseconds SimBoard::sensorFrameTime() const {
     std::lock_guard lock(controlMutex_);
-    return computeSensorTiming(timedOutputLocked(), clocksPerPixel_, *registers_)
-        .frameTime(sensorClockHz_);
+    return sensorFrameTimeLocked();
 }
 uint16_t SimBoard::lastFrameNumber() const {
     return frameNumber_.load();

@@ -86,7 +86,8 @@ std::vector<uint8_t> sampleCurve(const std::vector<double>& xs, const std::vecto
 
 SocColourStage::SocColourStage(const zi_sensor_t& sensor, RegisterFile& registers,
                                const RegisterFile& powerOn)
-    : family_(sensor.sensorType), regs_(registers), powerOn_(powerOn) {
+    : family_(sensor.sensorType), timed_(timedSensorOf(sensor)), regs_(registers),
+      powerOn_(powerOn) {
     hasMatrix_ = true;
     for (int k = 1; k <= 9 && hasMatrix_; ++k) {
         const std::string n = std::to_string(k);
@@ -425,7 +426,7 @@ void SocColourStage::exposeAutomatically(const OutputFrame& frame,
     shown.width = frame.width;
     shown.height = frame.height;
     const double rowSeconds =
-        static_cast<double>(computeSensorTiming(shown, frame.clocksPerPixel, regs_).rowClocks) /
+        static_cast<double>(computeSensorTiming(timed_, shown, frame.clocksPerPixel, regs_).rowClocks) /
         frame.sensorClockHz;
     double most = integrationMask_;
     double least = 1;

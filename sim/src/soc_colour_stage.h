@@ -7,6 +7,7 @@
 
 #include "output_models.h"
 #include "register_file.h"
+#include "sensor_timing.h"
 #include "sim/output_model.h"
 #include "zidlib.h"
 
@@ -57,6 +58,7 @@ private:
     void exposeAutomatically(const OutputFrame& frame, const std::vector<uint16_t>& samples);
 
     int family_;
+    TimedSensor timed_; // its row sequencer, for the exposure limits counted in rows
     RegisterFile& regs_;
     const RegisterFile& powerOn_;
     bool hasMatrix_ = false;

@@ -95,6 +95,7 @@ public:
         arrayHeight_ =
             std::max<uint32_t>({sensor.fullHeight, sensor.height,
                                 powerOn.value("ROW_WINDOW_SIZE_REG").value_or(0) + extra});
+        showFlickerEntry();
     }
 
     void registerWritten(uint8_t address, uint16_t value) override {
@@ -117,9 +118,7 @@ public:
         } else if (at(defectRequest_)) {
             defectRequestWritten();
         } else if (at(flickerIndex_)) {
-            const uint16_t index = regs_.value("FLICKER_INDEX").value_or(0);
-            setRegister(flickerData_,
-                        index < socFlickerTable().size() ? socFlickerTable()[index] : 0);
+            showFlickerEntry();
         } else if (at(defectClear_)) {
             if (field("DEFECT_BUF_CLEAR", "CLEAR_BUFFER") != 0) {
                 defects_.clear();
@@ -353,6 +352,13 @@ private:
                 static_cast<uint16_t>(d.hot ? 1 : 2)};
     }
 
+    // FLICKER_DATA always shows the table entry FLICKER_INDEX points at: entry 0 from power-on
+    // and after a reset, before any index is written.
+    void showFlickerEntry() {
+        const uint16_t index = regs_.value("FLICKER_INDEX").value_or(0);
+        setRegister(flickerData_, index < socFlickerTable().size() ? socFlickerTable()[index] : 0);
+    }
+
     void loadCalibration() {
         std::vector<DefectEntry> entries;
         for (const DefectPixel& d : planted_) {
@@ -398,6 +404,7 @@ private:
             program_.reset();
             snapshots_ = 0;
             loadCalibration();
+            showFlickerEntry();
             lastReadRequest_ = lastWriteRequest_ = false;
         }
         resetAsserted_ = asserted;

@@ -208,8 +208,7 @@ TEST_F(SimulatedBoard, GrabbedFramesAreWhiteBalancedAndColourCorrected) {
         // Linear output (gamma 1, no knee), so the picture's ratios are the balance's own.
         CZipCCorrect cc(camera, 1.0f, 4096, 1.0, 0, false);
         ASSERT_TRUE(cc.SetCurrentCCMs(tagCCM::Fluorescent, tagCCM::Fluorescent1, 0.5f, 1.0f, 1.0f));
-        const float black =
-            static_cast<float>(zi::sim::SceneRenderer::blackLevel(sensor.pixelBits));
+        const auto black = static_cast<float>(board->rawBlackLevel());
         std::vector<int16_t> samples(UnpackedSampleCount(w, h, true));
         for (int frame = 0; frame < 4; ++frame) {
             const std::vector<uint8_t> raw = Grab();

@@ -64,7 +64,7 @@ protected:
     // The darkest corner block against the middle, the black level taken off both.
     double CornerRatio(const std::vector<int16_t>& samples) const {
         const uint32_t w = camera->sensor->width, h = camera->sensor->height;
-        const double black = zi::sim::SceneRenderer::blackLevel(8) * 4095.0 / 255.0;
+        const double black = sim->board()->rawBlackLevel() * 4095.0 / 255.0;
         const double middle = Block(samples, w / 2 - 8, h / 2 - 8) - black;
         double lowest = 2;
         for (const auto& [x, y] : {std::pair{8u, 8u}, {w - 24, 8u}, {8u, h - 24}, {w - 24, h - 24}})

@@ -179,7 +179,7 @@ TEST_F(SimBoardPipeline, BayerFrameUnpacksAndMeasuresItsBlackLevel) {
     EXPECT_NEAR(a[2], sums[3] / 256, 1.0);
     EXPECT_NEAR(a[3], sums[0] / 256, 1.0);
     // The picture is a real image, well above the black level the simulated sensor adds.
-    const double black = zi::sim::SceneRenderer::blackLevel(sensor.pixelBits);
+    const double black = board->rawBlackLevel();
     double sum = 0;
     for (uint32_t y = 0; y < sensor.height; ++y) {
         for (uint32_t x = 0; x < sensor.width; ++x)

@@ -164,7 +164,7 @@ struct Session {
                     sum += samples[size_t{j} * stride + i];
             return sum / 256;
         };
-        const double black = zi::sim::SceneRenderer::blackLevel(8) * 4095.0 / 255.0;
+        const double black = boards->board(0)->rawBlackLevel() * 4095.0 / 255.0;
         const double middle = block(w / 2 - 8, h / 2 - 8) - black;
         double lowest = 2;
         for (const auto& [x, y] : {std::pair{8u, 8u}, {w - 24, 8u}, {8u, h - 24}, {w - 24, h - 24}})

@@ -282,7 +282,9 @@ void LevelSizeWatchPagesTest::blackLevelReadsTheSensorsCodesWithTrueBlackOn() {
     const BlackAverages on = measured(session, *page, 3);
     session.pipe.SetParam(param::TrueBlackEnable, 0);
     const BlackAverages off = measured(session, *page, 3);
-    const double black = zi::sim::SceneRenderer::blackLevel(8);
+    // The black the sensor's dark target (ROW_NOISE_CONSTANT 10 of 256) puts its 8-bit codes at.
+    const double black = session.boards->board(0)->rawBlackLevel();
+    QCOMPARE(black, 10.0);
     for (BlackChannel channel : kBlackChannels) {
         const QString name = QString::fromLatin1(CalibrationRegister(channel));
         QVERIFY2(std::abs(on.Of(channel) - off.Of(channel)) <= 1,

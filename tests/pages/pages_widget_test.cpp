@@ -2145,7 +2145,7 @@ void PagesWidgetTest::noiseMeasurementReportFollowsTheBoardsNoise() {
 
     const unsigned bits = session.camera->sensor->pixelBits;
     const double codeScale = std::ldexp(1.0, int(bits) - 10);
-    const double black = zi::sim::SceneRenderer::blackLevel(bits);
+    const double black = session.boards->board(0)->rawBlackLevel();
     const double tableVariance = zi::sim::SceneRenderer(config.seed).noiseTableVariance();
     // The middle grey of the chart's bottom row, with a margin of 6 pixels inside it.
     const zi::sim::ChartRect grey = zi::sim::colourChartPatchRect(21);

@@ -76,6 +76,9 @@ public:
         std::filesystem::remove_all(folder_, error);
     }
 
+    // The black the sensor draws its raw samples at.
+    double black() const { return board_->rawBlackLevel(); }
+
 private:
     std::shared_ptr<zi::sim::SimBoard> board_;
     std::shared_ptr<zi::sim::BoardSet> boards_;
@@ -84,12 +87,12 @@ private:
 
 // Mean green over a 32 x 32 square of the picture whose top left is (x, y), the sensor's black
 // level taken off.
-double GreenAbove(const QImage& picture, int x, int y) {
+double GreenAbove(const QImage& picture, int x, int y, double black) {
     double sum = 0;
     for (int j = y; j < y + 32; ++j)
         for (int i = x; i < x + 32; ++i)
             sum += qGreen(picture.pixel(i, j));
-    return sum / 1024 - zi::sim::SceneRenderer::blackLevel(8);
+    return sum / 1024 - black;
 }
 
 } // namespace
@@ -124,11 +127,11 @@ private slots:
                     return 0.0;
                 const QImage picture = view->Picture();
                 const int w = picture.width(), h = picture.height();
-                middle += GreenAbove(picture, w / 2 - 16, h / 2 - 16);
+                middle += GreenAbove(picture, w / 2 - 16, h / 2 - 16, workspace.black());
                 const QPoint at[4] = {QPoint(16, 16), QPoint(w - 48, 16), QPoint(16, h - 48),
                                       QPoint(w - 48, h - 48)};
                 for (int i = 0; i < 4; ++i)
-                    corners[i] += GreenAbove(picture, at[i].x(), at[i].y());
+                    corners[i] += GreenAbove(picture, at[i].x(), at[i].y(), workspace.black());
             }
             return *std::min_element(corners, corners + 4) / middle;
         };
@@ -229,7 +232,7 @@ private slots:
                                         .arg(std::sqrt(check.expected))));
             }
             const double signal = fields[1].trimmed().toDouble();
-            QVERIFY(std::fabs(signal - (zi::sim::SceneRenderer::blackLevel(8) + meanSignal)) < 1.0);
+            QVERIFY(std::fabs(signal - (workspace.black() + meanSignal)) < 1.0);
         }
         view->OnStop();
     }

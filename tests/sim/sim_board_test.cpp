@@ -252,9 +252,9 @@ TEST(SimBoard, TenBitPixelsGoSwizzledOrLittleEndianByBoard) {
     }
 }
 
-// Mean signal above black of the green and red samples of an 8-bit G R / B G frame.
+// Mean signal above `black` of the green and red samples of an 8-bit G R / B G frame.
 std::pair<double, double> greenAndRedSignal(const std::vector<uint8_t>& frame, uint32_t width,
-                                            uint32_t height) {
+                                            uint32_t height, double black) {
     double green = 0, red = 0;
     for (uint32_t y = 0; y < height; y += 2) {
         for (uint32_t x = 0; x < width; x += 2) {
@@ -263,16 +263,15 @@ std::pair<double, double> greenAndRedSignal(const std::vector<uint8_t>& frame, u
         }
     }
     const double samples = width / 2.0 * height / 2.0;
-    const double black = SceneRenderer::blackLevel(8);
     return {green / samples - black, red / samples - black};
 }
 
 TEST(SimBoard, BrightnessFollowsExposureAndGainRegisters) {
     auto board = makeBoard("ZI-S110.sdat");
     const uint16_t integration = readReg(*board, 0xBA, 0x09);
-    auto [green, red] = greenAndRedSignal(readFrame(*board), 1280, 1024);
+    auto [green, red] = greenAndRedSignal(readFrame(*board), 1280, 1024, board->rawBlackLevel());
     ASSERT_TRUE(writeReg(*board, 0xBA09, static_cast<uint16_t>(integration * 2)));
-    auto [green2, red2] = greenAndRedSignal(readFrame(*board), 1280, 1024);
+    auto [green2, red2] = greenAndRedSignal(readFrame(*board), 1280, 1024, board->rawBlackLevel());
     // Twice the light, a little less where the brightest patches clip.
     EXPECT_GT(green2 / green, 1.7);
     EXPECT_LT(green2 / green, 2.05);
@@ -280,7 +279,7 @@ TEST(SimBoard, BrightnessFollowsExposureAndGainRegisters) {
     // GREEN1_GAIN_REG (0x2B) with its first doubling bit: only the green samples brighten.
     ASSERT_TRUE(writeReg(*board, 0xBA09, integration));
     ASSERT_TRUE(writeReg(*board, 0xBA2B, 0x0080 | 0x0020));
-    auto [green3, red3] = greenAndRedSignal(readFrame(*board), 1280, 1024);
+    auto [green3, red3] = greenAndRedSignal(readFrame(*board), 1280, 1024, board->rawBlackLevel());
     EXPECT_GT(green3 / green, 1.7);
     EXPECT_NEAR(red3 / red, 1.0, 0.03);
 }
@@ -542,8 +541,9 @@ TEST(SimBoard, S110FrameTimeAtItsMasterClock) {
 }
 
 // A sensor-paced board takes the sensor's frame time: rows (or the shutter's rows, when longer)
-// times the row's clocks at the sensor's 27 MHz master clock. A shutter longer than the
-// driver's time-out makes a read time out.
+// times the row's clocks at the sensor's 27 MHz master clock. The ZI-S102's row is its blank,
+// its columns and 107 clocks of its own, at a pixel clock of the master clock over
+// PIXCLK_SPEED_CTRL_REG + 2. A shutter longer than the driver's time-out makes a read time out.
 TEST(SimBoard, FrameTimeFollowsTheSensorsClocksAndShutter) {
     BoardConfig config;
     config.sdatPath = kSensorData + "ZI-S102.sdat"; // 640 x 480, blanks 9 and 25, shutter 500
@@ -552,7 +552,8 @@ TEST(SimBoard, FrameTimeFollowsTheSensorsClocksAndShutter) {
     auto board = SimBoard::create(config, error);
     ASSERT_TRUE(board) << error;
     const auto expected = [](double rows) {
-        return std::chrono::nanoseconds(static_cast<int64_t>((640 + 9) * rows / 27e6 * 1e9 + 0.5));
+        return std::chrono::nanoseconds(
+            static_cast<int64_t>((640 + 9 + 107) * 2 * rows / 27e6 * 1e9 + 0.5));
     };
     EXPECT_NEAR(board->sensorFrameTime().count(), expected(480 + 25).count(), 1);
     ASSERT_TRUE(writeReg(*board, 0xBA09, 2000));
@@ -565,7 +566,7 @@ TEST(SimBoard, FrameTimeFollowsTheSensorsClocksAndShutter) {
         ASSERT_EQ(readFrame(*board).size(), board->frameTransferBytes());
     EXPECT_GE(std::chrono::steady_clock::now() - start, 2 * expected(505));
 
-    // A shutter of 0x3FFF rows takes 0.39 s a frame; with a 50 ms time-out the read gives up.
+    // A shutter of 0x3FFF rows takes 0.92 s a frame; with a 50 ms time-out the read gives up.
     // The frame already under way when the shutter changed (slow rendering under a sanitizer
     // can make it due) still comes at the old pace; the one after it does not.
     ASSERT_TRUE(writeReg(*board, 0xBA09, 0x3FFF));
@@ -617,7 +618,7 @@ TEST(SimBoard, DefaultRelativeGainsMakeTheGreyPatchGrey) {
                     const double v =
                         layout.bytesPerPixel == 1 ? wire[i] : wire[2 * i] | wire[2 * i + 1] << 8;
                     const int channel = (y % 2 == 0) ? (x % 2 == 0 ? 1 : 0) : (x % 2 == 0 ? 2 : 1);
-                    sum[channel] += v - SceneRenderer::blackLevel(layout.sampleBits);
+                    sum[channel] += v - board->rawBlackLevel();
                     ++count[channel];
                 }
             }

@@ -316,12 +316,16 @@ TEST_F(SocColourStage, AutoExposureReachesItsTarget) {
     EXPECT_NEAR(MeanLuma(frame), target, band + 1);
     EXPECT_GT(read("INTEG_TIME_REG"), shutter);
     // A limit of 2/120 s holds the integration time to it, however dark the target finds the
-    // picture: rows of two clocks a pixel and the blank, at 48 MHz.
+    // picture: rows as the sensor's sequencer takes them, two clocks for each blank column and
+    // for each column it reads (644 of its 1288-column window for a 640-pixel picture), at
+    // 48 MHz.
     writeField("SHUTTER_WIDTH_LIM_AE", "SHUTTER_WIDTH_HIGH_LIM", 2);
     writeField("AE_PRECISION_TARGET", "AE_TARGET_LUM", 250);
     for (int i = 0; i < 4; ++i)
         sim_->Grab();
-    const double rowSeconds = (camera_->sensor->width * 2.0 + read("HORZ_BLANK_A")) / 48e6;
+    ASSERT_EQ(read("COL_WINDOW_SIZE_REG"), 1288);
+    ASSERT_EQ(camera_->sensor->width, 640u);
+    const double rowSeconds = (644 + read("HORZ_BLANK_A")) * 2.0 / 48e6;
     const double limit = std::floor(2 / 120.0 / rowSeconds);
     EXPECT_LE(read("INTEG_TIME_REG"), limit);
     EXPECT_GE(read("INTEG_TIME_REG"), limit - 1);

@@ -119,6 +119,9 @@ public:
     // Bytes one frame takes on the wire now: the pixels padded to whole packets, then the
     // trailer.
     uint64_t frameTransferBytes() const;
+    // The black level the sensor draws its Bayer samples at now (before its calibration
+    // offsets), in codes of the sample depth it renders: where its dark-target register puts it.
+    double rawBlackLevel() const;
     // The master clock the board drives its sensor with (by the sensor's family and the board).
     double sensorClockHz() const;
     // How long the sensor takes for a frame with its registers as they stand.
@@ -156,6 +159,7 @@ private:
     // The output whose rows and columns the sensor takes time for: its model's frame, where it
     // has a model.
     SensorOutput timedOutputLocked() const;
+    std::chrono::nanoseconds sensorFrameTimeLocked() const;
     std::chrono::nanoseconds framePeriodLocked() const;
     // Stream helpers; the caller holds streamMutex_.
     bool waitForNextFrame(std::chrono::steady_clock::time_point deadline);
@@ -184,7 +188,9 @@ private:
     std::unique_ptr<RegisterFile> defaults_;   // the registers at power-up: nominal exposure
     std::unique_ptr<OutputModel> outputModel_; // null: the description's size and format
     int family_ = 0;
-    double sensorClockHz_ = 0; // set once at creation
+    bool newerHeader_ = false;  // the description's newer header (sensorVersion not 0)
+    bool plainReadOut_ = false; // a Quintar camera's sensor: its own read-out, not its family's
+    double sensorClockHz_ = 0;  // set once at creation
     uint32_t describedWidth_ = 0, describedHeight_ = 0, fullWidth_ = 0, fullHeight_ = 0;
     bool ycbcr_ = false;
     unsigned sampleBits_ = 8;
