@@ -252,14 +252,15 @@ void LevelSizeWatchPagesTest::blackLevelSeekReachesTheTarget() {
         const uint32_t width = session.raw.geometry.width;
         const uint8_t* codes = session.raw.bytes.get();
         // Over the centred strip of 512 the page measures; the seek stops within a code of the
-        // target on the averages it shows (each rounded, their mean truncated).
+        // target on the averages it shows (each rounded, their mean truncated), so the codes'
+        // own mean lies from half a code below that band to just under one and a half above it.
         const uint32_t start = ((width - 512) / 2) & ~1u;
         double sum = 0;
         for (uint32_t y = 5; y < 7; ++y)
             for (uint32_t x = start; x < start + 512; ++x)
                 sum += codes[y * width + x];
         const double mean = sum / (512.0 * 2);
-        QVERIFY2(std::abs(mean - c.target) <= 1.5, qPrintable(QString::number(mean)));
+        QVERIFY2(mean - c.target >= -1.5 && mean - c.target < 2.5, qPrintable(QString::number(mean)));
     }
 }
 
