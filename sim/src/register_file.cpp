@@ -105,18 +105,32 @@ std::optional<uint16_t> RegisterFile::value(std::string_view name) const {
     return reg->value;
 }
 
-std::optional<uint16_t> RegisterFile::field(std::string_view regName,
-                                            std::string_view fieldName) const {
+// A bitfield of a register, with its register; nullptr when either is absent (or the field's
+// mask is empty, as a description may leave a placeholder).
+const RegisterFile::Field* RegisterFile::findField(std::string_view regName,
+                                                   std::string_view fieldName,
+                                                   const Register** owner) const {
     const Register* reg = find(regName);
     if (reg == nullptr) {
-        return std::nullopt;
+        return nullptr;
     }
     for (const Field& f : reg->fields) {
         if (f.mask != 0 && namesEqualIgnoringCase(f.name, fieldName)) {
-            return static_cast<uint16_t>((reg->value & f.mask) >> std::countr_zero(f.mask));
+            *owner = reg;
+            return &f;
         }
     }
-    return std::nullopt;
+    return nullptr;
+}
+
+std::optional<uint16_t> RegisterFile::field(std::string_view regName,
+                                            std::string_view fieldName) const {
+    const Register* reg = nullptr;
+    const Field* f = findField(regName, fieldName, &reg);
+    if (f == nullptr) {
+        return std::nullopt;
+    }
+    return static_cast<uint16_t>((reg->value & f->mask) >> std::countr_zero(f->mask));
 }
 
 std::optional<uint16_t> RegisterFile::mask(std::string_view name) const {
@@ -129,16 +143,12 @@ std::optional<uint16_t> RegisterFile::mask(std::string_view name) const {
 
 std::optional<uint16_t> RegisterFile::fieldMask(std::string_view regName,
                                                 std::string_view fieldName) const {
-    const Register* reg = find(regName);
-    if (reg == nullptr) {
+    const Register* reg = nullptr;
+    const Field* f = findField(regName, fieldName, &reg);
+    if (f == nullptr) {
         return std::nullopt;
     }
-    for (const Field& f : reg->fields) {
-        if (f.mask != 0 && namesEqualIgnoringCase(f.name, fieldName)) {
-            return static_cast<uint16_t>(f.mask >> std::countr_zero(f.mask));
-        }
-    }
-    return std::nullopt;
+    return static_cast<uint16_t>(f->mask >> std::countr_zero(f->mask));
 }
 
 std::vector<std::pair<std::string, uint16_t>>

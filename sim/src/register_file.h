@@ -61,6 +61,8 @@ private:
     };
 
     const Register* find(std::string_view name) const;
+    const Field* findField(std::string_view regName, std::string_view fieldName,
+                           const Register** owner) const;
     int indexAt(uint8_t address) const;
 
     std::vector<Register> registers_;

@@ -2,6 +2,7 @@
 // request of the one that runs: a format change, a quick snapshot and a stream start wait for
 // each other; a stop made while a snapshot has stopped the stream keeps it stopped.
 #include "Ravicam.h"
+#include "format_test_support.h"
 #include "sim_camera.h"
 #include "video_format.h"
 
@@ -18,33 +19,11 @@
 namespace ravicam {
 namespace {
 
+using test::boardWindow;
+using test::CallbackLog;
 using test::eventually;
 using test::SimCamera;
 using test::smallQuintar;
-
-struct CallbackLog {
-    std::mutex mutex;
-    std::vector<int> bytes;
-    static void record(char*, int, unsigned char*, int count, int, void* user) {
-        auto* log = static_cast<CallbackLog*>(user);
-        std::lock_guard lock(log->mutex);
-        log->bytes.push_back(count);
-    }
-    size_t size() {
-        std::lock_guard lock(mutex);
-        return bytes.size();
-    }
-    int last() {
-        std::lock_guard lock(mutex);
-        return bytes.back();
-    }
-};
-
-SensorWindow boardWindow(zi::sim::SimBoard& board) {
-    return {
-        board.sensorRegister("ROW_WINDOW_START_REG"), board.sensorRegister("COL_WINDOW_START_REG"),
-        board.sensorRegister("COL_WINDOW_SIZE_REG"), board.sensorRegister("ROW_WINDOW_SIZE_REG")};
-}
 
 // The buffers of the three frame cells, read as the exchange writes them.
 std::array<const uint8_t*, 3> cellBuffers(CameraRecord& record) {

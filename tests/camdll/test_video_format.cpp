@@ -1,6 +1,7 @@
 // The video format: the centred window per sensor kind, frames of the new size on a simulated
 // Quintar board, and the old window and size kept when the change fails.
 #include "Ravicam.h"
+#include "format_test_support.h"
 #include "sim_camera.h"
 #include "video_format.h"
 #include "xwindow/xwindow.h"
@@ -15,6 +16,8 @@
 namespace ravicam {
 namespace {
 
+using test::boardWindow;
+using test::CallbackLog;
 using test::eventually;
 using test::SimCamera;
 using test::smallQuintar;
@@ -48,30 +51,6 @@ TEST(CentredWindow, FollowsTheLimitsOfEachSensorKind) {
         SCOPED_TRACE(testing::Message() << "kind " << c.kind << " " << c.width << "x" << c.height);
         EXPECT_EQ(centredWindow(c.kind, c.fullWidth, c.fullHeight, c.width, c.height), c.window);
     }
-}
-
-struct CallbackLog {
-    std::mutex mutex;
-    std::vector<int> bytes;
-    static void record(char*, int, unsigned char*, int count, int, void* user) {
-        auto* log = static_cast<CallbackLog*>(user);
-        std::lock_guard lock(log->mutex);
-        log->bytes.push_back(count);
-    }
-    size_t size() {
-        std::lock_guard lock(mutex);
-        return bytes.size();
-    }
-    int last() {
-        std::lock_guard lock(mutex);
-        return bytes.back();
-    }
-};
-
-SensorWindow boardWindow(zi::sim::SimBoard& board) {
-    return {
-        board.sensorRegister("ROW_WINDOW_START_REG"), board.sensorRegister("COL_WINDOW_START_REG"),
-        board.sensorRegister("COL_WINDOW_SIZE_REG"), board.sensorRegister("ROW_WINDOW_SIZE_REG")};
 }
 
 // Frames of the new size reach the callback and the window; back to the whole array, and a
