@@ -639,14 +639,7 @@ void CImageDoc::CheckAllRegisters() {
     zi_sensor_t& sensor = *camera->sensor;
     for (uint16_t i = 0; i < sensor.num_regs; ++i) {
         zi_reg_t& reg = sensor.regs[i];
-        const auto value = readQuietly(&reg, true);
-        if (value) {
-            NotifyRegisterWatchers(GetWatchList(), reg.reg_space, reg.reg_addr, *value);
-            const uint16_t flags = hook.onRegisterChanged(camera, &reg, reg.default_val, *value,
-                                                          reg.bitmask, regchg::kPassApply);
-            if ((flags & regchg::kNoOutput) != 0)
-                Host().setOutputEnabled(false);
-        } else {
+        if (!FollowFromSensor(camera, reg)) {
             // A board that does not answer was told of once, naming it; not again here.
             anyFailed = anyFailed || !lastReadUnanswered_;
         }
@@ -671,6 +664,18 @@ void CImageDoc::CheckAllRegisters() {
         tell(kWarningSuppressible, kMsgRegisterReadError);
 }
 
+bool CImageDoc::FollowFromSensor(_zi_camera_t* camera, zi_reg_t& reg) {
+    const auto value = readQuietly(&reg, true);
+    if (!value)
+        return false;
+    NotifyRegisterWatchers(GetWatchList(), reg.reg_space, reg.reg_addr, *value);
+    const uint16_t flags = services_.hook.onRegisterChanged(camera, &reg, reg.default_val, *value,
+                                                            reg.bitmask, regchg::kPassApply);
+    if ((flags & regchg::kNoOutput) != 0)
+        Host().setOutputEnabled(false);
+    return true;
+}
+
 bool CImageDoc::ReadFormatAgain() {
     std::lock_guard road(registerRoad_);
     _zi_camera_t* camera = GetCamera();
@@ -679,28 +684,24 @@ bool CImageDoc::ReadFormatAgain() {
     zi_InvalidateRegCache(camera);
     UnansweredBoardGate hookReads(unanswered_, [this](const std::string& text) { Notify(text); });
     const sensorctl::ScopedReadGate hookGate(hookReads);
-    RegisterChangeHook& hook = services_.hook;
-    DocumentHost& host = Host();
     bool answered = false;
+    bool anyFailed = false;
     zi_sensor_t& sensor = *camera->sensor;
     for (uint16_t i = 0; i < sensor.num_regs; ++i) {
-        zi_reg_t& reg = sensor.regs[i];
-        const auto value = readQuietly(&reg, true);
-        if (!value) {
-            // A board that does not answer would only make every further read wait too.
-            if (lastReadUnanswered_)
-                break;
+        if (FollowFromSensor(camera, sensor.regs[i])) {
+            answered = true;
             continue;
         }
-        answered = true;
-        NotifyRegisterWatchers(GetWatchList(), reg.reg_space, reg.reg_addr, *value);
-        const uint16_t flags = hook.onRegisterChanged(camera, &reg, reg.default_val, *value,
-                                                      reg.bitmask, regchg::kPassApply);
-        if ((flags & regchg::kNoOutput) != 0)
-            host.setOutputEnabled(false);
+        anyFailed = true;
+        // A board that does not answer would only make every further read wait too.
+        if (lastReadUnanswered_)
+            break;
     }
+    // As at session start: a program the sensor runs shows only in the format taken as a whole.
+    if (!anyFailed)
+        services_.hook.refreshFormat(camera);
     if (answered)
-        host.setFormatChangePending();
+        Host().setFormatChangePending();
     return answered;
 }
 

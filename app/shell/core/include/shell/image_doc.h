@@ -176,6 +176,9 @@ private:
     bool continueAfterRefusedWrite();
     // A register read without warning or notification.
     std::optional<uint16_t> readQuietly(const zi_reg_t* reg, bool cacheBracket);
+    // Reads a register from the sensor, tells its watchers and lets the hook follow it from its
+    // default, as the session set-up does; false when it could not be read.
+    bool FollowFromSensor(_zi_camera_t* camera, zi_reg_t& reg);
 
     Services services_;
     DocumentHost defaultHost_;
