@@ -595,10 +595,18 @@ void CImageView::OnReset() {
             runSection("Color Processing OFF");
         }
         runSection("Reset");
-        previewMode_ = SensorIsReducedReadout(camera);
+        updatePreviewMode(camera);
         refreshDialogs();
     }
     menuChecks();
+}
+
+// While the board is skipped for not answering, what the read-mode register reads (nothing, or
+// a value from before the writes that were skipped) is not what the sensor does: the button keeps
+// what it showed, and no read waits on the board.
+void CImageView::updatePreviewMode(_zi_camera_t* camera) {
+    if (!document_.GetUnansweredBoard().Skipping())
+        previewMode_ = SensorIsReducedReadout(camera);
 }
 
 void CImageView::OnDefault() {
@@ -614,7 +622,7 @@ void CImageView::OnDefault() {
     SensorBoardFixups(camera, list.get());
     document_.ApplyRegisterList(list.get());
     // The defaults set the read mode too: the Preview button shows what the sensor does now.
-    previewMode_ = SensorIsReducedReadout(camera);
+    updatePreviewMode(camera);
     refreshDialogs();
 }
 
@@ -627,7 +635,7 @@ void CImageView::OnFullAutomatic() {
         if (!zi_IsSOC(camera)) {
             if (!fullAutomatic_) {
                 runSection("Default Registers");
-                previewMode_ = SensorIsReducedReadout(camera);
+                updatePreviewMode(camera);
                 // Without its colour processing the mode is not on, whatever the button said.
                 fullAutomatic_ = runSection("Color Processing ON");
             } else {
@@ -730,7 +738,7 @@ void CImageView::enterVideoReadout() {
     {
         const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
         runSection("Video Capture ON");
-        previewMode_ = SensorIsReducedReadout(camera);
+        updatePreviewMode(camera);
     }
     videoReadoutEntered_ = true;
 }
@@ -746,7 +754,7 @@ void CImageView::leaveVideoReadout() {
     const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
     runSection("Video Capture OFF");
     // The Preview button shows what the sensor does now.
-    previewMode_ = SensorIsReducedReadout(camera);
+    updatePreviewMode(camera);
 }
 
 void CImageView::FinishBeforeExit() {

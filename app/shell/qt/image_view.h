@@ -195,6 +195,8 @@ protected:
     void moveEvent(QMoveEvent* event) override;
 
 private:
+    // The Preview button from the sensor's read mode, unless the board is skipped.
+    void updatePreviewMode(_zi_camera_t* camera);
     // StreamEnvironment
     _zi_camera_t* streamCamera() override;
     std::recursive_mutex* registerRoad() override;
