@@ -1,10 +1,11 @@
 #include "dark_target.h"
 
 #include <cmath>
+#include <optional>
 
 namespace zi::sim {
 
-std::optional<double> darkTargetBlack(const RegisterFile& registers, unsigned sampleBits) {
+double sensorBlack(const RegisterFile& registers, unsigned sampleBits) {
     std::optional<uint16_t> target = registers.value("DARK_TARGET_REG");
     std::optional<uint16_t> largest = registers.mask("DARK_TARGET_REG");
     if (!target) {
@@ -12,7 +13,7 @@ std::optional<double> darkTargetBlack(const RegisterFile& registers, unsigned sa
         largest = registers.fieldMask("ROW_NOISE_CONTROL_REG", "ROW_NOISE_CONSTANT");
     }
     if (!target || !largest) {
-        return std::nullopt;
+        return 0.0;
     }
     const double range = static_cast<double>(*largest) + 1.0;
     const double held = static_cast<double>(*target & *largest);

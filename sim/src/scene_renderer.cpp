@@ -170,10 +170,6 @@ ChartRect colourChartPatchRect(int index) {
             kChartLeft + (column + 1 - margin) * cellW, kChartTop + (row + 1 - margin) * cellH};
 }
 
-double SceneRenderer::blackLevel(unsigned sampleBits) {
-    return 42.0 * std::ldexp(1.0, static_cast<int>(sampleBits) - 10);
-}
-
 SceneRenderer::SceneRenderer(uint64_t seed) : seed_(seed) {
     uint64_t state = seed_ ^ 0x5EED0000ull;
     noiseTable_.resize(kNoiseTableSize);
@@ -433,7 +429,7 @@ void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure
         out.resize(pixels);
         float maxCode = static_cast<float>((1u << g.sampleBits) - 1);
         float codeScale = static_cast<float>(std::ldexp(1.0, static_cast<int>(g.sampleBits) - 10));
-        const float baseBlack = static_cast<float>(exposure.black.value_or(blackLevel(g.sampleBits)));
+        const float baseBlack = static_cast<float>(exposure.black);
         const float blacks[4] = {baseBlack + static_cast<float>(exposure.blackOffset[0]),
                                  baseBlack + static_cast<float>(exposure.blackOffset[1]),
                                  baseBlack + static_cast<float>(exposure.blackOffset[2]),

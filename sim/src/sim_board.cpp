@@ -737,7 +737,7 @@ void SimBoard::buildNextFrame() {
         snap.exposure.green1 = exposure * channelGain("GREEN1_GAIN_REG");
         snap.exposure.green2 = exposure * channelGain("GREEN2_GAIN_REG");
         snap.exposure.blue = exposure * channelGain("BLUE_GAIN_REG") * response.blue;
-        snap.exposure.black = darkTargetBlack(*registers_, g.sampleBits);
+        snap.exposure.black = sensorBlack(*registers_, g.sampleBits);
         calibrationOffsetsLocked(g.sampleBits, snap.exposure);
         if (outputModel_) {
             outputModel_->adjustExposure(snap.exposure);
@@ -1008,7 +1008,7 @@ double SimBoard::rawBlackLevel() const {
     if (outputModel_) {
         bits = outputModel_->output().scene.sampleBits;
     }
-    return darkTargetBlack(*registers_, bits).value_or(SceneRenderer::blackLevel(bits));
+    return sensorBlack(*registers_, bits);
 }
 double SimBoard::sensorClockHz() const {
     return sensorClockHz_;

@@ -24,6 +24,8 @@ using namespace imaging;
 
 namespace {
 
+// The black the rendered frames sit on and the unpacking takes off, in 10-bit codes.
+constexpr double kBlack = 168.0;
 
 struct Rgb {
     double red = 0, green = 0, blue = 0;
@@ -110,13 +112,14 @@ TEST(SimulatedScene, WhiteBalanceClosedLoop) {
             zi::sim::SceneExposure exposure;
             exposure.red = redGain;
             exposure.blue = blueGain;
+            exposure.black = kBlack;
             std::vector<uint16_t> raw;
             std::vector<int16_t> samples(UnpackedSampleCount(w, h, true));
             for (uint32_t frameNumber = 0; frameNumber < 3; ++frameNumber) {
                 renderer.render(geometry, exposure, frameNumber, raw);
-                ASSERT_TRUE(UnpackRawFrame(
-                    raw.data(), raw.size() * 2, samples.data(), samples.size(), w, h, ZI_BAYER_10,
-                    static_cast<float>(zi::sim::SceneRenderer::blackLevel(10)), false, true));
+                ASSERT_TRUE(UnpackRawFrame(raw.data(), raw.size() * 2, samples.data(),
+                                           samples.size(), w, h, ZI_BAYER_10,
+                                           static_cast<float>(kBlack), false, true));
                 const std::vector<uint8_t> measurement =
                     Convert(samples, w, h, kDemosaicFastLinear, nullptr);
                 cc.AutoWhiteBalance(measurement.data(), int(w), int(h));

@@ -44,7 +44,8 @@ TEST(NoiseOnTheSimulatedFlatField, PlantedTermsOneAtATime) {
     for (const unsigned bits : {10u, 12u}) {
         const double maxCode = std::ldexp(1.0, static_cast<int>(bits)) - 1;
         const double codeScale = std::ldexp(1.0, static_cast<int>(bits) - 10);
-        const double black = zi::sim::SceneRenderer::blackLevel(bits);
+        // A black pedestal of 42 codes of a 10-bit sample keeps the noise clear of the clip at 0.
+        const double black = 42.0 * codeScale;
         // Half scale on the 10-bit sensor, a mean of 3000 on the 12-bit one.
         const double level = bits == 10 ? 0.5 : (3000 - black) / maxCode;
         const double signal = level * maxCode;
@@ -89,7 +90,7 @@ TEST(NoiseOnTheSimulatedFlatField, PlantedTermsOneAtATime) {
                 std::vector<uint16_t> rendered;
                 std::vector<int16_t> samples(size_t{PaddedRowSamples(kWidth)} * kHeight);
                 for (int f = 1; f <= F; ++f) {
-                    renderer.render(g, {}, static_cast<uint32_t>(f), rendered);
+                    renderer.render(g, {.black = black}, static_cast<uint32_t>(f), rendered);
                     pipe.Reconfigure(&geometry);
                     FrameBuffer working{samples.data(), samples.size() * 2, {}};
                     ASSERT_TRUE(pipe.UnpackFrame({rendered.data(), rendered.size() * 2, geometry},

@@ -1,12 +1,14 @@
-// The black a simulated raw sensor draws is the black the host's pipe removes: on every sensor
-// with a dark-target register, a frame without light unpacks to 0 (the raw black sits where the
-// unpacking puts it, the dark target's value x 2^bits / its range), and dim flat fields give
-// picture levels in proportion to their codes above black. The system-on-chip sensors in raw
-// bypass.
+// The black a simulated raw sensor draws is the black the host's pipe removes: on every raw
+// output a frame without light unpacks to 0, and dim flat fields give picture levels in
+// proportion to their codes above black. Sensors with a dark-target register hold their raw
+// black where the unpacking puts it (the dark target's value x 2^bits / its range); sensors
+// without one have nothing taken off ("True Black" off) and deliver an output free of offset.
+// The raw sensors, and the system-on-chip sensors in raw bypass.
 #include "document_write.h"
 #include "testsupport/simulated_camera.h"
 
 #include "imaging/color_pipe.h"
+#include "imaging/pipe_params.h"
 #include "imaging/raw_unpack.h"
 #include "imaging/sensor_control_link.h"
 #include "sensorctl/register_access.h"
@@ -21,25 +23,36 @@
 
 namespace {
 
-struct DarkTargetSensor {
+struct RawOutput {
     const char* sdat;
+    bool darkTarget;            // the sensor has a dark-target register the host reads
     const char* bypassRegister; // a system-on-chip sensor's output format, set to raw bypass
     uint16_t bypassBits;
 };
 
-const DarkTargetSensor kSensors[] = {
-    {"ZI-S102.sdat", nullptr, 0},     {"ZI-S104.sdat", nullptr, 0},
-    {"ZI-S106.sdat", nullptr, 0},     {"ZI-S107.sdat", nullptr, 0},
-    {"ZI-S109.sdat", nullptr, 0},     {"ZI-S105.sdat", nullptr, 0},
-    {"ZI-S108.sdat", nullptr, 0},     {"ZI-S110.sdat", nullptr, 0},
-    {"ZI-S111.sdat", nullptr, 0},     {"ZI-S105SOC.sdat", "FORMAT_OUTPUT_CONTROL2A", 0x0200},
-    {"ZI-S108SOC.sdat", "FORMAT_OUTPUT_CONTROL2A", 0x0200},
-    {"ZI-S108SOC-R1.sdat", "FORMAT_OUTPUT_CONTROL2A", 0x0200},
+const RawOutput kOutputs[] = {
+    {"ZI-S101.sdat", false, nullptr, 0},
+    {"ZI-S102.sdat", true, nullptr, 0},
+    {"ZI-S103.sdat", false, nullptr, 0},
+    {"ZI-S104.sdat", true, nullptr, 0},
+    {"ZI-S105.sdat", true, nullptr, 0},
+    {"ZI-S106.sdat", true, nullptr, 0},
+    {"ZI-S107.sdat", true, nullptr, 0},
+    {"ZI-S108.sdat", true, nullptr, 0},
+    {"ZI-S109.sdat", true, nullptr, 0},
+    {"ZI-S110.sdat", true, nullptr, 0},
+    {"ZI-S111.sdat", true, nullptr, 0},
+    {"ZI-S101SOC.sdat", false, "FORMAT_CONTROL", 0x0400},
+    {"ZI-S102SOC.sdat", false, "FORMAT_CONTROL", 0x0400},
+    {"ZI-S104SOC.sdat", false, "FORMAT_CONTROL", 0x0400},
+    {"ZI-S105SOC.sdat", true, "FORMAT_OUTPUT_CONTROL2A", 0x0200},
+    {"ZI-S108SOC.sdat", true, "FORMAT_OUTPUT_CONTROL2A", 0x0200},
+    {"ZI-S108SOC-R1.sdat", true, "FORMAT_OUTPUT_CONTROL2A", 0x0200},
 };
 
 class FlatField {
 public:
-    bool Open(const DarkTargetSensor& s, std::string& error) {
+    bool Open(const RawOutput& s, std::string& error) {
         zi::sim::BoardConfig config;
         config.productVersion = 200;
         config.scene.flat = true;
@@ -100,22 +113,29 @@ private:
     std::unique_ptr<zi::testsupport::SimulatedCamera> sim_;
     _zi_camera_t* cam_ = nullptr;
     CColorPipe pipe_;
+
+public:
+    const CColorPipe& pipe() const { return pipe_; }
 };
 
 TEST(SimulatedBlackLevel, TheBlackDrawnIsTheBlackThePipeRemoves) {
-    for (const DarkTargetSensor& s : kSensors) {
+    for (const RawOutput& s : kOutputs) {
         SCOPED_TRACE(s.sdat);
         FlatField field;
         std::string error;
         ASSERT_TRUE(field.Open(s, error)) << error;
         const zi_sensor_t& sensor = field.sensor();
         ASSERT_NE(sensor.imageType, ZI_YCBCR);
-        ASSERT_TRUE(FindSensorRegister(field.camera(), "DARK_TARGET_REG") ||
-                    FindSensorRegister(field.camera(), "ROW_NOISE_CONTROL_REG"));
+        ASSERT_EQ(FindSensorRegister(field.camera(), "DARK_TARGET_REG") ||
+                      FindSensorRegister(field.camera(), "ROW_NOISE_CONTROL_REG"),
+                  s.darkTarget);
+        EXPECT_EQ(field.pipe().GetParam(imaging::param::TrueBlackEnable), s.darkTarget ? 1 : 0);
         // One code of the sensor's samples on the pipe's 12-bit scale, roughly.
         const double code = 4095.0 / ((1 << sensor.pixelBits) - 1);
         const uint16_t nominal = field.board().sensorRegister("INTEG_TIME_REG");
-        EXPECT_NEAR(field.PictureLevel(0), 0.0, 0.5 * code) << "no light";
+        // Without light: the black taken off exactly, or, on a sensor free of offset, the positive
+        // half of its dark noise that the clip at 0 leaves (under a code).
+        EXPECT_NEAR(field.PictureLevel(0), 0.0, (s.darkTarget ? 0.5 : 1.0) * code) << "no light";
         // Dim fields, an eighth to a half of the power-up exposure: the level per row of shutter
         // is the same for each.
         std::vector<double> perRow;

@@ -14,6 +14,9 @@ namespace zi::sim {
 namespace {
 
 constexpr uint32_t kWidth = 640, kHeight = 512;
+// A black pedestal given to the renderer, in codes of the 10-bit samples, so that the dark end
+// of the chart lies clear of the clip at 0.
+constexpr double kBlack = 40.0;
 
 SceneGeometry bayerGeometry() {
     SceneGeometry g;
@@ -61,9 +64,11 @@ enum {
 TEST(Scene, BayerFrameShowsTheChartInItsColours) {
     SceneRenderer renderer(7);
     std::vector<uint16_t> frame;
-    renderer.render(bayerGeometry(), SceneExposure{}, 1, frame);
+    SceneExposure exposure;
+    exposure.black = kBlack;
+    renderer.render(bayerGeometry(), exposure, 1, frame);
     ASSERT_EQ(frame.size(), kWidth * kHeight);
-    const double black = SceneRenderer::blackLevel(10);
+    const double black = kBlack;
     // Reflectances from the chart's table, white at about 85% of full scale.
     const double white = patchMean(frame, kWhitePatch, kGreen) - black;
     EXPECT_NEAR(white / 1023.0, 0.85 * colourChartPatches()[kWhitePatch].green / 0.9, 0.12);
@@ -76,11 +81,13 @@ TEST(Scene, BayerFrameShowsTheChartInItsColours) {
 TEST(Scene, SignalFollowsExposureAndNoiseFollowsTheFrame) {
     SceneRenderer renderer(7);
     std::vector<uint16_t> nominal, doubled, again, next;
-    renderer.render(bayerGeometry(), SceneExposure{}, 1, nominal);
-    renderer.render(bayerGeometry(), SceneExposure{2, 2, 2, 2}, 1, doubled);
-    renderer.render(bayerGeometry(), SceneExposure{}, 1, again);
-    renderer.render(bayerGeometry(), SceneExposure{}, 2, next);
-    const double black = SceneRenderer::blackLevel(10);
+    const SceneExposure once{.black = kBlack};
+    const SceneExposure twice{2, 2, 2, 2, kBlack};
+    renderer.render(bayerGeometry(), once, 1, nominal);
+    renderer.render(bayerGeometry(), twice, 1, doubled);
+    renderer.render(bayerGeometry(), once, 1, again);
+    renderer.render(bayerGeometry(), once, 2, next);
+    const double black = kBlack;
     const double ratio = (patchMean(doubled, kGrey5Patch, kGreen) - black) /
                          (patchMean(nominal, kGrey5Patch, kGreen) - black);
     EXPECT_NEAR(ratio, 2.0, 0.1);
@@ -132,7 +139,7 @@ TEST(Scene, FlatFieldAndItsFallOff) {
     const SceneGeometry g = bayerGeometry();
     EXPECT_DOUBLE_EQ(lensVignetting(g, kWidth / 2.0, kHeight / 2.0), 1.0);
     EXPECT_DOUBLE_EQ(lensVignetting(g, 0, 0), 0.70);
-    const double black = SceneRenderer::blackLevel(10);
+    const double black = kBlack;
     auto blockMean = [](const std::vector<uint16_t>& frame, uint32_t x0, uint32_t y0) {
         double sum = 0;
         for (uint32_t y = y0; y < y0 + 8; ++y)
@@ -144,7 +151,7 @@ TEST(Scene, FlatFieldAndItsFallOff) {
         SceneRenderer renderer(3);
         renderer.setContent({.flat = true, .level = 0.6, .vignetting = vignetting});
         std::vector<uint16_t> frame;
-        renderer.render(g, SceneExposure{}, 1, frame);
+        renderer.render(g, SceneExposure{.black = kBlack}, 1, frame);
         const double middle = blockMean(frame, kWidth / 2 - 4, kHeight / 2 - 4) - black;
         EXPECT_NEAR(middle, 0.6 * 1023, 6.0);
         const double corner = blockMean(frame, 0, 0) - black;

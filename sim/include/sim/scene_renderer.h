@@ -50,8 +50,9 @@ struct SceneExposure {
     double green2 = 1.0;
     double blue = 1.0;
     // The black level a Bayer frame's samples sit on, in codes of the sample depth: where the
-    // sensor's dark target puts it; nothing: the renderer's own (blackLevel).
-    std::optional<double> black = std::nullopt;
+    // sensor's black calibration puts it, 0 for a sensor without one (its output free of offset,
+    // the negative half of its dark noise clipped).
+    double black = 0.0;
     // Codes added to the black level of each channel (0 R, 1 G1, 2 G2, 3 B), as the sensor's
     // calibration offsets shift it.
     double blackOffset[4] = {0, 0, 0, 0};
@@ -156,9 +157,6 @@ public:
     // null). Later on-chip stages of the YCbCr output act on `out` after this.
     void render(const SceneGeometry& geometry, const SceneExposure& exposure, uint32_t frameNumber,
                 std::vector<uint16_t>& out, const OnChipColour* colour = nullptr);
-
-    // The black level of a sensor without a dark target, in codes of the sample depth.
-    static double blackLevel(unsigned sampleBits);
 
     // The array's defective pixels (none until set).
     void setDefects(std::vector<DefectPixel> defects);

@@ -120,7 +120,8 @@ public:
     // trailer.
     uint64_t frameTransferBytes() const;
     // The black level the sensor draws its Bayer samples at now (before its calibration
-    // offsets), in codes of the sample depth it renders: where its dark-target register puts it.
+    // offsets), in codes of the sample depth it renders: where its dark-target register puts it,
+    // 0 on a sensor without one.
     double rawBlackLevel() const;
     // The master clock the board drives its sensor with (by the sensor's family and the board).
     double sensorClockHz() const;
