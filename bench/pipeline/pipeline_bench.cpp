@@ -251,22 +251,28 @@ std::vector<int16_t> ChartSamples(uint32_t width, uint32_t height, int defects) 
     return samples;
 }
 
-// One auto-exposure step: the zone measurement and the decision (the step is forced to act).
+// One auto-exposure step: the zone measurement and the decision (the step is forced to act),
+// without a software gain and with one of 2.0 in force (argument: the gain x 1000), where the
+// step counts its zone to judge what the gain shows.
 void BM_AutoExposureStep(benchmark::State& state) {
     const uint32_t width = 2048, height = 1536;
     const std::vector<uint8_t> frame = MeasurementFrame(width, height);
+    const std::vector<int16_t> samples = ChartSamples(width, height, 0);
+    const imaging::ExposureSamples working{
+        samples.data(), samples.size(), imaging::PaddedRowSamples(width), {}};
     BenchExposureSensor sensor;
     CAExposure exposure(sensor, 48000000);
     exposure.InitialExposure();
-    float softGain = 1.0f;
+    const float inForce = static_cast<float>(state.range(0)) * 0.001f;
     for (auto _ : state) {
+        float softGain = inForce;
         exposure.Set_AE_Flicker(exposure.Get_AE_Flicker() == 0 ? 50 : 0); // act every time
         exposure.AutoExposure(frame.data(), int(width), int(height), 7.5f, nullptr, &softGain,
-                              false);
+                              false, &working);
         benchmark::ClobberMemory();
     }
 }
-BENCHMARK(BM_AutoExposureStep)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_AutoExposureStep)->Arg(1000)->Arg(2000)->Unit(benchmark::kMicrosecond);
 
 void BM_CorrectDefects(benchmark::State& state) {
     const uint32_t width = 2048, height = 1536;

@@ -142,6 +142,19 @@ TEST(Demosaic, LinearRampsComeBackExactInTheInterior) {
     }
 }
 
+// The layout the converters read a frame with, as the pattern flags of a context say: the colour
+// of each sample in all four phases.
+TEST(Demosaic, LayoutNamesTheColourOfEverySample) {
+    for (Phase p : kPhases) {
+        const BayerLayout layout{p.x == p.y, p.y != 0};
+        for (int y = 0; y < 4; ++y) {
+            for (int x = 0; x < 4; ++x)
+                EXPECT_EQ(BayerColourAt(layout, uint32_t(x), uint32_t(y)), SampleColour(p, x, y))
+                    << Where(p, 0, x, y);
+        }
+    }
+}
+
 TEST(Demosaic, UniformColoursEverywhere) {
     const Rgb colours[] = {
         {1000, 1000, 1000}, {3000, 1500, 200}, {0, 4095, 17}, {-100, -100, -100}};

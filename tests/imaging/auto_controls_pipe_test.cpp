@@ -112,7 +112,7 @@ protected:
         pipe->ConvertAuxFrame(working);
         bool changedBefore = false, changedAfter = false;
         pipe->WithAutoExposure([&](const CAExposure* ae) { changedBefore = ae && ae->changed(); });
-        pipe->RunAutoExposure(30.0f, list);
+        pipe->RunAutoExposure(working, 30.0f, list);
         pipe->WithAutoExposure([&](const CAExposure* ae) { changedAfter = ae && ae->changed(); });
         return changedBefore && !changedAfter;
     }

@@ -112,7 +112,7 @@ protected:
             }
             pipe.ConvertAuxFrame(working);
             list->count = 0;
-            pipe.RunAutoExposure(30.0f, list.get());
+            pipe.RunAutoExposure(working, 30.0f, list.get());
             const uint16_t queued = list->count;
             EXPECT_EQ(RegListFlush(camera, list.get()), queued) << "frame " << frame;
             const double soft = pipe.GetParam(param::SoftwareGain) * 0.001;

@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "imaging/auto_exposure.h"
+#include "imaging/converter.h"
+#include "imaging/raw_unpack.h"
 #include "scripted_exposure_sensor.h"
 
 using imaging::SimdPath;
@@ -49,7 +51,7 @@ double ObtainedProduct(const CAExposure& ae, float softGain) {
 } // namespace
 
 // Part of the decision: the stability band, the near-white cuts, the floor of dark levels, the
-// speed of approach and its floor. The product each step sets is checked against one computed
+// speed of approach and its floor, and the aim that would stop at the band's edge. The product each step sets is checked against one computed
 // here from the rule as written (within one row of rounding).
 TEST(AutoExposureStep, DecisionTable) {
     struct Case {
@@ -126,6 +128,22 @@ TEST(AutoExposureStep, DecisionTable) {
          .startRows = 200,
          .steps = true,
          .product = 0.4 * ge},
+        {.name = "an aim in the band's outer tenth goes to its middle",
+         .level = 50,
+         .measured = 46.5f, // the aim 47.06, inside the band by 0.06 of 3
+         .rate = 7.5f,
+         .speed = 3,
+         .startRows = 200,
+         .steps = true,
+         .product = 50 * ge / 46.5},
+        {.name = "an aim further inside stays",
+         .level = 50,
+         .measured = 46.9f, // the aim 47.39
+         .rate = 7.5f,
+         .speed = 3,
+         .startRows = 200,
+         .steps = true,
+         .product = approach(50, 46.9, 7.5, 3, ge)},
         {.name = "level 1 counts as 3",
          .level = 50,
          .measured = 1,
@@ -532,5 +550,123 @@ TEST(AutoExposureStep, SoftwareGainAccumulatesToWhatTheTargetNeeds) {
             EXPECT_FLOAT_EQ(soft, 4.0f);
         else
             EXPECT_NEAR(measured * soft, 50.0, 50.0 * 0.06); // inside the stability band
+    }
+}
+
+namespace {
+
+// Mean luma (0-100) of the step's zone (the centred half) of a picture of 32-bit pixels, summed
+// here over exactly the zone.
+double PictureZoneLevel(const std::vector<uint8_t>& rgb, int width, int height) {
+    const int zoneWidth = (width - 8) / 2, zoneHeight = (height - 8) / 2;
+    const int x0 = (width - zoneWidth) / 2, y0 = (height - zoneHeight) / 2;
+    double blue = 0, green = 0, red = 0;
+    for (int y = y0; y < y0 + zoneHeight; ++y) {
+        for (int x = x0; x < x0 + zoneWidth; ++x) {
+            const uint8_t* pixel = &rgb[(size_t(y) * width + x) * 4];
+            blue += pixel[0];
+            green += pixel[1];
+            red += pixel[2];
+        }
+    }
+    const double n = double(zoneWidth) * zoneHeight;
+    return (0.114 * blue + 0.587 * green + 0.299 * red) / n * 100.0 / 255.0;
+}
+
+} // namespace
+
+// Under a software gain the step judges the picture as the pipe makes it: the gain lifts the
+// working samples and clips them at white, then the measurement converter mixes them. On a
+// mosaic of near-white and dark columns (each colour's neighbours alternate between the two, in
+// every Bayer layout) the picture's mean rises far less than the gain, and less than the
+// measurement frame's mixed pixels under the same gain would say; the level the step judges is
+// the picture's own.
+TEST(AutoExposureStep, JudgesThePictureTheSoftwareGainShows) {
+    constexpr int kWidth = 64, kHeight = 48;
+    const unsigned stride = imaging::PaddedRowSamples(kWidth);
+    for (const bool greenFirst : {true, false}) {
+        for (const bool blueRowFirst : {false, true}) {
+            const imaging::BayerLayout layout{greenFirst, blueRowFirst};
+            // Each sample a little off its level, as a sensor's noise leaves it: the picture's
+            // rounding to 8 bits then falls evenly.
+            std::mt19937 noise(7);
+            std::uniform_int_distribution<int> offset(-40, 40);
+            std::vector<int16_t> samples(size_t{stride} * kHeight, 0);
+            for (int y = 0; y < kHeight; ++y) {
+                for (int x = 0; x < kWidth; ++x) {
+                    const bool bright = (x / 2) % 2 == 0;
+                    static constexpr int kLevels[3][2] = {
+                        {300, 3300}, {500, 3000}, {150, 1200}}; // dark, bright of each colour
+                    const auto colour = imaging::BayerColourAt(layout, uint32_t(x), uint32_t(y));
+                    samples[size_t(y) * stride + x] =
+                        static_cast<int16_t>(kLevels[colour][bright ? 1 : 0] + offset(noise));
+                }
+            }
+            imaging::ConverterOptions options;
+            options.greenFirst = greenFirst;
+            options.blueRowFirst = blueRowFirst;
+            const imaging::CConverter converter(2, ZI_BAYER_S12, ZI_RGB32, kWidth, kHeight,
+                                                options);
+            std::vector<uint8_t> frame(size_t{kWidth} * kHeight * 4);
+            ASSERT_TRUE(converter.Convert(samples.data(), frame.data()));
+            // 1.2 lifts no sample past white; 2.0 and 3.5 clip the bright ones.
+            for (const float gain : {1.2f, 2.0f, 3.5f}) {
+                SCOPED_TRACE(testing::Message()
+                             << "green first " << greenFirst << ", blue row first " << blueRowFirst
+                             << ", software gain " << gain);
+                std::vector<int16_t> gained = samples;
+                imaging::ApplyGainRows(gained.data(), gained.size(), kWidth, kHeight, gain);
+                std::vector<uint8_t> picture(frame.size());
+                ASSERT_TRUE(converter.Convert(gained.data(), picture.data()));
+                const double shown = PictureZoneLevel(picture, kWidth, kHeight);
+                if (gain > 1.2f) {
+                    ASSERT_LT(shown, 0.95 * gain * PictureZoneLevel(frame, kWidth, kHeight));
+                }
+
+                ScriptedExposureSensor sensor;
+                CAExposure ae(sensor, kClock);
+                ae.InitialExposure();
+                const imaging::ExposureSamples working{samples.data(), samples.size(), stride,
+                                                       layout};
+                float soft = gain;
+                ae.AutoExposure(frame.data(), kWidth, kHeight, 7.5f, SomeList(), &soft, false,
+                                &working);
+                EXPECT_NEAR(ae.judgedLevel(), shown, 0.05);
+            }
+        }
+    }
+}
+
+// A software gain under the dead band stays when the exposure cannot come closer (frozen gains,
+// whole periods of 50 Hz flicker) and the picture would lie under the stability band without it:
+// the steps then carry the picture into the band. A picture inside the band without it drops it,
+// as a step always does.
+TEST(AutoExposureStep, SmallSoftwareGainStaysWhereThePictureNeedsIt) {
+    struct Case {
+        uint8_t value; // of the flat measurement frame
+        bool kept;
+    };
+    for (const Case& c : {Case{115, true}, Case{122, false}}) {
+        SCOPED_TRACE(LevelOf(c.value));
+        ScriptedExposureSensor sensor; // 0.02 s: two periods of the filter
+        CAExposure ae(sensor, kClock);
+        ae.InitialExposure();
+        ae.Set_AE_FreezeGains(true);
+        ae.Set_AE_Flicker(50);
+        const std::vector<uint8_t> frame = FlatFrame(64, 48, c.value);
+        float soft = 1.0f;
+        for (int step = 0; step < 30; ++step) {
+            ae.AutoExposure(frame.data(), 64, 48, 7.5f, SomeList(), &soft, false);
+            ASSERT_NEAR(ae.exposure(), 0.02, 1e-12) << step;
+            ASSERT_LT(soft, 1.125f) << step;
+        }
+        const double band = 0.06 * 50;
+        if (c.kept) {
+            EXPECT_GT(soft, 1.0f);
+            EXPECT_NEAR(LevelOf(c.value) * soft, 50.0, band);
+        } else {
+            EXPECT_EQ(soft, 1.0f);
+            EXPECT_NEAR(LevelOf(c.value), 50.0, band);
+        }
     }
 }

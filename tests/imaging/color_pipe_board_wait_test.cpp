@@ -139,7 +139,7 @@ TEST_F(PipeBesideHeldRequest, TheWindowSideCompletesWhileADisplayStepWaitsOnTheB
          },
          [](PipeBesideHeldRequest& t) {
              t.list.count = 0;
-             t.pipe.RunAutoExposure(30.0f, &t.list);
+             t.pipe.RunAutoExposure(t.working, 30.0f, &t.list);
          }},
         {"defect window",
          [](PipeBesideHeldRequest& t) {

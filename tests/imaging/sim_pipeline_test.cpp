@@ -278,7 +278,7 @@ TEST_F(SimBoardPipeline, AutoWhiteBalanceFollowsWithTheSensorGains) {
             ASSERT_TRUE(pipe.UnpackFrame({raw.data(), raw.size(), geometry}, working));
             pipe.ConvertAuxFrame(working);
             registerList->count = 0;
-            pipe.RunAutoExposure(30.0f, registerList.get());
+            pipe.RunAutoExposure(working, 30.0f, registerList.get());
             const int settlingBefore = pipe.whiteBalanceSettling();
             const float red = record->relRedGain, blue = record->relBlueGain;
             std::vector<std::pair<int, int>> manualBefore;

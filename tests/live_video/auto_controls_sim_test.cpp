@@ -1,8 +1,9 @@
 // The automatic controls of the per-frame sequence on a simulated ZI-S110, as the display thread
 // runs them: each frame through RunFrameSequence at a fixed rate, the queued registers written
 // back with WriteQueuedRegisters, the next frame grabbed with them in force. Auto exposure
-// reaches and holds its level from both sides; the white balance's gain follow-up reaches the
-// sensor; the sensor's defects are found where the board has them, also after a pan.
+// reaches and holds its level from both sides, and with the exposure capped settles with the
+// picture inside its band; the white balance's gain follow-up reaches the sensor; the sensor's
+// defects are found where the board has them, also after a pan.
 #include "shell/display_thread.h"
 #include "shell/frame_sequence.h"
 
@@ -147,6 +148,26 @@ protected:
         return m;
     }
 
+    // The zone level of a picture the sequence made, the level the user sees: the same zone and
+    // weights as the exposure step's.
+    static double PictureLevel(const imaging::FrameBuffer& picture) {
+        const int width = int(picture.geometry.width), height = int(picture.geometry.height);
+        const int zw = int((width - 8) * 0.5f), zh = int((height - 8) * 0.5f);
+        const int x0 = (width - zw) / 2, y0 = (height - zh) / 2;
+        const auto* frame = static_cast<const uint8_t*>(picture.data);
+        double blue = 0, green = 0, red = 0;
+        for (int y = y0; y < y0 + zh; ++y) {
+            for (int x = x0; x < x0 + zw; ++x) {
+                const uint8_t* p = frame + (size_t(y) * width + x) * 4;
+                blue += p[0];
+                green += p[1];
+                red += p[2];
+            }
+        }
+        const double n = double(zw) * zh;
+        return (0.114 * blue / n + 0.587 * green / n + 0.299 * red / n) * 100.0 / 255.0;
+    }
+
     // The exposure product the board's registers give now (seconds x analogue green gain),
     // through the record's own conversions.
     double BoardProduct() const {
@@ -245,6 +266,66 @@ TEST_F(AutoControlsOnS110, AutoExposureReachesAndHoldsItsLevel) {
             EXPECT_LE(enteredAt, allowedSteps) << all;
             EXPECT_GE(insideAfter, holdSteps) << all;
         }
+    }
+}
+
+// Gains frozen at 1.0 and at 2.0 before the chart, the exposure capped by a minimum of 30 frames a
+// second or cut to whole periods of 50 or 60 Hz flicker: the software gain carries the last part
+// of the level and clips the chart's near-white patches as it lifts them. The step judges the
+// picture as the software gain shows it (within a tenth of the band), and the picture the user
+// sees settles inside the band around the level aimed at; only where the software gain is spent
+// at its limit does the chart stay under it.
+TEST_F(AutoControlsOnS110, CappedExposureSettlesWithThePictureInsideTheBand) {
+    struct Case {
+        uint16_t gainCode;
+        int minimumFps, flicker;
+        int target;
+        bool reachable;
+    };
+    const Case cases[] = {
+        {0x20, 30, 0, 50, true}, {0x20, 30, 0, 65, true}, {0x20, 30, 0, 80, false},
+        {0x20, 5, 50, 50, true}, {0x20, 5, 50, 65, true}, {0x20, 5, 50, 80, true},
+        {0x20, 5, 60, 50, true}, {0x20, 5, 60, 65, true}, {0x20, 5, 60, 80, true},
+        {0x40, 30, 0, 50, true}, {0x40, 30, 0, 65, true}, {0x40, 30, 0, 80, true},
+        {0x40, 5, 50, 50, true}, {0x40, 5, 50, 65, true}, {0x40, 5, 50, 80, true},
+        {0x40, 5, 60, 50, true}, {0x40, 5, 60, 65, true}, {0x40, 5, 60, 80, true},
+    };
+    constexpr int kSteps = 100; // far more than rate x speed: every case has settled
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "gain code " << c.gainCode << ", " << c.minimumFps
+                     << " fps at least, flicker " << c.flicker << ", target " << c.target);
+        Open();
+        QuarterSize();
+        for (const char* gain :
+             {"RED_GAIN_REG", "GREEN1_GAIN_REG", "GREEN2_GAIN_REG", "BLUE_GAIN_REG"})
+            WriteThroughHook(gain, c.gainCode);
+        Attach();
+        pipe->SetParam(param::AutoExposureFreezeGains, 1);
+        pipe->SetParam(param::AutoExposureMinimumFps, c.minimumFps);
+        pipe->SetParam(param::AutoExposureFlickerFilter, c.flicker);
+        pipe->SetParam(param::AutoExposureTarget, c.target);
+        pipe->SetParam(param::AutoExposure, 1);
+        const imaging::FrameBuffer* picture = nullptr;
+        for (int round = 0; round < kSteps * kStepInterval; ++round)
+            picture = Round();
+        ASSERT_NE(picture, nullptr);
+        const double shown = PictureLevel(*picture);
+        const double aimed = pipe->autoExposureLevel();
+        const double band = std::max(0.06 * aimed, 1.0);
+        const double soft = pipe->GetParam(param::SoftwareGain) * 0.001;
+        double judged = 0;
+        pipe->WithAutoExposure([&](const CAExposure* ae) { judged = ae->judgedLevel(); });
+        SCOPED_TRACE(testing::Message() << "picture " << shown << ", judged " << judged
+                                        << ", aimed " << aimed << ", software gain " << soft);
+        EXPECT_NEAR(judged, shown, 0.1 * band);
+        if (c.reachable) {
+            EXPECT_NEAR(shown, aimed, band);
+        } else {
+            EXPECT_NEAR(soft, pipe->GetParam(param::AutoExposureSoftGainLimit) * 0.1, 1e-3);
+            EXPECT_LT(shown, aimed - band);
+        }
+        TearDown();
     }
 }
 

@@ -25,8 +25,12 @@ constexpr float kSoftGainDeadBand = 1.125f;
 // A step that changes nothing while the product it wants lies further than this from the one in
 // force is stalled on the gain code's resolution.
 constexpr double kStallTolerance = 0.005;
-// Pixels of the zone counted for the level a software gain gives (see CountZone).
-constexpr int64_t kCountedPixels = 32768;
+// A working sample on the level scale: the measurement converter shows a sample s (12-bit
+// scale) as s >> 4 of 255.
+constexpr double kLevelPerSample = kLevelPerCode / 16.0;
+constexpr double kWhiteSample = 4095.0;
+// The luma weights of the zone's mean, by BayerColour.
+constexpr std::array<double, 3> kLumaWeights = {0.299, 0.587, 0.114};
 
 // The software gain that the picture carries now: the caller's, or 1 without one. The measurement
 // frame is made before it is applied, so the level the picture shows is the measured one times
@@ -180,7 +184,8 @@ float CAExposure::MeasureZoneAE(const uint8_t* frame, int width, int height, Sim
 }
 
 void CAExposure::AutoExposure(const uint8_t* frame, int width, int height, float rate,
-                              zi_regList_t* list, float* softGain, bool force) {
+                              zi_regList_t* list, float* softGain, bool force,
+                              const imaging::ExposureSamples* samples) {
     if (!initialised_ || !clockUsable_)
         return;
     const uint32_t oldShutter = shutterWidth_;
@@ -196,81 +201,101 @@ void CAExposure::AutoExposure(const uint8_t* frame, int width, int height, float
     const double oldProduct = exposure_ * gain_;
     // With a software gain in force the step judges the picture as it is shown, with what the
     // gain clips; without one the measured level is the picture's.
-    if (SoftGainInForce(softGain) > 1.0)
-        CountZone(frame, width, height, measured);
+    if (samples && SoftGainInForce(softGain) > 1.0)
+        CountZone(*samples, width, height, measured);
     const int stepped = newExposure(measured, rate, height, softGain);
     if (stepped == 1 || force) {
         SelectLevelAE(oldShutter, static_cast<uint16_t>(oldDelay),
                       static_cast<uint16_t>(oldGainCode), list, force);
+        const bool sensorKept =
+            shutterWidth_ == oldShutter && shutterDelay_ == oldDelay && gainCode_ == oldGainCode;
         if (softGain && *softGain < kSoftGainDeadBand &&
-            !KeepsSmallSoftGain(measured, oldProduct, *softGain))
+            !KeepsSmallSoftGain(measured, oldProduct, *softGain, sensorKept))
             *softGain = 1.0f;
     }
     zoneCounted_ = false;
 }
 
-void CAExposure::CountZone(const uint8_t* frame, int width, int height, float measured) {
+void CAExposure::CountZone(const imaging::ExposureSamples& samples, int width, int height,
+                           float measured) {
     zoneCounted_ = false;
-    if (frame == nullptr || zoneWidth_ <= 0 || zoneHeight_ <= 0)
+    if (samples.data == nullptr || zoneWidth_ <= 0 || zoneHeight_ <= 0 || width <= 0 ||
+        height <= 0 || samples.stride < uint32_t(width) ||
+        samples.count < size_t{samples.stride} * size_t(height - 1) + size_t(width))
         return;
-    zoneCounts_.blue.fill(0);
-    zoneCounts_.green.fill(0);
-    zoneCounts_.red.fill(0);
+    for (int c = 0; c < 3; ++c) {
+        zoneCounts_.count[c].fill(0);
+        zoneCounts_.sum[c].fill(0);
+    }
     const int x0 = (width - zoneWidth_) >> 1;
     const int y0 = (height - zoneHeight_) >> 1;
-    const size_t stride = size_t(width) * 4;
-    // A regular grid of at most kCountedPixels of the zone's pixels: the shape of the zone's
-    // values is all the counts are for (the measured mean sets their scale below).
-    int step = 1;
-    while (int64_t{(zoneWidth_ + step - 1) / step} * ((zoneHeight_ + step - 1) / step) >
-           kCountedPixels)
-        ++step;
-    uint32_t counted = 0;
-    for (int y = y0; y < y0 + zoneHeight_; y += step) {
-        const uint8_t* pixel = frame + size_t(y) * stride + size_t(x0) * 4;
-        for (int x = 0; x < zoneWidth_; x += step, pixel += 4 * size_t(step)) {
-            ++zoneCounts_.blue[pixel[0]];
-            ++zoneCounts_.green[pixel[1]];
-            ++zoneCounts_.red[pixel[2]];
-            ++counted;
+    for (int y = y0; y < y0 + zoneHeight_; ++y) {
+        const int16_t* row = samples.data + size_t(y) * samples.stride + size_t(x0);
+        const imaging::BayerColour colours[2] = {
+            imaging::BayerColourAt(samples.layout, uint32_t(x0), uint32_t(y)),
+            imaging::BayerColourAt(samples.layout, uint32_t(x0) + 1, uint32_t(y))};
+        for (int pair = 0; pair < 2; ++pair) {
+            auto& count = zoneCounts_.count[colours[pair]];
+            auto& sum = zoneCounts_.sum[colours[pair]];
+            for (int x = pair; x < zoneWidth_; x += 2) {
+                const int value = std::clamp<int>(row[x], 0, int(kWhiteSample));
+                ++count[size_t(value) >> 4];
+                sum[size_t(value) >> 4] += uint32_t(value);
+            }
         }
     }
-    zoneCounts_.pixels = counted;
-    zoneCounts_.scale = 1.0;
-    const double counted1 = ZoneLevelUnder(1.0);
-    if (!(counted1 > 0.0))
-        return;
-    // The counts' level times this is the measured one at a factor of 1, exactly.
-    zoneCounts_.scale = measured / counted1;
+    for (int c = 0; c < 3; ++c) {
+        uint64_t n = 0, total = 0;
+        for (int b = 0; b < ZoneCounts::kBins; ++b) {
+            n += zoneCounts_.count[c][b];
+            total += zoneCounts_.sum[c][b];
+        }
+        if (n == 0)
+            return; // a zone narrower or lower than the mosaic: no colour of its own
+        zoneCounts_.samples[c] = double(n);
+        zoneCounts_.mean[c] = double(total) / double(n);
+    }
+    zoneCounts_.level = measured;
     zoneCounted_ = true;
 }
 
 double CAExposure::ZoneLevelUnder(double factor) const {
-    double blue = 0, green = 0, red = 0;
-    for (int v = 1; v < 256; ++v) {
-        const double shown = std::min(v * factor, 255.0);
-        blue += zoneCounts_.blue[v] * shown;
-        green += zoneCounts_.green[v] * shown;
-        red += zoneCounts_.red[v] * shown;
+    // The demosaic mixes a colour's samples linearly into the picture's channel, so the zone's
+    // mean in a channel is the mean of that colour's samples, each clipped as the gain left it.
+    // Counted from the measured level: the converter's rounding of the samples stays as it was.
+    double rise = 0.0;
+    for (int c = 0; c < 3; ++c) {
+        double shown = 0.0;
+        for (int b = 0; b < ZoneCounts::kBins; ++b) {
+            // A bin's samples lie within 16 codes: only the one bin that white cuts through is
+            // taken at its mean, every other one exactly.
+            shown += std::min(factor * double(zoneCounts_.sum[c][b]),
+                              kWhiteSample * zoneCounts_.count[c][b]);
+        }
+        rise += kLumaWeights[c] * (shown / zoneCounts_.samples[c] - zoneCounts_.mean[c]);
     }
-    const double n = zoneCounts_.pixels;
-    return zoneCounts_.scale * (0.114 * (blue / n) + 0.587 * (green / n) + 0.299 * (red / n)) *
-           kLevelPerCode;
+    return zoneCounts_.level + rise * kLevelPerSample;
+}
+
+double CAExposure::LevelUnder(double factor, double measured) const {
+    return zoneCounted_ ? ZoneLevelUnder(factor) : measured * factor;
 }
 
 double CAExposure::FactorForLevel(double level, double measured) const {
     const double linear = level / measured;
     if (!zoneCounted_)
         return linear;
-    int darkest = 256;
-    for (int v = 1; v < 256 && darkest == 256; ++v) {
-        if (zoneCounts_.blue[v] || zoneCounts_.green[v] || zoneCounts_.red[v])
-            darkest = v;
+    // The darkest sample above black: past the factor that takes it to white nothing changes.
+    double darkest = 0.0;
+    for (int b = 0; b < ZoneCounts::kBins && darkest == 0.0; ++b) {
+        for (int c = 0; c < 3; ++c) {
+            if (zoneCounts_.sum[c][b] != 0)
+                darkest = std::max(1.0, 16.0 * b);
+        }
     }
-    if (darkest == 256)
+    if (darkest == 0.0)
         return linear;
-    // Past this factor every value is white and nothing changes any more.
-    const double allWhite = 255.0 / darkest;
+    const double allWhite = kWhiteSample / darkest;
     if (ZoneLevelUnder(allWhite) <= level)
         return std::max(allWhite, linear);
     // The level rises with the factor (never faster than in proportion): halve the interval
@@ -283,16 +308,26 @@ double CAExposure::FactorForLevel(double level, double measured) const {
     return high;
 }
 
-bool CAExposure::KeepsSmallSoftGain(float measured, double oldProduct, float softGain) const {
+bool CAExposure::KeepsSmallSoftGain(float measured, double oldProduct, float softGain,
+                                    bool sensorKept) const {
     // A software gain under the dead band is dropped as not worth applying. A picture under its
-    // target whose exposure and analogue gain are spent needs it, though: dropped, it would be
-    // asked for again at every step and never grow past the band, and the level would stay
-    // short of the target for good. Kept, it grows step by step to what the target needs.
+    // target whose exposure and analogue gain cannot come closer needs it, though (spent, or
+    // held to whole flicker periods, the shutter limit or frozen gains): dropped, it would be
+    // asked for again at every step, and the picture would stay short of the target for good.
+    // Kept when the target needs a gain past the dead band (it then grows to it step by step),
+    // or when the step left the sensor as it was and the picture would lie under the stability
+    // band without it.
     const double obtained = exposure_ * gain_;
-    if (!(softGain > 1.0f) || !(measured < level_) || !(obtained > 0.0))
+    if (!(softGain > 1.0f) || !(measured < level_) || !(obtained > 0.0) || !(oldProduct > 0.0))
         return false;
     const double needed = FactorForLevel(level_, measured) * oldProduct / obtained;
-    return needed >= kSoftGainDeadBand;
+    if (needed >= kSoftGainDeadBand)
+        return true;
+    return sensorKept && LevelUnder(obtained / oldProduct, measured) <= level_ - StabilityBand();
+}
+
+double CAExposure::StabilityBand() const {
+    return std::max(double{threshold_} * level_ * 0.01, 1.0);
 }
 
 int CAExposure::newExposure(float measuredBeforeSoftGain, float rate, int height, float* softGain) {
@@ -302,11 +337,11 @@ int CAExposure::newExposure(float measuredBeforeSoftGain, float rate, int height
     // the zone counted, the level is the one the picture shows: the software gain clips the
     // values it lifts past white, so the picture is darker than the measured level times it.
     const double carried = SoftGainInForce(softGain);
-    const auto measured = static_cast<float>(
-        zoneCounted_ ? ZoneLevelUnder(carried) : measuredBeforeSoftGain * carried);
+    const auto measured = static_cast<float>(LevelUnder(carried, measuredBeforeSoftGain));
+    judgedLevel_ = measured;
     const double target = level_;
+    const double band = StabilityBand();
     if (!changed_) {
-        const double band = std::max(double{threshold_} * target * 0.01, 1.0);
         if (std::fabs(measured - target) < band)
             return 0;
     }
@@ -328,7 +363,15 @@ int CAExposure::newExposure(float measuredBeforeSoftGain, float rate, int height
         double k = steps > 0.0 ? std::pow(0.02, 1.0 / steps) : 0.2;
         if (!(k >= 0.2))
             k = 0.2;
-        const double aimed = (1.0 - k) * std::clamp(target, 5.0, 95.0) + k * m;
+        const double middle = std::clamp(target, 5.0, 95.0);
+        double aimed = (1.0 - k) * middle + k * m;
+        // The steps stop at the first level inside the band, and the picture shown differs from
+        // the level judged by a little (its demosaic against the measurement frame's, the
+        // rounding of exposure and gain): a step whose aim falls in the band's outer tenth
+        // aims at its middle, or the picture would stop at the edge and may lie outside.
+        const double inside = band - std::fabs(aimed - target);
+        if (inside > 0.0 && inside < 0.1 * band)
+            aimed = middle;
         // What the measured zone must be multiplied by to show the aimed level, and the product
         // that multiplies it so (the measurement frame is taken before the software gain).
         if (zoneCounted_ && m == double{measured})

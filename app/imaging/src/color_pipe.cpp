@@ -1014,7 +1014,7 @@ bool CColorPipe::RemoveNoise(const FrameBuffer& source, FrameBuffer& destination
     return true;
 }
 
-void CColorPipe::RunAutoExposure(float rate, zi_regList_t* list) {
+void CColorPipe::RunAutoExposure(const FrameBuffer& samples, float rate, zi_regList_t* list) {
     std::lock_guard sensor(sensorLock_);
     ApplyPendingSensorSide();
     // What the step needs, taken under the engine lock; the step itself reads the sensor's
@@ -1024,6 +1024,7 @@ void CColorPipe::RunAutoExposure(float rate, zi_regList_t* list) {
     bool forceGains = false;
     FrameGeometry g;
     float before = 0.0f;
+    ExposureSamples counted;
     {
         std::lock_guard lock(lock_);
         if (!Flag(param::AutoExposure) || !bayerActive_) {
@@ -1042,6 +1043,16 @@ void CColorPipe::RunAutoExposure(float rate, zi_regList_t* list) {
             aeFrameWanted_ = false;
             step = autoExposure_ && list && g.width > 0 && g.height > 0 &&
                    measurementFrame_.size() >= size_t{g.width} * g.height * 4;
+            const FrameGeometry working{g.width, g.height, ZI_BAYER_S12};
+            const BayerContext* layout =
+                measureConverter_ ? measureConverter_->bayerContext() : nullptr;
+            if (step && layout && samples.geometry == working &&
+                HoldsFrame(samples.data, samples.capacity, working)) {
+                counted.data = static_cast<const int16_t*>(samples.data);
+                counted.count = samples.capacity / sizeof(int16_t);
+                counted.stride = PaddedRowSamples(g.width);
+                counted.layout = {layout->greenFirst != 0, layout->blueRowFirst != 0};
+            }
         } else if (!autoExposure_ && stepFrame_ && wbSettling_ > 0) {
             // Without an exposure object (a record without exposure operations) each
             // measurement step stands for one exposure step, or the white balance would wait
@@ -1056,7 +1067,7 @@ void CColorPipe::RunAutoExposure(float rate, zi_regList_t* list) {
         autoExposure_->AutoExposure(measurementFrame_.data(), static_cast<int>(g.width),
                                     static_cast<int>(g.height),
                                     rate / static_cast<float>(stepInterval_), list, &softGain,
-                                    forceGains);
+                                    forceGains, counted.data ? &counted : nullptr);
     }
     std::optional<int> announcedGain;
     {

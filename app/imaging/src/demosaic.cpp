@@ -61,6 +61,12 @@ private:
     std::array<int, kSlots> tags_;
 };
 
+// The kernels write a row's own colour as red in green-first rows and as blue in the others;
+// where the two pattern flags are equal, the frame's phase is the other way round.
+bool ExchangesRedAndBlue(bool greenFirst, bool blueRowFirst) {
+    return greenFirst == blueRowFirst;
+}
+
 struct FrameSetup {
     int width = 0;
     int height = 0;
@@ -94,7 +100,7 @@ bool Prepare(const BayerContext* context, const ImageInfo* input, const void* so
     setup.rgb48 = output->type == ZI_RGB48;
     setup.greenFirst = context->greenFirst != 0;
     setup.blueRowFirst = context->blueRowFirst != 0;
-    setup.exchange = setup.greenFirst == setup.blueRowFirst;
+    setup.exchange = ExchangesRedAndBlue(setup.greenFirst, setup.blueRowFirst);
 
     const CZipCCorrect* colorCorrect = context->colorCorrect;
     if (context->colorCorrectEnable && colorCorrect) {
@@ -157,8 +163,11 @@ private:
 };
 
 // Rows whose first sample is green use the green-first kernel; the phase alternates by row.
+bool RowStartsGreen(bool greenFirst, uint32_t r) {
+    return ((r & 1) == 0) == greenFirst;
+}
 bool RowStartsGreen(const FrameSetup& setup, int r) {
-    return ((r & 1) == 0) == setup.greenFirst;
+    return RowStartsGreen(setup.greenFirst, static_cast<uint32_t>(r));
 }
 // Parity of the sensor row (0: a green-red row of the sensor's own pattern).
 int SensorRowParity(const FrameSetup& setup, int r) {
@@ -214,6 +223,14 @@ void RawViewRow(int mode, const FrameSetup& setup, int r, const int16_t* c, int 
 }
 
 } // namespace
+
+BayerColour BayerColourAt(const BayerLayout& layout, uint32_t x, uint32_t y) {
+    const bool startsGreen = RowStartsGreen(layout.greenFirst, y);
+    if ((x & 1) == (startsGreen ? 0u : 1u))
+        return kBayerGreen;
+    return startsGreen != ExchangesRedAndBlue(layout.greenFirst, layout.blueRowFirst) ? kBayerRed
+                                                                                      : kBayerBlue;
+}
 
 void Demosaic(const BayerContext* context, const ImageInfo* input, const void* source,
               const ImageInfo* output, void* destination, int mode, SimdPath path) {

@@ -17,10 +17,25 @@
 #include <cstdint>
 #include <functional>
 
+#include "imaging/demosaic.h"
 #include "imaging/raw_unpack.h"
 #include "imaging/sensor_link.h"
 
 struct zi_regList_t;
+
+namespace imaging {
+
+// The working samples a measurement frame was made from, before the software gain: signed
+// samples on the 12-bit scale, `stride` to a row, `count` in the buffer, read by the measurement
+// converter with `layout`.
+struct ExposureSamples {
+    const int16_t* data = nullptr;
+    size_t count = 0;
+    uint32_t stride = 0;
+    BayerLayout layout;
+};
+
+} // namespace imaging
 
 class CAExposure {
 public:
@@ -33,9 +48,12 @@ public:
     void InitialExposure();
     // One step on a measurement frame of width x height 32-bit pixels (blue, green, red, x).
     // rate: steps per second. softGain: the engine's software gain, which the step may
-    // overwrite. force: queue the colour gains even when nothing changed.
+    // overwrite. force: queue the colour gains even when nothing changed. samples: the frame's
+    // working samples, by which the step judges what a software gain shows (see ZoneCounts);
+    // without them it takes the picture as the measured level times the gain.
     void AutoExposure(const uint8_t* frame, int width, int height, float rate, zi_regList_t* list,
-                      float* softGain, bool force);
+                      float* softGain, bool force,
+                      const imaging::ExposureSamples* samples = nullptr);
     // Sets an exposure time directly (up to the longest shutter, without the shutter limit or
     // the flicker filter) and always queues the exposure registers; with softGain given, it
     // receives wanted / obtained exposure.
@@ -70,6 +88,8 @@ public:
     bool changed() const { return changed_; }
     int zoneWidth() const { return zoneWidth_; }
     int zoneHeight() const { return zoneHeight_; }
+    // The level (0-100) the last step took the picture to show, its software gain included.
+    double judgedLevel() const { return judgedLevel_; }
 
     // Mean luma (0-255) of the centred zone; not a number when the frame is too small to hold
     // a zone (under 10 pixels either way). Both paths give the same value: the zone exactly.
@@ -97,22 +117,32 @@ private:
     // code toward it, within the gain limits.
     void TakeNeighbouringGainCode(double product, float* softGain);
     // Whether a step's software gain under the dead band stays (see AutoExposure).
-    bool KeepsSmallSoftGain(float measured, double oldProduct, float softGain) const;
+    bool KeepsSmallSoftGain(float measured, double oldProduct, float softGain,
+                            bool sensorKept) const;
+    // Half the width of the stability band around the level aimed at.
+    double StabilityBand() const;
     void ReadSensor();
 
-    // The zone's values counted per colour, so that a step knows the level the picture shows
-    // under a gain: the software gain clips what it lifts past white (near-white patches), and
-    // the picture's mean then rises less than the gain. Counted by AutoExposure for its step
-    // while a software gain is in force, on a grid of the zone's pixels, scaled so that the
-    // counts give the measured level (0-100) at a factor of 1.
+    // The zone's working samples counted per colour, so that a step knows the level the picture
+    // shows under a software gain: the gain clips the samples it lifts past white (near-white
+    // patches) before the demosaic mixes them into the picture, and the picture's mean then
+    // rises less than the gain. Counted by AutoExposure for its step while a software gain is in
+    // force: bins of 16 codes, each with the sum of its samples (those at or below 0 show black
+    // under any gain and count as 0).
     struct ZoneCounts {
-        std::array<uint32_t, 256> blue{}, green{}, red{};
-        double pixels = 0;
-        double scale = 1.0;
+        static constexpr int kBins = 256;
+        std::array<std::array<uint32_t, kBins>, 3> count{}; // by BayerColour
+        std::array<std::array<uint64_t, kBins>, 3> sum{};
+        std::array<double, 3> samples{};
+        std::array<double, 3> mean{}; // of each colour's samples, as counted
+        double level = 0.0;           // the measured level (0-100) the counts stand for
     };
-    void CountZone(const uint8_t* frame, int width, int height, float measured);
-    // The level (0-100) the zone shows with every value times `factor`, clipped at white.
+    void CountZone(const imaging::ExposureSamples& samples, int width, int height, float measured);
+    // The level (0-100) the zone shows with every sample times `factor`, clipped at white.
     double ZoneLevelUnder(double factor) const;
+    // The level the picture shows at `factor` times the measured zone: the counts' level, or the
+    // measured level times the factor without counts.
+    double LevelUnder(double factor, double measured) const;
     // The factor on the measured zone that makes it show `level`: level / measured without
     // counts, else the one the counts give (the largest that still changes the picture when the
     // level lies beyond what the zone can show).
@@ -141,6 +171,7 @@ private:
     float speed_ = 3.0f;
     ZoneCounts zoneCounts_;
     bool zoneCounted_ = false; // zoneCounts_ hold the frame of the step in progress
+    double judgedLevel_ = 0.0;
 };
 
 namespace imaging {

@@ -115,12 +115,14 @@ public:
     // result.
     bool RemoveNoise(const imaging::FrameBuffer& source, imaging::FrameBuffer& destination);
     // One auto-exposure step on the measurement frame when one is wanted ("Auto Exposure" on, a
-    // Bayer frame, every N-th frame): `rate` is the display's frames per second (the steps run
-    // at rate / N), the register writes go into `list` (no step without one). The software gain
-    // follows, the fade factor follows the analogue gain, and the white-balance settling counts
-    // down once per step; the step right after a white-balance gain change re-queues the colour
-    // gains. With auto exposure off the fade is 1 and the countdown 0.
-    void RunAutoExposure(float rate, zi_regList_t* list);
+    // Bayer frame, every N-th frame): `samples` are the working samples the measurement frame
+    // was made from (before the software gain; the step judges by them what the software gain
+    // shows), `rate` is the display's frames per second (the steps run at rate / N), the
+    // register writes go into `list` (no step without one). The software gain follows, the fade
+    // factor follows the analogue gain, and the white-balance settling counts down once per
+    // step; the step right after a white-balance gain change re-queues the colour gains. With
+    // auto exposure off the fade is 1 and the countdown 0.
+    void RunAutoExposure(const imaging::FrameBuffer& samples, float rate, zi_regList_t* list);
     // Lens shading, on the working samples in place (always false, no swap): first the detection
     // countdown of "Detect Lens Shading Req." (on families 8, 10 and 14 auto exposure runs at
     // target 65 while it counts down, and is put back as it was at every end; then the frame is

@@ -11,6 +11,7 @@
 // red, green, blue.
 
 #include <cstddef>
+#include <cstdint>
 
 #include "imaging/converter.h"
 #include "imaging/raw_unpack.h"
@@ -39,6 +40,16 @@ void Demosaic(const BayerContext* context, const ImageInfo* input, const void* s
 void DemosaicQuality(const BayerContext* context, const ImageInfo* input, const void* source,
                      const ImageInfo* output, void* destination, int mode,
                      SimdPath path = SimdPath::Vector);
+
+// Where the colours of the mosaic lie as the Bayer converters read a frame: the pattern flags of
+// the Bayer context ("X Offset" and "Y Offset").
+struct BayerLayout {
+    bool greenFirst = true;    // the frame's first row begins with green
+    bool blueRowFirst = false; // the first row is a blue-green row
+};
+enum BayerColour : int { kBayerRed = 0, kBayerGreen = 1, kBayerBlue = 2 };
+// The colour the converters take the sample at column x of row y for.
+BayerColour BayerColourAt(const BayerLayout& layout, uint32_t x, uint32_t y);
 
 // The demosaic mode of each Bayer table entry, in list order.
 inline constexpr int kBayerTableModes[11] = {9, 10, 0, 1, 2, 3, 4, 5, 6, 7, 8};

@@ -50,7 +50,7 @@ const imaging::FrameBuffer* RunFrameSequence(CColorPipe& pipe, const RawFrame& r
     if (options.automaticSteps) {
         // The exposure measures the frame before the software gain: the gain is its output.
         pipe.ConvertAuxFrame(*current);
-        pipe.RunAutoExposure(options.frameRate, options.registerList);
+        pipe.RunAutoExposure(*current, options.frameRate, options.registerList);
     }
     pipe.ApplySoftwareGain(*current);
     if (current != &rawView && pipe.RemoveNoise(*current, buffers.other())) {
