@@ -465,11 +465,13 @@ void ImageQualityPagesTest::s103AutoExposureFollowsDesiredBinAndWeights() {
         return double(s.boardValue("AEC_EXPOSURE")) * s.boardValue("AGC_GAIN");
     };
     const double balanced = light();
-    // White patch (18) at about 0.12 x 0.47 of the array: tile X0 Y2.
+    // White patch (18) at about 0.12 x 0.47 of the array: tile X0 Y2. Weighted 15 of 39, it
+    // takes the light down by about a tenth, in gain codes of 1/16 (a code is 5 % at the gain of
+    // about 1.4 the sensor needs at its longest exposure here).
     weight(10, "15");
     QCOMPARE(s.boardField("TILE_X0_Y2", "USE_TEST_DATA"), uint16_t(15));
     settle();
-    QVERIFY2(light() < balanced * 0.9,
+    QVERIFY2(light() < balanced * 0.95,
              qPrintable(QString("%1 then %2").arg(balanced).arg(light())));
     weight(0, "0");
     QCOMPARE(s.boardField("TILE_X0_Y0", "USE_TEST_DATA"), uint16_t(1));
