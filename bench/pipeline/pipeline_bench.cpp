@@ -256,8 +256,8 @@ std::vector<int16_t> ChartSamples(uint32_t width, uint32_t height, int defects) 
 // step counts its zone to judge what the gain shows.
 void BM_AutoExposureStep(benchmark::State& state) {
     const uint32_t width = 2048, height = 1536;
-    const std::vector<uint8_t> frame = MeasurementFrame(width, height);
     const std::vector<int16_t> samples = ChartSamples(width, height, 0);
+    const std::vector<uint8_t> frame = MeasurementFrame(width, height);
     const imaging::ExposureSamples working{
         samples.data(), samples.size(), imaging::PaddedRowSamples(width), {}};
     BenchExposureSensor sensor;

@@ -577,12 +577,13 @@ double PictureZoneLevel(const std::vector<uint8_t>& rgb, int width, int height) 
 
 // Under a software gain the step judges the picture as the pipe makes it: the gain lifts the
 // working samples and clips them at white, then the measurement converter mixes them. On a
-// mosaic of near-white and dark columns (each colour's neighbours alternate between the two, in
+// mosaic of near-white and dark blocks (each colour's neighbours alternate between the two, in
 // every Bayer layout) the picture's mean rises far less than the gain, and less than the
 // measurement frame's mixed pixels under the same gain would say; the level the step judges is
-// the picture's own.
+// the picture's own. The frame is large enough for the step to count its clipped samples on a
+// grid of row pairs.
 TEST(AutoExposureStep, JudgesThePictureTheSoftwareGainShows) {
-    constexpr int kWidth = 64, kHeight = 48;
+    constexpr int kWidth = 1024, kHeight = 768;
     const unsigned stride = imaging::PaddedRowSamples(kWidth);
     for (const bool greenFirst : {true, false}) {
         for (const bool blueRowFirst : {false, true}) {
@@ -594,7 +595,7 @@ TEST(AutoExposureStep, JudgesThePictureTheSoftwareGainShows) {
             std::vector<int16_t> samples(size_t{stride} * kHeight, 0);
             for (int y = 0; y < kHeight; ++y) {
                 for (int x = 0; x < kWidth; ++x) {
-                    const bool bright = (x / 2) % 2 == 0;
+                    const bool bright = (x / 2 + y / 6) % 2 == 0;
                     static constexpr int kLevels[3][2] = {
                         {300, 3300}, {500, 3000}, {150, 1200}}; // dark, bright of each colour
                     const auto colour = imaging::BayerColourAt(layout, uint32_t(x), uint32_t(y));

@@ -29,6 +29,8 @@ constexpr double kStallTolerance = 0.005;
 // scale) as s >> 4 of 255.
 constexpr double kLevelPerSample = kLevelPerCode / 16.0;
 constexpr double kWhiteSample = 4095.0;
+// Samples of the zone counted for what white cuts off under a software gain (see CountZone).
+constexpr int64_t kCountedSamples = 131072;
 // The luma weights of the zone's mean, by BayerColour.
 constexpr std::array<double, 3> kLumaWeights = {0.299, 0.587, 0.114};
 
@@ -57,17 +59,27 @@ void SumRowScalar(const uint8_t* pixel, int count, ZoneSums& sums) {
     sums.red += red;
 }
 
-// Four pixels per load, unaligned, over the zone's own pixels only; every lane sums at most a
-// quarter row of bytes, far below 2^32.
+// Four pixels per load, unaligned, over the zone's own pixels only. Blue with red, and green
+// (with the fourth byte), go into 16-bit lanes, which hold the sums of up to 257 loads: every 128
+// loads they are added into 32-bit sums. Few instructions to a load: the loop runs as fast as
+// the processor can take them in, wherever it falls in the code.
 void SumRowVector(const uint8_t* pixel, int count, ZoneSums& sums) {
-    const __m128i byteMask = _mm_set1_epi32(0xFF);
+    constexpr int kLoadsPerFlush = 128;
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i lowWords = _mm_set1_epi32(0xFFFF);
     __m128i blue = _mm_setzero_si128(), green = _mm_setzero_si128(), red = _mm_setzero_si128();
     int i = 0;
-    for (; i + 4 <= count; i += 4) {
-        const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 4 * i));
-        blue = _mm_add_epi32(blue, _mm_and_si128(four, byteMask));
-        green = _mm_add_epi32(green, _mm_and_si128(_mm_srli_epi32(four, 8), byteMask));
-        red = _mm_add_epi32(red, _mm_and_si128(_mm_srli_epi32(four, 16), byteMask));
+    while (i + 4 <= count) {
+        __m128i blueRed = _mm_setzero_si128(), greenX = _mm_setzero_si128();
+        const int loads = std::min(kLoadsPerFlush, (count - i) / 4);
+        for (int k = 0; k < loads; ++k, i += 4) {
+            const __m128i four = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pixel + 4 * i));
+            blueRed = _mm_add_epi16(blueRed, _mm_and_si128(four, lowBytes));
+            greenX = _mm_add_epi16(greenX, _mm_and_si128(_mm_srli_epi16(four, 8), lowBytes));
+        }
+        blue = _mm_add_epi32(blue, _mm_and_si128(blueRed, lowWords));
+        red = _mm_add_epi32(red, _mm_srli_epi32(blueRed, 16));
+        green = _mm_add_epi32(green, _mm_and_si128(greenX, lowWords));
     }
     auto total = [](__m128i lanes) {
         alignas(16) std::array<uint32_t, 4> out{};
@@ -78,6 +90,34 @@ void SumRowVector(const uint8_t* pixel, int count, ZoneSums& sums) {
     sums.green += total(green);
     sums.red += total(red);
     SumRowScalar(pixel + 4 * i, count - i, sums);
+}
+
+// The sums of a row's samples on even and on odd columns, each at least 0 (a sample at or below
+// black shows black under any gain): eight samples to a load, the two columns of each 32-bit
+// lane apart. A lane sums at most 2 x 4095 per load, far below 2^32 for any row.
+struct RowParitySums {
+    uint64_t even = 0, odd = 0;
+};
+RowParitySums SumRowParities(const int16_t* row, int count) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowWords = _mm_set1_epi32(0xFFFF);
+    __m128i even = zero, odd = zero;
+    int x = 0;
+    for (; x + 8 <= count; x += 8) {
+        const __m128i eight =
+            _mm_max_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + x)), zero);
+        even = _mm_add_epi32(even, _mm_and_si128(eight, lowWords));
+        odd = _mm_add_epi32(odd, _mm_srli_epi32(eight, 16));
+    }
+    alignas(16) std::array<uint32_t, 4> lanes{};
+    RowParitySums sums;
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), even);
+    sums.even = uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes.data()), odd);
+    sums.odd = uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    for (; x < count; ++x)
+        ((x & 1) ? sums.odd : sums.even) += uint64_t(std::max<int>(row[x], 0));
+    return sums;
 }
 
 // A double held as an int32 argument, saturated instead of overflowing.
@@ -223,37 +263,75 @@ void CAExposure::CountZone(const imaging::ExposureSamples& samples, int width, i
         height <= 0 || samples.stride < uint32_t(width) ||
         samples.count < size_t{samples.stride} * size_t(height - 1) + size_t(width))
         return;
-    for (int c = 0; c < 3; ++c) {
-        zoneCounts_.count[c].fill(0);
-        zoneCounts_.sum[c].fill(0);
-    }
-    const int x0 = (width - zoneWidth_) >> 1;
-    const int y0 = (height - zoneHeight_) >> 1;
-    for (int y = y0; y < y0 + zoneHeight_; ++y) {
-        const int16_t* row = samples.data + size_t(y) * samples.stride + size_t(x0);
-        const imaging::BayerColour colours[2] = {
+    constexpr int kValues = ZoneCounts::kValues;
+    // Held here: the counts could alias the members for all the compiler knows.
+    const int zoneWidth = zoneWidth_, zoneHeight = zoneHeight_;
+    const int x0 = (width - zoneWidth) >> 1;
+    const int y0 = (height - zoneHeight) >> 1;
+    const auto row = [&](int y) { return samples.data + size_t(y) * samples.stride + size_t(x0); };
+    // A row holds two colours, one on each column parity.
+    const auto colours = [&](int y) {
+        return std::array<imaging::BayerColour, 2>{
             imaging::BayerColourAt(samples.layout, uint32_t(x0), uint32_t(y)),
             imaging::BayerColourAt(samples.layout, uint32_t(x0) + 1, uint32_t(y))};
-        for (int pair = 0; pair < 2; ++pair) {
-            auto& count = zoneCounts_.count[colours[pair]];
-            auto& sum = zoneCounts_.sum[colours[pair]];
-            for (int x = pair; x < zoneWidth_; x += 2) {
-                const int value = std::clamp<int>(row[x], 0, int(kWhiteSample));
-                ++count[size_t(value) >> 4];
-                sum[size_t(value) >> 4] += uint32_t(value);
-            }
-        }
+    };
+
+    // Each colour's mean over the whole zone: what the gain multiplies.
+    std::array<uint64_t, 3> total{}, samplesOf{};
+    for (int y = y0; y < y0 + zoneHeight; ++y) {
+        const RowParitySums sums = SumRowParities(row(y), zoneWidth);
+        const auto colour = colours(y);
+        total[colour[0]] += sums.even;
+        total[colour[1]] += sums.odd;
+        samplesOf[colour[0]] += uint32_t(zoneWidth + 1) / 2;
+        samplesOf[colour[1]] += uint32_t(zoneWidth) / 2;
     }
     for (int c = 0; c < 3; ++c) {
-        uint64_t n = 0, total = 0;
-        for (int b = 0; b < ZoneCounts::kBins; ++b) {
-            n += zoneCounts_.count[c][b];
-            total += zoneCounts_.sum[c][b];
-        }
-        if (n == 0)
+        if (samplesOf[c] == 0)
             return; // a zone narrower or lower than the mosaic: no colour of its own
-        zoneCounts_.samples[c] = double(n);
-        zoneCounts_.mean[c] = double(total) / double(n);
+        zoneCounts_.mean[c] = double(total[c]) / double(samplesOf[c]);
+    }
+
+    // What white cuts off, from the samples of a grid of row pairs (every row pair of a small
+    // zone), each colour in two tables added up after: a flat patch sends the same value again
+    // and again, and one table would make every count wait for the one before.
+    constexpr size_t kTable = kValues;
+    zoneCounts_.count.assign(6 * kTable, 0);
+    const int64_t pairs = (zoneHeight + 1) / 2;
+    int64_t pairStep = 1;
+    while ((pairs + pairStep - 1) / pairStep * 2 * zoneWidth > kCountedSamples)
+        ++pairStep;
+    const auto value = [](int16_t sample) { return std::clamp<int>(sample, 0, kValues - 1); };
+    for (int64_t pair = 0; pair < pairs; pair += pairStep) {
+        for (int y = y0 + int(2 * pair); y < y0 + zoneHeight && y < y0 + int(2 * pair) + 2; ++y) {
+            const int16_t* samplesOfRow = row(y);
+            const auto colour = colours(y);
+            uint32_t* first = zoneCounts_.count.data() + 2 * kTable * colour[0];
+            uint32_t* second = zoneCounts_.count.data() + 2 * kTable * colour[1];
+            int x = 0;
+            for (; x + 3 < zoneWidth; x += 4) {
+                ++first[value(samplesOfRow[x])];
+                ++second[value(samplesOfRow[x + 1])];
+                ++first[kTable + size_t(value(samplesOfRow[x + 2]))];
+                ++second[kTable + size_t(value(samplesOfRow[x + 3]))];
+            }
+            for (; x < zoneWidth; ++x)
+                ++((x & 1) ? second : first)[value(samplesOfRow[x])];
+        }
+    }
+    zoneCounts_.below.assign(size_t{3} * (kValues + 1), 0);
+    zoneCounts_.sumBelow.assign(size_t{3} * (kValues + 1), 0);
+    for (int c = 0; c < 3; ++c) {
+        const uint32_t* count = zoneCounts_.count.data() + 2 * kTable * size_t(c);
+        uint32_t* below = zoneCounts_.below.data() + size_t{kValues + 1} * c;
+        uint64_t* sumBelow = zoneCounts_.sumBelow.data() + size_t{kValues + 1} * c;
+        for (int v = 0; v < kValues; ++v) {
+            const uint32_t n = count[v] + count[kTable + size_t(v)];
+            below[v + 1] = below[v] + n;
+            sumBelow[v + 1] = sumBelow[v] + uint64_t{n} * uint32_t(v);
+        }
+        if (below[kValues] == 0)
+            return;
     }
     zoneCounts_.level = measured;
     zoneCounted_ = true;
@@ -261,18 +339,23 @@ void CAExposure::CountZone(const imaging::ExposureSamples& samples, int width, i
 
 double CAExposure::ZoneLevelUnder(double factor) const {
     // The demosaic mixes a colour's samples linearly into the picture's channel, so the zone's
-    // mean in a channel is the mean of that colour's samples, each clipped as the gain left it.
+    // mean in a channel is the mean of that colour's samples, each clipped as the gain left it:
+    // the gain lifts the colour's mean, less what white cuts off its brightest samples.
     // Counted from the measured level: the converter's rounding of the samples stays as it was.
+    constexpr int kValues = ZoneCounts::kValues;
+    // The samples from this value on reach white under the factor.
+    const int white =
+        factor > 0.0
+            ? static_cast<int>(std::clamp(std::ceil(kWhiteSample / factor), 0.0, double{kValues}))
+            : kValues;
     double rise = 0.0;
     for (int c = 0; c < 3; ++c) {
-        double shown = 0.0;
-        for (int b = 0; b < ZoneCounts::kBins; ++b) {
-            // A bin's samples lie within 16 codes: only the one bin that white cuts through is
-            // taken at its mean, every other one exactly.
-            shown += std::min(factor * double(zoneCounts_.sum[c][b]),
-                              kWhiteSample * zoneCounts_.count[c][b]);
-        }
-        rise += kLumaWeights[c] * (shown / zoneCounts_.samples[c] - zoneCounts_.mean[c]);
+        const uint32_t* below = zoneCounts_.below.data() + size_t{kValues + 1} * c;
+        const uint64_t* sumBelow = zoneCounts_.sumBelow.data() + size_t{kValues + 1} * c;
+        const double n = below[kValues];
+        const double over = double(sumBelow[kValues] - sumBelow[white]);
+        const double cut = (factor * over - kWhiteSample * (n - double(below[white]))) / n;
+        rise += kLumaWeights[c] * ((factor - 1.0) * zoneCounts_.mean[c] - cut);
     }
     return zoneCounts_.level + rise * kLevelPerSample;
 }
@@ -287,10 +370,11 @@ double CAExposure::FactorForLevel(double level, double measured) const {
         return linear;
     // The darkest sample above black: past the factor that takes it to white nothing changes.
     double darkest = 0.0;
-    for (int b = 0; b < ZoneCounts::kBins && darkest == 0.0; ++b) {
+    for (int v = 1; v < ZoneCounts::kValues && darkest == 0.0; ++v) {
         for (int c = 0; c < 3; ++c) {
-            if (zoneCounts_.sum[c][b] != 0)
-                darkest = std::max(1.0, 16.0 * b);
+            const uint32_t* below = zoneCounts_.below.data() + size_t{ZoneCounts::kValues + 1} * c;
+            if (below[v + 1] != below[v])
+                darkest = v;
         }
     }
     if (darkest == 0.0)

@@ -16,6 +16,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "imaging/demosaic.h"
 #include "imaging/raw_unpack.h"
@@ -127,15 +128,17 @@ private:
     // shows under a software gain: the gain clips the samples it lifts past white (near-white
     // patches) before the demosaic mixes them into the picture, and the picture's mean then
     // rises less than the gain. Counted by AutoExposure for its step while a software gain is in
-    // force: bins of 16 codes, each with the sum of its samples (those at or below 0 show black
-    // under any gain and count as 0).
+    // force: each colour's mean over the whole zone, and the samples of a grid of row pairs
+    // (samples at or below 0 show black under any gain and count as 0), one count per value with
+    // the running counts and sums below each value, so that what white cuts off under any gain
+    // is worked out at once.
     struct ZoneCounts {
-        static constexpr int kBins = 256;
-        std::array<std::array<uint32_t, kBins>, 3> count{}; // by BayerColour
-        std::array<std::array<uint64_t, kBins>, 3> sum{};
-        std::array<double, 3> samples{};
-        std::array<double, 3> mean{}; // of each colour's samples, as counted
-        double level = 0.0;           // the measured level (0-100) the counts stand for
+        static constexpr int kValues = 4096;
+        std::vector<uint32_t> count;    // [colour x 2 x kValues], colour by BayerColour
+        std::vector<uint32_t> below;    // [colour x (kValues + 1)]: samples under each value
+        std::vector<uint64_t> sumBelow; // [colour x (kValues + 1)]: their sum
+        std::array<double, 3> mean{};   // of each colour's samples over the whole zone
+        double level = 0.0;             // the measured level (0-100) the counts stand for
     };
     void CountZone(const imaging::ExposureSamples& samples, int width, int height, float measured);
     // The level (0-100) the zone shows with every sample times `factor`, clipped at white.
