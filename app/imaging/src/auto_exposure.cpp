@@ -61,8 +61,8 @@ void SumRowScalar(const uint8_t* pixel, int count, ZoneSums& sums) {
 
 // Four pixels per load, unaligned, over the zone's own pixels only. Blue with red, and green
 // (with the fourth byte), go into 16-bit lanes, which hold the sums of up to 257 loads: every 128
-// loads they are added into 32-bit sums. Few instructions to a load: the loop runs as fast as
-// the processor can take them in, wherever it falls in the code.
+// loads they are added into 32-bit sums. Few instructions to a load, so that the loop's speed
+// depends less on where it falls in the code.
 void SumRowVector(const uint8_t* pixel, int count, ZoneSums& sums) {
     constexpr int kLoadsPerFlush = 128;
     const __m128i lowBytes = _mm_set1_epi16(0x00FF);
