@@ -118,43 +118,16 @@ protected:
         return Round([](const zi_regList_t&) {});
     }
 
-    // The zone level of the last measurement frame, as the pipe defines it (the centred half,
-    // luma weights, 100 for 255), and a fingerprint that changes with every new measurement.
+    // The zone level of a frame of 32-bit pixels as the pipe defines it (the centred half, luma
+    // weights, 100 for 255), and a fingerprint that changes with the frame's pixels.
     struct Measured {
         double level = 0;
         uint64_t fingerprint = 0;
     };
-    Measured MeasureZone() const {
+    static Measured ZoneOf(const uint8_t* frame, int width, int height) {
         Measured m;
-        pipe->WithMeasurementFrame([&](const uint8_t* frame, const imaging::FrameGeometry& g) {
-            if (frame == nullptr)
-                return;
-            const int width = int(g.width), height = int(g.height);
-            const int zw = int((width - 8) * 0.5f), zh = int((height - 8) * 0.5f);
-            const int x0 = (width - zw) / 2, y0 = (height - zh) / 2;
-            double blue = 0, green = 0, red = 0;
-            for (int y = y0; y < y0 + zh; ++y) {
-                for (int x = x0; x < x0 + zw; ++x) {
-                    const uint8_t* p = frame + (size_t(y) * width + x) * 4;
-                    blue += p[0];
-                    green += p[1];
-                    red += p[2];
-                    m.fingerprint = m.fingerprint * 1099511628211ull + p[0] + p[1] * 7 + p[2] * 13;
-                }
-            }
-            const double n = double(zw) * zh;
-            m.level = (0.114 * blue / n + 0.587 * green / n + 0.299 * red / n) * 100.0 / 255.0;
-        });
-        return m;
-    }
-
-    // The zone level of a picture the sequence made, the level the user sees: the same zone and
-    // weights as the exposure step's.
-    static double PictureLevel(const imaging::FrameBuffer& picture) {
-        const int width = int(picture.geometry.width), height = int(picture.geometry.height);
         const int zw = int((width - 8) * 0.5f), zh = int((height - 8) * 0.5f);
         const int x0 = (width - zw) / 2, y0 = (height - zh) / 2;
-        const auto* frame = static_cast<const uint8_t*>(picture.data);
         double blue = 0, green = 0, red = 0;
         for (int y = y0; y < y0 + zh; ++y) {
             for (int x = x0; x < x0 + zw; ++x) {
@@ -162,10 +135,27 @@ protected:
                 blue += p[0];
                 green += p[1];
                 red += p[2];
+                m.fingerprint = m.fingerprint * 1099511628211ull + p[0] + p[1] * 7 + p[2] * 13;
             }
         }
         const double n = double(zw) * zh;
-        return (0.114 * blue / n + 0.587 * green / n + 0.299 * red / n) * 100.0 / 255.0;
+        m.level = (0.114 * blue / n + 0.587 * green / n + 0.299 * red / n) * 100.0 / 255.0;
+        return m;
+    }
+    // The last measurement frame's.
+    Measured MeasureZone() const {
+        Measured m;
+        pipe->WithMeasurementFrame([&](const uint8_t* frame, const imaging::FrameGeometry& g) {
+            if (frame != nullptr)
+                m = ZoneOf(frame, int(g.width), int(g.height));
+        });
+        return m;
+    }
+    // A picture's the sequence made: the level the user sees.
+    static double PictureLevel(const imaging::FrameBuffer& picture) {
+        return ZoneOf(static_cast<const uint8_t*>(picture.data), int(picture.geometry.width),
+                      int(picture.geometry.height))
+            .level;
     }
 
     // The exposure product the board's registers give now (seconds x analogue green gain),
