@@ -1,0 +1,92 @@
+#include "camera_life.h"
+
+#include "camera_record.h"
+
+namespace ravicam {
+
+CameraLife::Entry CameraLife::enter() {
+    std::lock_guard lock(mutex_);
+    if (retired_)
+        return Entry::Retired;
+    if (changing_)
+        return Entry::Changing;
+    ++calls_;
+    return Entry::Entered;
+}
+
+void CameraLife::leave() {
+    {
+        std::lock_guard lock(mutex_);
+        --calls_;
+    }
+    changed_.notify_all();
+}
+
+bool CameraLife::beginChange(Clock& clock, bool retire, uint32_t ms) {
+    std::unique_lock lock(mutex_);
+    if (retired_)
+        return false;
+    if (retire) {
+        retired_ = true;
+        closing_ = true;
+    }
+    if (!clock.waitFor(changed_, lock, ms, [this] { return !changing_; }))
+        return false;
+    changing_ = true;
+    closing_ = true;
+    return true;
+}
+
+bool CameraLife::waitCallsLeft(Clock& clock, uint32_t ms) {
+    std::unique_lock lock(mutex_);
+    return clock.waitFor(changed_, lock, ms, [this] { return calls_ == 0; });
+}
+
+void CameraLife::endChange() {
+    {
+        std::lock_guard lock(mutex_);
+        changing_ = false;
+        closing_ = retired_;
+    }
+    changed_.notify_all();
+}
+
+CameraHold::CameraHold(std::shared_ptr<CameraRecord> record) {
+    if (!record)
+        return;
+    refusal_ = record->life.enter();
+    if (refusal_ == CameraLife::Entry::Entered)
+        record_ = std::move(record);
+}
+
+CameraHold::~CameraHold() {
+    if (record_)
+        record_->life.leave();
+}
+
+CameraHold& CameraHold::operator=(CameraHold&& other) noexcept {
+    if (this != &other) {
+        if (record_)
+            record_->life.leave();
+        record_ = std::move(other.record_);
+        refusal_ = other.refusal_;
+    }
+    return *this;
+}
+
+LifeChange::LifeChange(CameraRecord& record, bool retire) : record_(record) {
+    Clock& clock = *record.clock;
+    begun_ = record.life.beginChange(clock, retire, kLifeChangeWaitMs);
+    if (!begun_)
+        return;
+    // Calls that wait for a turn or loop over frames notice the closing and give up.
+    record.wakeCallsInFlight();
+    owns_ = record.life.waitCallsLeft(clock, kCallsLeaveWaitMs);
+}
+
+LifeChange::~LifeChange() {
+    if (begun_)
+        record_.life.endChange();
+}
+
+} // namespace ravicam
