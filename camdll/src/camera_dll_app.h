@@ -8,10 +8,10 @@
 #include "camera_record.h"
 #include "clock.h"
 #include "demosaic_engine.h"
+#include "operation_turn.h"
 
 #include <array>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -24,7 +24,7 @@ namespace ravicam {
 inline constexpr size_t kInitialWorkBufferSize = 0xC00000;
 // How long a search or a disconnect of all cameras waits for another one to end (each waits
 // for every camera's calls in flight).
-inline constexpr auto kModuleChangeWait = std::chrono::minutes(3);
+inline constexpr uint32_t kModuleChangeWaitMs = 180000;
 
 class CCameraDllApp {
 public:
@@ -115,11 +115,11 @@ private:
     bool demosaicFrame(const uint8_t* src, uint8_t* dst, int width, int height, int depth,
                        int outBpp, bool flip, int quality) const;
 
-    // The disconnect of all cameras without the module's lifeLock_ (held by the caller).
+    // The disconnect of all cameras, with the module's lifeTurn_ taken by the caller.
     void disconnectAllLocked();
 
     // Searches and disconnects of all cameras, one at a time (bounded waits).
-    std::timed_mutex lifeLock_;
+    OperationTurn lifeTurn_;
     mutable std::mutex registryLock_; // guards cameraIndices_, cameraMap_, selectCursor_
     std::vector<uint16_t> cameraIndices_;
     std::unordered_map<uint16_t, std::shared_ptr<CameraRecord>> cameraMap_;

@@ -125,8 +125,8 @@ void disconnectCamera(CameraRecord& record) {
 void CCameraDllApp::disconnectAllCameras() {
     if (onAnyWorkerThread())
         return;
-    std::unique_lock lock(lifeLock_, kModuleChangeWait);
-    if (lock.owns_lock())
+    const ScopedTurn turn(lifeTurn_, *clock(), kModuleChangeWaitMs);
+    if (turn.owns())
         disconnectAllLocked();
 }
 

@@ -181,8 +181,8 @@ int connectCamera(char* key, bool withDisplay) {
 int CCameraDllApp::searchCameras(int useIdTable) {
     if (onAnyWorkerThread())
         return 0; // from a callback: the records in use cannot go
-    std::unique_lock lock(lifeLock_, kModuleChangeWait);
-    if (!lock.owns_lock())
+    const ScopedTurn turn(lifeTurn_, *clock(), kModuleChangeWaitMs);
+    if (!turn.owns())
         return 0;
     disconnectAllLocked();
 

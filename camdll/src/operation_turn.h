@@ -34,6 +34,24 @@ private:
     bool taken_ = false;
 };
 
+// Holds a turn for its lifetime when it could take it within `ms`.
+class ScopedTurn {
+public:
+    ScopedTurn(OperationTurn& turn, Clock& clock, uint32_t ms)
+        : turn_(turn), owns_(turn.take(clock, ms, [] { return false; })) {}
+    ~ScopedTurn() {
+        if (owns_)
+            turn_.give();
+    }
+    ScopedTurn(const ScopedTurn&) = delete;
+    ScopedTurn& operator=(const ScopedTurn&) = delete;
+    bool owns() const { return owns_; }
+
+private:
+    OperationTurn& turn_;
+    bool owns_;
+};
+
 class CameraRecord;
 
 // Holds the camera's turn for its lifetime when it could take it. On one of the camera's own
