@@ -91,7 +91,8 @@ RAVICAM_API char* tvn_SelectCameraNext(void);
 RAVICAM_API int tvn_ConnectCameraDisplay(char* key);
 RAVICAM_API int tvn_ConnectCameraNoDisplay(char* key);
 /* Called from a frame or movie callback of the camera, a disconnect (or a search, or a
- * disconnect of all cameras) does nothing: it would have to end the thread it runs on. */
+ * disconnect of all cameras) does nothing: it would have to end the thread it runs on. It waits
+ * for the camera's calls in flight first (see Threads above). */
 RAVICAM_API void tvn_DisconnectCamera(char* key);
 /* Disconnects every camera, closes the boards and forgets the listed cameras. */
 RAVICAM_API void tvn_DisconnectAllCameras(void);
@@ -114,8 +115,8 @@ RAVICAM_API int tvn_StartVideoStream2(char* key, TVN_HWND window, unsigned int* 
                                       TVN_HANDLE event2);
 RAVICAM_API int tvn_StartVideoStream3(char* key, TVN_HWND window, FrameCallback callback,
                                       int outFormat, void* user);
-/* Ends the stream; when called outside the camera's own callback it returns once the capture
- * thread has left the stream (bounded wait). */
+/* Ends the stream. Called outside the camera's own frame callback it returns 1 once the
+ * stream delivers nothing more, 0 when that did not come within 5 s (see Threads above). */
 RAVICAM_API int tvn_StopVideoStream(char* key);
 
 /* Video format: a window of width x height centred on the sensor array. The width is even; a
