@@ -29,8 +29,11 @@ bool CameraLife::beginChange(Clock& clock, bool retire, uint32_t ms) {
     if (retire) {
         retired_ = true;
         closing_ = true;
+        changed_.notify_all(); // a connect or disconnect waiting for its turn gives up
     }
-    if (!clock.waitFor(changed_, lock, ms, [this] { return !changing_; }))
+    // A retirement may come while this waits for another change: the record is then gone.
+    if (!clock.waitFor(changed_, lock, ms, [&] { return !changing_ || (retired_ && !retire); }) ||
+        (retired_ && !retire))
         return false;
     changing_ = true;
     closing_ = true;

@@ -125,7 +125,8 @@ void disconnectCamera(CameraRecord& record) {
 void CCameraDllApp::disconnectAllCameras() {
     if (onAnyWorkerThread())
         return;
-    const ScopedTurn turn(lifeTurn_, *clock(), kModuleChangeWaitMs);
+    const TurnHold turn(lifeTurn_,
+                        lifeTurn_.take(*clock(), kModuleChangeWaitMs, [] { return false; }));
     if (turn.owns())
         disconnectAllLocked();
 }

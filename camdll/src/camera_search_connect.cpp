@@ -181,7 +181,8 @@ int connectCamera(char* key, bool withDisplay) {
 int CCameraDllApp::searchCameras(int useIdTable) {
     if (onAnyWorkerThread())
         return 0; // from a callback: the records in use cannot go
-    const ScopedTurn turn(lifeTurn_, *clock(), kModuleChangeWaitMs);
+    const TurnHold turn(lifeTurn_,
+                        lifeTurn_.take(*clock(), kModuleChangeWaitMs, [] { return false; }));
     if (!turn.owns())
         return 0;
     disconnectAllLocked();

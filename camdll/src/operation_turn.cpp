@@ -35,10 +35,19 @@ void OperationTurn::wakeWaiters() {
     freed_.notify_all();
 }
 
+namespace {
+
+bool takeCameraTurn(CameraRecord& record) {
+    OperationTurn& turn = record.operationTurn;
+    if (record.onWorkerThread())
+        return turn.tryTake();
+    return turn.take(*record.clock, kOperationTurnWaitMs,
+                     [&record] { return record.life.closing(); });
+}
+
+} // namespace
+
 OperationTurnHold::OperationTurnHold(CameraRecord& record)
-    : turn_(record.operationTurn),
-      owns_(record.onWorkerThread() ? turn_.tryTake()
-                                    : turn_.take(*record.clock, kOperationTurnWaitMs,
-                                                 [&record] { return record.life.closing(); })) {}
+    : TurnHold(record.operationTurn, takeCameraTurn(record)) {}
 
 } // namespace ravicam

@@ -34,17 +34,16 @@ private:
     bool taken_ = false;
 };
 
-// Holds a turn for its lifetime when it could take it within `ms`.
-class ScopedTurn {
+// Gives a turn back at the end of its scope, when it was taken.
+class TurnHold {
 public:
-    ScopedTurn(OperationTurn& turn, Clock& clock, uint32_t ms)
-        : turn_(turn), owns_(turn.take(clock, ms, [] { return false; })) {}
-    ~ScopedTurn() {
+    TurnHold(OperationTurn& turn, bool taken) : turn_(turn), owns_(taken) {}
+    ~TurnHold() {
         if (owns_)
             turn_.give();
     }
-    ScopedTurn(const ScopedTurn&) = delete;
-    ScopedTurn& operator=(const ScopedTurn&) = delete;
+    TurnHold(const TurnHold&) = delete;
+    TurnHold& operator=(const TurnHold&) = delete;
     bool owns() const { return owns_; }
 
 private:
@@ -57,20 +56,9 @@ class CameraRecord;
 // Holds the camera's turn for its lifetime when it could take it. On one of the camera's own
 // threads (in a callback) it does not wait: whoever has the turn may be waiting for that thread
 // to park. A wait ends when the camera closes for a disconnect.
-class OperationTurnHold {
+class OperationTurnHold : public TurnHold {
 public:
     explicit OperationTurnHold(CameraRecord& record);
-    ~OperationTurnHold() {
-        if (owns_)
-            turn_.give();
-    }
-    OperationTurnHold(const OperationTurnHold&) = delete;
-    OperationTurnHold& operator=(const OperationTurnHold&) = delete;
-    bool owns() const { return owns_; }
-
-private:
-    OperationTurn& turn_;
-    bool owns_;
 };
 
 } // namespace ravicam

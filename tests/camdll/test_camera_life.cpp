@@ -41,11 +41,43 @@ std::chrono::steady_clock::time_point heldDeadline() {
     return std::chrono::steady_clock::now() + std::chrono::seconds(60);
 }
 
-// Lets a thread that is meant to wait try for a while; the test then checks that it waited (a
-// call that does not wait ends long before).
-void giveEveryChance(const std::atomic<bool>& done) {
-    for (int i = 0; i < 100 && !done.load(); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+// A call made on a thread of its own; its answer once it returned, -1 until then.
+class CallOnItsOwnThread {
+public:
+    explicit CallOnItsOwnThread(std::function<int()> call)
+        : thread_([this, call = std::move(call)] { result_ = call(); }) {}
+    ~CallOnItsOwnThread() { join(); }
+    CallOnItsOwnThread(const CallOnItsOwnThread&) = delete;
+    CallOnItsOwnThread& operator=(const CallOnItsOwnThread&) = delete;
+
+    int result() const { return result_.load(); }
+    bool returned() const { return result() != -1; }
+    // Lets a call that is meant to wait try for a while: false when it waited (a call that does
+    // not wait returns long before).
+    bool returnsMeanwhile() {
+        for (int i = 0; i < 100 && !returned(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        return returned();
+    }
+    int join() {
+        if (thread_.joinable())
+            thread_.join();
+        return result();
+    }
+
+private:
+    std::atomic<int> result_{-1};
+    std::thread thread_;
+};
+
+int disconnectCamera(char* key) {
+    tvn_DisconnectCamera(key);
+    return 1;
+}
+
+int disconnectAllCameras() {
+    tvn_DisconnectAllCameras();
+    return 1;
 }
 
 // --- a disconnect while another thread's call is held inside a snapshot or a grab ---
@@ -65,23 +97,17 @@ TEST_P(DisconnectBesideACall, WaitsForTheCallAndFreesNothingUnderIt) {
     ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, TVN_OUT_RAW, &log), 1);
     ASSERT_TRUE(eventually([&] { return log.size() >= 2; }));
     std::vector<unsigned char> raw(kWidth * kHeight);
-    std::atomic<int> result{-1};
     cam.board->holdNextRequest(0xFB);
-    std::thread caller([&] { result = GetParam().call(cam.key(), raw.data()); });
+    CallOnItsOwnThread call([&] { return GetParam().call(cam.key(), raw.data()); });
     const bool held = cam.board->waitForHeldRequest(heldDeadline());
-    std::atomic<bool> disconnected{false};
-    std::thread disconnecter([&] {
-        tvn_DisconnectCamera(cam.key());
-        disconnected = true;
-    });
-    giveEveryChance(disconnected);
-    const bool disconnectWaited = !disconnected.load();
+    CallOnItsOwnThread disconnect([&] { return disconnectCamera(cam.key()); });
+    const bool disconnectWaited = !disconnect.returnsMeanwhile();
     cam.board->releaseHeldRequest();
-    caller.join();
-    disconnecter.join();
+    const int result = call.join();
+    disconnect.join();
     ASSERT_TRUE(held);
     EXPECT_TRUE(disconnectWaited);
-    EXPECT_TRUE(result.load() == 0 || result.load() == 1) << result.load();
+    EXPECT_TRUE(result == 0 || result == 1) << result;
     EXPECT_FALSE(cam.record->connected.load());
     EXPECT_EQ(tvn_StartVideoStream(cam.key(), 0), 0);
 
@@ -116,23 +142,17 @@ TEST(CameraLife, DisconnectAllWaitsForAConfigurationCallInFlight) {
     // As after a search: the disconnect closes the device library's cameras.
     theApp().deviceLibraryOpen = true;
     cam.clock->holdNextSleep(200); // the set's pause before it reads the gain back
-    std::atomic<int> result{-1};
-    std::thread configurer(
-        [&] { result = tvn_SetCameraConfig(cam.key(), TVN_CFG_GLOBAL_GAIN, 1005); });
+    CallOnItsOwnThread set(
+        [&] { return tvn_SetCameraConfig(cam.key(), TVN_CFG_GLOBAL_GAIN, 1005); });
     const bool held = cam.clock->waitForHeldSleep(heldDeadline());
-    std::atomic<bool> done{false};
-    std::thread disconnecter([&] {
-        tvn_DisconnectAllCameras();
-        done = true;
-    });
-    giveEveryChance(done);
-    const bool disconnectWaited = !done.load();
+    CallOnItsOwnThread disconnect(disconnectAllCameras);
+    const bool disconnectWaited = !disconnect.returnsMeanwhile();
     cam.clock->releaseHeldSleep();
-    configurer.join();
-    disconnecter.join();
+    const int result = set.join();
+    disconnect.join();
     ASSERT_TRUE(held);
     EXPECT_TRUE(disconnectWaited);
-    EXPECT_TRUE(result.load() == 0 || result.load() == 1) << result.load();
+    EXPECT_TRUE(result == 0 || result == 1) << result;
     EXPECT_FALSE(cam.record->connected.load());
     unsigned int width = 0;
     EXPECT_EQ(tvn_GetVideoFormat(cam.key(), &width, nullptr, nullptr), 0); // listed no more
@@ -166,38 +186,37 @@ TEST(CameraLife, AStopWhileASnapshotStopsTheStreamKeepsItStoppedAndItsBufferAlon
     ASSERT_TRUE(eventually([&] { return test::capturedFrames(*cam.record) >= 2; }));
     CaptureThread& capture = *cam.record->captureThread;
 
+    // Nothing between the hold and its release ends the test: a held request would keep the
+    // calls on their threads.
     cam.board->holdNextRequest(0xFC);
-    std::thread reader([&] {
+    CallOnItsOwnThread read([&] {
         unsigned int value = 0;
-        tvn_ReadCameraOneRegister(cam.key(), 0x00, &value);
+        return tvn_ReadCameraOneRegister(cam.key(), 0x00, &value);
     });
     const bool held = cam.board->waitForHeldRequest(heldDeadline());
     cam.board->injectShortFrames(-1);
-    ASSERT_TRUE(eventually([&] { return capture.droppedFrames() >= 3; }));
+    const bool captureHeld = eventually([&] { return capture.droppedFrames() >= 3; });
     cam.board->injectShortFrames(0); // whole frames again once the restart goes through
-
-    std::atomic<int> stopped{-1}, snapshot{-1};
-    std::thread stopper([&] { stopped = tvn_StopVideoStream(cam.key()); });
-    ASSERT_TRUE(eventually([&] { return cam.record->stopRequest.load(); }));
-    std::thread snapper([&] {
+    CallOnItsOwnThread stop([&] { return tvn_StopVideoStream(cam.key()); });
+    const bool stopAsked = eventually([&] { return cam.record->stopRequest.load(); });
+    CallOnItsOwnThread snapshot([&] {
         unsigned int format = 0;
-        snapshot = tvn_SnapshotImage2(cam.key(), window, nullptr, &format);
+        return tvn_SnapshotImage2(cam.key(), window, nullptr, &format);
     });
     // The snapshot has begun: it parks the capture thread, or stops the stream it found running.
-    ASSERT_TRUE(eventually(
-        [&] { return capture.queuedMessages(CAM_MSG_PAUSE) > 0 || cam.clock->sleepsOf(100) > 0; }));
-    const int stoppedWhileHeld = stopped.load();
+    const bool snapshotBegun = eventually(
+        [&] { return capture.queuedMessages(CAM_MSG_PAUSE) > 0 || cam.clock->sleepsOf(100) > 0; });
+    const bool stopWaited = !stop.returned();
     cam.board->releaseHeldRequest();
-    ASSERT_TRUE(eventually([&] { return stopped.load() != -1; }));
-    ASSERT_EQ(stopped.load(), 1);
+    const int stopped = stop.join();
     event.take();
     std::fill(buffer.begin(), buffer.end(), 0x5A);
-    snapper.join();
-    stopper.join();
-    reader.join();
-    ASSERT_TRUE(held);
-    EXPECT_EQ(stoppedWhileHeld, -1);
-    EXPECT_EQ(snapshot.load(), 1);
+    const int snapshotResult = snapshot.join();
+    read.join();
+    ASSERT_TRUE(held && captureHeld && stopAsked && snapshotBegun);
+    EXPECT_TRUE(stopWaited);
+    ASSERT_EQ(stopped, 1);
+    EXPECT_EQ(snapshotResult, 1);
     // A restarted stream would fill the buffer within a few frames.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     EXPECT_EQ(event.take(), 0u);
@@ -357,27 +376,19 @@ TEST_P(WhileAQuickSnapshotGrabs, AQueryAnswersAtOnce) {
     SimCamera cam(smallQuintar("ZS1M200", kWidth, kHeight));
     ASSERT_TRUE(cam.record);
     std::vector<unsigned char> raw(kWidth * kHeight);
-    std::atomic<int> snapshot{-1};
     cam.board->holdNextRequest(0xFB);
-    std::thread snapper([&] {
+    CallOnItsOwnThread snapshot([&] {
         unsigned int format = 0;
-        snapshot = tvn_SnapshotImage2QuickNext(cam.key(), 0, raw.data(), &format, 0);
+        return tvn_SnapshotImage2QuickNext(cam.key(), 0, raw.data(), &format, 0);
     });
     const bool held = cam.board->waitForHeldRequest(heldDeadline());
-    std::atomic<bool> answered{false}, done{false};
-    std::thread asker([&] {
-        answered = GetParam().answers(cam.key());
-        done = true;
-    });
-    giveEveryChance(done);
-    const bool doneWhileHeld = done.load();
+    CallOnItsOwnThread query([&] { return GetParam().answers(cam.key()) ? 1 : 0; });
+    const bool answeredWhileHeld = query.returnsMeanwhile();
     cam.board->releaseHeldRequest();
-    snapper.join();
-    asker.join();
+    EXPECT_EQ(snapshot.join(), 1);
+    EXPECT_EQ(query.join(), 1);
     ASSERT_TRUE(held);
-    EXPECT_TRUE(doneWhileHeld);
-    EXPECT_TRUE(answered.load());
-    EXPECT_EQ(snapshot.load(), 1);
+    EXPECT_TRUE(answeredWhileHeld);
 }
 
 INSTANTIATE_TEST_SUITE_P(
