@@ -158,6 +158,33 @@ TEST(CameraLife, DisconnectAllWaitsForAConfigurationCallInFlight) {
     EXPECT_EQ(tvn_GetVideoFormat(cam.key(), &width, nullptr, nullptr), 0); // listed no more
 }
 
+// A disconnect is under way (the board holds its first window write); a connect waits for it,
+// and a disconnect of all cameras begins: the connect gives up at once, since the camera it
+// waits for is gone once the disconnect ends (the device library's camera is closed after it).
+TEST(CameraLife, AConnectWaitingForADisconnectGivesUpWhenAllCamerasAreDisconnected) {
+    SimCamera cam(smallQuintar("ZS1M200", kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
+    theApp().deviceLibraryOpen = true;
+    cam.board->holdNextRequest(0xFB);
+    CallOnItsOwnThread disconnect([&] { return disconnectCamera(cam.key()); });
+    const bool held = cam.board->waitForHeldRequest(heldDeadline());
+    CallOnItsOwnThread connect([&] { return tvn_ConnectCameraDisplay(cam.key()); });
+    const bool connectWaited = !connect.returnsMeanwhile();
+    CallOnItsOwnThread disconnectAll(disconnectAllCameras);
+    const bool connectGaveUp = connect.returnsMeanwhile();
+    const bool disconnectAllWaited = !disconnectAll.returnsMeanwhile();
+    cam.board->releaseHeldRequest();
+    disconnect.join();
+    disconnectAll.join();
+    const int connected = connect.join();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(connectWaited);
+    EXPECT_TRUE(connectGaveUp);
+    EXPECT_TRUE(disconnectAllWaited);
+    EXPECT_EQ(connected, 0);
+    EXPECT_FALSE(cam.record->connected.load());
+}
+
 // --- a stop made while a snapshot stops the stream ---
 
 // The application's own eventfd, closed with the test.
