@@ -27,10 +27,12 @@
  *     40 s, then it fails). A call from the camera's own callback does not wait: it fails when
  *     another is under way.
  *     A connect of a camera that is not connected, a disconnect, a disconnect of all cameras and
- *     a search wait for the camera's calls in flight before they change anything: calls made
- *     meanwhile return their failure value at once, and calls in flight give up their long waits
- *     (a turn, the frames of a quick snapshot, a trigger, the read-back of a preset). A
- *     disconnect waits at most 30 s for them and does nothing when one is still running then.
+ *     a search wait for the camera's calls in flight before they change anything, and calls in
+ *     flight give up their long waits (a turn, the frames of a quick snapshot, a trigger, the
+ *     read-back of a preset). A call made meanwhile waits until the connect or disconnect has
+ *     ended (from one of the camera's own callbacks it returns its failure value at once; after
+ *     a search or a disconnect of all cameras the old keys name no camera). A disconnect waits
+ *     at most 30 s for the calls in flight and does nothing when one is still running then.
  *     tvn_StopVideoStream returns 1 once the stream delivers nothing more (no frame into its
  *     buffers, no call of its callback), at most 5 s later; otherwise it returns 0 and the stop
  *     stays asked. A stop made while a snapshot has the stream stopped, or while a snapshot

@@ -4,8 +4,10 @@
 
 namespace ravicam {
 
-CameraLife::Entry CameraLife::enter() {
-    std::lock_guard lock(mutex_);
+CameraLife::Entry CameraLife::enter(Clock& clock, bool mayWait) {
+    std::unique_lock lock(mutex_);
+    if (mayWait)
+        clock.waitFor(changed_, lock, kLifeChangeWaitMs, [this] { return !changing_ || retired_; });
     if (retired_)
         return Entry::Retired;
     if (changing_)
@@ -57,7 +59,9 @@ void CameraLife::endChange() {
 CameraHold::CameraHold(std::shared_ptr<CameraRecord> record) {
     if (!record)
         return;
-    refusal_ = record->life.enter();
+    // A call of one of the camera's own threads never waits for a change of its life: a
+    // disconnect ends those threads.
+    refusal_ = record->life.enter(*record->clock, !record->onWorkerThread());
     if (refusal_ == CameraLife::Entry::Entered)
         record_ = std::move(record);
 }

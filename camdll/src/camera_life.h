@@ -3,10 +3,11 @@
 // Every export that names a camera holds its record for as long as it runs (CameraHold): the
 // record, its device-library camera and its two worker threads stay as they are until the last
 // hold goes. A connect or a disconnect changes the record's life alone (LifeChange): it closes
-// the record to new calls (they answer their failure value at once), cuts the long waits of the
-// calls in flight short, waits a bounded time for them to leave, and only then brings the
-// connection up or takes it down. A search or a disconnect of all cameras retires the record:
-// it is closed for good.
+// the record to new calls (they wait for the change to end, and then run as they would after
+// it; on the camera's own threads they answer their failure value at once), cuts the long waits
+// of the calls in flight short, waits a bounded time for them to leave, and only then brings
+// the connection up or takes it down. A search or a disconnect of all cameras retires the
+// record: it is closed for good.
 #pragma once
 
 #include "clock.h"
@@ -30,8 +31,9 @@ inline constexpr uint32_t kCallsLeaveWaitMs = 30000;
 class CameraLife {
 public:
     enum class Entry { Entered, Changing, Retired };
-    // Counts a call in, unless a change is under way or the record was retired.
-    Entry enter();
+    // Counts a call in once no change is under way (with `mayWait`, waiting a bounded time for
+    // one to end); not when the record was retired.
+    Entry enter(Clock& clock, bool mayWait);
     void leave();
 
     // Waits (bounded) until no other change is under way and takes the record for a change;

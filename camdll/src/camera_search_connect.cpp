@@ -150,19 +150,15 @@ int connectCamera(char* key, bool withDisplay) {
         return record->camera != nullptr && record->camera->sensor != nullptr;
     };
     {
+        // After a connect or disconnect under way (not on the camera's own threads, which that
+        // change may be waiting for), and never on a camera a search retired.
         const CameraHold hold(record);
-        if (hold) {
-            if (!hasSensor())
-                return 0;
-            // A connected camera keeps its stream: only the colour source follows it.
-            if (record->connected.load()) {
-                app.setColourSource(record);
-                return 1;
-            }
-        } else if (hold.refusal() == CameraLife::Entry::Retired || record->onWorkerThread()) {
-            // Retired by a search; or, on the camera's own thread, a connect or disconnect
-            // under way that this thread would wait for while it waits for this thread.
+        if (!hold || !hasSensor())
             return 0;
+        // A connected camera keeps its stream: only the colour source follows it.
+        if (record->connected.load()) {
+            app.setColourSource(record);
+            return 1;
         }
     }
     // The connection comes up with no call beside it: the worker threads, the frame cells and

@@ -102,11 +102,19 @@ TEST_P(DisconnectBesideACall, WaitsForTheCallAndFreesNothingUnderIt) {
     const bool held = cam.board->waitForHeldRequest(heldDeadline());
     CallOnItsOwnThread disconnect([&] { return disconnectCamera(cam.key()); });
     const bool disconnectWaited = !disconnect.returnsMeanwhile();
+    // A call made while the disconnect waits runs after it, as if made after it.
+    CallOnItsOwnThread query([&] {
+        unsigned int width = 0, height = 0;
+        return tvn_GetVideoFormat(cam.key(), &width, &height, nullptr);
+    });
+    const bool queryWaited = !query.returnsMeanwhile();
     cam.board->releaseHeldRequest();
     const int result = call.join();
     disconnect.join();
     ASSERT_TRUE(held);
     EXPECT_TRUE(disconnectWaited);
+    EXPECT_TRUE(queryWaited);
+    EXPECT_EQ(query.join(), 1);
     EXPECT_TRUE(result == 0 || result == 1) << result;
     EXPECT_FALSE(cam.record->connected.load());
     EXPECT_EQ(tvn_StartVideoStream(cam.key(), 0), 0);
