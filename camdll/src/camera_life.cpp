@@ -26,16 +26,24 @@ void CameraLife::leave() {
 
 bool CameraLife::beginChange(Clock& clock, bool retire, uint32_t ms) {
     std::unique_lock lock(mutex_);
-    if (retired_)
-        return false;
-    if (retire) {
+    if (retire && !retired_) {
         retired_ = true;
         closing_ = true;
-        changed_.notify_all(); // a connect or disconnect waiting for its turn gives up
+        // The retirement takes the record once the change under way has ended.
+        if (!clock.waitFor(changed_, lock, ms, [this] { return !changing_; })) {
+            retirementOver_ = true;
+            changed_.notify_all();
+            return false;
+        }
+        changing_ = true;
+        retiring_ = true;
+        return true;
     }
-    // A retirement may come while this waits for another change: the record is then gone.
-    if (!clock.waitFor(changed_, lock, ms, [&] { return !changing_ || (retired_ && !retire); }) ||
-        (retired_ && !retire))
+    // A change that cannot be had still waits for the retirement under way: a disconnect that
+    // finds the camera being retired returns once the retirement has ended its connection.
+    const bool free = clock.waitFor(changed_, lock, ms,
+                                    [this] { return retired_ ? retirementOver_ : !changing_; });
+    if (!free || retired_)
         return false;
     changing_ = true;
     closing_ = true;
@@ -52,6 +60,8 @@ void CameraLife::endChange() {
         std::lock_guard lock(mutex_);
         changing_ = false;
         closing_ = retired_;
+        retirementOver_ = retirementOver_ || retiring_;
+        retiring_ = false;
     }
     changed_.notify_all();
 }

@@ -38,8 +38,8 @@ public:
 
     // Waits (bounded) until no other change is under way and takes the record for a change;
     // from then on no call enters. With `retire` the record is closed for good at once, even
-    // when the wait runs out. False when the record was already retired or the other change
-    // did not end in time.
+    // when the wait runs out. False when the other change did not end in time, or when the
+    // record was retired (then only once the retirement under way has ended).
     bool beginChange(Clock& clock, bool retire, uint32_t ms);
     // With a change begun: waits (bounded) until no call is in flight.
     bool waitCallsLeft(Clock& clock, uint32_t ms);
@@ -51,11 +51,13 @@ public:
     bool closing() const { return closing_.load(); }
 
 private:
-    std::mutex mutex_; // with changed_: guards calls_, changing_, retired_
+    std::mutex mutex_; // with changed_: guards the five members below
     std::condition_variable changed_;
     int calls_ = 0;
     bool changing_ = false;
     bool retired_ = false;
+    bool retiring_ = false;       // the change under way is the retirement
+    bool retirementOver_ = false; // the retirement has ended the connection (or given up)
     std::atomic<bool> closing_{false};
 };
 

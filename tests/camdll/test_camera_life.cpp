@@ -193,6 +193,37 @@ TEST(CameraLife, AConnectWaitingForADisconnectGivesUpWhenAllCamerasAreDisconnect
     EXPECT_FALSE(cam.record->connected.load());
 }
 
+// A disconnect of all cameras waits for a preset call in flight (the clock holds it in its
+// read-back pause) while the stream runs; a disconnect of the camera made meanwhile returns only
+// once the camera's stream has ended with the rest of its connection.
+TEST(CameraLife, ADisconnectBesideADisconnectOfAllCamerasReturnsOnceTheStreamEnded) {
+    CallbackLog log;
+    SimCamera cam(smallQuintar("ZS1M200", kWidth, kHeight));
+    ASSERT_TRUE(cam.record);
+    theApp().deviceLibraryOpen = true;
+    ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, CallbackLog::record, TVN_OUT_RAW, &log), 1);
+    ASSERT_TRUE(eventually([&] { return log.size() >= 2; }));
+    cam.clock->holdNextSleep(200);
+    CallOnItsOwnThread set(
+        [&] { return tvn_SetCameraConfig(cam.key(), TVN_CFG_GLOBAL_GAIN, 1005); });
+    const bool held = cam.clock->waitForHeldSleep(heldDeadline());
+    CallOnItsOwnThread disconnectAll(disconnectAllCameras);
+    const bool disconnectAllWaited = !disconnectAll.returnsMeanwhile();
+    CallOnItsOwnThread disconnect([&] {
+        disconnectCamera(cam.key());
+        return cam.record->streaming.load() ? 2 : 1;
+    });
+    const bool disconnectWaited = !disconnect.returnsMeanwhile();
+    cam.clock->releaseHeldSleep();
+    set.join();
+    disconnectAll.join();
+    const int afterDisconnect = disconnect.join();
+    ASSERT_TRUE(held);
+    EXPECT_TRUE(disconnectAllWaited);
+    EXPECT_TRUE(disconnectWaited);
+    EXPECT_EQ(afterDisconnect, 1) << "the stream still ran when the disconnect returned";
+}
+
 // --- a stop made while a snapshot stops the stream ---
 
 // The application's own eventfd, closed with the test.
