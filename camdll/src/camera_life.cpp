@@ -67,12 +67,10 @@ void CameraLife::endChange() {
 }
 
 CameraHold::CameraHold(std::shared_ptr<CameraRecord> record) {
-    if (!record)
-        return;
     // A call of one of the camera's own threads never waits for a change of its life: a
     // disconnect ends those threads.
-    refusal_ = record->life.enter(*record->clock, !record->onWorkerThread());
-    if (refusal_ == CameraLife::Entry::Entered)
+    if (record &&
+        record->life.enter(*record->clock, !record->onWorkerThread()) == CameraLife::Entry::Entered)
         record_ = std::move(record);
 }
 
@@ -86,7 +84,6 @@ CameraHold& CameraHold::operator=(CameraHold&& other) noexcept {
         if (record_)
             record_->life.leave();
         record_ = std::move(other.record_);
-        refusal_ = other.refusal_;
     }
     return *this;
 }

@@ -75,13 +75,9 @@ public:
     explicit operator bool() const { return record_ != nullptr; }
     CameraRecord& operator*() const { return *record_; }
     CameraRecord* operator->() const { return record_.get(); }
-    const std::shared_ptr<CameraRecord>& shared() const { return record_; }
-    // Why the record did not let the call in (Entered when it did, or when there was none).
-    CameraLife::Entry refusal() const { return refusal_; }
 
 private:
     std::shared_ptr<CameraRecord> record_;
-    CameraLife::Entry refusal_ = CameraLife::Entry::Entered;
 };
 
 // A connect's or disconnect's sole use of a record, from the closing to the end of the change.

@@ -50,7 +50,6 @@ public:
         return queue_.post(id, wParam, lParam);
     }
     size_t queuedMessages(uint32_t id) const { return queue_.count(id); }
-    bool onThisThread() const { return worker_.onThisThread(); }
 
     // Posts the start of a new stream: a new generation, so grab messages of any older stream
     // still queued are dropped. Only a stream started with its stream buffers fills them; the
