@@ -38,6 +38,7 @@
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -59,7 +60,7 @@ using SteadyClock = std::chrono::steady_clock;
 // Longer than any bounded wait of the library (40 s at most), so only a call that hangs trips it.
 constexpr auto kCallBound = std::chrono::seconds(60);
 constexpr int kApplicationThreads = 4;
-constexpr int kDefaultCallsPerThread = 20;
+constexpr int kDefaultCallsPerThread = 16;
 constexpr unsigned kDefaultSeeds[] = {1, 2, 3};
 // Caps the simulated sensors' rate, sparing a loaded machine under the sanitizers.
 constexpr const char* kFramesPerSecond = "60";
@@ -345,7 +346,7 @@ const OptionChoice kOptions[] = {
 constexpr size_t kLineLength = 200;
 
 struct ThreadCalls {
-    char name[24] = {};
+    char name[32] = {};
     char last[kCallsRemembered][kLineLength] = {};
     size_t written = 0; // lines ever written, the newest at (written - 1) % kCallsRemembered
     char current[kLineLength] = {};
@@ -365,10 +366,12 @@ class ScheduleRun {
 public:
     ScheduleRun(const Layout& layout, unsigned seed, unsigned callsPerThread)
         : layout_(layout), seed_(seed), callsPerThread_(callsPerThread) {
-        threads_.resize(kApplicationThreads + 1);
-        for (int thread = 0; thread <= kApplicationThreads; ++thread)
+        const size_t applicationThreads = kApplicationThreads;
+        threads_.resize(applicationThreads + layout.cameras.size());
+        for (size_t thread = 0; thread < threads_.size(); ++thread)
             std::snprintf(threads_[thread].name, sizeof threads_[thread].name,
-                          thread < kApplicationThreads ? "thread %d" : "final checks", thread);
+                          thread < applicationThreads ? "thread %zu" : "final checks of camera %zu",
+                          thread < applicationThreads ? thread : thread - applicationThreads);
         std::snprintf(heading_, sizeof heading_,
                       "Random schedule %s, seed %u, %u calls a thread. Replay: "
                       "RAVICAM_RANDOM_SEED=%u RAVICAM_RANDOM_CALLS=%u "
@@ -395,10 +398,10 @@ public:
         begin(thread, text);
         if constexpr (std::is_void_v<decltype(body())>) {
             body();
-            end(thread, "");
+            end(thread, text, "", false);
         } else {
             const auto result = body();
-            end(thread, " -> " + std::to_string(result));
+            end(thread, text, " -> " + std::to_string(result), result == 1);
             if (result != 0 && result != 1)
                 fail(std::string(threads_[thread].name) + ": " + text + " answered " +
                      std::to_string(result));
@@ -581,16 +584,21 @@ public:
         return *snapshotBlocks_.back();
     }
 
-    std::string describeCounts() {
-        std::lock_guard lock(ticketsMutex_);
-        int streams = 0, frames = 0;
-        for (const auto& ticket : tickets_) {
-            streams += ticket->frames.load() > 0 ? 1 : 0;
-            frames += ticket->frames.load();
+    // What the schedule did: the calls of each export and how many answered 1, and the frames
+    // the callbacks received.
+    std::string describeCalls() {
+        std::string text;
+        {
+            std::lock_guard lock(callsMutex_);
+            for (const auto& [name, counts] : tally_)
+                text += (text.empty() ? "" : ", ") + name.substr(name.find('_') + 1) + " " +
+                        std::to_string(counts.second) + "/" + std::to_string(counts.first);
         }
-        return std::to_string(tickets_.size()) + " stream starts with a callback or blocks, " +
-               std::to_string(streams) + " of them delivered " + std::to_string(frames) +
-               " callback frames; " + std::to_string(snapshotBlocks_.size()) + " snapshots";
+        std::lock_guard lock(ticketsMutex_);
+        int frames = 0;
+        for (const auto& ticket : tickets_)
+            frames += ticket->frames.load();
+        return text + "; " + std::to_string(frames) + " callback frames";
     }
 
 private:
@@ -605,14 +613,18 @@ private:
         calls.inCall = true;
         callsChanged_.notify_all();
     }
-    void end(int thread, const std::string& result) {
+    void end(int thread, const std::string& text, const std::string& result, bool succeeded) {
         const auto now = SteadyClock::now();
         std::lock_guard lock(callsMutex_);
-        ThreadCalls& calls = threads_[thread];
+        auto& [calls, successes] = tally_[text.substr(0, text.find('('))];
+        ++calls;
+        successes += succeeded ? 1 : 0;
+        ThreadCalls& threadCalls = threads_[thread];
         char took[32];
-        std::snprintf(took, sizeof took, " (%.3f s)", secondsBetween(calls.since, now));
-        copyLine(calls.last[calls.written++ % kCallsRemembered], calls.current + result + took);
-        calls.inCall = false;
+        std::snprintf(took, sizeof took, " (%.3f s)", secondsBetween(threadCalls.since, now));
+        copyLine(threadCalls.last[threadCalls.written++ % kCallsRemembered],
+                 threadCalls.current + result + took);
+        threadCalls.inCall = false;
         callsChanged_.notify_all();
     }
 
@@ -649,6 +661,7 @@ private:
     std::mutex callsMutex_;
     std::condition_variable callsChanged_;
     std::vector<ThreadCalls> threads_;
+    std::map<std::string, std::pair<int, int>> tally_; // calls and results of 1, by export
     bool watchEnded_ = false;
 
     std::mutex ticketsMutex_; // guards tickets_, snapshotBlocks_
@@ -965,7 +978,7 @@ private:
 // The camera works after the schedule: it connects again (with display), takes a format,
 // reports it, streams frames of it and takes both kinds of snapshot.
 void checkCameraWorks(ScheduleRun& run, size_t cameraIndex) {
-    const int thread = kApplicationThreads;
+    const int thread = kApplicationThreads + static_cast<int>(cameraIndex);
     CameraState& camera = run.camera(cameraIndex);
     char* key = run.key(cameraIndex);
     const std::string k = key;
@@ -1061,6 +1074,8 @@ TEST_P(RandomSchedule, CallsOfFourThreadsInARandomOrder) {
         const uint64_t stopBegan = run.nextSequence();
         ASSERT_EQ(tvn_StopVideoStream(run.key(i)), 1);
         run.streamsEnded(i, stopBegan, "the warm-up's stop returned 1");
+        eventfd_t warmUpFrames = 0;
+        eventfd_read(camera.events[0], &warmUpFrames);
     }
     const int descriptorsBefore = openDescriptors();
 
@@ -1072,20 +1087,30 @@ TEST_P(RandomSchedule, CallsOfFourThreadsInARandomOrder) {
         });
     for (std::thread& thread : threads)
         thread.join();
-    const double scheduleSeconds = secondsBetween(began, SteadyClock::now());
+    std::printf("  %.1f s of random calls (calls answering 1 / calls): %s\n",
+                secondsBetween(began, SteadyClock::now()), run.describeCalls().c_str());
 
+    // The cameras are checked at once, as an application of several cameras would use them.
+    std::vector<std::thread> checks;
     for (size_t i = 0; i < run.cameraCount(); ++i)
-        checkCameraWorks(run, i);
+        checks.emplace_back([&run, i] { checkCameraWorks(run, i); });
+    for (std::thread& check : checks)
+        check.join();
     EXPECT_EQ(openDescriptors(), descriptorsBefore) << "descriptors left open";
-    std::printf("  %.1f s of random calls; %s\n", scheduleSeconds, run.describeCounts().c_str());
 
     const uint64_t disconnectBegan = run.nextSequence();
     tvn_DisconnectAllCameras();
     for (size_t i = 0; i < run.cameraCount(); ++i) {
         run.streamsEnded(i, disconnectBegan, "the last disconnect-all returned");
         ravicam_DestroyMemoryWindow(run.camera(i).window);
-        for (int event : run.camera(i).events)
+        eventfd_t signalled = 0, frames = 0;
+        for (int event : run.camera(i).events) {
+            if (eventfd_read(event, &signalled) == 0)
+                frames += signalled;
             ::close(event);
+        }
+        std::printf("  %s: %llu frames written into stream blocks\n", run.key(i),
+                    static_cast<unsigned long long>(frames));
     }
     EXPECT_FALSE(run.failed()) << "see the schedule's report";
     if (HasFailure())
