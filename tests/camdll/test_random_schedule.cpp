@@ -584,15 +584,18 @@ public:
         return *snapshotBlocks_.back();
     }
 
-    // What the schedule did: the calls of each export and how many answered 1, and the frames
-    // the callbacks received.
+    // What the schedule did: the calls of each export, how many answered 1 and the longest,
+    // and the frames the callbacks received.
     std::string describeCalls() {
         std::string text;
         {
             std::lock_guard lock(callsMutex_);
-            for (const auto& [name, counts] : tally_)
-                text += (text.empty() ? "" : ", ") + name.substr(name.find('_') + 1) + " " +
-                        std::to_string(counts.second) + "/" + std::to_string(counts.first);
+            for (const auto& [name, tally] : tally_) {
+                char counts[64];
+                std::snprintf(counts, sizeof counts, " %d/%d (%.1f s)", tally.successes,
+                              tally.calls, tally.longest);
+                text += (text.empty() ? "" : ", ") + name.substr(name.find('_') + 1) + counts;
+            }
         }
         std::lock_guard lock(ticketsMutex_);
         int frames = 0;
@@ -616,9 +619,10 @@ private:
     void end(int thread, const std::string& text, const std::string& result, bool succeeded) {
         const auto now = SteadyClock::now();
         std::lock_guard lock(callsMutex_);
-        auto& [calls, successes] = tally_[text.substr(0, text.find('('))];
-        ++calls;
-        successes += succeeded ? 1 : 0;
+        Tally& tally = tally_[text.substr(0, text.find('('))];
+        ++tally.calls;
+        tally.successes += succeeded ? 1 : 0;
+        tally.longest = std::max(tally.longest, secondsBetween(threads_[thread].since, now));
         ThreadCalls& threadCalls = threads_[thread];
         char took[32];
         std::snprintf(took, sizeof took, " (%.3f s)", secondsBetween(threadCalls.since, now));
@@ -661,7 +665,12 @@ private:
     std::mutex callsMutex_;
     std::condition_variable callsChanged_;
     std::vector<ThreadCalls> threads_;
-    std::map<std::string, std::pair<int, int>> tally_; // calls and results of 1, by export
+    struct Tally {
+        int calls = 0;
+        int successes = 0;  // results of 1
+        double longest = 0; // seconds
+    };
+    std::map<std::string, Tally> tally_; // by export
     bool watchEnded_ = false;
 
     std::mutex ticketsMutex_; // guards tickets_, snapshotBlocks_
@@ -1087,7 +1096,7 @@ TEST_P(RandomSchedule, CallsOfFourThreadsInARandomOrder) {
         });
     for (std::thread& thread : threads)
         thread.join();
-    std::printf("  %.1f s of random calls (calls answering 1 / calls): %s\n",
+    std::printf("  %.1f s of random calls (calls answering 1 / calls, longest): %s\n",
                 secondsBetween(began, SteadyClock::now()), run.describeCalls().c_str());
 
     // The cameras are checked at once, as an application of several cameras would use them.
