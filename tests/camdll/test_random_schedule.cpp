@@ -197,6 +197,7 @@ struct StreamTicket {
 // What the application knows of one camera.
 struct CameraState {
     const CameraPart* part = nullptr;
+    char key[32] = {}; // as the exports take it
     TVN_HWND window = 0;
     std::vector<int> events; // two eventfds of each application thread
 
@@ -207,6 +208,7 @@ struct CameraState {
     std::set<Size> changing;
     std::set<Size> changed;
     int changesInFlight = 0;
+    std::vector<Size> requested; // every size a change asked for, in order
     std::vector<StreamTicket*> openTickets;
 
     void beginChange(Size size) {
@@ -216,6 +218,7 @@ struct CameraState {
             changed.clear();
         }
         changing.insert(size);
+        requested.push_back(size);
     }
     void endChange(Size size, bool done) {
         std::lock_guard lock(mutex);
@@ -233,6 +236,29 @@ struct CameraState {
         sizes.insert(changing.begin(), changing.end());
         return sizes;
     }
+
+    // The sizes that may come into force while a call runs: those in force when it begins and
+    // those that changes ask for until it ends.
+    class SizesDuring {
+    public:
+        explicit SizesDuring(CameraState& camera) : camera_(camera) {
+            sizes_ = camera.sizesInForce();
+            std::lock_guard lock(camera.mutex);
+            firstRequest_ = camera.requested.size();
+        }
+        std::set<Size> sizes() {
+            std::lock_guard lock(camera_.mutex);
+            std::set<Size> sizes = sizes_;
+            sizes.insert(camera_.requested.begin() + static_cast<long>(firstRequest_),
+                         camera_.requested.end());
+            return sizes;
+        }
+
+    private:
+        CameraState& camera_;
+        std::set<Size> sizes_;
+        size_t firstRequest_ = 0;
+    };
 };
 
 std::string toText(const std::set<Size>& sizes) {
@@ -380,6 +406,7 @@ public:
         for (const CameraPart* part : layout.cameras) {
             auto camera = std::make_unique<CameraState>();
             camera->part = part;
+            std::snprintf(camera->key, sizeof camera->key, "%s", part->key);
             camera->confirmed = {part->array};
             cameras_.push_back(std::move(camera));
         }
@@ -389,7 +416,7 @@ public:
 
     size_t cameraCount() const { return cameras_.size(); }
     CameraState& camera(size_t index) { return *cameras_[index]; }
-    char* key(size_t camera) { return const_cast<char*>(cameras_[camera]->part->key); }
+    char* key(size_t camera) { return cameras_[camera]->key; }
     uint64_t nextSequence() { return ++sequence_; }
 
     // Calls `body` as call `text` of `thread`, remembered for the report and watched by the
@@ -809,11 +836,12 @@ private:
         }
         case CallKind::GetFormat: {
             unsigned int width = 0, height = 0;
+            CameraState::SizesDuring during(camera);
             const int result = run_.call(index_, "tvn_GetVideoFormat(" + k + ")", [&] {
                 return tvn_GetVideoFormat(key, &width, &height, nullptr);
             });
             const Size size{static_cast<int>(width), static_cast<int>(height)};
-            const std::set<Size> sizes = camera.sizesInForce();
+            const std::set<Size> sizes = during.sizes();
             if (result == 1 && sizes.count(size) == 0)
                 run_.fail(label(callNumber) + ": tvn_GetVideoFormat(" + k + ") answered " +
                           toText(size) + " while the formats in force are " + toText(sizes));
