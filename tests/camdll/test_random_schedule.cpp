@@ -969,6 +969,10 @@ struct RunParameters {
     unsigned seed;
 };
 
+void PrintTo(const RunParameters& parameters, std::ostream* out) {
+    *out << parameters.layout->name << ", seed " << parameters.seed;
+}
+
 std::vector<RunParameters> runsToMake() {
     const unsigned chosen = environmentNumber("RAVICAM_RANDOM_SEED", 0);
     std::vector<unsigned> seeds(std::begin(kDefaultSeeds), std::end(kDefaultSeeds));
