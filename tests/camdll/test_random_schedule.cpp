@@ -57,8 +57,9 @@ namespace {
 namespace fs = std::filesystem;
 using SteadyClock = std::chrono::steady_clock;
 
-// Longer than any bounded wait of the library (40 s at most), so only a call that hangs trips it.
-constexpr auto kCallBound = std::chrono::seconds(60);
+// Longer than the library's bounded waits that a working call may run into (a turn, the calls
+// a disconnect waits for, another connect: 60 s at most), so only a call that hangs trips it.
+constexpr auto kCallBound = std::chrono::seconds(90);
 constexpr int kApplicationThreads = 4;
 constexpr int kDefaultCallsPerThread = 16;
 constexpr unsigned kDefaultSeeds[] = {1, 2, 3};
@@ -187,7 +188,8 @@ struct StreamTicket {
     std::string startedBy; // thread and call, for the report
     int outFormat = 0;     // of the callback; 0 for a stream of blocks
     std::vector<std::unique_ptr<AppBlock>> blocks;
-    uint64_t opened = 0; // the run's sequence number taken when the start returned
+    uint64_t opened = 0;  // the run's sequence number taken when the start returned
+    std::string closedBy; // written before `closed` is set, read after it is seen
     std::atomic<bool> closed{false};
     std::atomic<bool> reportedLate{false};
     std::atomic<int> inCallback{0};
@@ -574,8 +576,7 @@ public:
         const std::string where = std::string("frame callback of the stream started by ") +
                                   ticket.startedBy + " on " + state.part->key;
         if (ticket.closed.load() && !ticket.reportedLate.exchange(true))
-            fail(where + " ran after that stream had ended (a stop returned 1 or a disconnect"
-                         " returned)");
+            fail(where + " ran after " + ticket.closedBy);
         if (key == nullptr || std::strcmp(key, state.part->key) != 0)
             fail(where + " was given the key " + (key ? key : "(null)"));
         if (outFormat != ticket.outFormat)
@@ -668,6 +669,7 @@ private:
     }
 
     void close(StreamTicket& ticket, const std::string& why) {
+        ticket.closedBy = why;
         ticket.closed = true;
         if (ticket.inCallback.load() > 0)
             fail("a frame callback of the stream started by " + ticket.startedBy + " on " +
