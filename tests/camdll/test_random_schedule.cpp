@@ -61,11 +61,11 @@ using SteadyClock = std::chrono::steady_clock;
 // a disconnect waits for, another connect: 60 s at most), so only a call that hangs trips it.
 constexpr auto kCallBound = std::chrono::seconds(90);
 constexpr int kApplicationThreads = 4;
-constexpr int kDefaultCallsPerThread = 16;
+constexpr int kDefaultCallsPerThread = 24;
 constexpr unsigned kDefaultSeeds[] = {1, 2, 3};
 // Caps the simulated sensors' rate, sparing a loaded machine under the sanitizers.
 constexpr const char* kFramesPerSecond = "60";
-constexpr size_t kCallsRemembered = 8;
+constexpr size_t kCallsRemembered = 10;
 constexpr size_t kFailuresKept = 20;
 
 struct Size {
@@ -295,13 +295,13 @@ struct WeightedKind {
 };
 
 constexpr WeightedKind kCallKinds[] = {
-    {CallKind::Start, "start", 5},          {CallKind::StartBuffers, "start2", 8},
-    {CallKind::StartCallback, "start3", 8}, {CallKind::Stop, "stop", 16},
-    {CallKind::SetFormat, "set-format", 7}, {CallKind::GetFormat, "get-format", 5},
-    {CallKind::QuickNext, "quick-next", 8}, {CallKind::Snapshot, "snapshot", 8},
-    {CallKind::SetConfig, "set-config", 4}, {CallKind::GetConfig, "get-config", 4},
-    {CallKind::SetOption, "set-option", 8}, {CallKind::GetOption, "get-option", 3},
-    {CallKind::Reconnect, "reconnect", 5},  {CallKind::ReconnectAll, "reconnect-all", 2},
+    {CallKind::Start, "start", 5},           {CallKind::StartBuffers, "start2", 8},
+    {CallKind::StartCallback, "start3", 10}, {CallKind::Stop, "stop", 12},
+    {CallKind::SetFormat, "set-format", 7},  {CallKind::GetFormat, "get-format", 5},
+    {CallKind::QuickNext, "quick-next", 8},  {CallKind::Snapshot, "snapshot", 8},
+    {CallKind::SetConfig, "set-config", 4},  {CallKind::GetConfig, "get-config", 4},
+    {CallKind::SetOption, "set-option", 8},  {CallKind::GetOption, "get-option", 3},
+    {CallKind::Reconnect, "reconnect", 3},   {CallKind::ReconnectAll, "reconnect-all", 1},
 };
 
 // The weights of the kinds of call; RAVICAM_RANDOM_WITHOUT (a list of names) leaves kinds out,
@@ -771,7 +771,7 @@ private:
         choice.withWindow = any(random_) % 2 == 1;
         choice.a = any(random_);
         choice.b = any(random_);
-        choice.pauseMs = static_cast<int>(any(random_) % 16);
+        choice.pauseMs = static_cast<int>(any(random_) % 41);
         return choice;
     }
 
@@ -912,7 +912,7 @@ private:
         }
         case CallKind::Reconnect:
             disconnect(c.camera, callNumber);
-            connect(c.camera, c.b % 4 != 0);
+            connect(c.camera, c.b % 8 != 0);
             break;
         case CallKind::ReconnectAll:
             reconnectAll(c, callNumber);
@@ -956,7 +956,7 @@ private:
             run_.camera(i).endChange(run_.camera(i).part->array, true);
         }
         for (size_t i = 0; i < run_.cameraCount(); ++i)
-            connect(i, (c.b >> i) % 4 != 0);
+            connect(i, (c.b >> (3 * i)) % 8 != 0);
     }
 
     ScheduleRun& run_;
