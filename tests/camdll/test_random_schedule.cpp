@@ -65,7 +65,7 @@ constexpr int kDefaultCallsPerThread = 24;
 constexpr unsigned kDefaultSeeds[] = {1, 2, 3};
 // Caps the simulated sensors' rate, sparing a loaded machine under the sanitizers.
 constexpr const char* kFramesPerSecond = "60";
-constexpr size_t kCallsRemembered = 10;
+constexpr size_t kCallsRemembered = 16;
 constexpr size_t kFailuresKept = 20;
 
 struct Size {
