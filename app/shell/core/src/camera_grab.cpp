@@ -69,8 +69,10 @@ void CCamera::GrabRound() {
         ++grabCount;
         result = deviceCamera_->grabFrame(deviceCamera_, buffer_->bytes.get(), bufferSize);
     }
+    const auto grabbedAt = std::chrono::steady_clock::now();
     if (result == 0 || acceptFailedFrames.load()) {
         buffer_->geometry = geometry;
+        buffer_->grabbedAt = grabbedAt;
         buffer_->grabResult = result;
         buffer_->sequence = ++framesHandedOver;
         frameExchange_->FrameExchangeSwap(buffer_, true);

@@ -388,21 +388,12 @@ void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,
             PostToOwner(WM_RECORDING_STOPPED, 0, 0);
         }
         break;
-    case kCmdStartRecording: {
-        // The readout the recording starts in (after its own "Video Capture ON"): frames of the
-        // one before, still on their way, are not recorded.
-        std::optional<imaging::FrameGeometry> readout;
-        if (deviceCamera_ && deviceCamera_->sensor) {
-            const zi_sensor_t& sensor = *deviceCamera_->sensor;
-            readout = imaging::FrameGeometry{sensor.width, sensor.height,
-                                             static_cast<uint32_t>(sensor.imageType)};
-        }
-        if (!recorder.Start(readout)) {
+    case kCmdStartRecording:
+        if (!recorder.Start()) {
             Notify(kNoticeConfigureFile);
             PostToOwner(WM_RECORDING_STOPPED, 0, 0);
         }
         break;
-    }
     case kCmdEndRecording:
         for (const std::string& problem : recorder.End(deviceCamera_, colorPipe_.get()))
             PostNoticeText({}, problem);
@@ -507,12 +498,9 @@ void CDisplay::RecordFrame(const imaging::FrameBuffer& picture, const RawFrame& 
     frame.raw = &raw;
     frame.sensor = deviceCamera_ ? deviceCamera_->sensor : nullptr;
     frame.selection = selection;
-    // A ring just begun (the stream restarted for the recording's readout change) measures the
-    // few frames since, often a burst the board kept: the last full ring's rate says more.
-    const double steadyRate = frameTimer.SteadyRate();
-    frame.framesPerSecond =
-        frameTimer.GetStampCount() >= CFrameTimer::kStamps || steadyRate <= 0.0 ? frameTimer.Rate()
-                                                                                : steadyRate;
+    frame.grabbedAt = raw.grabbedAt;
+    // Worked out for the frame's own registers in this round's sequence.
+    frame.sensorFramesPerSecond = colorPipe_->framesPerSecond();
     frame.afterGap = afterGap;
     const CVideoRecorder::FrameOutcome outcome =
         recorder.RecordFrame(frame, deviceCamera_, colorPipe_.get());
