@@ -26,8 +26,8 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
 #include <QTimer>
 #include <QTreeWidget>
@@ -387,41 +387,82 @@ void PageFieldsTest::typedEntriesStoreWhatTheySay() {
         bool saysRefusal; // the page explains a refused entry
     };
     const EachChangeField fields[] = {
-        {.name = "black level offset G1", .sdat = "ZI-S108.sdat", .row = "14",
-         .edit = "offsetEditG1", .prepare = manual, .stored = offset("CAL_G1"),
-         .alsoHeld = allOffsets, .saysRefusal = false},
-        {.name = "black level offset G2", .sdat = "ZI-S108.sdat", .row = "14",
-         .edit = "offsetEditG2", .prepare = manual, .stored = offset("CAL_G2"),
-         .alsoHeld = allOffsets, .saysRefusal = false},
-        {.name = "black level offset R", .sdat = "ZI-S108.sdat", .row = "14",
-         .edit = "offsetEditR", .prepare = manual, .stored = offset("CAL_R"),
-         .alsoHeld = allOffsets, .saysRefusal = false},
-        {.name = "black level offset B", .sdat = "ZI-S108.sdat", .row = "14",
-         .edit = "offsetEditB", .prepare = manual, .stored = offset("CAL_B"),
-         .alsoHeld = allOffsets, .saysRefusal = false},
-        {.name = "black level offset R, linked", .sdat = "ZI-S108.sdat", .row = "14",
-         .edit = "offsetEditR", .prepare = manualLinkedFromDifferentOffsets,
-         .stored = offset("CAL_R"), .alsoHeld = allOffsets, .saysRefusal = false},
-        {.name = "black level frames", .sdat = "ZI-S108.sdat", .row = "14", .edit = "frames4238",
+        {.name = "black level offset G1",
+         .sdat = "ZI-S108.sdat",
+         .row = "14",
+         .edit = "offsetEditG1",
+         .prepare = manual,
+         .stored = offset("CAL_G1"),
+         .alsoHeld = allOffsets,
+         .saysRefusal = false},
+        {.name = "black level offset G2",
+         .sdat = "ZI-S108.sdat",
+         .row = "14",
+         .edit = "offsetEditG2",
+         .prepare = manual,
+         .stored = offset("CAL_G2"),
+         .alsoHeld = allOffsets,
+         .saysRefusal = false},
+        {.name = "black level offset R",
+         .sdat = "ZI-S108.sdat",
+         .row = "14",
+         .edit = "offsetEditR",
+         .prepare = manual,
+         .stored = offset("CAL_R"),
+         .alsoHeld = allOffsets,
+         .saysRefusal = false},
+        {.name = "black level offset B",
+         .sdat = "ZI-S108.sdat",
+         .row = "14",
+         .edit = "offsetEditB",
+         .prepare = manual,
+         .stored = offset("CAL_B"),
+         .alsoHeld = allOffsets,
+         .saysRefusal = false},
+        {.name = "black level offset R, linked",
+         .sdat = "ZI-S108.sdat",
+         .row = "14",
+         .edit = "offsetEditR",
+         .prepare = manualLinkedFromDifferentOffsets,
+         .stored = offset("CAL_R"),
+         .alsoHeld = allOffsets,
+         .saysRefusal = false},
+        {.name = "black level frames",
+         .sdat = "ZI-S108.sdat",
+         .row = "14",
+         .edit = "frames4238",
          .prepare = manual,
          // The pipe keeps the count one above what the page stores.
          .stored =
              [](PageSimSession& s) {
                  return QString::number(s.pipe.GetParam(param::BlackLevelFrames) - 1);
              },
-         .alsoHeld = {}, .saysRefusal = false},
-        {.name = "true black level", .sdat = "ZI-S110.sdat", .row = "4",
-         .edit = "trueBlackLevel1103", .prepare = {},
+         .alsoHeld = {},
+         .saysRefusal = false},
+        {.name = "true black level",
+         .sdat = "ZI-S110.sdat",
+         .row = "4",
+         .edit = "trueBlackLevel1103",
+         .prepare = {},
          .stored = [](PageSimSession& s) { return pipeParam(s, param::TrueBlackLevel); },
-         .alsoHeld = {}, .saysRefusal = false},
-        {.name = "maximum defects", .sdat = "ZI-S110.sdat", .row = "13", .edit = "maxDefects3128",
+         .alsoHeld = {},
+         .saysRefusal = false},
+        {.name = "maximum defects",
+         .sdat = "ZI-S110.sdat",
+         .row = "13",
+         .edit = "maxDefects3128",
          .prepare = {},
          .stored = [](PageSimSession& s) { return pipeParam(s, param::DefectMax); },
-         .alsoHeld = {}, .saysRefusal = false},
-        {.name = "noise frames", .sdat = "ZI-S110.sdat", .row = "25", .edit = "frames3347",
+         .alsoHeld = {},
+         .saysRefusal = false},
+        {.name = "noise frames",
+         .sdat = "ZI-S110.sdat",
+         .row = "25",
+         .edit = "frames3347",
          .prepare = {},
          .stored = [](PageSimSession& s) { return pipeParam(s, param::NoiseFrames); },
-         .alsoHeld = {}, .saysRefusal = true},
+         .alsoHeld = {},
+         .saysRefusal = true},
     };
     struct Keys {
         const char* typed;
@@ -429,8 +470,12 @@ void PageFieldsTest::typedEntriesStoreWhatTheySay() {
     };
     // The refused entries come first, while the linked offsets still differ.
     const Keys cases[] = {
-        {"1,5", std::nullopt}, {"5,0", std::nullopt}, {"7x", std::nullopt},
-        {"", std::nullopt},    {"25", 25},           {"7x\b", 7},
+        {"1,5", std::nullopt},
+        {"5,0", std::nullopt},
+        {"7x", std::nullopt},
+        {"", std::nullopt},
+        {"25", 25},
+        {"7x\b", 7},
     };
     for (const EachChangeField& field : fields) {
         PageSimSession session(field.sdat, {}, "KOTA2");
@@ -468,9 +513,8 @@ void PageFieldsTest::typedEntriesStoreWhatTheySay() {
                                     wanted));
                 QVERIFY2(after == wanted,
                          qPrintable(label + ": " + after + " stored, not " + wanted));
-                QVERIFY2(edit->text() == after,
-                         qPrintable(label + ": the field shows \"" + edit->text() +
-                                    "\", stored " + after));
+                QVERIFY2(edit->text() == after, qPrintable(label + ": the field shows \"" +
+                                                           edit->text() + "\", stored " + after));
                 if (!keys.takes && field.alsoHeld)
                     QVERIFY2(field.alsoHeld(session) == beforeAlso,
                              qPrintable(label + ": the offsets went from " + beforeAlso + " to " +
@@ -503,7 +547,10 @@ void PageFieldsTest::entryBoxValuesStoreWhatTheySay() {
         std::function<QString(CSC_SensorControl&)> note;
     };
     const EntryBoxField fields[] = {
-        {.name = "custom white balance", .sdat = "ZI-S110.sdat", .board = "KOTA2", .row = "6",
+        {.name = "custom white balance",
+         .sdat = "ZI-S110.sdat",
+         .board = "KOTA2",
+         .row = "6",
          .edit = "custom4200",
          .prepare =
              [](CSC_SensorControl& page) {
@@ -516,20 +563,30 @@ void PageFieldsTest::entryBoxValuesStoreWhatTheySay() {
              [](PageSimSession& s) {
                  return QString::number(s.pipe.GetParam(param::WbCustomFirst) / 100.0, 'f', 2);
              },
-         .valid = "0.75", .note = {}},
-        {.name = "horizontal blanking", .sdat = "ZI-S108SOC.sdat", .board = "Tundra", .row = "19",
-         .edit = "horzBlankA", .prepare = {},
+         .valid = "0.75",
+         .note = {}},
+        {.name = "horizontal blanking",
+         .sdat = "ZI-S108SOC.sdat",
+         .board = "Tundra",
+         .row = "19",
+         .edit = "horzBlankA",
+         .prepare = {},
          .stored = [](PageSimSession& s) { return QString::number(s.boardValue("HORZ_BLANK_A")); },
          .valid = "300",
          .note =
              [](CSC_SensorControl& page) {
                  return dynamic_cast<CSC_S108SOC_ContextControl&>(page).blankNote()->text();
              }},
-        {.name = "zoom width", .sdat = "ZI-S108SOC.sdat", .board = "Tundra", .row = "21",
-         .edit = "zoomWidth3131", .prepare = {},
+        {.name = "zoom width",
+         .sdat = "ZI-S108SOC.sdat",
+         .board = "Tundra",
+         .row = "21",
+         .edit = "zoomWidth3131",
+         .prepare = {},
          .stored =
              [](PageSimSession& s) { return QString::number(s.boardValue("HORIZ_ZOOM_RESIZE_A")); },
-         .valid = "1000", .note = {}},
+         .valid = "1000",
+         .note = {}},
     };
     for (const EntryBoxField& field : fields) {
         PageSimSession session(field.sdat, {}, field.board);

@@ -220,12 +220,10 @@ void CSC_BlackLevel::buildControls() {
                      return std::nullopt;
                  return LimitedDecimalEntry(text, kMinBlackOffset, kMaxBlackOffset);
              },
-             .store = [this, channel](const LimitedEntry& entry) {
-                 onOffsetEdited(channel, entry.value);
-             },
-             .storedText = [this, channel] {
-                 return QString::number(offsetSlider(channel)->value());
-             },
+             .store = [this, channel](
+                          const LimitedEntry& entry) { onOffsetEdited(channel, entry.value); },
+             .storedText = [this,
+                            channel] { return QString::number(offsetSlider(channel)->value()); },
              .updating = updating,
              .refusedNote = {}},
             // A linked entry writes all four channels: all four go back.
