@@ -478,9 +478,20 @@ void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure
                       static_cast<float>(exposure.blue)};
     const float* m = stage.matrix.data();
     const float* response = response_.data();
+    // The chip's colours are read from raw samples: each colour of each pixel carries their
+    // temporal noise (read and shot noise in codes of a 10-bit sample) before the stage mixes and
+    // codes it, so the luma and the chroma carry what the stage makes of it.
+    constexpr float kRawFullScale = 1023.0f;
+    const float readSquared =
+        static_cast<float>(noise_.read * noise_.read) / (kRawFullScale * kRawFullScale);
+    const float shotPerLight = static_cast<float>(noise_.shot) / kRawFullScale;
+    auto rawSample = [&](float light) {
+        return light + std::sqrt(readSquared + shotPerLight * std::max(light, 0.0f)) * nextNoise();
+    };
     auto encode = [&](size_t pixel, int(&c)[3]) {
         const float* p = response + pixel * 3;
-        const float r = p[0] * gains[0], g = p[1] * gains[1], b = p[2] * gains[2];
+        const float r = rawSample(p[0] * gains[0]), g = rawSample(p[1] * gains[1]),
+                    b = rawSample(p[2] * gains[2]);
         const float mixed[3] = {m[0] * r + m[1] * g + m[2] * b, m[3] * r + m[4] * g + m[5] * b,
                                 m[6] * r + m[7] * g + m[8] * b};
         for (int k = 0; k < 3; ++k) {
@@ -502,10 +513,8 @@ void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure
         int r = (c0[0] + c1[0]) / 2, gr = (c0[1] + c1[1]) / 2, b = (c0[2] + c1[2]) / 2;
         int cb = chroma(w[3] * r + w[4] * gr + w[5] * b);
         int cr = chroma(w[6] * r + w[7] * gr + w[8] * b);
-        y0 = std::clamp(static_cast<int>(static_cast<float>(y0) + 0.8f * nextNoise() + 0.5f), lower,
-                        upper);
-        y1 = std::clamp(static_cast<int>(static_cast<float>(y1) + 0.8f * nextNoise() + 0.5f), lower,
-                        upper);
+        y0 = std::clamp(y0, lower, upper);
+        y1 = std::clamp(y1, lower, upper);
         dst[pair * 2] = static_cast<uint16_t>(cb);
         dst[pair * 2 + 1] = static_cast<uint16_t>(y0);
         if (pair + 1 < pixels) {

@@ -64,7 +64,12 @@ void TakeOnEachChange(QLineEdit* edit, QObject* owner, const TypedFieldRule& rul
         if (stillOurs && entry->putBack)
             entry->putBack();
     };
-    QObject::connect(edit, &QLineEdit::textEdited, owner, [edit, rule, entry, begin, withdraw] {
+    const auto endEntry = [entry] {
+        entry->open = false;
+        entry->putBack = {};
+        entry->ownStore.reset();
+    };
+    const auto edited = [edit, rule, entry, begin, withdraw, endEntry] {
         if (isUpdating(rule))
             return;
         begin();
@@ -80,10 +85,15 @@ void TakeOnEachChange(QLineEdit* edit, QObject* owner, const TypedFieldRule& rul
         }
         rule.store(*taken);
         entry->ownStore = rule.storedText();
-        if (taken->limited && !taken->mayGrowIntoRange)
+        if (taken->limited && !taken->mayGrowIntoRange) {
+            // The field shows what is stored: that ends the entry, and what the user types on
+            // over it is another.
             showStored(edit, rule);
-    });
-    QObject::connect(edit, &QLineEdit::editingFinished, owner, [edit, rule, entry, withdraw] {
+            endEntry();
+        }
+    };
+    QObject::connect(edit, &QLineEdit::textEdited, owner, edited);
+    QObject::connect(edit, &QLineEdit::editingFinished, owner, [edit, rule, withdraw, endEntry] {
         if (isUpdating(rule))
             return;
         const QString text = edit->text().trimmed();
@@ -93,9 +103,7 @@ void TakeOnEachChange(QLineEdit* edit, QObject* owner, const TypedFieldRule& rul
         // Said when the entry ends, on what it ended with: a refusal the user typed over with a
         // number is no refusal. An emptied edit counts as refused: nothing was stored.
         const bool refused = edit->isModified() && !taken;
-        entry->open = false;
-        entry->putBack = {};
-        entry->ownStore.reset();
+        endEntry();
         showStored(edit, rule);
         if (refused && rule.refusedNote)
             rule.refusedNote();
