@@ -16,6 +16,7 @@
 #include "white_balance_page.h"
 #include "zoom_pan_page.h"
 
+#include "imaging/color_pipe.h"
 #include "imaging/pipe_params.h"
 #include "pages/black_level_logic.h"
 #include "pages/exposure_math.h"
@@ -32,6 +33,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QtMath>
 #include <QtTest>
 
 #include <functional>
@@ -625,44 +627,64 @@ void PageFieldsTest::entryBoxValuesStoreWhatTheySay() {
 }
 
 // The noise page's results box shows a whole Bayer report (the range line, the header and four
-// channels) and the line under it the longest scale note whole, at the dialog's natural size and
-// down to its smallest (where the box used to keep one line and cut the note).
+// channels), its range line whole across the box (the widest range a sample gives), and the line
+// under it the longest scale note whole, at the dialog's natural size and down to its smallest
+// (where the box used to keep one line and cut the note, and cut the range line after "Signal
+// Full").
 void PageFieldsTest::noiseResultsAreReadableAtNaturalSize() {
     PageSimSession session("ZI-S110.sdat", {}, "KOTA2");
     CSensorCtrlDlg dialog;
     auto* page = ShowDialogPage<CSC_NoiseMeasure>(dialog, session, "25");
     QVERIFY(page);
-    // The dialog's natural size depends on the fonts and the other pages; its smallest holds
-    // for all of them: the page keeps the results readable even there.
-    dialog.resize(dialog.minimumSizeHint());
-    QCoreApplication::processEvents();
     auto* note = page->findChild<QLabel*>("reportScale");
     QVERIFY(note);
     note->setText(QString::fromStdString(NoiseScaleNote(NoiseNoteFigures::SensorCodes, 4095, true)));
-    page->resultsBox()->setPlainText("Noise Levels (std. dev.) Signal Full Range = 255\n"
-                                     "Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\n"
+    const QString rangeLine = QString::fromLatin1(CColorPipe::kNoiseReportHeading) +
+                              QString::number(CColorPipe::kWidestNoiseFullRange);
+    page->resultsBox()->setPlainText(rangeLine +
+                                     "\nChannel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\n"
                                      "Gr\t1\nR\t2\nB\t3\nGb\t4");
-    QCoreApplication::processEvents();
-    const QPlainTextEdit* results = page->resultsBox();
-    const int lineHeight = results->fontMetrics().lineSpacing();
-    QVERIFY2(results->viewport()->height() >= 6 * lineHeight,
-             qPrintable(QString("the results box shows %1 px, 6 lines need %2 px")
-                            .arg(results->viewport()->height())
-                            .arg(6 * lineHeight)));
-    QVERIFY2(note->height() >= note->heightForWidth(note->width()),
-             qPrintable(QString("the note has %1 px, its text needs %2 px")
-                            .arg(note->height())
-                            .arg(note->heightForWidth(note->width()))));
-    // Inside the page: nothing of it cut at the page's bottom edge.
-    const QRect noteOnPage(note->mapTo(page, QPoint(0, 0)), note->size());
-    QVERIFY2(page->rect().contains(noteOnPage),
-             qPrintable(QString("note at %1,%2 %3x%4 on a page of %5x%6")
-                            .arg(noteOnPage.x())
-                            .arg(noteOnPage.y())
-                            .arg(noteOnPage.width())
-                            .arg(noteOnPage.height())
-                            .arg(page->width())
-                            .arg(page->height())));
+    // The dialog's natural size depends on the fonts and the other pages; its smallest holds for
+    // all of them: the page keeps the results readable even there.
+    for (const bool smallest : {false, true}) {
+        const QString size = smallest ? "smallest size" : "natural size";
+        if (smallest)
+            dialog.resize(dialog.minimumSizeHint());
+        QCoreApplication::processEvents();
+        const QPlainTextEdit* results = page->resultsBox();
+        const int lineHeight = results->fontMetrics().lineSpacing();
+        QVERIFY2(results->viewport()->height() >= 6 * lineHeight,
+                 qPrintable(QString("%1: the results box shows %2 px, 6 lines need %3 px")
+                                .arg(size)
+                                .arg(results->viewport()->height())
+                                .arg(6 * lineHeight)));
+        // The range line as the box lays it out, within its margins.
+        const int rangeWidth = qCeil(QFontMetricsF(results->font()).horizontalAdvance(rangeLine) +
+                                     2 * results->document()->documentMargin());
+        QVERIFY2(rangeWidth <= results->viewport()->width(),
+                 qPrintable(QString("%1: the range line needs %2 px, the box shows %3 px")
+                                .arg(size)
+                                .arg(rangeWidth)
+                                .arg(results->viewport()->width())));
+        QVERIFY2(note->height() >= note->heightForWidth(note->width()),
+                 qPrintable(QString("%1: the note has %2 px, its text needs %3 px")
+                                .arg(size)
+                                .arg(note->height())
+                                .arg(note->heightForWidth(note->width()))));
+        // Inside the page: nothing of it cut at the page's bottom edge, nor laid over the box.
+        const QRect noteOnPage(note->mapTo(page, QPoint(0, 0)), note->size());
+        const QRect boxOnPage(results->mapTo(page, QPoint(0, 0)), results->size());
+        QVERIFY2(page->rect().contains(noteOnPage) && !noteOnPage.intersects(boxOnPage),
+                 qPrintable(QString("%1: note at %2,%3 %4x%5, box to %6 on a page of %7x%8")
+                                .arg(size)
+                                .arg(noteOnPage.x())
+                                .arg(noteOnPage.y())
+                                .arg(noteOnPage.width())
+                                .arg(noteOnPage.height())
+                                .arg(boxOnPage.bottom())
+                                .arg(page->width())
+                                .arg(page->height())));
+    }
 }
 
 QTEST_MAIN(PageFieldsTest)
