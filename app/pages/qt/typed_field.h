@@ -34,14 +34,15 @@ struct TypedFieldRule {
 using KeepBeforeEntry = std::function<std::function<void()>()>;
 
 // Reads the edit on each change and writes what it takes. An entry runs from the user's first key
-// to Enter or leaving the edit. While its text is refused, or emptied, the entry stores nothing:
-// what its earlier keys stored ("7" of "7x", "1" of "1,5") is put back to what was stored before
-// it, so that the field never holds a number the user did not end up with. Refused text stays as
-// typed until the edit is left or Enter is pressed, when the edit shows the stored value again: a
-// refused key never joins the keys around it into another number. A number beyond the range shows
-// the stored value at once, except one that more digits may still bring into it. The page's note
-// on refused text is given when an entry ends refused, once. Without `keepBeforeEntry` the stored
-// value (`storedText`, a whole number) is kept and put back through `store`.
+// to Enter, leaving the edit, or a number beyond the range that the edit then shows as stored.
+// While its text is refused, or emptied, the entry stores nothing: what its earlier keys stored
+// ("7" of "7x", "1" of "1,5") is put back to what was stored before it, so that the field never
+// holds a number the user did not end up with. Refused text stays as typed until the edit is left
+// or Enter is pressed, when the edit shows the stored value again: a refused key never joins the
+// keys around it into another number. A number beyond the range shows the stored value at once,
+// except one that more digits may still bring into it. The page's note on refused text is given
+// when an entry ends refused, once. Without `keepBeforeEntry` the stored value (`storedText`, a
+// whole number) is kept and put back through `store`.
 void TakeOnEachChange(QLineEdit* edit, QObject* owner, const TypedFieldRule& rule,
                       const KeepBeforeEntry& keepBeforeEntry = {});
 // Reads the edit when the user commits it (Enter, or leaving it after typing).
