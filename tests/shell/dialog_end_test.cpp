@@ -50,12 +50,18 @@ void Click(QWidget* widget) {
     QTest::mouseClick(widget, Qt::LeftButton);
 }
 
-// What the keyboard sends while a key is held down: the repeats of a press made earlier.
-void HeldEscape(QWidget* window) {
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), true);
-    QApplication::sendEvent(window, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QString(), true);
-    QApplication::sendEvent(window, &release);
+// What the keyboard sends to a window while a key is held down since before it appeared: the
+// repeats of the earlier press, each a release and a press with one time stamp. The window
+// system marks them as repeats only when it finds the press already queued behind the release,
+// which it often does not: `marked` says which kind is sent.
+void HeldEscape(QWidget* window, quint64 timestamp, bool marked) {
+    QWidget* focus = window->focusWidget() != nullptr ? window->focusWidget() : window;
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier, QString(), marked);
+    release.setTimestamp(timestamp);
+    QApplication::sendEvent(focus, &release);
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier, QString(), marked);
+    press.setTimestamp(timestamp);
+    QApplication::sendEvent(focus, &press);
 }
 
 // Runs `dialog` modally; `act` runs once its loop is running, as the user's input would.
@@ -137,8 +143,11 @@ TEST(NoticeEnds, AHeldEscapeDoesNotCloseANotice) {
     QPointer<QDialog> window = board.window();
     ASSERT_NE(window, nullptr);
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
-    for (int repeat = 0; repeat < 25; ++repeat)
-        HeldEscape(window);
+    quint64 timestamp = 1000;
+    for (int repeat = 0; repeat < 25; ++repeat) {
+        HeldEscape(window, timestamp, repeat % 2 == 0);
+        timestamp += 40;
+    }
     QTest::qWait(0);
     ASSERT_EQ(board.window(), window.data()) << "a held Escape closed the notice";
     EXPECT_TRUE(window->isVisible());

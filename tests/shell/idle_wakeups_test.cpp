@@ -4,12 +4,15 @@
 // wall time: a count, whatever the machine's speed.
 #include "image_app.h"
 #include "image_view.h"
+#include "info_dlg.h"
 #include "main_frame.h"
 
+#include "shell/info_texts.h"
 #include "sim/sim_board.h"
 #include "testsupport/qt_test_application.h"
 #include "usbdrv/board_driver.h"
 
+#include "sim_fixture.h"
 #include "test_doubles.h"
 #include "thread_wakeups.h"
 #include "working_folder.h"
@@ -118,6 +121,9 @@ TEST(IdleWakeups, TheWindowThreadSleepsWithNothingToShow) {
             case Idle::Unplugged:
                 ASSERT_TRUE(
                     QTest::qWaitFor([&] { return view->grabber().boardSilent.load(); }, kWaitMs));
+                // The statistics show the silent board once more, then wait for its frames.
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return !GetMainFrame()->InfoDialog()->StatisticsRunning(); }, kWaitMs));
                 break;
             }
             // What the change itself brings (the last picture, the notice, the title) first.
@@ -129,4 +135,36 @@ TEST(IdleWakeups, TheWindowThreadSleepsWithNothingToShow) {
         }
         zi::usbdrv::setBackendOverride(nullptr);
     }
+}
+
+// The statistics sleep while the stream is paused and while the board delivers no frames, and
+// come back by themselves: with the stream going on, and with the board's first frame again.
+TEST(IdleWakeups, TheStatisticsComeBackWithTheFrames) {
+    shelltest::SimulatedWorkspace workspace("idle_statistics");
+    CImageApp app;
+    app.SetPrompt(std::make_unique<shelltest::ScriptedPrompt>());
+    app.SetStartupWizardRunner([](CStartupWizard&) { return false; });
+    ASSERT_TRUE(app.InitInstance({}));
+    CImageView* view = GetView();
+    CInfoDlg* info = GetMainFrame()->InfoDialog();
+    ASSERT_NE(info, nullptr);
+    ASSERT_TRUE(view->IsRunning());
+    EXPECT_TRUE(info->StatisticsRunning());
+
+    view->PauseStreaming();
+    EXPECT_FALSE(info->StatisticsRunning());
+    view->PauseStreaming();
+    EXPECT_TRUE(info->StatisticsRunning());
+
+    // Frames too short to use until the board counts as silent; then it answers again.
+    workspace.board().injectShortFrames(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->grabber().boardSilent.load(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !info->StatisticsRunning(); }, kWaitMs));
+    EXPECT_EQ(info->RowText(kInfoRowFpsUsb), QStringLiteral("-"));
+    workspace.board().injectShortFrames(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->grabber().boardSilent.load(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return info->StatisticsRunning(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return info->RowText(kInfoRowFpsUsb) != QStringLiteral("-"); }, kWaitMs));
+    view->StopStreaming();
 }

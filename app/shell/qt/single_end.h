@@ -40,15 +40,29 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Escape && event->isAutoRepeat()) {
+        if (event->key() == Qt::Key_Escape && heldSinceBefore(*event)) {
             event->accept();
             return;
         }
         Dialog::keyPressEvent(event);
     }
+    void keyReleaseEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Escape && event->timestamp() != 0)
+            lastEscapeRelease_ = event->timestamp();
+        Dialog::keyReleaseEvent(event);
+    }
 
 private:
+    // The keyboard repeats a held key as a release and a press with one time stamp. The
+    // window system marks such a press as a repeat only when it finds the press already queued
+    // behind the release, which it often does not: the time stamp tells all the same.
+    bool heldSinceBefore(const QKeyEvent& press) const {
+        return press.isAutoRepeat() ||
+               (press.timestamp() != 0 && press.timestamp() == lastEscapeRelease_);
+    }
+
     bool ended_ = false;
+    quint64 lastEscapeRelease_ = 0; // the time stamp of the last release of Escape seen
 };
 
 } // namespace zi::shell
