@@ -160,29 +160,23 @@ TEST(NoticeEnds, AHeldEscapeDoesNotCloseANotice) {
 // The modal dialogs: an answer that follows the first one, queued behind it, does not replace
 // it, and nothing that runs at their end runs twice.
 TEST(ModalDialogEnds, TheFirstAnswerStands) {
-    {
-        SCOPED_TRACE("a question: Yes, then No");
+    struct Answers {
+        const char* first;
+        const char* second;
+        int stands;
+    };
+    for (const Answers& answers :
+         {Answers{"Yes", "No", kWarningYes}, Answers{"No", "Yes", kWarningNo}}) {
+        SCOPED_TRACE(std::string("a question: ") + answers.first + ", then " + answers.second);
         WarningRequest request;
         request.text = "Switch to 8-bit frames?";
         request.question = true;
         CWarningDlg dialog(request);
         QTimer::singleShot(0, &dialog, [&] {
-            Click(ButtonWithText(&dialog, QStringLiteral("Yes")));
-            Click(ButtonWithText(&dialog, QStringLiteral("No")));
+            Click(ButtonWithText(&dialog, QString::fromLatin1(answers.first)));
+            Click(ButtonWithText(&dialog, QString::fromLatin1(answers.second)));
         });
-        EXPECT_EQ(dialog.run().result, kWarningYes);
-    }
-    {
-        SCOPED_TRACE("a question: No, then Escape");
-        WarningRequest request;
-        request.text = "Continue anyway?";
-        request.question = true;
-        CWarningDlg dialog(request);
-        QTimer::singleShot(0, &dialog, [&] {
-            Click(ButtonWithText(&dialog, QStringLiteral("No")));
-            QTest::keyClick(&dialog, Qt::Key_Escape);
-        });
-        EXPECT_EQ(dialog.run().result, kWarningNo);
+        EXPECT_EQ(dialog.run().result, answers.stands);
     }
     {
         SCOPED_TRACE("the camera chooser: Cancel, then a double click on a camera");
