@@ -1,6 +1,7 @@
 #include "sensor_control_page.h"
 
 #include "shell_message_event.h"
+#include "single_end.h"
 
 #include "imaging/color_pipe.h"
 
@@ -104,8 +105,9 @@ void CSC_SensorControl::PostNotice(const QString& text) {
         return;
     }
     if (!notice_) {
-        notice_ = new QMessageBox(QMessageBox::Warning, tr("Sensor Control"), QString(),
-                                  QMessageBox::Ok, window());
+        // A key held since before it appeared does not close it unread.
+        notice_ = new shell::SingleEnd<QMessageBox>(QMessageBox::Warning, tr("Sensor Control"),
+                                                    QString(), QMessageBox::Ok, window());
         notice_->setModal(false);
         notice_->setWindowModality(Qt::NonModal);
     }

@@ -122,8 +122,9 @@ void CImageView::streamChanged(const StreamState& state) {
         timer2_.stop();
         update();
     }
+    // A paused stream changes none of the figures: the statistics sleep until it goes on.
     if (frame_ != nullptr)
-        frame_->EnableStatistics(state.running);
+        frame_->EnableStatistics(state.running && !state.paused);
     SetStatusText();
     menuChecks();
 }
@@ -477,6 +478,8 @@ void CImageView::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
         surface_->RepaintDone();
         resizeToPicture();
         update();
+        if (frame_ != nullptr)
+            frame_->StatisticsFramesArrived();
         break;
     default:
         break;

@@ -104,8 +104,11 @@ public:
     // Every register write of the document, whether it succeeded or not: to the log while it
     // exists.
     void LogRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t value, uint16_t mask);
-    // The view started or stopped streaming: the info bar's statistics follow.
+    // The stream started or stopped, paused or went on: the info bar's statistics follow (on
+    // while it runs and is not paused).
     void EnableStatistics(bool on);
+    // A frame was shown (the statistics wait for one while the board is silent).
+    void StatisticsFramesArrived();
     // A parameter the info bar shows changed.
     void RefreshInfo();
     // The sensor-control dialog; null before the post-start step or when not built.

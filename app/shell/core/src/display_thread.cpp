@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace zi::shell {
@@ -348,16 +347,12 @@ bool CDisplay::SendCommand(uint32_t command, uint32_t argument1, const std::stri
     argument2_ = argument2;
     command_.store(command);
     Wake(); // a thread waiting for a frame takes the command now
-    const auto deadline = std::chrono::steady_clock::now() + kCommandWait;
-    while (command_.load() != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            uint32_t expected = command;
-            // Withdrawn unless the thread took it in the meantime.
-            return !command_.compare_exchange_strong(expected, 0);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    std::unique_lock lock(commandLock_);
+    if (commandTaken_.wait_for(lock, kCommandWait, [this] { return command_.load() == 0; }))
+        return true;
+    uint32_t expected = command;
+    // Withdrawn unless the thread took it in the meantime.
+    return !command_.compare_exchange_strong(expected, 0);
 }
 
 void CDisplay::Wake() {
@@ -370,7 +365,13 @@ void CDisplay::ServiceCommand() {
     if (command == 0)
         return;
     ProcessDisplayCommand(command, argument1_.load(), argument2_);
-    command_.store(0);
+    {
+        // Under the sender's lock: a sender between its look at the word and its sleep cannot
+        // miss the wake.
+        std::lock_guard lock(commandLock_);
+        command_.store(0);
+    }
+    commandTaken_.notify_all();
 }
 
 void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,
