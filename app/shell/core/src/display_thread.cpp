@@ -127,9 +127,12 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
                 const zi_bitfield_t* field =
                     zi_FindBitfield(camera, list.regName[i], list.bitfieldName[i]);
                 uint16_t old = 0;
+                // The field's register is read through the thread's gate, as the write is.
                 if (!field || field->bitmask == 0 || !camera->readSensorRegisters ||
-                    camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &old) !=
-                        0) {
+                    sensorctl::GatedRead(sensorctl::RegisterName(*reg), false, [&] {
+                        return camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1,
+                                                           &old);
+                    }) != 0) {
                     allWritten = false;
                     if (unanswered(asked))
                         break;

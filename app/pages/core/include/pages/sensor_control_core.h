@@ -73,6 +73,10 @@ public:
     // --- Register traffic through the view's callbacks.
     std::optional<uint16_t> ReadRegister(const char* reg, bool useCache);
     std::optional<uint16_t> ReadBitfield(const char* reg, const char* bitfield, bool useCache);
+    // Whether register traffic skips the board now (it did not answer; the one notice that
+    // names it said so): reads fail without a failure of their own recorded, and the page shows
+    // what it showed before.
+    bool BoardSkipped() const { return pfnBoardSkipped_ && pfnBoardSkipped_(); }
     // A read that records no failure, for a poller that tells its own failures (ReportFailure)
     // once rather than on every poll.
     std::optional<uint16_t> PollRegister(const char* reg, bool useCache);
@@ -115,6 +119,7 @@ private:
     std::function<void(const char*, const char*)> pfnTrackRegister_;
     std::function<int(int)> pfnGetVideoState_;
     std::function<void(int, int)> pfnSetVideoState_;
+    std::function<bool()> pfnBoardSkipped_;
     int updatingCount_ = 0;
     int pauseCount_ = 0;
     bool wasPaused_ = false;
