@@ -1,9 +1,12 @@
-// A new document on a board that answers no register read from power-up: the search of the
-// sensor-description folders asks the board once in all, since it is the same board for every
-// description of every folder, and the question that follows names the board at once.
+// A board that does not answer, met by the document: the search of the sensor-description
+// folders for a board that answers no register read from power-up, and a read of the window
+// that meets another thread's unanswered one. Requests are counted where they reach the board.
 #include "device_services.h"
+#include "sensorctl/read_gate.h"
+#include "sensorctl/register_access.h"
 #include "shell/image_doc.h"
 #include "shell/ini_settings.h"
+#include "shell/register_lookup.h"
 #include "shell/warnings.h"
 
 #include "sim_fixture.h"
@@ -14,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -21,6 +25,14 @@ namespace {
 using namespace zi::shell;
 using namespace std::chrono_literals;
 
+size_t burstReads(const std::vector<zi::sim::LoggedRequest>& log) {
+    return static_cast<size_t>(std::count_if(
+        log.begin(), log.end(), [](const zi::sim::LoggedRequest& r) { return r.request == 0xF2; }));
+}
+
+// A new document on a board whose reads hang from power-up: it is the same board for every
+// description of every folder, so it is asked once in all, and the question that follows names
+// it at once.
 TEST(DocumentOnASilentBoard, TheFoldersAreSearchedWithOneUnansweredRead) {
     shelltest::SimulatedWorkspace workspace("shell_document_silent_search");
     ZidlibCameraLibrary library;
@@ -36,10 +48,7 @@ TEST(DocumentOnASilentBoard, TheFoldersAreSearchedWithOneUnansweredRead) {
     board.startRequestLog();
 
     EXPECT_FALSE(document.OnNewDocument());
-    const std::vector<zi::sim::LoggedRequest> log = board.takeRequestLog();
-    EXPECT_EQ(std::count_if(log.begin(), log.end(),
-                            [](const zi::sim::LoggedRequest& r) { return r.request == 0xF2; }),
-              1);
+    EXPECT_EQ(burstReads(board.takeRequestLog()), 1u);
     EXPECT_EQ(document.GetCamera(), nullptr);
     ASSERT_EQ(prompt.asked, std::vector<unsigned>{kMsgLocateSensorData});
     const std::string said = "The board Zephal Imaging KOTA2 (ZIusb-0) did not answer: request "
@@ -49,6 +58,54 @@ TEST(DocumentOnASilentBoard, TheFoldersAreSearchedWithOneUnansweredRead) {
     EXPECT_EQ(prompt.texts[0].substr(0, said.size()), said) << prompt.texts[0];
     EXPECT_EQ(document.OpenProblem(), said);
     board.hangRequests(0xF2, 0);
+}
+
+// The window reads while the display thread's read of the same board is on its way and goes
+// unanswered: the window's read waited for it, and is skipped rather than sent after it, so the
+// window waits on one time-out, not two.
+TEST(DocumentOnASilentBoard, AReadThatWaitedForAnUnansweredOneIsSkipped) {
+    shelltest::SimulatedWorkspace workspace("shell_document_silent_overlap");
+    ZidlibCameraLibrary library;
+    SensorControlHook hook;
+    shelltest::ScriptedPrompt prompt;
+    shelltest::RecordingSink sink;
+    CIniSettings settings{workspace.folder() / "Vistrel.ini"};
+    CImageDoc document{CImageDoc::Services{library, hook, prompt, settings, sink}};
+    ASSERT_TRUE(document.OnNewDocument());
+    _zi_camera_t* camera = document.GetCamera();
+    const zi_reg_t* gain = FindSensorRegister(camera, "GLOBAL_GAIN_REG");
+    ASSERT_NE(gain, nullptr);
+    zi::sim::SimBoard& board = workspace.board();
+    board.setTimeout(CImageDoc::kUnansweredRead + 100ms);
+    board.hangRequests(0xF2, -1);
+    board.holdNextRequest(0xF2);
+    board.startRequestLog();
+
+    // The display thread's read through its own gate on the same rule, held on its way.
+    std::vector<std::string> toldByDisplay;
+    UnansweredBoardGate displayGate(document.GetUnansweredBoard(), [&](const std::string& text) {
+        toldByDisplay.push_back(text);
+    });
+    std::thread display([&] {
+        const sensorctl::ScopedReadGate gate(displayGate);
+        uint16_t value = 0;
+        ReadBitfieldValue(camera, "GLOBAL_GAIN_REG", "", false, &value);
+    });
+    ASSERT_TRUE(board.waitForHeldRequest(std::chrono::steady_clock::now() + 60s));
+    // Let go once the window's read is waiting behind it.
+    std::thread release([&board] {
+        std::this_thread::sleep_for(200ms);
+        board.releaseHeldRequest();
+    });
+    EXPECT_FALSE(document.ReadRegisterValue(gain, false).has_value());
+    release.join();
+    display.join();
+    EXPECT_EQ(burstReads(board.takeRequestLog()), 1u);
+    // The one notice came with the display thread's read; the window adds no word.
+    EXPECT_EQ(toldByDisplay.size(), 1u);
+    EXPECT_TRUE(prompt.asked.empty());
+    board.hangRequests(0xF2, 0);
+    document.CloseCamera();
 }
 
 } // namespace

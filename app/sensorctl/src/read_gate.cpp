@@ -12,22 +12,24 @@ thread_local StandingReadGate* newestStanding = nullptr;
 
 } // namespace
 
-bool ReadGate::mayRead(const zi_reg_t& reg) {
-    return mayRead(RegisterName(reg));
+uint16_t ReadGate::read(std::string_view what, bool cacheMayAnswer,
+                        const std::function<uint16_t()>& ask) {
+    if (!mayRead(what))
+        return ZI_CAMERA_ERROR;
+    const auto asked = std::chrono::steady_clock::now();
+    const uint16_t result = ask();
+    readDone(what, result == ZI_CAMERA_SUCCESS, std::chrono::steady_clock::now() - asked,
+             cacheMayAnswer);
+    return result;
 }
 
-void ReadGate::readDone(const zi_reg_t& reg, bool succeeded,
-                        std::chrono::steady_clock::duration took, bool cacheMayAnswer) {
-    readDone(RegisterName(reg), succeeded, took, cacheMayAnswer);
-}
-
-bool ReadGate::mayWrite(const zi_reg_t& reg) {
-    return mayWrite(RegisterName(reg));
-}
-
-void ReadGate::writeDone(const zi_reg_t& reg, bool succeeded,
-                         std::chrono::steady_clock::duration took) {
-    writeDone(RegisterName(reg), succeeded, took);
+uint16_t ReadGate::write(std::string_view what, const std::function<uint16_t()>& ask) {
+    if (!mayWrite(what))
+        return ZI_CAMERA_ERROR;
+    const auto asked = std::chrono::steady_clock::now();
+    const uint16_t result = ask();
+    writeDone(what, result == ZI_CAMERA_SUCCESS, std::chrono::steady_clock::now() - asked);
+    return result;
 }
 
 ScopedReadGate::ScopedReadGate(ReadGate& gate) : previous_(threadGate) {

@@ -617,7 +617,7 @@ void CImageView::OnReset() {
 // a value from before the writes that were skipped) is not what the sensor does: the button keeps
 // what it showed, and no read waits on the board.
 void CImageView::updatePreviewMode(_zi_camera_t* camera) {
-    if (!document_.GetUnansweredBoard().Skipping())
+    if (!document_.BoardSkipped())
         previewMode_ = SensorIsReducedReadout(camera);
 }
 

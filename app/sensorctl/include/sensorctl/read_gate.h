@@ -12,8 +12,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace sensorctl {
 
@@ -38,12 +40,14 @@ public:
     // left unanswered: the gate's owner has told of it, and its caller adds nothing.
     virtual bool skipping() { return false; }
 
-    // A register of the description, by its name.
-    bool mayRead(const zi_reg_t& reg);
-    void readDone(const zi_reg_t& reg, bool succeeded, std::chrono::steady_clock::duration took,
-                  bool cacheMayAnswer);
-    bool mayWrite(const zi_reg_t& reg);
-    void writeDone(const zi_reg_t& reg, bool succeeded, std::chrono::steady_clock::duration took);
+    // One read or write through the gate: `ask` makes the request and gives the device
+    // library's result code (0 success), unless the gate skips the board; then nothing is asked
+    // and the result is ZI_CAMERA_ERROR. The base asks mayRead (mayWrite), then tells readDone
+    // (writeDone); a gate may also keep the requests of several threads from overlapping, so
+    // that one that waited for another's unanswered request is skipped rather than sent.
+    virtual uint16_t read(std::string_view what, bool cacheMayAnswer,
+                          const std::function<uint16_t()>& ask);
+    virtual uint16_t write(std::string_view what, const std::function<uint16_t()>& ask);
 };
 
 // The gate of this thread while it lives (gates nest); the one before it afterwards.
@@ -85,39 +89,27 @@ ReadGate* CurrentReadGate();
 std::string_view RegisterName(const zi_reg_t& reg);
 std::string BusRegisterName(uint8_t device, uint8_t reg);
 
-// One read through `gate` (null: none): `ask` makes the request and gives the device library's
-// result code (0 success), unless the gate skips the board; then nothing is asked and the result
-// is ZI_CAMERA_ERROR. The gate is told after `ask` returned, outside any lock `ask` takes.
+// One read through `gate` (null: none), as ReadGate::read.
 template <class Ask>
 uint16_t GatedRead(ReadGate* gate, std::string_view what, bool cacheMayAnswer, Ask&& ask) {
-    if (gate != nullptr && !gate->mayRead(what))
-        return ZI_CAMERA_ERROR;
-    const auto asked = std::chrono::steady_clock::now();
-    const uint16_t result = ask();
-    if (gate != nullptr)
-        gate->readDone(what, result == ZI_CAMERA_SUCCESS, std::chrono::steady_clock::now() - asked,
-                       cacheMayAnswer);
-    return result;
+    if (gate == nullptr)
+        return ask();
+    return gate->read(what, cacheMayAnswer, std::function<uint16_t()>(std::forward<Ask>(ask)));
 }
 
 // The same for a write.
 template <class Ask> uint16_t GatedWrite(ReadGate* gate, std::string_view what, Ask&& ask) {
-    if (gate != nullptr && !gate->mayWrite(what))
-        return ZI_CAMERA_ERROR;
-    const auto asked = std::chrono::steady_clock::now();
-    const uint16_t result = ask();
-    if (gate != nullptr)
-        gate->writeDone(what, result == ZI_CAMERA_SUCCESS,
-                        std::chrono::steady_clock::now() - asked);
-    return result;
+    if (gate == nullptr)
+        return ask();
+    return gate->write(what, std::function<uint16_t()>(std::forward<Ask>(ask)));
 }
 
 // Through this thread's gate.
 template <class Ask> uint16_t GatedRead(std::string_view what, bool cacheMayAnswer, Ask&& ask) {
-    return GatedRead(CurrentReadGate(), what, cacheMayAnswer, static_cast<Ask&&>(ask));
+    return GatedRead(CurrentReadGate(), what, cacheMayAnswer, std::forward<Ask>(ask));
 }
 template <class Ask> uint16_t GatedWrite(std::string_view what, Ask&& ask) {
-    return GatedWrite(CurrentReadGate(), what, static_cast<Ask&&>(ask));
+    return GatedWrite(CurrentReadGate(), what, std::forward<Ask>(ask));
 }
 
 } // namespace sensorctl

@@ -143,17 +143,16 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
             }
             // The thread's rule for a board that does not answer: once one write waited out the
             // time-out, the others skip the board rather than each waiting again.
-            sensorctl::ReadGate* gate = sensorctl::CurrentReadGate();
-            if (gate != nullptr && !gate->mayWrite(*reg)) {
+            bool sent = false;
+            const bool writeSucceeded = sensorctl::GatedWrite(sensorctl::RegisterName(*reg), [&] {
+                                            sent = true;
+                                            return camera->writeSensorRegisters(
+                                                camera, reg->reg_space, reg->reg_addr, 1, &value);
+                                        }) == 0;
+            if (!sent) {
                 allWritten = false;
                 break;
             }
-            const auto writeAsked = std::chrono::steady_clock::now();
-            const bool writeSucceeded =
-                camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value) == 0;
-            if (gate != nullptr)
-                gate->writeDone(*reg, writeSucceeded,
-                                std::chrono::steady_clock::now() - writeAsked);
             if (!writeSucceeded) {
                 allWritten = false;
                 if (unanswered(asked))

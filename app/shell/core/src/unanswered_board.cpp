@@ -71,6 +71,43 @@ bool UnansweredBoard::noteUnanswered(std::string_view what, Request request,
     return true;
 }
 
+uint16_t UnansweredBoardGate::read(std::string_view what, bool cacheMayAnswer,
+                                   const std::function<uint16_t()>& ask) {
+    std::optional<std::string> notice;
+    uint16_t result = ZI_CAMERA_ERROR;
+    {
+        const std::lock_guard one(rule_.RequestLock());
+        if (!mayRead(what))
+            return ZI_CAMERA_ERROR;
+        const auto asked = std::chrono::steady_clock::now();
+        result = ask();
+        if (rule_.NoteRead(what, result == ZI_CAMERA_SUCCESS,
+                           std::chrono::steady_clock::now() - asked, cacheMayAnswer, notice))
+            ++missed_;
+    }
+    if (notice && tell_)
+        tell_(*notice);
+    return result;
+}
+
+uint16_t UnansweredBoardGate::write(std::string_view what, const std::function<uint16_t()>& ask) {
+    std::optional<std::string> notice;
+    uint16_t result = ZI_CAMERA_ERROR;
+    {
+        const std::lock_guard one(rule_.RequestLock());
+        if (!mayWrite(what))
+            return ZI_CAMERA_ERROR;
+        const auto asked = std::chrono::steady_clock::now();
+        result = ask();
+        if (rule_.NoteWrite(what, result == ZI_CAMERA_SUCCESS,
+                            std::chrono::steady_clock::now() - asked, notice))
+            ++missed_;
+    }
+    if (notice && tell_)
+        tell_(*notice);
+    return result;
+}
+
 bool UnansweredBoardGate::mayRead(std::string_view /*what*/) {
     if (!rule_.Skipping())
         return true;

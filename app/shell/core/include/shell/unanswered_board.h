@@ -32,6 +32,10 @@ public:
 
     // The board the notice names.
     void SetBoardName(std::string name);
+    // Held by each request made through the rule's gates, from the look at the pause to the
+    // note of its outcome: a request that waited for another thread's one is skipped when that
+    // one went unanswered, instead of waiting out a time-out of its own after it.
+    std::mutex& RequestLock() { return requestLock_; }
     // Whether reads and writes skip the board now.
     bool Skipping();
     // After a read of `what` (a register's name, or a register of a bus device): whether it
@@ -53,6 +57,7 @@ private:
     void noteAnswered(Request request);
 
     Clock clock_;
+    std::mutex requestLock_;
     std::mutex mutex_; // guards everything below: every streaming thread reads through the rule
     std::string boardName_;
     std::optional<std::chrono::steady_clock::time_point> skippedUntil_;
@@ -70,10 +75,6 @@ public:
     UnansweredBoardGate(UnansweredBoard& rule, std::function<void(const std::string&)> tell)
         : rule_(rule), tell_(std::move(tell)) {}
 
-    using sensorctl::ReadGate::mayRead;
-    using sensorctl::ReadGate::mayWrite;
-    using sensorctl::ReadGate::readDone;
-    using sensorctl::ReadGate::writeDone;
     bool mayRead(std::string_view what) override;
     void readDone(std::string_view what, bool succeeded, std::chrono::steady_clock::duration took,
                   bool cacheMayAnswer) override;
@@ -81,6 +82,10 @@ public:
     void writeDone(std::string_view what, bool succeeded,
                    std::chrono::steady_clock::duration took) override;
     bool skipping() override { return rule_.Skipping(); }
+    // One request at a time through the rule (RequestLock); what there is to tell is told after.
+    uint16_t read(std::string_view what, bool cacheMayAnswer,
+                  const std::function<uint16_t()>& ask) override;
+    uint16_t write(std::string_view what, const std::function<uint16_t()>& ask) override;
 
     // Reads and writes through this gate that did not reach the board (skipped or unanswered).
     unsigned Missed() const { return missed_; }
