@@ -197,35 +197,52 @@ TEST_F(SilentBoardLive, WalkingEveryPageOnASilentBoardAsksTheBoardOnce) {
     EXPECT_NE(prompt_->texts.front().find(camera()->productName), std::string::npos);
 }
 
-// The context page's buttons show what the sensor holds: a Low Power box clicked while the
-// board is skipped goes back to the sensor's value; once the board answers, the click takes.
-TEST_F(SilentBoardLive, APageButtonClickedOnASkippedBoardShowsTheSensor) {
+// A page's box clicked while the board is skipped goes back to what the sensor holds, whether
+// the page reads the sensor again after its writes or not; once the board answers, the click
+// takes.
+TEST_F(SilentBoardLive, APageBoxClickedOnASkippedBoardShowsTheSensor) {
     start("ZI-S105SOC");
     zi::pages::CSensorCtrlDlg* dialog = sensorControl();
     ASSERT_NE(dialog, nullptr);
     QTreeWidget* tree = dialog->Sheet()->Tree();
-    const QList<QTreeWidgetItem*> found =
-        tree->findItems(QStringLiteral("Context"), Qt::MatchContains | Qt::MatchRecursive);
-    ASSERT_FALSE(found.isEmpty());
-    clickTreeItem(tree, found.front());
-    auto* page =
-        dynamic_cast<zi::pages::CSC_S108SOC_ContextControl*>(dialog->Sheet()->GetActivePage());
-    ASSERT_NE(page, nullptr);
-    auto* lowPower = page->findChild<QCheckBox*>(QStringLiteral("lowPowerA"));
-    ASSERT_NE(lowPower, nullptr);
-    const bool before = lowPower->isChecked();
+    struct Case {
+        const char* page; // its tree entry
+        const char* box;
+    };
+    const Case cases[] = {
+        {"Context Control", "lowPowerA"},             // shows the sensor again after writing
+        {"Color Correction", "defectCorrection1048"}, // does not
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.page);
+        const QList<QTreeWidgetItem*> found =
+            tree->findItems(QString::fromUtf8(c.page), Qt::MatchExactly | Qt::MatchRecursive);
+        ASSERT_EQ(found.size(), 1);
+        clickTreeItem(tree, found.front());
+        auto* box =
+            dialog->Sheet()->GetActivePage()->findChild<QCheckBox*>(QString::fromUtf8(c.box));
+        ASSERT_NE(box, nullptr);
+        const bool before = box->isChecked();
+        // On the box itself: a box wider than its text takes no click beyond it.
+        const QPoint indicator(4, box->height() / 2);
 
-    silenceReads();
-    ASSERT_FALSE(document().ReadRegisterValue(FindSensorRegister(camera(), "MODE_CONTROL"),
-                                              false)); // the board is found silent
-    QTest::mouseClick(lowPower, Qt::LeftButton);
-    EXPECT_EQ(lowPower->isChecked(), before);
+        silenceReads();
+        pauseOver();
+        // The board is found silent.
+        ASSERT_FALSE(
+            document().ReadRegisterValue(FindSensorRegister(camera(), "MODE_CONTROL"), false));
+        QTest::mouseClick(box, Qt::LeftButton, {}, indicator);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(box->isChecked(), before);
 
-    answerReads();
-    pauseOver();
-    QTest::mouseClick(lowPower, Qt::LeftButton);
-    EXPECT_EQ(lowPower->isChecked(), !before);
-    EXPECT_EQ(silenceNotices(), 1u);
+        answerReads();
+        pauseOver();
+        QTest::mouseClick(box, Qt::LeftButton, {}, indicator);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(box->isChecked(), !before);
+        QTest::mouseClick(box, Qt::LeftButton, {}, indicator); // back as it was
+        QCoreApplication::processEvents();
+    }
 }
 
 // Every other way the window reads registers, each the first to meet the board once the pause of

@@ -161,8 +161,14 @@ bool SensorControlCore::WriteRegister(const char* reg, uint16_t value) {
         fail("no way to write " + nameOrEmpty(reg));
         return false;
     }
-    PauseGuard pause(*this);
-    return pfnWriteRegister_(reg, value);
+    bool written = false;
+    {
+        PauseGuard pause(*this);
+        written = pfnWriteRegister_(reg, value);
+    }
+    if (!written && BoardSkipped() && skippedWriteListener_)
+        skippedWriteListener_();
+    return written;
 }
 
 BitfieldWrite SensorControlCore::WriteBitfield(const char* reg, const char* bitfield,

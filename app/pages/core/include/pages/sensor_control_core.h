@@ -109,6 +109,11 @@ public:
     void SetFailureListener(std::function<void()> listener) {
         failureListener_ = std::move(listener);
     }
+    // Told when a write did not reach a board that is skipped (BoardSkipped): a control the user
+    // just changed shows a value the sensor never took, and the page shows the sensor again.
+    void SetSkippedWriteListener(std::function<void()> listener) {
+        skippedWriteListener_ = std::move(listener);
+    }
 
 private:
     void fail(std::string text);
@@ -133,6 +138,7 @@ private:
     bool watching_ = false;
     std::vector<std::string> failures_;
     std::function<void()> failureListener_;
+    std::function<void()> skippedWriteListener_;
 };
 
 // The brackets as guards: the matching end runs when the guard goes.
