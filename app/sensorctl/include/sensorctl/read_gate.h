@@ -72,8 +72,6 @@ public:
     StandingReadGate(const StandingReadGate&) = delete;
     StandingReadGate& operator=(const StandingReadGate&) = delete;
 
-    ReadGate& gate() const { return gate_; }
-
 private:
     friend ReadGate* CurrentReadGate();
     ReadGate& gate_;
