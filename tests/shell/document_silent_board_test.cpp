@@ -1,16 +1,12 @@
 // A board that does not answer, met by the document: the search of the sensor-description
 // folders for a board that answers no register read from power-up, and a read of the window
 // that meets another thread's unanswered one. Requests are counted where they reach the board.
-#include "device_services.h"
 #include "sensorctl/read_gate.h"
 #include "sensorctl/register_access.h"
-#include "shell/image_doc.h"
-#include "shell/ini_settings.h"
 #include "shell/register_lookup.h"
 #include "shell/warnings.h"
 
-#include "sim_fixture.h"
-#include "test_doubles.h"
+#include "document_on_board.h"
 
 #include <gtest/gtest.h>
 
@@ -34,14 +30,10 @@ size_t burstReads(const std::vector<zi::sim::LoggedRequest>& log) {
 // description of every folder, so it is asked once in all, and the question that follows names
 // it at once.
 TEST(DocumentOnASilentBoard, TheFoldersAreSearchedWithOneUnansweredRead) {
-    shelltest::SimulatedWorkspace workspace("shell_document_silent_search");
-    ZidlibCameraLibrary library;
-    SensorControlHook hook;
-    shelltest::ScriptedPrompt prompt;
-    shelltest::RecordingSink sink;
-    CIniSettings settings{workspace.folder() / "Vistrel.ini"};
-    CImageDoc document{CImageDoc::Services{library, hook, prompt, settings, sink}};
-    zi::sim::SimBoard& board = workspace.board();
+    shelltest::DocumentOnBoard on("shell_document_silent_search");
+    CImageDoc& document = on.document;
+    shelltest::ScriptedPrompt& prompt = on.prompt;
+    zi::sim::SimBoard& board = on.workspace.board();
     board.setTimeout(CImageDoc::kUnansweredRead + 100ms);
     board.hangRequests(0xF2, -1);
     prompt.answers[kMsgLocateSensorData] = kWarningNo;
@@ -64,18 +56,13 @@ TEST(DocumentOnASilentBoard, TheFoldersAreSearchedWithOneUnansweredRead) {
 // unanswered: the window's read waited for it, and is skipped rather than sent after it, so the
 // window waits on one time-out, not two.
 TEST(DocumentOnASilentBoard, AReadThatWaitedForAnUnansweredOneIsSkipped) {
-    shelltest::SimulatedWorkspace workspace("shell_document_silent_overlap");
-    ZidlibCameraLibrary library;
-    SensorControlHook hook;
-    shelltest::ScriptedPrompt prompt;
-    shelltest::RecordingSink sink;
-    CIniSettings settings{workspace.folder() / "Vistrel.ini"};
-    CImageDoc document{CImageDoc::Services{library, hook, prompt, settings, sink}};
+    shelltest::DocumentOnBoard on("shell_document_silent_overlap");
+    CImageDoc& document = on.document;
     ASSERT_TRUE(document.OnNewDocument());
     _zi_camera_t* camera = document.GetCamera();
     const zi_reg_t* gain = FindSensorRegister(camera, "GLOBAL_GAIN_REG");
     ASSERT_NE(gain, nullptr);
-    zi::sim::SimBoard& board = workspace.board();
+    zi::sim::SimBoard& board = on.workspace.board();
     board.setTimeout(CImageDoc::kUnansweredRead + 100ms);
     board.hangRequests(0xF2, -1);
     board.holdNextRequest(0xF2);
@@ -103,7 +90,7 @@ TEST(DocumentOnASilentBoard, AReadThatWaitedForAnUnansweredOneIsSkipped) {
     EXPECT_EQ(burstReads(board.takeRequestLog()), 1u);
     // The one notice came with the display thread's read; the window adds no word.
     EXPECT_EQ(toldByDisplay.size(), 1u);
-    EXPECT_TRUE(prompt.asked.empty());
+    EXPECT_TRUE(on.prompt.asked.empty());
     board.hangRequests(0xF2, 0);
     document.CloseCamera();
 }

@@ -71,18 +71,19 @@ bool UnansweredBoard::noteUnanswered(std::string_view what, Request request,
     return true;
 }
 
-uint16_t UnansweredBoardGate::read(std::string_view what, bool cacheMayAnswer,
-                                   const std::function<uint16_t()>& ask) {
+uint16_t UnansweredBoardGate::oneRequest(const std::function<uint16_t()>& ask,
+                                         const NoteOutcome& note) {
     std::optional<std::string> notice;
     uint16_t result = ZI_CAMERA_ERROR;
     {
         const std::lock_guard one(rule_.RequestLock());
-        if (!mayRead(what))
+        if (rule_.Skipping()) {
+            ++missed_;
             return ZI_CAMERA_ERROR;
+        }
         const auto asked = std::chrono::steady_clock::now();
         result = ask();
-        if (rule_.NoteRead(what, result == ZI_CAMERA_SUCCESS,
-                           std::chrono::steady_clock::now() - asked, cacheMayAnswer, notice))
+        if (note(result == ZI_CAMERA_SUCCESS, std::chrono::steady_clock::now() - asked, notice))
             ++missed_;
     }
     if (notice && tell_)
@@ -90,22 +91,19 @@ uint16_t UnansweredBoardGate::read(std::string_view what, bool cacheMayAnswer,
     return result;
 }
 
+uint16_t UnansweredBoardGate::read(std::string_view what, bool cacheMayAnswer,
+                                   const std::function<uint16_t()>& ask) {
+    return oneRequest(ask, [&](bool succeeded, std::chrono::steady_clock::duration took,
+                               std::optional<std::string>& notice) {
+        return rule_.NoteRead(what, succeeded, took, cacheMayAnswer, notice);
+    });
+}
+
 uint16_t UnansweredBoardGate::write(std::string_view what, const std::function<uint16_t()>& ask) {
-    std::optional<std::string> notice;
-    uint16_t result = ZI_CAMERA_ERROR;
-    {
-        const std::lock_guard one(rule_.RequestLock());
-        if (!mayWrite(what))
-            return ZI_CAMERA_ERROR;
-        const auto asked = std::chrono::steady_clock::now();
-        result = ask();
-        if (rule_.NoteWrite(what, result == ZI_CAMERA_SUCCESS,
-                            std::chrono::steady_clock::now() - asked, notice))
-            ++missed_;
-    }
-    if (notice && tell_)
-        tell_(*notice);
-    return result;
+    return oneRequest(ask, [&](bool succeeded, std::chrono::steady_clock::duration took,
+                               std::optional<std::string>& notice) {
+        return rule_.NoteWrite(what, succeeded, took, notice);
+    });
 }
 
 bool UnansweredBoardGate::mayRead(std::string_view /*what*/) {

@@ -91,6 +91,14 @@ public:
     unsigned Missed() const { return missed_; }
 
 private:
+    // Notes a request's outcome with the rule; true when it counts as unanswered, with the
+    // notice to tell, if any.
+    using NoteOutcome = std::function<bool(bool succeeded, std::chrono::steady_clock::duration took,
+                                           std::optional<std::string>& notice)>;
+    // One request under the rule's request lock, none while the rule skips the board; what there
+    // is to tell is told after the lock.
+    uint16_t oneRequest(const std::function<uint16_t()>& ask, const NoteOutcome& note);
+
     UnansweredBoard& rule_;
     std::function<void(const std::string&)> tell_;
     unsigned missed_ = 0;
