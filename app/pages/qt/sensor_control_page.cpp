@@ -15,10 +15,12 @@ namespace zi::pages {
 CSC_SensorControl::CSC_SensorControl(int templateId, QWidget* parent)
     : QWidget(parent), templateId_(templateId) {
     core_.SetFailureListener([this] { scheduleNotice(); });
+    core_.SetSkippedWriteListener([this] { scheduleShowAgain(); });
 }
 
 CSC_SensorControl::~CSC_SensorControl() {
     core_.SetFailureListener({});
+    core_.SetSkippedWriteListener({});
     core_.RemoveWatchers();
     delete notice_.data();
 }
@@ -82,6 +84,17 @@ void CSC_SensorControl::scheduleNotice() {
         return;
     noticeScheduled_ = true;
     QTimer::singleShot(0, this, [this] { showNotice(); });
+}
+
+void CSC_SensorControl::scheduleShowAgain() {
+    if (showAgainScheduled_)
+        return;
+    showAgainScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        showAgainScheduled_ = false;
+        if (HasWindow() && isVisible())
+            OnSetActive();
+    });
 }
 
 void CSC_SensorControl::showNotice() {

@@ -121,6 +121,8 @@ public:
     CRegisterDump* GetRegisterDump() const { return registerDump_.get(); }
     // Runs a section of the sensor's preset file with the stream held; true when it ran.
     bool RunPresetSection(const std::string& section);
+    // The same, with what the run did.
+    PresetRunResult RunPresetSectionResult(const std::string& section);
 
     // How problems reach the user: lines of a preset that could not run (shown without
     // blocking), and failures to write a preset file. Replaceable (tests).

@@ -126,9 +126,12 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
                 const zi_bitfield_t* field =
                     zi_FindBitfield(camera, list.regName[i], list.bitfieldName[i]);
                 uint16_t old = 0;
+                // The field's register is read through the thread's gate, as the write is.
                 if (!field || field->bitmask == 0 || !camera->readSensorRegisters ||
-                    camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &old) !=
-                        0) {
+                    sensorctl::GatedRead(sensorctl::RegisterName(*reg), false, [&] {
+                        return camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1,
+                                                           &old);
+                    }) != 0) {
                     allWritten = false;
                     if (unanswered(asked))
                         break;
@@ -139,17 +142,16 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
             }
             // The thread's rule for a board that does not answer: once one write waited out the
             // time-out, the others skip the board rather than each waiting again.
-            sensorctl::ReadGate* gate = sensorctl::CurrentReadGate();
-            if (gate != nullptr && !gate->mayWrite(*reg)) {
+            bool sent = false;
+            const bool writeSucceeded = sensorctl::GatedWrite(sensorctl::RegisterName(*reg), [&] {
+                                            sent = true;
+                                            return camera->writeSensorRegisters(
+                                                camera, reg->reg_space, reg->reg_addr, 1, &value);
+                                        }) == 0;
+            if (!sent) {
                 allWritten = false;
                 break;
             }
-            const auto writeAsked = std::chrono::steady_clock::now();
-            const bool writeSucceeded =
-                camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value) == 0;
-            if (gate != nullptr)
-                gate->writeDone(*reg, writeSucceeded,
-                                std::chrono::steady_clock::now() - writeAsked);
             if (!writeSucceeded) {
                 allWritten = false;
                 if (unanswered(asked))
