@@ -21,11 +21,27 @@
  *     and a file that is given the closed number is never written to. Where /proc is not
  *     mounted (a container, a chroot), an eventfd is recognised by its inode and by poll
  *     reporting it writable; an eventfd whose counter is full is then refused.
- *   - Threads: the functions may be called from several threads at once. For one camera, a
- *     format change (tvn_SetVideoFormat), a snapshot and a stream start run one at a time;
- *     each waits for the one under way (at most 40 s, then it fails). A call from the camera's
- *     own callback does not wait: it fails when another is under way. tvn_StopVideoStream
- *     called while a snapshot has the stream stopped leaves it stopped after the snapshot.
+ *   - Threads: the functions may be called from several threads at once, also the ones that
+ *     end or restart a camera. For one camera, a format change (tvn_SetVideoFormat), a
+ *     snapshot and a stream start run one at a time; each waits for the one under way (at most
+ *     40 s, then it fails). A call from the camera's own callback does not wait: it fails when
+ *     another is under way.
+ *     A connect of a camera that is not connected, a disconnect, a disconnect of all cameras and
+ *     a search wait for the camera's calls in flight before they change anything, and calls in
+ *     flight give up their long waits (a turn, the frames of a quick snapshot, a trigger, the
+ *     read-back of a preset). A call made meanwhile waits until the connect or disconnect has
+ *     ended (from one of the camera's own callbacks it returns its failure value at once; after
+ *     a search or a disconnect of all cameras the old keys name no camera). A disconnect waits
+ *     at most 30 s for the calls in flight and does nothing when one is still running then.
+ *     tvn_StopVideoStream returns 1 once the stream delivers nothing more (no frame into its
+ *     buffers, no call of its callback), at most 5 s later; otherwise it returns 0 and the stop
+ *     stays asked. A stop made while a snapshot has the stream stopped, or while a snapshot
+ *     begins, leaves it stopped after the snapshot. A start waits for a stream that a stop is
+ *     ending and then starts anew.
+ *     From a frame callback, tvn_SetCameraConfig, tvn_GetCameraConfig and option 29 are done in
+ *     the callback's place (the capture thread is between two frames); snapshots and format
+ *     changes from any of the camera's callbacks return 0 at once. tvn_GetVideoFormat and
+ *     tvn_AllocRAWBuffer answer at once, also while a snapshot grabs.
  *   - Callbacks use the platform's ordinary C calling convention.
  *   - Text: the A functions take file names as bytes, used as they stand; the W functions take
  *     wchar_t text (32 bits on Linux), stored as UTF-8 file names.
@@ -77,7 +93,8 @@ RAVICAM_API char* tvn_SelectCameraNext(void);
 RAVICAM_API int tvn_ConnectCameraDisplay(char* key);
 RAVICAM_API int tvn_ConnectCameraNoDisplay(char* key);
 /* Called from a frame or movie callback of the camera, a disconnect (or a search, or a
- * disconnect of all cameras) does nothing: it would have to end the thread it runs on. */
+ * disconnect of all cameras) does nothing: it would have to end the thread it runs on. It waits
+ * for the camera's calls in flight first (see Threads above). */
 RAVICAM_API void tvn_DisconnectCamera(char* key);
 /* Disconnects every camera, closes the boards and forgets the listed cameras. */
 RAVICAM_API void tvn_DisconnectAllCameras(void);
@@ -100,8 +117,8 @@ RAVICAM_API int tvn_StartVideoStream2(char* key, TVN_HWND window, unsigned int* 
                                       TVN_HANDLE event2);
 RAVICAM_API int tvn_StartVideoStream3(char* key, TVN_HWND window, FrameCallback callback,
                                       int outFormat, void* user);
-/* Ends the stream; when called outside the camera's own callback it returns once the capture
- * thread has left the stream (bounded wait). */
+/* Ends the stream. Called outside the camera's own frame callback it returns 1 once the
+ * stream delivers nothing more, 0 when that did not come within 5 s (see Threads above). */
 RAVICAM_API int tvn_StopVideoStream(char* key);
 
 /* Video format: a window of width x height centred on the sensor array. The width is even; a

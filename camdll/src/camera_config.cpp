@@ -114,12 +114,13 @@ bool validItemCode(int item, uint32_t code) {
     return code >= kFirstPresetCode && code < kFirstPresetCode + presets;
 }
 
-bool usable(const std::shared_ptr<CameraRecord>& record) {
+bool usable(const CameraHold& record) {
     return record && record->connected.load() && record->camera != nullptr &&
            record->camera->sensor != nullptr;
 }
 
-// The preset code the camera reads back for `item`, with the capture thread parked.
+// The preset code the camera reads back for `item`, with the capture thread parked (or, from a
+// frame callback, between two grabs where the callback holds it).
 std::optional<uint32_t> readConfig(CameraRecord& record, int item) {
     StreamPause pause(record, false);
     if (!pause.parked())
@@ -378,8 +379,10 @@ using namespace ravicam;
 
 RAVICAM_EXPORT int tvn_SetCameraConfig(char* key, int item, unsigned int code) {
     return guardedExport(0, [&] {
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
-        if (!record || !validItemCode(item, code) || !usable(record))
+        if (!validItemCode(item, code))
+            return 0;
+        const CameraHold record = theApp().holdCamera(key);
+        if (!usable(record))
             return 0;
         const size_t index = code - kFirstPresetCode;
         const double value =
@@ -388,6 +391,9 @@ RAVICAM_EXPORT int tvn_SetCameraConfig(char* key, int item, unsigned int code) {
             return 0;
         for (int attempt = 0; attempt < kReadBackTries; ++attempt) {
             record->clock->sleepMs(kReadBackPauseMs);
+            // A disconnect waits for this call: it does not wait out the read-back.
+            if (record->life.closing())
+                return 0;
             const std::optional<uint32_t> read = readConfig(*record, item);
             if (!read)
                 return 0;
@@ -402,7 +408,7 @@ RAVICAM_EXPORT int tvn_GetCameraConfig(char* key, int item, unsigned int* code) 
     return guardedExport(0, [&] {
         if (code == nullptr || item < TVN_CFG_EXPOSURE || item > TVN_CFG_BLUE_GAIN)
             return 0;
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+        const CameraHold record = theApp().holdCamera(key);
         if (!usable(record))
             return 0;
         const std::optional<uint32_t> read = readConfig(*record, item);

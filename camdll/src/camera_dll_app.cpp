@@ -47,6 +47,10 @@ std::shared_ptr<CameraRecord> CCameraDllApp::findCamera(const char* key) const {
     return listed ? std::move(listed->record) : nullptr;
 }
 
+CameraHold CCameraDllApp::holdCamera(const char* key) const {
+    return CameraHold(findCamera(key));
+}
+
 bool CCameraDllApp::addCamera(uint16_t index, std::shared_ptr<CameraRecord> record) {
     std::lock_guard lock(registryLock_);
     if (cameraMap_.count(index) != 0)
@@ -63,8 +67,8 @@ void CCameraDllApp::dropAllCameras() {
         std::lock_guard lock(registryLock_);
         dropped.swap(cameraMap_);
         cameraIndices_.clear();
+        selectCursor_ = -1;
     }
-    selectCursor = -1;
     // The records end their worker threads as the last references go, outside the lock.
     dropped.clear();
 }
@@ -83,6 +87,26 @@ std::vector<std::shared_ptr<CameraRecord>> CCameraDllApp::allCameras() const {
             records.push_back(it->second);
     }
     return records;
+}
+
+char* CCameraDllApp::selectCamera(bool first) {
+    std::lock_guard lock(registryLock_);
+    const int count = static_cast<int>(cameraIndices_.size());
+    if (first) {
+        selectCursor_ = count == 0 ? -1 : 0;
+    } else {
+        if (selectCursor_ < 0 || count == 0)
+            return nullptr;
+        if (selectCursor_ + 1 >= count) {
+            selectCursor_ = count - 1;
+            return nullptr;
+        }
+        ++selectCursor_;
+    }
+    if (selectCursor_ < 0)
+        return nullptr;
+    auto it = cameraMap_.find(cameraIndices_[static_cast<size_t>(selectCursor_)]);
+    return it != cameraMap_.end() && it->second ? it->second->key : nullptr;
 }
 
 std::shared_ptr<CameraRecord> CCameraDllApp::cameraAt(uint16_t index) const {
@@ -145,11 +169,6 @@ std::shared_ptr<Clock> CCameraDllApp::clock() const {
 void CCameraDllApp::setClock(std::shared_ptr<Clock> newClock) {
     std::lock_guard lock(clockLock_);
     clock_ = std::move(newClock);
-}
-
-int cameraImageType(const CameraRecord& record) {
-    const zi_sensor_t* sensor = record.camera != nullptr ? record.camera->sensor : nullptr;
-    return sensor != nullptr ? sensor->imageType : ZI_UNKNOWN_IMAGE_TYPE;
 }
 
 namespace {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include "aligned_block.h"
+#include "camera_life.h"
 #include "camera_record.h"
 #include "clock.h"
 #include "demosaic_engine.h"
+#include "operation_turn.h"
 
 #include <array>
 #include <atomic>
@@ -20,6 +22,9 @@
 namespace ravicam {
 
 inline constexpr size_t kInitialWorkBufferSize = 0xC00000;
+// How long a search or a disconnect of all cameras waits for another one to end (each waits
+// for every camera's calls in flight).
+inline constexpr uint32_t kModuleChangeWaitMs = 180000;
 
 class CCameraDllApp {
 public:
@@ -40,6 +45,10 @@ public:
     std::optional<ListedCamera> findListedCamera(const char* key) const;
     // The record of findListedCamera, or null.
     std::shared_ptr<CameraRecord> findCamera(const char* key) const;
+    // A hold on the record of findListedCamera for the length of a call: empty for an unknown
+    // key and while the camera connects or disconnects (the call then answers its failure
+    // value at once).
+    CameraHold holdCamera(const char* key) const;
 
     // Lists a record under `index` (kept in ascending order). False when the index is taken.
     bool addCamera(uint16_t index, std::shared_ptr<CameraRecord> record);
@@ -48,16 +57,21 @@ public:
     std::vector<uint16_t> cameraIndices() const;
     // Every listed record in ascending index order.
     std::vector<std::shared_ptr<CameraRecord>> allCameras() const;
-    // Disconnects every listed camera and closes the device library when this module opened it.
-    // Refused on a worker thread (from a callback), which could not end itself.
+    // Retires every listed camera (its calls in flight end first), disconnects it, drops the
+    // records and closes the device library when this module opened it. Refused on a worker
+    // thread (from a callback), which could not end itself.
     void disconnectAllCameras();
-    bool onAnyWorkerThread() const;
+    // A search: every record goes as with disconnectAllCameras, then the boards are opened
+    // again and listed. Returns 1 when a camera is listed.
+    int searchCameras(int useIdTable);
+    bool onAnyWorkerThread() const { return CameraRecord::onAnyWorkerThread(); }
 
     // Set while the cameras of a search are open in the device library.
     std::atomic<bool> deviceLibraryOpen{false};
 
-    // Position in cameraIndices of tvn_SelectCameraFirst / tvn_SelectCameraNext; -1 for none.
-    int selectCursor = -1;
+    // tvn_SelectCameraFirst / tvn_SelectCameraNext: the key of the first or next listed camera,
+    // null when none is left.
+    char* selectCamera(bool first);
     std::shared_ptr<CameraRecord> cameraAt(uint16_t index) const;
 
     // The colour settings of the most recently connected camera, which the raw conversions
@@ -101,11 +115,16 @@ private:
     bool demosaicFrame(const uint8_t* src, uint8_t* dst, int width, int height, int depth,
                        int outBpp, bool flip, int quality) const;
 
-    // Searching and disconnecting all cameras must not overlap other calls (the interface's
-    // rule); the lock only keeps the containers themselves consistent.
-    mutable std::mutex registryLock_; // guards cameraIndices_, cameraMap_
+    // The disconnect of all cameras, with the module's lifeTurn_ taken by the caller.
+    void disconnectAllLocked();
+
+    // Searches and disconnects of all cameras, one at a time (bounded waits).
+    OperationTurn lifeTurn_;
+    mutable std::mutex registryLock_; // guards cameraIndices_, cameraMap_, selectCursor_
     std::vector<uint16_t> cameraIndices_;
     std::unordered_map<uint16_t, std::shared_ptr<CameraRecord>> cameraMap_;
+    // Position in cameraIndices_ of tvn_SelectCameraFirst / tvn_SelectCameraNext; -1 for none.
+    int selectCursor_ = -1;
 
     BayerDemosaicEngine demosaic_;
     mutable std::mutex colourSourceLock_; // guards colourSource_, colourMatrixCopy_
@@ -117,8 +136,5 @@ private:
 
 // The module object, created on first use.
 CCameraDllApp& theApp();
-
-// The sensor's current image type, 0 without a sensor.
-int cameraImageType(const CameraRecord& record);
 
 } // namespace ravicam

@@ -54,10 +54,11 @@ std::optional<int> idTableEntryOf(const std::string& key) {
 
 namespace {
 
-// The camera of the key when it is connected.
-std::shared_ptr<CameraRecord> connectedCamera(const char* key) {
-    std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
-    return record && record->connected.load() ? record : nullptr;
+// A hold on the camera of the key when it is connected; its device-library camera stays open
+// while the hold lasts.
+CameraHold connectedCamera(const char* key) {
+    CameraHold record = theApp().holdCamera(key);
+    return record && record->connected.load() ? std::move(record) : CameraHold();
 }
 
 } // namespace

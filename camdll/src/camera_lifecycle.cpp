@@ -11,6 +11,7 @@ namespace ravicam {
 namespace {
 
 constexpr size_t kCellSlack = 2048;
+constexpr uint32_t kCloseSettleMs = 500;
 
 bool allocateCell(FrameCell& cell, size_t bytes) {
     cell.buffer = allocateBuffer(bytes);
@@ -27,8 +28,8 @@ size_t frameCellBytes(int width, int height) {
 }
 
 bool allocateFrameBuffers(CameraRecord& record, bool withDisplay) {
-    int width = 0, height = 0;
-    record.frameSize(width, height);
+    const SensorFormat format = record.format();
+    const int width = format.width, height = format.height;
     if (width < 1 || height < 1)
         return false;
     const size_t pixels = static_cast<size_t>(width) * static_cast<size_t>(height);
@@ -82,13 +83,12 @@ bool startWorkers(CCameraDllApp& app, CameraRecord& record) {
     return true;
 }
 
-void disconnectCamera(CameraRecord& record) {
-    // A callback cannot end the thread it runs on; it may stop the stream instead.
-    if (!record.connected.load() || record.onWorkerThread())
+void endConnection(CameraRecord& record) {
+    if (!record.connected.load())
         return;
     record.stopRequest = true;
     record.endWorkers();
-    record.streaming = false;
+    record.resetConnectionState();
 
     _zi_camera_t* camera = record.camera;
     if (camera != nullptr && camera->sensor != nullptr) {
@@ -101,6 +101,7 @@ void disconnectCamera(CameraRecord& record) {
         camera->writeRegister(camera, shipAddr, kRowWindowSizeRegister,
                               static_cast<uint16_t>(sensor->fullHeight - 1));
         camera->updateFrameSize(camera, sensor->fullWidth, sensor->fullHeight, 0, 0);
+        record.publishFormat();
         camera->stopTransport(camera);
     }
 
@@ -109,33 +110,47 @@ void disconnectCamera(CameraRecord& record) {
         std::lock_guard lock(record.surfaceLock);
         record.window = 0;
     }
-    {
-        std::lock_guard lock(record.settingsLock);
-        record.streamSlot1.reset();
-        record.streamSlot2.reset();
-    }
     freeFrameBuffers(record);
     record.connected = false;
 }
 
-bool CCameraDllApp::onAnyWorkerThread() const {
-    for (const auto& record : allCameras())
-        if (record->onWorkerThread())
-            return true;
-    return false;
+void disconnectCamera(CameraRecord& record) {
+    if (record.onWorkerThread())
+        return;
+    LifeChange change(record, false);
+    if (change.owns())
+        endConnection(record);
 }
 
 void CCameraDllApp::disconnectAllCameras() {
     if (onAnyWorkerThread())
         return;
-    const auto records = allCameras();
-    for (const auto& record : records)
-        disconnectCamera(*record);
-    if (deviceLibraryOpen.exchange(false)) {
-        dropAllCameras(); // no record may keep a camera pointer the library is about to free
-        zi_CloseCameras();
-        clock()->sleepMs(500);
+    const TurnHold turn(lifeTurn_,
+                        lifeTurn_.take(*clock(), kModuleChangeWaitMs, [] { return false; }));
+    if (turn.owns())
+        disconnectAllLocked();
+}
+
+void CCameraDllApp::disconnectAllLocked() {
+    // Each record is retired first: its calls in flight end before its connection and its
+    // device-library camera go, and no call starts on it again.
+    bool allEnded = true;
+    for (const auto& record : allCameras()) {
+        LifeChange change(*record, true);
+        if (change.owns())
+            endConnection(*record);
+        else
+            allEnded = false;
     }
+    dropAllCameras(); // retired: no call could use them any more
+    if (!deviceLibraryOpen.exchange(false))
+        return;
+    // A call still in flight on a camera keeps the device library's cameras open; the library
+    // keeps them valid until it is unloaded when a later search opens the boards again.
+    if (!allEnded)
+        return;
+    zi_CloseCameras();
+    clock()->sleepMs(kCloseSettleMs);
 }
 
 } // namespace ravicam

@@ -23,7 +23,13 @@ bool startWorkers(CCameraDllApp& app, CameraRecord& record);
 
 // Ends a connection: stops the stream, ends the worker threads, leaves the snapshot mode,
 // opens the sensor window to the full array, stops the transport, releases the display and
-// frees the buffers. Does nothing unless connected.
+// frees the buffers. Does nothing unless connected. The caller has the record to itself (a
+// LifeChange that owns it).
+void endConnection(CameraRecord& record);
+
+// A disconnect: closes the record to new calls, waits for the calls in flight and ends the
+// connection. Does nothing on one of the camera's own threads (a callback cannot end the
+// thread it runs on), nor when the calls in flight do not end in time.
 void disconnectCamera(CameraRecord& record);
 
 } // namespace ravicam

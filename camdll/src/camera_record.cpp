@@ -11,6 +11,16 @@
 #include <cstring>
 
 namespace ravicam {
+namespace {
+
+// The camera whose worker thread this is, and which of its two; none on other threads.
+struct WorkerIdentity {
+    const CameraRecord* record = nullptr;
+    bool capture = false;
+};
+thread_local WorkerIdentity currentWorker;
+
+} // namespace
 
 StreamBufferSlot::~StreamBufferSlot() {
     if (event_ >= 0)
@@ -40,6 +50,7 @@ CameraRecord::CameraRecord(const char* keyText, _zi_camera_t* cam, int kind,
     : camera(cam), sensorKind(kind), clock(std::move(recordClock)) {
     if (keyText != nullptr)
         std::strncpy(key, keyText, sizeof key - 1);
+    publishFormat();
 }
 
 CameraRecord::~CameraRecord() {
@@ -57,13 +68,50 @@ void CameraRecord::endWorkers() {
     }
 }
 
+void CameraRecord::wakeCallsInFlight() {
+    operationTurn.wakeWaiters();
+}
+
+void CameraRecord::resetConnectionState() {
+    {
+        std::lock_guard lock(settingsLock);
+        streaming = false;
+        recording = false;
+        streamBuffersInUse = false;
+        stopRequest = false;
+        streamWithBuffers = false;
+        streamSlot1.reset();
+        streamSlot2.reset();
+    }
+    movieEndPending = false;
+    {
+        std::lock_guard lock(captureRate.lock);
+        captureRate.fps = 0.0f;
+    }
+    {
+        std::lock_guard lock(displayRate.lock);
+        displayRate.fps = 0.0f;
+    }
+}
+
 bool CameraRecord::streamStarted() const {
     return streaming.load() || (captureThread && captureThread->streamStartPending());
 }
 
 bool CameraRecord::onWorkerThread() const {
-    return (captureThread && captureThread->onThisThread()) ||
-           (displayThread && displayThread->onThisThread());
+    return currentWorker.record == this;
+}
+
+bool CameraRecord::onCaptureThread() const {
+    return currentWorker.record == this && currentWorker.capture;
+}
+
+bool CameraRecord::onAnyWorkerThread() {
+    return currentWorker.record != nullptr;
+}
+
+void CameraRecord::markWorkerThread(bool capture) const {
+    currentWorker = {this, capture};
 }
 
 ColourSettings CameraRecord::colourSettings() const {
@@ -81,11 +129,24 @@ MovieCallbackSettings CameraRecord::movieCallbackSettings() const {
     return movieCallback;
 }
 
-void CameraRecord::frameSize(int& width, int& height) {
+SensorFormat CameraRecord::format() const {
+    std::lock_guard lock(formatLock_);
+    return format_;
+}
+
+void CameraRecord::publishFormat() {
+    // Stored before cameraLock goes, so that publications land in the order of the changes.
     std::lock_guard lock(cameraLock);
+    SensorFormat now;
     const zi_sensor_t* sensor = camera != nullptr ? camera->sensor : nullptr;
-    width = sensor != nullptr ? static_cast<int>(sensor->width) : 0;
-    height = sensor != nullptr ? static_cast<int>(sensor->height) : 0;
+    if (sensor != nullptr) {
+        now.width = static_cast<int>(sensor->width);
+        now.height = static_cast<int>(sensor->height);
+        now.imageType = sensor->imageType;
+        now.bufferSize = sensor->bufferSize;
+    }
+    std::lock_guard published(formatLock_);
+    format_ = now;
 }
 
 uint16_t CameraRecord::grabInto(FrameCell& cell) {

@@ -2,11 +2,15 @@
 // the display binding, the stream and colour settings, and its two worker threads.
 //
 // Records are held in shared ownership (the module's map and every export call in flight), and
-// a record ends its worker threads before it goes, so a worker never outlives its record.
+// a record ends its worker threads before it goes, so a worker never outlives its record. Every
+// export holds its record while it runs (CameraHold, camera_life.h); the device-library camera,
+// the worker threads and the frame buffers change only in a connect or disconnect, which has the
+// record to itself.
 #pragma once
 
 #include "Ravicam.h"
 #include "aligned_block.h"
+#include "camera_life.h"
 #include "clock.h"
 #include "operation_turn.h"
 #include "zidlib.h"
@@ -35,6 +39,16 @@ struct FrameFormat {
     uint32_t bytes = 0; // of the raw frame in the cell
 
     int pixels() const { return width > 0 && height > 0 ? width * height : 0; }
+};
+
+// The frame the camera delivers now, as the last connect, format change or depth change left
+// it: published whole by whoever changes it, and read without waiting for a grab.
+struct SensorFormat {
+    int width = 0;
+    int height = 0;
+    int imageType = ZI_UNKNOWN_IMAGE_TYPE;
+    uint32_t bufferSize = 0; // bytes of one grab
+    bool operator==(const SensorFormat&) const = default;
 };
 
 struct FrameCell {
@@ -107,6 +121,8 @@ public:
     CameraRecord& operator=(const CameraRecord&) = delete;
 
     char key[32] = {};
+    // The calls in flight and the connects and disconnects (camera_life.h).
+    CameraLife life;
     _zi_camera_t* const camera;
     const int sensorKind;
     const std::shared_ptr<Clock> clock;
@@ -136,8 +152,9 @@ public:
     std::atomic<float> zoomX{1.0f}, zoomY{1.0f};
     std::atomic<int> scrollX{0}, scrollY{0};
 
-    // Every grab and every read of the frame size, except on the display thread, which takes
-    // the size from the frame cell and never waits for a grab. Recursive: the snapshot workers
+    // Every grab and every change of the sensor's frame size. Queries read the published format
+    // instead, and the display thread the format a frame cell carries, so neither waits for a
+    // grab. Recursive: the snapshot workers
     // (snapshotFromSensor, QuickSnapshotWorker) hold it across grabUntil, whose grabInto takes
     // it again for each grab. Whoever holds it owns captureCell (a grab writes into it) and the
     // buffers of every cell (a format change exchanges them under it).
@@ -147,14 +164,17 @@ public:
     OperationTurn operationTurn;
 
     std::atomic<bool> connected{false};
+    // Set by the capture thread while it runs a stream (recording and streaming change under
+    // settingsLock, so that a recording starts only on a stream that has not ended).
     std::atomic<bool> streaming{false};
     // The running stream fills the application's stream buffers (tvn_StartVideoStream2).
     std::atomic<bool> streamBuffersInUse{false};
+    // Asks the capture thread to end the stream at its next grab message. Application stops set
+    // it under settingsLock (see applicationStops); a start clears it only once the stream it
+    // stopped has left.
     std::atomic<bool> stopRequest{false};
     std::atomic<bool> recording{false};
     std::atomic<bool> eightBitData{false};
-    // Counts stream starts; grab messages of an older stream are dropped.
-    std::atomic<uint64_t> streamGeneration{0};
 
     std::atomic<int> demosaicQuality{2};
 
@@ -173,6 +193,8 @@ public:
     // Stops the application asked for (tvn_StopVideoStream): a snapshot that stopped the stream
     // restarts it only when none came meanwhile.
     uint64_t applicationStops = 0;
+    // The stream last started fills the stream buffers (a snapshot restarts it the same way).
+    bool streamWithBuffers = false;
     FrameCallbackSettings frameCallback;
     MovieCallbackSettings movieCallback;
 
@@ -183,8 +205,11 @@ public:
     FrameCallbackSettings frameCallbackSettings() const;
     MovieCallbackSettings movieCallbackSettings() const;
 
-    // The sensor's current frame size, read under cameraLock (not for the display thread).
-    void frameSize(int& width, int& height);
+    // The published format; never waits for a grab.
+    SensorFormat format() const;
+    // Publishes what the device library's sensor says now (takes cameraLock): after a connect
+    // brought the sensor up and at the end of every change of size or depth.
+    void publishFormat();
     // Grabs one frame into `cell` under cameraLock and, on success, records in the cell what the
     // frame was grabbed as. Returns the device library's code (ZI_CAMERA_ERROR when the cell
     // cannot hold a frame).
@@ -196,11 +221,29 @@ public:
 
     // A stream runs, or a start was posted that the capture thread has not taken yet.
     bool streamStarted() const;
+    // A stream started and no stop has been asked of it.
+    bool streamRunsOn() const { return streamStarted() && !stopRequest.load(); }
 
+    // The state of one connection, as a connect begins it: no stream, no recording, no stop
+    // asked, no rates. (The stream generations belong to the capture thread, which each
+    // connect makes anew.)
+    void resetConnectionState();
     // Ends both worker threads (bounded waits; see CaptureThread / DisplayThread).
     void endWorkers();
+    // Calls in flight that wait for the camera's turn notice that the record closes.
+    void wakeCallsInFlight();
+
     // True on this camera's capture or display thread (inside a frame or movie callback).
     bool onWorkerThread() const;
+    bool onCaptureThread() const;
+    // True on a worker thread of any camera.
+    static bool onAnyWorkerThread();
+    // Called first thing on a worker thread of this camera.
+    void markWorkerThread(bool capture) const;
+
+private:
+    mutable std::mutex formatLock_; // guards format_; never held across a wait
+    SensorFormat format_;
 };
 
 } // namespace ravicam

@@ -101,17 +101,92 @@ uint16_t setZs3m200RowWindow(_zi_camera_t* camera) {
     return sum;
 }
 
-int searchCameras(int useIdTable) {
+void unwindConnect(CameraRecord& record) {
+    freeFrameBuffers(record);
+    record.camera->stopTransport(record.camera);
+    record.connected = false;
+    record.endWorkers();
+}
+
+// Brings a listed camera's connection up, with the record to itself.
+bool bringUp(CCameraDllApp& app, CameraRecord& record, bool withDisplay) {
+    record.resetConnectionState();
+    Clock& clock = *record.clock;
+    if (withDisplay) {
+        if (!startWorkers(app, record))
+            return false;
+        record.connected = true;
+        if (!StartSensor(app, record) || !allocateFrameBuffers(record, true)) {
+            unwindConnect(record);
+            return false;
+        }
+    } else {
+        record.connected = true;
+        if (!StartSensor(app, record)) {
+            record.connected = false;
+            return false;
+        }
+        if (!allocateFrameBuffers(record, false)) {
+            unwindConnect(record);
+            return false;
+        }
+    }
+    clock.sleepMs(kConnectSettleMs);
+    if (!CheckFirstFrames(app, record)) {
+        unwindConnect(record);
+        return false;
+    }
+    record.eightBitData = record.camera->sensor->pixelBits == 8;
+    return true;
+}
+
+int connectCamera(char* key, bool withDisplay) {
     CCameraDllApp& app = theApp();
-    if (app.onAnyWorkerThread())
+    std::shared_ptr<CameraRecord> record = app.findCamera(key);
+    if (!record)
+        return 0;
+    // The device library's camera is read only under a hold or a change: a search may close it.
+    const auto hasSensor = [&record] {
+        return record->camera != nullptr && record->camera->sensor != nullptr;
+    };
+    {
+        // After a connect or disconnect under way (not on the camera's own threads, which that
+        // change may be waiting for), and never on a camera a search retired.
+        const CameraHold hold(record);
+        if (!hold || !hasSensor())
+            return 0;
+        // A connected camera keeps its stream: only the colour source follows it.
+        if (record->connected.load()) {
+            app.setColourSource(record);
+            return 1;
+        }
+    }
+    // The connection comes up with no call beside it: the worker threads, the frame cells and
+    // the format that every call uses are made here.
+    LifeChange change(*record, false);
+    if (!change.owns() || !hasSensor())
+        return 0;
+    if (!record->connected.load() && !bringUp(app, *record, withDisplay))
+        return 0;
+    app.setColourSource(record);
+    return 1;
+}
+
+} // namespace
+
+int CCameraDllApp::searchCameras(int useIdTable) {
+    if (onAnyWorkerThread())
         return 0; // from a callback: the records in use cannot go
-    app.disconnectAllCameras();
-    app.dropAllCameras();
+    const TurnHold turn(lifeTurn_,
+                        lifeTurn_.take(*clock(), kModuleChangeWaitMs, [] { return false; }));
+    if (!turn.owns())
+        return 0;
+    disconnectAllLocked();
 
     const std::string folder = sensorDataFolder();
     _zi_camera_t* cameras[ZI_MAX_CAMERAS] = {};
     unsigned short count = 0;
-    app.deviceLibraryOpen = true; // whatever it answers, the library may now hold cameras
+    deviceLibraryOpen = true; // whatever it answers, the library may now hold cameras
     const int result = zi_OpenCameras(cameras, &count, folder.c_str());
     if (static_cast<uint16_t>(result) != 0 || count == 0)
         return 0;
@@ -132,97 +207,14 @@ int searchCameras(int useIdTable) {
         uint16_t index = static_cast<uint16_t>(p + 1);
         if (useIdTable != 0) {
             const std::optional<int> entry = idTableEntryOf(key);
-            if (!entry || app.cameraAt(static_cast<uint16_t>(*entry)))
+            if (!entry || cameraAt(static_cast<uint16_t>(*entry)))
                 continue;
             index = static_cast<uint16_t>(*entry);
         }
-        app.addCamera(index,
-                      std::make_shared<CameraRecord>(key, camera, format->sensorKind, app.clock()));
+        addCamera(index, std::make_shared<CameraRecord>(key, camera, format->sensorKind, clock()));
     }
-    return app.cameraIndices().empty() ? 0 : 1;
+    return cameraIndices().empty() ? 0 : 1;
 }
-
-char* selectCamera(bool first) {
-    CCameraDllApp& app = theApp();
-    const std::vector<uint16_t> indices = app.cameraIndices();
-    if (first) {
-        app.selectCursor = indices.empty() ? -1 : 0;
-    } else {
-        if (app.selectCursor < 0 || indices.empty())
-            return nullptr;
-        if (app.selectCursor + 1 >= static_cast<int>(indices.size())) {
-            app.selectCursor = static_cast<int>(indices.size()) - 1;
-            return nullptr;
-        }
-        ++app.selectCursor;
-    }
-    if (app.selectCursor < 0)
-        return nullptr;
-    auto record = app.cameraAt(indices[static_cast<size_t>(app.selectCursor)]);
-    return record ? record->key : nullptr;
-}
-
-void unwindConnect(CameraRecord& record) {
-    freeFrameBuffers(record);
-    record.camera->stopTransport(record.camera);
-    record.connected = false;
-    record.endWorkers();
-}
-
-int connectCamera(char* key, bool withDisplay) {
-    CCameraDllApp& app = theApp();
-    std::shared_ptr<CameraRecord> record = app.findCamera(key);
-    if (!record || record->camera == nullptr || record->camera->sensor == nullptr)
-        return 0;
-    // A connected camera keeps its stream: only the colour source follows it.
-    if (!record->connected.load()) {
-        record->streaming = false;
-        record->recording = false;
-        {
-            std::lock_guard lock(record->captureRate.lock);
-            record->captureRate.fps = 0.0f;
-        }
-        {
-            std::lock_guard lock(record->displayRate.lock);
-            record->displayRate.fps = 0.0f;
-        }
-        Clock& clock = *record->clock;
-        if (withDisplay) {
-            if (!startWorkers(app, *record))
-                return 0;
-            record->connected = true;
-            if (!StartSensor(app, *record) || !allocateFrameBuffers(*record, true)) {
-                unwindConnect(*record);
-                return 0;
-            }
-            clock.sleepMs(kConnectSettleMs);
-            if (!CheckFirstFrames(app, *record)) {
-                unwindConnect(*record);
-                return 0;
-            }
-        } else {
-            record->connected = true;
-            if (!StartSensor(app, *record)) {
-                record->connected = false;
-                return 0;
-            }
-            if (!allocateFrameBuffers(*record, false)) {
-                unwindConnect(*record);
-                return 0;
-            }
-            clock.sleepMs(kConnectSettleMs);
-            if (!CheckFirstFrames(app, *record)) {
-                unwindConnect(*record);
-                return 0;
-            }
-        }
-        record->eightBitData = record->camera->sensor->pixelBits == 8;
-    }
-    app.setColourSource(record);
-    return 1;
-}
-
-} // namespace
 
 bool StartSensor(CCameraDllApp& app, CameraRecord& record) {
     std::lock_guard startup(app.startupLock);
@@ -235,6 +227,7 @@ bool StartSensor(CCameraDllApp& app, CameraRecord& record) {
             sum = static_cast<uint16_t>(sum + writeSensor(camera, write.reg, write.value));
     if (zs3m200)
         sum = static_cast<uint16_t>(sum + setZs3m200RowWindow(camera));
+    record.publishFormat();
     if (sum != 0) {
         camera->stopTransport(camera);
         return false;
@@ -270,19 +263,19 @@ bool CheckFirstFrames(CCameraDllApp& app, CameraRecord& record) {
 using namespace ravicam;
 
 RAVICAM_EXPORT int tvn_SearchAllCamerasEx(int useIdTable) {
-    return guardedExport(0, [&] { return searchCameras(useIdTable); });
+    return guardedExport(0, [&] { return theApp().searchCameras(useIdTable); });
 }
 
 RAVICAM_EXPORT int tvn_SearchAllCameras() {
-    return guardedExport(0, [] { return searchCameras(0); });
+    return guardedExport(0, [] { return theApp().searchCameras(0); });
 }
 
 RAVICAM_EXPORT char* tvn_SelectCameraFirst() {
-    return guardedExport(static_cast<char*>(nullptr), [] { return selectCamera(true); });
+    return guardedExport(static_cast<char*>(nullptr), [] { return theApp().selectCamera(true); });
 }
 
 RAVICAM_EXPORT char* tvn_SelectCameraNext() {
-    return guardedExport(static_cast<char*>(nullptr), [] { return selectCamera(false); });
+    return guardedExport(static_cast<char*>(nullptr), [] { return theApp().selectCamera(false); });
 }
 
 RAVICAM_EXPORT int tvn_ConnectCameraDisplay(char* key) {

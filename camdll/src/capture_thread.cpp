@@ -48,21 +48,30 @@ void CaptureThread::end() {
 }
 
 bool CaptureThread::postStartStream(bool withStreamBuffers) {
-    const uint64_t generation = ++record_.streamGeneration;
+    const uint64_t generation = ++generation_;
     return queue_.post(CAM_MSG_START_STREAM, static_cast<uintptr_t>(generation),
                        withStreamBuffers ? 1 : 0);
 }
 
 bool CaptureThread::streamStartPending() const {
     std::lock_guard lock(stateMutex_);
-    return !leaving_ && handledGeneration_ != record_.streamGeneration.load();
+    return !leaving_ && handledGeneration_ != generation_.load();
 }
 
 bool CaptureThread::waitStreamLeft(uint32_t ms) {
+    const uint64_t generation = generation_.load();
     std::unique_lock lock(stateMutex_);
-    return record_.clock->waitFor(stateChanged_, lock, ms, [this] {
-        return leaving_ ||
-               (handledGeneration_ == record_.streamGeneration.load() && !record_.streaming.load());
+    return record_.clock->waitFor(stateChanged_, lock, ms, [this, generation] {
+        return leaving_ || leftThrough_ >= generation;
+    });
+}
+
+bool CaptureThread::waitStreamQuiet(uint64_t generation, uint32_t ms) {
+    std::unique_lock lock(stateMutex_);
+    // A park that was let go no longer keeps the thread from its next grab message, which then
+    // ends the stream: that end is waited for.
+    return record_.clock->waitFor(stateChanged_, lock, ms, [this, generation] {
+        return leaving_ || leftThrough_ >= generation || (parked_ && park.stopAsked());
     });
 }
 
@@ -72,6 +81,7 @@ void CaptureThread::notifyStreamState() {
 }
 
 void CaptureThread::run() {
+    record_.markWorkerThread(true);
     for (;;) {
         const ThreadMessage message = queue_.take();
         switch (message.id) {
@@ -82,9 +92,22 @@ void CaptureThread::run() {
             onGrabNext(message.wParam);
             break;
         case CAM_MSG_PAUSE:
+            // Parked between two messages: a stream's next grab message asks for a stop before
+            // anything is grabbed or delivered.
+            {
+                std::lock_guard lock(stateMutex_);
+                parked_ = true;
+            }
+            stateChanged_.notify_all();
             park.stopWhileAsked();
+            {
+                std::lock_guard lock(stateMutex_);
+                parked_ = false;
+            }
+            stateChanged_.notify_all();
             break;
         case kMsgQuit:
+            endStream();
             converted_.reset();
             convertedCapacity_ = 0;
             slot1_.reset();
@@ -103,27 +126,35 @@ void CaptureThread::run() {
 }
 
 void CaptureThread::onStartStream(uint64_t generation, bool withStreamBuffers) {
+    const bool current = generation == generation_.load();
     {
         std::lock_guard lock(stateMutex_);
         handledGeneration_ = generation;
+        if (!current) // a newer start follows in the queue: this stream never begins
+            leftThrough_ = std::max(leftThrough_, generation);
     }
-    if (generation != record_.streamGeneration.load()) {
-        notifyStreamState(); // a newer start follows in the queue
+    if (!current) {
+        notifyStreamState();
         return;
     }
+    // A stream that a start superseded without ending it ends here, before the next begins.
+    endStream();
     Clock& clock = *record_.clock;
-    record_.streaming = true;
     record_.captureRate.reset(clock.tickMs());
     record_.displayRate.reset(clock.tickMs());
     slotToggle_ = 0;
     failures_ = 0;
-
     {
         std::lock_guard lock(record_.settingsLock);
         slot1_ = withStreamBuffers ? record_.streamSlot1 : nullptr;
         slot2_ = withStreamBuffers && slot1_ ? record_.streamSlot2 : nullptr;
+        record_.streamBuffersInUse = slot1_ != nullptr;
+        record_.streaming = true;
     }
-    record_.streamBuffersInUse = slot1_ != nullptr;
+    {
+        std::lock_guard lock(stateMutex_);
+        leftThrough_ = std::max(leftThrough_, generation - 1);
+    }
     leaveSnapshotMode(record_);
     notifyStreamState();
     queue_.post(CAM_MSG_GRAB_NEXT, static_cast<uintptr_t>(generation));
@@ -131,34 +162,38 @@ void CaptureThread::onStartStream(uint64_t generation, bool withStreamBuffers) {
 
 void CaptureThread::endStream() {
     if (record_.streaming.load()) {
-        record_.recording = false;
         slotToggle_ = 0;
-        if (record_.displayThread)
-            record_.displayThread->signalStop();
         converted_.reset();
         convertedCapacity_ = 0;
-        // The stream's own duplicates of the application's events close with it (a snapshot
-        // that stops the stream keeps them for its restart).
         {
+            // The stream's own duplicates of the application's events close with it (a
+            // snapshot that stops the stream keeps them for its restart).
             std::lock_guard lock(record_.settingsLock);
+            record_.recording = false;
             if (slot1_ && record_.streamSlot1 == slot1_)
                 record_.streamSlot1.reset();
             if (slot2_ && record_.streamSlot2 == slot2_)
                 record_.streamSlot2.reset();
+            record_.streamBuffersInUse = false;
+            record_.streaming = false;
         }
         slot1_.reset();
         slot2_.reset();
-        record_.streamBuffersInUse = false;
-        record_.streaming = false;
+        if (record_.displayThread)
+            record_.displayThread->signalStop();
     }
-    notifyStreamState();
 }
 
 void CaptureThread::onGrabNext(uint64_t generation) {
-    if (generation != record_.streamGeneration.load())
+    if (generation != generation_.load())
         return; // a message of a stream that was restarted since
     if (record_.stopRequest.load()) {
         endStream();
+        {
+            std::lock_guard lock(stateMutex_);
+            leftThrough_ = std::max(leftThrough_, generation);
+        }
+        stateChanged_.notify_all();
         return;
     }
     Clock& clock = *record_.clock;

@@ -50,16 +50,22 @@ public:
         return queue_.post(id, wParam, lParam);
     }
     size_t queuedMessages(uint32_t id) const { return queue_.count(id); }
-    bool onThisThread() const { return worker_.onThisThread(); }
 
     // Posts the start of a new stream: a new generation, so grab messages of any older stream
     // still queued are dropped. Only a stream started with its stream buffers fills them; the
     // others leave the application's buffers alone, whatever an earlier stream was given.
     bool postStartStream(bool withStreamBuffers);
+    // The generation of the stream started last (0 before the first).
+    uint64_t generation() const { return generation_.load(); }
     // A stream start was posted that the thread has not taken yet.
     bool streamStartPending() const;
-    // Waits until the thread has taken every stream start posted so far and no stream runs.
+    // Waits until the stream of every start posted so far has ended (or never began); false
+    // after `ms` without that.
     bool waitStreamLeft(uint32_t ms);
+    // Waits until the stream of generation `generation` can deliver no more frames: it has
+    // ended, or the thread is parked (its next grab message then finds the stop asked before
+    // it grabs). False after `ms` without that.
+    bool waitStreamQuiet(uint64_t generation, uint32_t ms);
 
     // Failed grabs (dropped frames) and transport restarts since the thread started.
     uint64_t droppedFrames() const { return droppedFrames_.load(); }
@@ -80,9 +86,14 @@ private:
     ThreadMessageQueue queue_;
     WorkerThread worker_;
 
-    mutable std::mutex stateMutex_; // with stateChanged_: guards handledGeneration_, leaving_
+    // Counts stream starts; grab messages of an older stream are dropped. A new connect makes
+    // a new capture thread, which counts from 0 again, as every generation it compares does.
+    std::atomic<uint64_t> generation_{0};
+    mutable std::mutex stateMutex_; // with stateChanged_: guards the four members below
     std::condition_variable stateChanged_;
-    uint64_t handledGeneration_ = 0;
+    uint64_t handledGeneration_ = 0; // the start the thread took last
+    uint64_t leftThrough_ = 0;       // every stream up to this generation has ended
+    bool parked_ = false;            // stopped between two messages by a park
     bool leaving_ = false;
 
     std::atomic<uint64_t> droppedFrames_{0};

@@ -2,16 +2,16 @@
 
 #include "camera_record.h"
 #include "pixel_conversion.h"
-#include "xwindow/xwindow.h"
 #include "report/report.h"
+#include "xwindow/xwindow.h"
 
 #include <cstdio>
 
 namespace ravicam {
 
 bool BindWindow(CameraRecord& record, TVN_HWND window) {
-    int width = 0, height = 0;
-    record.frameSize(width, height);
+    const SensorFormat format = record.format();
+    const int width = format.width, height = format.height;
     std::lock_guard lock(record.surfaceLock);
     record.surface.reset();
     if (window == 0)
@@ -44,9 +44,7 @@ bool bindStreamWindow(CameraRecord& record, TVN_HWND window) {
     return true;
 }
 
-bool ResizeOffscreen(CameraRecord& record) {
-    int width = 0, height = 0;
-    record.frameSize(width, height);
+bool ResizeOffscreen(CameraRecord& record, int width, int height) {
     std::lock_guard lock(record.surfaceLock);
     if (!record.surface)
         return true; // nothing bound, nothing to follow

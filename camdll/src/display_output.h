@@ -9,15 +9,15 @@ namespace ravicam {
 
 class CameraRecord;
 
-// Binds `window` with an off-screen picture of the sensor's current frame size. Returns false
+// Binds `window` with an off-screen picture of the camera's published frame size. Returns false
 // for window 0 or when the window cannot be used; the previous binding is released either way
 // and `window` keeps its previous value on failure.
 bool BindWindow(CameraRecord& record, TVN_HWND window);
 // The window argument of the stream and snapshot exports: 0 lets the bound window go, the
 // bound window stays, any other must exist and is bound. False for a window that does not exist.
 bool bindStreamWindow(CameraRecord& record, TVN_HWND window);
-// Follows a new frame size of the sensor; true when nothing is bound.
-bool ResizeOffscreen(CameraRecord& record);
+// Follows a new frame size of the sensor (width x height); true when nothing is bound.
+bool ResizeOffscreen(CameraRecord& record, int width, int height);
 void ReleaseDisplay(CameraRecord& record);
 enum class DrawOutcome {
     Drawn,

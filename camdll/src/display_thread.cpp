@@ -67,6 +67,7 @@ void DisplayThread::wake() {
 }
 
 void DisplayThread::run() {
+    record_.markWorkerThread(false);
     for (;;) {
         // Parked or held: nothing of the camera is touched until let go.
         park.stopWhileAsked();

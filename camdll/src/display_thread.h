@@ -34,7 +34,6 @@ public:
     // Releases any hold or park, asks the thread to quit and joins it.
     void end();
 
-    bool onThisThread() const { return worker_.onThisThread(); }
 
     void signalFrame();
     // The end of a recording: the recording's end call, when it still owes one.

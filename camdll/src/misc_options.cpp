@@ -155,9 +155,8 @@ bool setOption(CCameraDllApp& app, CameraRecord& record, int option, unsigned lo
         const int pixels = intFromLowBits(value);
         if (pixels < 1)
             return false;
-        int width = 0, height = 0;
-        record.frameSize(width, height);
-        const int size = option == TVN_OPT_ZOOM_TO_WIDTH ? width : height;
+        const SensorFormat format = record.format();
+        const int size = option == TVN_OPT_ZOOM_TO_WIDTH ? format.width : format.height;
         if (size < 1)
             return false;
         const float factor = static_cast<float>(pixels) / static_cast<float>(size);
@@ -179,15 +178,21 @@ bool setOption(CCameraDllApp& app, CameraRecord& record, int option, unsigned lo
 } // namespace
 
 bool SetSampleDepth(CameraRecord& record, bool eightBit) {
+    // From a frame callback the capture thread is between two grabs already: the depth changes
+    // there, and the next frame has it.
     StreamPause pause(record, false);
     // The stream buffers of tvn_StartVideoStream2 are sized for the depth their stream began
-    // with; with the capture thread parked, no such stream can begin meanwhile.
-    if (!pause.parked() || record.streamBuffersInUse.load())
+    // with; with the capture thread parked, no such stream can begin meanwhile, and one that a
+    // stop ends takes no further frame.
+    if (!pause.parked() || (record.streamBuffersInUse.load() && !record.stopRequest.load()))
         return false;
     std::lock_guard lock(record.cameraLock);
     _zi_camera_t* camera = record.camera;
-    return camera != nullptr &&
-           camera->updateFrameSize(camera, 0, 0, static_cast<uint8_t>(eightBit ? 8 : 10), 0) == 0;
+    if (camera == nullptr ||
+        camera->updateFrameSize(camera, 0, 0, static_cast<uint8_t>(eightBit ? 8 : 10), 0) != 0)
+        return false;
+    record.publishFormat();
+    return true;
 }
 
 std::string firmwareVersionText(uint32_t firmwareVersion) {
@@ -207,7 +212,7 @@ using namespace ravicam;
 RAVICAM_EXPORT int tvn_SetMiscOption(char* key, int option, unsigned long value) {
     return guardedExport(0, [&] {
         CCameraDllApp& app = theApp();
-        std::shared_ptr<CameraRecord> record = app.findCamera(key);
+        const CameraHold record = app.holdCamera(key);
         if (!record)
             return 0;
         return setOption(app, *record, option, value) ? 1 : 0;
@@ -218,7 +223,7 @@ RAVICAM_EXPORT int tvn_GetMiscOption(char* key, int option, unsigned int* value)
     return guardedExport(0, [&] {
         if (value == nullptr)
             return 0;
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+        const CameraHold record = theApp().holdCamera(key);
         if (!record)
             return 0;
         switch (option) {
@@ -238,7 +243,7 @@ RAVICAM_EXPORT int tvn_GetFPS(char* key, int which, double* fps) {
     return guardedExport(0, [&] {
         if (fps == nullptr || (which != TVN_FPS_CAPTURE && which != TVN_FPS_DISPLAY))
             return 0;
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+        const CameraHold record = theApp().holdCamera(key);
         if (!record)
             return 0;
         RateBlock& rate = which == TVN_FPS_CAPTURE ? record->captureRate : record->displayRate;
@@ -255,7 +260,7 @@ RAVICAM_EXPORT int tvn_QueryVersionA(char* key, char* text) {
         if (key == nullptr || text == nullptr)
             return 0;
         text[0] = '\0';
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+        const CameraHold record = theApp().holdCamera(key);
         if (!record || record->camera == nullptr)
             return 0;
         const std::string version = firmwareVersionText(record->camera->firmwareVersion);
@@ -269,7 +274,7 @@ RAVICAM_EXPORT int tvn_QueryVersionW(char* key, wchar_t* text) {
         if (key == nullptr || text == nullptr)
             return 0;
         text[0] = L'\0';
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+        const CameraHold record = theApp().holdCamera(key);
         if (!record || record->camera == nullptr)
             return 0;
         const std::string version = firmwareVersionText(record->camera->firmwareVersion);

@@ -21,15 +21,11 @@ using namespace ravicam;
 
 RAVICAM_EXPORT unsigned char* tvn_AllocRAWBuffer(char* key) {
     return guardedExport(static_cast<unsigned char*>(nullptr), [&]() -> unsigned char* {
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+        const CameraHold record = theApp().holdCamera(key);
         if (!record || record->camera == nullptr)
             return nullptr;
-        uint32_t bytes = 0;
-        {
-            std::lock_guard lock(record->cameraLock);
-            const zi_sensor_t* sensor = record->camera->sensor;
-            bytes = sensor != nullptr ? sensor->bufferSize : 0;
-        }
+        // The published format: a block is handed out at once, also while a snapshot grabs.
+        const uint32_t bytes = record->format().bufferSize;
         if (bytes == 0 || bytes > static_cast<uint32_t>(INT_MAX))
             return nullptr;
         auto* block = static_cast<unsigned char*>(
@@ -48,15 +44,17 @@ RAVICAM_EXPORT void tvn_FreeRAWBuffer(unsigned char* buffer) {
 
 RAVICAM_EXPORT int tvn_RecordMovieOn(char* key, MovieCallback callback, void* user) {
     return guardedExport(0, [&] {
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
-        if (!record || !record->streaming.load() || !record->displayThread)
+        const CameraHold record = theApp().holdCamera(key);
+        if (!record || !record->displayThread)
             return 0;
-        {
-            std::lock_guard lock(record->settingsLock);
-            record->movieCallback = {callback, user};
-        }
+        // Under the lock the end of a stream takes to clear `recording`: a recording starts on
+        // a stream whose end is still to come, which then makes its end call.
+        std::lock_guard lock(record->settingsLock);
+        if (!record->streaming.load() || record->stopRequest.load())
+            return 0;
         // The callback is in place before frames go to it; thread priorities are left to the
         // system.
+        record->movieCallback = {callback, user};
         record->movieEndPending = true;
         record->recording = true;
         return 1;
@@ -65,7 +63,7 @@ RAVICAM_EXPORT int tvn_RecordMovieOn(char* key, MovieCallback callback, void* us
 
 RAVICAM_EXPORT void tvn_RecordMovieOff(char* key) {
     guardedExport([&] {
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+        const CameraHold record = theApp().holdCamera(key);
         if (!record || !record->displayThread)
             return;
         record->recording = false;

@@ -4,9 +4,10 @@
 
 namespace ravicam {
 
-bool OperationTurn::take(Clock& clock, uint32_t ms) {
+bool OperationTurn::take(Clock& clock, uint32_t ms, const std::function<bool()>& giveUp) {
     std::unique_lock lock(mutex_);
-    if (!clock.waitFor(freed_, lock, ms, [this] { return !taken_; }))
+    clock.waitFor(freed_, lock, ms, [&] { return !taken_ || giveUp(); });
+    if (taken_ || giveUp())
         return false;
     taken_ = true;
     return true;
@@ -28,9 +29,25 @@ void OperationTurn::give() {
     freed_.notify_all();
 }
 
+void OperationTurn::wakeWaiters() {
+    // Through the mutex, so that a waiter that just asked giveUp does not miss the change.
+    { std::lock_guard lock(mutex_); }
+    freed_.notify_all();
+}
+
+namespace {
+
+bool takeCameraTurn(CameraRecord& record) {
+    OperationTurn& turn = record.operationTurn;
+    if (record.onWorkerThread())
+        return turn.tryTake();
+    return turn.take(*record.clock, kOperationTurnWaitMs,
+                     [&record] { return record.life.closing(); });
+}
+
+} // namespace
+
 OperationTurnHold::OperationTurnHold(CameraRecord& record)
-    : turn_(record.operationTurn),
-      owns_(record.onWorkerThread() ? turn_.tryTake()
-                                    : turn_.take(*record.clock, kOperationTurnWaitMs)) {}
+    : TurnHold(record.operationTurn, takeCameraTurn(record)) {}
 
 } // namespace ravicam

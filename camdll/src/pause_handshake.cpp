@@ -39,4 +39,25 @@ void ResumeStreamThreads(CameraRecord& record, bool includeDisplay) {
         record.displayThread->park.release();
 }
 
+StreamPause::StreamPause(CameraRecord& record, bool includeDisplay)
+    : record_(record), includeDisplay_(includeDisplay) {
+    if (record.captureThread == nullptr) {
+        still_ = true; // connected without display: nothing runs beside the caller
+    } else if (record.onCaptureThread()) {
+        still_ = !includeDisplay; // between two grabs for as long as its callback runs
+    } else if (includeDisplay && record.onWorkerThread()) {
+        still_ = false; // the display thread would wait for itself
+    } else {
+        handshake_ = PauseStreamThreads(record, includeDisplay);
+        still_ = handshake_;
+    }
+}
+
+void StreamPause::release() {
+    if (handshake_)
+        ResumeStreamThreads(record_, includeDisplay_);
+    handshake_ = false;
+    still_ = false;
+}
+
 } // namespace ravicam

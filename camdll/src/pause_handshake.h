@@ -16,24 +16,26 @@ inline constexpr uint32_t kPauseAckWaitMs = 5000;
 bool PauseStreamThreads(CameraRecord& record, bool includeDisplay);
 void ResumeStreamThreads(CameraRecord& record, bool includeDisplay);
 
-// Holds the threads parked for its lifetime when the pause succeeded.
+// Holds the threads still for its lifetime when it could. From a frame callback of the camera
+// the capture thread is already between two grabs (it runs the callback), so a pause of the
+// capture thread alone holds it there without the handshake, which would wait for the very
+// thread that waits; the display thread cannot be parked from one of the camera's own threads.
 class StreamPause {
 public:
-    StreamPause(CameraRecord& record, bool includeDisplay)
-        : record_(record), includeDisplay_(includeDisplay),
-          parked_(PauseStreamThreads(record, includeDisplay)) {}
-    ~StreamPause() {
-        if (parked_)
-            ResumeStreamThreads(record_, includeDisplay_);
-    }
+    StreamPause(CameraRecord& record, bool includeDisplay);
+    ~StreamPause() { release(); }
     StreamPause(const StreamPause&) = delete;
     StreamPause& operator=(const StreamPause&) = delete;
-    bool parked() const { return parked_; }
+    // The threads are still (parked, or held by the running callback): the caller may go on.
+    bool parked() const { return still_; }
+    // Lets parked threads run again before the end of the pause's scope.
+    void release();
 
 private:
     CameraRecord& record_;
     bool includeDisplay_;
-    bool parked_;
+    bool still_ = false;
+    bool handshake_ = false; // parked through PauseStreamThreads: owes the resume
 };
 
 } // namespace ravicam

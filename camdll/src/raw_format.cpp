@@ -1,6 +1,5 @@
 #include "raw_format.h"
 
-#include "camera_dll_app.h"
 #include "camera_record.h"
 
 namespace ravicam {
@@ -18,18 +17,13 @@ int rawFormatCodeOf(int imageType) {
     }
 }
 
-int RawFormatCode(CameraRecord& record) {
-    return rawFormatCodeOf(cameraImageType(record));
+int RawFormatCode(const CameraRecord& record) {
+    return rawFormatCodeOf(record.format().imageType);
 }
 
-uint32_t CurrentFrameByteSize(CameraRecord& record) {
-    std::lock_guard lock(record.cameraLock);
-    const _zi_camera_t* camera = record.camera;
-    const zi_sensor_t* sensor = camera != nullptr ? camera->sensor : nullptr;
-    if (sensor == nullptr)
-        return 0;
-    return frameByteSize(sensor->imageType, static_cast<int>(sensor->width),
-                         static_cast<int>(sensor->height), sensor->bufferSize);
+uint32_t CurrentFrameByteSize(const CameraRecord& record) {
+    const SensorFormat format = record.format();
+    return frameByteSize(format.imageType, format.width, format.height, format.bufferSize);
 }
 
 uint32_t frameByteSize(int imageType, int width, int height, uint32_t bufferSize) {

@@ -78,6 +78,9 @@ bool grabUntil(CameraRecord& record, const std::function<bool(int round)>& write
     const uint32_t waitStart = clock.tickMs();
     int shortFrames = 0;
     for (int round = 0;; ++round) {
+        // A disconnect waits for this call: it gives up between two grabs.
+        if (record.life.closing())
+            return false;
         if (!triggerWait && !writeBeforeGrab(round))
             return false;
         const uint32_t grabStart = clock.tickMs();
@@ -154,7 +157,7 @@ bool snapshotFromSensor(CameraRecord& record, uint8_t* rawBuffer, bool publish) 
     if (writeSensorRegister(record, kReadModeRegister, readMode & ~kSnapshotModeBit) != 0)
         return false;
     clock.sleepMs(timing->delayMs);
-    for (int i = 0; i < timing->flushGrabs; ++i)
+    for (int i = 0; i < timing->flushGrabs && !record.life.closing(); ++i)
         record.grabInto(*record.captureCell);
     if (readSensorRegister(record, kReadModeRegister, readMode) != 0)
         return false;
@@ -209,32 +212,41 @@ bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
     if (!windowBound(record) && rawBuffer == nullptr)
         return false;
     Clock& clock = *record.clock;
+    // The worker threads stay as they are while the call holds the record.
     CaptureThread* capture = record.captureThread.get();
-    const bool wasStreaming = record.streaming.load();
-    const bool withStreamBuffers = record.streamBuffersInUse.load();
+    // Whether a stream runs, and the stops the application asked for so far, read together
+    // under the lock every stop takes: a stop is either before the snapshot (the stream is not
+    // running for it and stays stopped) or after this point (it is counted, and the stream is
+    // not started again).
+    bool wasStreaming = false;
+    bool withStreamBuffers = false;
     // The stream's buffers and events, which its end lets go of, for its restart.
     std::shared_ptr<const StreamBufferSlot> slot1, slot2;
     uint64_t stopsBefore = 0;
     {
         std::lock_guard lock(record.settingsLock);
+        wasStreaming = capture != nullptr && record.streamRunsOn();
+        withStreamBuffers = record.streamWithBuffers;
         slot1 = record.streamSlot1;
         slot2 = record.streamSlot2;
         stopsBefore = record.applicationStops;
+        if (wasStreaming)
+            record.stopRequest = true;
     }
     if (wasStreaming) {
-        record.stopRequest = true;
         clock.sleepMs(kStreamSettleMs);
-        if (capture != nullptr)
-            capture->waitStreamLeft(kStreamStopWaitMs);
+        // A stream that does not leave in time stays stopped, as after a failed pause.
+        if (!capture->waitStreamLeft(kStreamStopWaitMs))
+            return false;
     }
-    // A pause that fails leaves the stream stopped.
-    if (!PauseStreamThreads(record, false))
-        return false;
+    StreamPause pause(record, false);
+    if (!pause.parked())
+        return false; // a pause that fails leaves the stream stopped
     const bool taken = snapshotFromSensor(record, rawBuffer, publish);
     if (wasStreaming)
         clock.sleepMs(kStreamSettleMs);
-    ResumeStreamThreads(record, false);
-    if (wasStreaming && capture != nullptr) {
+    pause.release();
+    if (wasStreaming && !record.life.closing()) {
         // The restarted stream fills the stream buffers it had, as before the snapshot. A stop
         // of the application's meanwhile wins: the stream stays stopped (decided under the lock
         // the stop takes, so a stop never comes between the decision and the restart).
@@ -270,27 +282,29 @@ bool QuickSnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish,
 // The common start of the two snapshot exports; `worker` is called with the publish flag.
 int snapshotExport(char* key, TVN_HWND window, const uint8_t* rawBuffer, unsigned int* rawFormatOut,
                    const std::function<bool(CameraRecord&, bool)>& worker) {
-    std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
-    if (!record || !record->connected.load() || record->camera == nullptr ||
-        record->camera->sensor == nullptr)
+    const CameraHold hold = theApp().holdCamera(key);
+    if (!hold)
+        return 0;
+    CameraRecord& record = *hold;
+    if (!record.connected.load() || record.camera == nullptr || record.camera->sensor == nullptr)
         return 0;
     // From the camera's own callback: its threads cannot be parked from there.
-    if (record->onWorkerThread())
+    if (record.onWorkerThread())
         return 0;
     // Never beside a format change, which exchanges the cells a snapshot grabs into.
-    OperationTurnHold turn(*record);
+    OperationTurnHold turn(record);
     if (!turn.owns())
         return 0;
     // A block too small for the present format is refused before the stream or the sensor is
     // touched; the copy checks again with the frame as grabbed.
-    if (rawBuffer != nullptr && !rawBufferBlocks().fits(rawBuffer, CurrentFrameByteSize(*record)))
+    if (rawBuffer != nullptr && !rawBufferBlocks().fits(rawBuffer, CurrentFrameByteSize(record)))
         return 0;
-    const bool withThreads = record->captureThread != nullptr;
-    if (withThreads && !bindStreamWindow(*record, window))
+    const bool withThreads = record.captureThread != nullptr;
+    if (withThreads && !bindStreamWindow(record, window))
         return 0;
     if (rawFormatOut != nullptr)
-        *rawFormatOut = static_cast<unsigned int>(RawFormatCode(*record));
-    return worker(*record, withThreads) ? 1 : 0;
+        *rawFormatOut = static_cast<unsigned int>(RawFormatCode(record));
+    return worker(record, withThreads) ? 1 : 0;
 }
 
 template <typename Char>

@@ -19,31 +19,43 @@ namespace {
 int startStream(char* key, TVN_HWND window, bool withStreamBuffers,
                 const std::function<bool(CameraRecord&)>& fits,
                 const std::function<void(CameraRecord&)>& specific) {
-    std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
-    if (!record)
+    const CameraHold hold = theApp().holdCamera(key);
+    if (!hold)
         return 0;
-    if (!fits(*record))
+    CameraRecord& record = *hold;
+    if (!fits(record))
         return 0;
-    CaptureThread* capture = record->captureThread.get();
-    if (record->streaming.load()) {
+    // The worker threads stay as they are while the call holds the record.
+    CaptureThread* capture = record.captureThread.get();
+    if (record.onCaptureThread() && record.streaming.load()) {
         // Restarting from the frame callback right after a stop: the stream simply goes on.
-        if (capture != nullptr && capture->onThisThread())
-            record->stopRequest = false;
+        std::lock_guard lock(record.settingsLock);
+        record.stopRequest = false;
         return 1;
     }
+    if (record.streamRunsOn())
+        return 1;
     // After a format change in progress, not beside it: the stream is sized by the format (and
     // the buffers are checked again against the format it leaves).
-    OperationTurnHold turn(*record);
+    OperationTurnHold turn(record);
     if (!turn.owns())
         return 0;
-    if (record->streaming.load())
-        return 1; // another thread started it meanwhile
-    record->stopRequest = false;
     if (capture == nullptr)
         return 0;
-    if (!fits(*record) || !bindStreamWindow(*record, window))
+    if (record.streamStarted()) {
+        if (!record.stopRequest.load())
+            return 1; // another thread started it meanwhile
+        // A stream that a stop is ending leaves before the next begins: a stop that answered 1
+        // is never undone for the stream it stopped.
+        if (!capture->waitStreamLeft(kStreamStopWaitMs))
+            return 0;
+    }
+    if (!fits(record) || !bindStreamWindow(record, window))
         return 0;
-    specific(*record);
+    specific(record);
+    std::lock_guard lock(record.settingsLock);
+    record.stopRequest = false;
+    record.streamWithBuffers = withStreamBuffers;
     return capture->postStartStream(withStreamBuffers) ? 1 : 0;
 }
 
@@ -125,17 +137,25 @@ RAVICAM_EXPORT int tvn_StartVideoStream3(char* key, TVN_HWND window, FrameCallba
 
 RAVICAM_EXPORT int tvn_StopVideoStream(char* key) {
     return guardedExport(0, [&] {
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
-        if (!record)
+        const CameraHold hold = theApp().holdCamera(key);
+        if (!hold)
             return 0;
+        CameraRecord& record = *hold;
+        CaptureThread* capture = record.captureThread.get();
+        uint64_t stopped = 0;
         {
-            std::lock_guard lock(record->settingsLock);
-            ++record->applicationStops;
-            record->stopRequest = true;
+            // Counted with the stop request, so that a snapshot that stopped the stream sees
+            // this stop and does not start the stream again.
+            std::lock_guard lock(record.settingsLock);
+            ++record.applicationStops;
+            record.stopRequest = true;
+            stopped = capture != nullptr ? capture->generation() : 0;
         }
-        CaptureThread* capture = record->captureThread.get();
-        if (capture != nullptr && !capture->onThisThread())
-            capture->waitStreamLeft(kStreamStopWaitMs);
-        return 1;
+        // From the frame callback the stream ends once the callback returns.
+        if (capture == nullptr || record.onCaptureThread())
+            return 1;
+        // 1 only once the stream delivers no more: no frame into the application's buffers,
+        // no call of its callback.
+        return capture->waitStreamQuiet(stopped, kStreamStopWaitMs) ? 1 : 0;
     });
 }

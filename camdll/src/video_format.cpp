@@ -5,6 +5,7 @@
 #include "camera_dll_app.h"
 #include "camera_lifecycle.h"
 #include "camera_record.h"
+#include "capture_thread.h"
 #include "display_output.h"
 #include "export_guard.h"
 #include "operation_turn.h"
@@ -138,13 +139,17 @@ uint16_t updateFrameSize(CameraRecord& record, int width, int height) {
                                    static_cast<uint32_t>(height), 0, 0);
 }
 
-// Set while the window and buffers change, so that nothing is drawn from them.
+// Set while the window and buffers change, so that nothing is drawn from them. Its end
+// publishes the format the change leaves, whole: queries see the old size until then.
 class FormatChanging {
 public:
     explicit FormatChanging(CameraRecord& record) : record_(record) {
         record_.formatChanging = true;
     }
-    ~FormatChanging() { record_.formatChanging = false; }
+    ~FormatChanging() {
+        record_.publishFormat();
+        record_.formatChanging = false;
+    }
     FormatChanging(const FormatChanging&) = delete;
     FormatChanging& operator=(const FormatChanging&) = delete;
 
@@ -188,8 +193,8 @@ bool ChangeVideoFormat(CameraRecord& record, int width, int height) {
         return false;
     width = window->columnsLessOne + 1;
     height = window->rowsLessOne + 1;
-    int oldWidth = 0, oldHeight = 0;
-    record.frameSize(oldWidth, oldHeight);
+    const SensorFormat old = record.format();
+    const int oldWidth = old.width, oldHeight = old.height;
 
     StreamPause pause(record, true);
     if (!pause.parked())
@@ -212,13 +217,13 @@ bool ChangeVideoFormat(CameraRecord& record, int width, int height) {
         if (sizeChanged && updateFrameSize(record, oldWidth, oldHeight) == 0)
             clock.sleepMs(kFormatSettleMs);
         if (withDisplay)
-            ResizeOffscreen(record);
+            ResizeOffscreen(record, oldWidth, oldHeight);
         return false;
     };
     if (!writeWindow(record, *window) || updateFrameSize(record, width, height) != 0)
         return restore(false);
     clock.sleepMs(kFormatSettleMs);
-    if (withDisplay && !ResizeOffscreen(record))
+    if (withDisplay && !ResizeOffscreen(record, width, height))
         return restore(true);
     const int64_t oldPixels = int64_t{oldWidth} * oldHeight;
     if (int64_t{width} * height == oldPixels)
@@ -236,15 +241,26 @@ using namespace ravicam;
 
 RAVICAM_EXPORT int tvn_SetVideoFormat(char* key, int width, int height) {
     return guardedExport(0, [&] {
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
-        if (!record || !record->connected.load())
+        const CameraHold hold = theApp().holdCamera(key);
+        if (!hold || !hold->connected.load())
+            return 0;
+        CameraRecord& record = *hold;
+        // From a callback the threads that hold the cells cannot be parked: refused at once.
+        if (record.onWorkerThread())
             return 0;
         // In turn with snapshots and stream starts: none begins while the cells change, and a
         // stream that was started, even if its thread has not taken the start yet, refuses it.
-        OperationTurnHold turn(*record);
-        if (!turn.owns() || record->streamStarted())
+        OperationTurnHold turn(record);
+        if (!turn.owns())
             return 0;
-        return ChangeVideoFormat(*record, width, height) ? 1 : 0;
+        if (record.streamStarted()) {
+            // A stream a stop is ending (the stop may have answered while the thread was
+            // parked) is waited for; a running one refuses the change.
+            if (!record.stopRequest.load() || record.captureThread == nullptr ||
+                !record.captureThread->waitStreamLeft(kStreamStopWaitMs))
+                return 0;
+        }
+        return ChangeVideoFormat(record, width, height) ? 1 : 0;
     });
 }
 
@@ -253,15 +269,15 @@ RAVICAM_EXPORT int tvn_GetVideoFormat(char* key, unsigned int* width, unsigned i
     return guardedExport(0, [&] {
         if (width == nullptr && height == nullptr && screenBpp == nullptr)
             return 0;
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
-        if (!record)
+        const CameraHold hold = theApp().holdCamera(key);
+        if (!hold)
             return 0;
-        int frameWidth = 0, frameHeight = 0;
-        record->frameSize(frameWidth, frameHeight);
+        // The format as the last change published it: never behind a grab.
+        const SensorFormat format = hold->format();
         if (width != nullptr)
-            *width = static_cast<unsigned int>(frameWidth);
+            *width = static_cast<unsigned int>(format.width);
         if (height != nullptr)
-            *height = static_cast<unsigned int>(frameHeight);
+            *height = static_cast<unsigned int>(format.height);
         if (screenBpp != nullptr) {
             const int bpp = zi::xwindow::defaultScreenBitsPerPixel();
             *screenBpp = static_cast<unsigned int>(bpp > 0 ? bpp : kScreenBppWithoutDisplay);

@@ -1,6 +1,7 @@
 #include "sensor_loader.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -11,14 +12,19 @@
 #include <vector>
 
 #include "name_compare.h"
-#include "zidlib_report_sources.h"
 #include "report/report.h"
+#include "usbdrv/board_device.h"
+#include "zidlib_report_sources.h"
 
 namespace zi {
 
 namespace {
 
 namespace fs = std::filesystem;
+
+// A request that fails only after this long waited out the driver's control time-out: the board
+// did not answer it.
+constexpr std::chrono::milliseconds kUnansweredRead{usbdrv::kControlTimeoutMs / 2};
 
 // Descriptions of system-on-chip sensors carry "SOC" in their file name; they are tried only
 // when no other description matches.
@@ -147,6 +153,9 @@ private:
     // answered.
     int identificationReads_ = 0;
     int answeredReads_ = 0;
+    // An identification read waited out the driver's time-out: the board does not answer, and
+    // it is the same board for every other description, so the search ends there.
+    bool silent_ = false;
     // How often each request went unanswered, by its description (the descriptions differ in
     // their pages and bus addresses, so not every read fails on the same request).
     std::map<std::string, int> unansweredRequests_;
@@ -170,9 +179,10 @@ int SensorLoader::loadFile(const std::string& path) {
 int SensorLoader::searchFolder(const std::string& folder) {
     const std::vector<std::string> names = listDescriptionFiles(folder);
     int result = searchPass(folder, names, false);
-    if (result == ZI_SENSOR_NOT_FOUND)
+    if (result == ZI_SENSOR_NOT_FOUND && !silent_)
         result = searchPass(folder, names, true);
-    if (result == ZI_SENSOR_NOT_FOUND && identificationReads_ > 0 && answeredReads_ == 0)
+    if (result == ZI_SENSOR_NOT_FOUND &&
+        (silent_ || (identificationReads_ > 0 && answeredReads_ == 0)))
         reportSilentBoard(folder);
     return result;
 }
@@ -192,7 +202,12 @@ void SensorLoader::reportSilentBoard(const std::string& folder) const {
                 " went unanswered while the sensor's version register was read";
     else
         text += "the sensor's version register could not be read";
-    text += ", for every sensor description in \"" + folder + "\".";
+    // A board that stopped the search at its first unanswered read was asked for one
+    // description only.
+    if (silent_)
+        text += ", so no sensor description in \"" + folder + "\" can match it.";
+    else
+        text += ", for every sensor description in \"" + folder + "\".";
     zi::report::say(kSilentBoardReportSource, text);
 }
 
@@ -213,8 +228,11 @@ int SensorLoader::searchPass(const std::string& folder, const std::vector<std::s
         if (const int streamable = checkStreamable(path, candidate);
             streamable != ZI_CAMERA_SUCCESS)
             return streamable;
-        if (!identify(candidate))
+        if (!identify(candidate)) {
+            if (silent_)
+                return ZI_SENSOR_NOT_FOUND;
             continue;
+        }
         const zi_sensor_t& sensor = *candidate.sensor;
         if (sensor.sensorType == ZI_UNKNOWN_SENSOR ||
             (sensor.sensorType == ZI_S102_SOC && sensor.sensorVersion == 1))
@@ -242,12 +260,20 @@ bool SensorLoader::identify(const ParsedSensor& candidate) {
 bool SensorLoader::registerHoldsDefault(const zi_sensor_t& sensor, int regIndex) {
     const zi_reg_t& reg = sensor.regs[regIndex];
     uint16_t value = 0;
+    const auto asked = std::chrono::steady_clock::now();
     const uint16_t result = cam_->readSensorRegisters(cam_, reg.reg_space, reg.reg_addr, 1, &value);
     ++identificationReads_;
-    if (result == ZI_CAMERA_SUCCESS)
+    if (result == ZI_CAMERA_SUCCESS) {
         ++answeredReads_;
-    else
+    } else {
         ++unansweredRequests_[target_.lastUnansweredRequest()];
+        // A board that refuses fails at once (no device at the description's bus address, say);
+        // one that fails only after half the driver's control time-out did not answer at all.
+        if (std::chrono::steady_clock::now() - asked >= kUnansweredRead) {
+            silent_ = true;
+            return false; // nothing more is sent to it, not even the page restore
+        }
+    }
     restorePage(sensor);
     // A failed read says nothing about the sensor, whatever the value buffer holds.
     return result == ZI_CAMERA_SUCCESS && value == reg.default_val;

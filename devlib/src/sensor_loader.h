@@ -51,6 +51,9 @@ public:
 // reads ends with ZI_SENSOR_NOT_FOUND as any other, and says so once under
 // kSilentBoardReportSource, naming the board and the request that went unanswered (no
 // description can match a board that does not answer; nothing is read twice to find that out).
+// The search ends at the first identification read that waited out the driver's time-out (the
+// board did not answer it): the board is the same for every other description, and each would
+// only wait again.
 // Never throws.
 int loadSensorData(_zi_camera_t* cam, const char* sensorData, SensorLoadTarget& target);
 

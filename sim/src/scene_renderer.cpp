@@ -1,5 +1,7 @@
 #include "sim/scene_renderer.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -474,15 +476,54 @@ void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure
                       static_cast<float>(exposure.blue)};
     const float* m = stage.matrix.data();
     const float* response = response_.data();
-    auto encode = [&](size_t pixel, int(&c)[3]) {
-        const float* p = response + pixel * 3;
-        const float r = p[0] * gains[0], g = p[1] * gains[1], b = p[2] * gains[2];
-        const float mixed[3] = {m[0] * r + m[1] * g + m[2] * b, m[3] * r + m[4] * g + m[5] * b,
-                                m[6] * r + m[7] * g + m[8] * b};
-        for (int k = 0; k < 3; ++k) {
-            const float v = std::clamp(mixed[k], 0.0f, 1.0f);
-            c[k] = curve[static_cast<size_t>(v * 4095.0f + 0.5f)];
+    // The chip's colours are read from raw samples: each colour of each pixel carries their
+    // temporal noise (read and shot noise in codes of a 10-bit sample) before the stage mixes and
+    // codes it, so the luma and the chroma carry what the stage makes of it. A pixel's three
+    // colours go through the stage side by side in the lanes of one vector (the fourth is idle).
+    constexpr float kRawFullScale = 1023.0f;
+    const __m128 gain4 = _mm_setr_ps(gains[0], gains[1], gains[2], 0.0f);
+    const __m128 readSquared = _mm_set1_ps(static_cast<float>(noise_.read * noise_.read) /
+                                           (kRawFullScale * kRawFullScale));
+    const __m128 shotPerLight = _mm_set1_ps(static_cast<float>(noise_.shot) / kRawFullScale);
+    const __m128 column[3] = {_mm_setr_ps(m[0], m[3], m[6], 0.0f),
+                              _mm_setr_ps(m[1], m[4], m[7], 0.0f),
+                              _mm_setr_ps(m[2], m[5], m[8], 0.0f)};
+    const __m128 zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+    const __m128 curveSteps = _mm_set1_ps(4095.0f), half = _mm_set1_ps(0.5f);
+    // A stream of draws per colour, each draw's halves for the two pixels of a pair: three
+    // independent streams step together where one stream would step six times in a row.
+    uint32_t streams[3];
+    for (uint32_t& stream : streams) {
+        stream = static_cast<uint32_t>(splitmix(frameState)) | 1u;
+    }
+    uint32_t draws[3];
+    auto drawPair = [&] {
+        for (uint32_t k = 0; k < 3; ++k) {
+            uint32_t& x = streams[k];
+            x ^= x << 13;
+            x ^= x >> 17;
+            x ^= x << 5;
+            draws[k] = x;
         }
+    };
+    auto encode = [&](size_t pixel, int shift, int(&c)[3]) {
+        const float* p = response + pixel * 3;
+        const __m128 light = _mm_mul_ps(_mm_setr_ps(p[0], p[1], p[2], 0.0f), gain4);
+        // Light is never negative.
+        const __m128 deviation =
+            _mm_sqrt_ps(_mm_add_ps(readSquared, _mm_mul_ps(shotPerLight, light)));
+        const __m128 deviates =
+            _mm_setr_ps(noise[(draws[0] >> shift) & 0xFFFFu], noise[(draws[1] >> shift) & 0xFFFFu],
+                        noise[(draws[2] >> shift) & 0xFFFFu], 0.0f);
+        const __m128 v = _mm_add_ps(light, _mm_mul_ps(deviation, deviates));
+        __m128 mixed = _mm_mul_ps(column[0], _mm_shuffle_ps(v, v, 0x00));
+        mixed = _mm_add_ps(mixed, _mm_mul_ps(column[1], _mm_shuffle_ps(v, v, 0x55)));
+        mixed = _mm_add_ps(mixed, _mm_mul_ps(column[2], _mm_shuffle_ps(v, v, 0xAA)));
+        mixed = _mm_min_ps(_mm_max_ps(mixed, zero), one);
+        const __m128i step = _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(mixed, curveSteps), half));
+        c[0] = curve[_mm_cvtsi128_si32(step)];
+        c[1] = curve[_mm_cvtsi128_si32(_mm_shuffle_epi32(step, 0x55))];
+        c[2] = curve[_mm_cvtsi128_si32(_mm_shuffle_epi32(step, 0xAA))];
     };
     auto chroma = [saturation](int weighted) {
         return std::clamp((((weighted + 128) >> 8) * saturation >> 8) + 128, 0, 255);
@@ -491,17 +532,16 @@ void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure
     for (size_t pair = 0; pair + 1 < pixels + 1; pair += 2) {
         size_t second = std::min(pair + 1, pixels - 1);
         int c0[3], c1[3];
-        encode(pair, c0);
-        encode(second, c1);
+        drawPair();
+        encode(pair, 16, c0);
+        encode(second, 0, c1);
         int y0 = ((w[0] * c0[0] + w[1] * c0[1] + w[2] * c0[2] + 128) >> 8) + offset;
         int y1 = ((w[0] * c1[0] + w[1] * c1[1] + w[2] * c1[2] + 128) >> 8) + offset;
         int r = (c0[0] + c1[0]) / 2, gr = (c0[1] + c1[1]) / 2, b = (c0[2] + c1[2]) / 2;
         int cb = chroma(w[3] * r + w[4] * gr + w[5] * b);
         int cr = chroma(w[6] * r + w[7] * gr + w[8] * b);
-        y0 = std::clamp(static_cast<int>(static_cast<float>(y0) + 0.8f * nextNoise() + 0.5f), lower,
-                        upper);
-        y1 = std::clamp(static_cast<int>(static_cast<float>(y1) + 0.8f * nextNoise() + 0.5f), lower,
-                        upper);
+        y0 = std::clamp(y0, lower, upper);
+        y1 = std::clamp(y1, lower, upper);
         dst[pair * 2] = static_cast<uint16_t>(cb);
         dst[pair * 2 + 1] = static_cast<uint16_t>(y0);
         if (pair + 1 < pixels) {

@@ -1,4 +1,5 @@
 // Sensor start-up, the first-frame check and the pause handshake against simulated boards.
+#include "blocking_callback.h"
 #include "camera_connect.h"
 #include "capture_thread.h"
 #include "display_thread.h"
@@ -9,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <fstream>
 #include <utility>
 #include <vector>
@@ -163,30 +163,7 @@ TEST(FirstFrames, ACheckErrorRestartsTheSensor) {
     EXPECT_FALSE(CheckFirstFrames(theApp(), *cam.record));
 }
 
-struct Gate {
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool blocking = true;
-    int calls = 0;
-    static void onFrame(char*, int, unsigned char*, int, int, void* user) {
-        auto* gate = static_cast<Gate*>(user);
-        std::unique_lock lock(gate->mutex);
-        ++gate->calls;
-        gate->changed.notify_all();
-        gate->changed.wait(lock, [gate] { return !gate->blocking; });
-    }
-    int callCount() {
-        std::lock_guard lock(mutex);
-        return calls;
-    }
-    void release() {
-        {
-            std::lock_guard lock(mutex);
-            blocking = false;
-        }
-        changed.notify_all();
-    }
-};
+using Gate = test::BlockingCallback;
 
 // The capture thread is stuck in a frame callback past the 5 s time-out: the pause fails and
 // the pause message it finds later must not park it for good.

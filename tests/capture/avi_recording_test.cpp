@@ -3,7 +3,6 @@
 // the end, OpenDML continuation past the RIFF limit, and the recorder's selection rectangle, raw
 // sequences with their descriptions, and stopping on a write failure.
 #include "shell/avi_writer.h"
-#include "shell/frame_timer.h"
 #include "shell/output_space.h"
 #include "shell/video_recorder.h"
 
@@ -200,7 +199,6 @@ namespace {
 class Recorder : public ::testing::Test {
 protected:
     void SetUp() override {
-        recorder.clock = [this] { return now; };
         recorder.wallClock = [] { return std::time_t{1709647629}; };
         sensor.width = kWidth;
         sensor.height = kHeight;
@@ -230,8 +228,7 @@ protected:
         frame.raw = &raw;
         frame.sensor = &sensor;
         frame.selection = selection;
-        // The display measures the pace the frames come at.
-        frame.framesPerSecond = 1e6 / static_cast<double>(interval.count());
+        frame.grabbedAt = now;
         frame.afterGap = afterGap;
         return recorder.RecordFrame(frame, &camera, nullptr);
     }
@@ -249,7 +246,7 @@ protected:
         frame.picture = &picture;
         frame.raw = &raw;
         frame.sensor = &sensor;
-        frame.framesPerSecond = 25.0;
+        frame.grabbedAt = now;
         return recorder.RecordFrame(frame, &camera, nullptr);
     }
 
@@ -358,7 +355,7 @@ TEST_F(Recorder, ASizeChangeEndsTheRecordingWithItsFilesFinished) {
         recorder.recordedFrames = 0;
         const std::string name = folder.file(format == 0 ? "a.avi" : "a.raw");
         ASSERT_TRUE(recorder.ConfigureFile(name, false));
-        ASSERT_TRUE(recorder.Start(imaging::FrameGeometry{kWidth, kHeight, ZI_BAYER_8}));
+        ASSERT_TRUE(recorder.Start());
         EXPECT_FALSE(Frame(0).stopped);
         EXPECT_FALSE(Frame(1).stopped);
         // The sensor reads 64 x 32 from now on.
@@ -367,8 +364,7 @@ TEST_F(Recorder, ASizeChangeEndsTheRecordingWithItsFilesFinished) {
         const CVideoRecorder::FrameOutcome outcome = OtherFrame(64, 32);
         ASSERT_TRUE(outcome.stopped);
         EXPECT_EQ(outcome.title, "Record Stopped");
-        EXPECT_NE(outcome.notice.find("200 x 120 to 64 x 32"), std::string::npos)
-            << outcome.notice;
+        EXPECT_NE(outcome.notice.find("200 x 120 to 64 x 32"), std::string::npos) << outcome.notice;
         EXPECT_NE(outcome.notice.find(name + " holds the 2 whole frames"), std::string::npos)
             << outcome.notice;
         EXPECT_FALSE(recorder.recording.load());
@@ -400,65 +396,6 @@ TEST_F(Recorder, ASizeChangeEndsTheRecordingWithItsFilesFinished) {
     ASSERT_EQ(file.size(), 2 * size_t{24000});
     EXPECT_TRUE(std::equal(raws[0].begin(), raws[0].end(), file.begin()));
     EXPECT_TRUE(std::equal(raws[1].begin(), raws[1].end(), file.begin() + 24000));
-}
-
-// Frames of the readout before the recording's own readout change, still on their way when it
-// starts, are not recorded and are no format change: the recording keeps the frames of the
-// readout it started in.
-TEST_F(Recorder, FramesOfTheReadoutBeforeTheStartAreLeftOut) {
-    ScratchFolder folder("recorder_readout");
-    for (const uint32_t format : {0u, kVideoFormatRawSequence}) {
-        SCOPED_TRACE(format);
-        raws.clear();
-        recorder.videoFormat = format;
-        recorder.recordedFrames = 0;
-        ASSERT_TRUE(recorder.ConfigureFile(folder.file(format == 0 ? "b.avi" : "b.raw"), false));
-        ASSERT_TRUE(recorder.Start(imaging::FrameGeometry{kWidth, kHeight, ZI_BAYER_8}));
-        EXPECT_FALSE(OtherFrame(400, 240).stopped);
-        EXPECT_FALSE(OtherFrame(400, 240).stopped);
-        EXPECT_TRUE(recorder.recording.load());
-        for (int i = 0; i < 3; ++i)
-            EXPECT_FALSE(Frame(i).stopped);
-        EXPECT_TRUE(recorder.End(&camera, nullptr).empty());
-        EXPECT_EQ(recorder.recordedFrames.load(), 3u);
-    }
-    EXPECT_EQ(Entry(Probe(folder.file("b.avi")), "nb_read_frames"), "3");
-    EXPECT_EQ(Entry(Probe(folder.file("b.avi")), "width"), "200");
-    EXPECT_EQ(ReadFile(folder.file("b.raw")).size(), size_t{3} * kWidth * kHeight);
-}
-
-// A recording of three frames that came in a burst right after a restart of the stream (the
-// board hands over what it kept) takes the display's rate of the steady stream before: the
-// display's ring, fed the frame times of a 34 frames/s stream, restarted, then the burst.
-TEST_F(Recorder, AShortBurstTakesTheDisplaysRate) {
-    ScratchFolder folder("recorder_burst");
-    CFrameTimer display;
-    int64_t at = 0;
-    const int64_t period = 1'000'000'000 / 34;
-    for (int i = 0; i < 40; ++i)
-        display.StampAt(at += period);
-    display.Reset(); // the stream restarts for the recording's readout
-    ASSERT_TRUE(recorder.ConfigureFile(folder.file("burst.avi"), false));
-    ASSERT_TRUE(recorder.Start());
-    for (int i = 0; i < 3; ++i) {
-        const auto interval = std::chrono::microseconds(i == 0 ? 29000 : 2000);
-        now += interval;
-        display.StampAt(at += interval.count() * 1000);
-        pictures.push_back(Picture(kWidth, kHeight, i));
-        imaging::FrameBuffer picture{
-            pictures.back().data(), pictures.back().size(), {kWidth, kHeight, ZI_RGB32}};
-        RecordedFrame frame;
-        frame.picture = &picture;
-        frame.sensor = &sensor;
-        // As the display hands it over: its ring holds too few frames since the restart.
-        ASSERT_LT(display.GetStampCount(), CFrameTimer::kStamps);
-        frame.framesPerSecond = display.SteadyRate();
-        EXPECT_FALSE(recorder.RecordFrame(frame, &camera, nullptr).stopped);
-    }
-    EXPECT_TRUE(recorder.End(&camera, nullptr).empty());
-    const std::string probe = Probe(folder.file("burst.avi"));
-    EXPECT_EQ(Entry(probe, "nb_read_frames"), "3") << probe;
-    EXPECT_NEAR(Rate(Entry(probe, "r_frame_rate")), 34.0, 34.0 * 0.05) << probe;
 }
 
 // A write that fails ends the recording with the notice; the next frames are not recorded.
@@ -513,7 +450,7 @@ TEST_F(Recorder, ARecordingWithoutFramesLeavesNoFile) {
         const std::string extension = format == 0 ? ".avi" : ".raw";
         ASSERT_TRUE(recorder.ConfigureFile(folder.file("empty" + extension), true));
         ASSERT_TRUE(recorder.Start());
-        EXPECT_TRUE(recorder.End(&camera, nullptr).empty());
+        EXPECT_EQ(recorder.End(&camera, nullptr).size(), 1u); // that no file was written
         EXPECT_EQ(recorder.fileCounter.load(), 0u);
         EXPECT_TRUE(fs::is_empty(folder.path()));
         ASSERT_TRUE(recorder.Start());
@@ -595,14 +532,14 @@ TEST_F(Recorder, AFullDiskLeavesAWholeAvi) {
     const std::string name = folder.file("full.avi");
     const std::vector<uint8_t> file = ReadFile(name);
     ASSERT_GT(file.size(), 64u);
-    EXPECT_EQ(U32At(file, 48), 2u); // avih: total frames
+    EXPECT_EQ(U32At(file, 48), 2u);             // avih: total frames
     EXPECT_EQ(U32At(file, 4) + 8, file.size()); // RIFF size: the file whole
     const std::string probe = Probe(name);
     EXPECT_EQ(Entry(probe, "nb_read_frames"), "2") << probe;
     std::vector<uint8_t> expected;
     for (int i = 0; i < 2; ++i) {
-        const std::vector<uint8_t> bgr = Bgr(pictures[static_cast<size_t>(i)], kWidth, 0, 0,
-                                             kWidth, kHeight);
+        const std::vector<uint8_t> bgr =
+            Bgr(pictures[static_cast<size_t>(i)], kWidth, 0, 0, kWidth, kHeight);
         expected.insert(expected.end(), bgr.begin(), bgr.end());
     }
     EXPECT_EQ(DecodedFrames(name), expected);

@@ -14,6 +14,7 @@
 #include "imaging/color_pipe.h"
 #include "imaging/raw_unpack.h"
 #include "sim/scene_renderer.h"
+#include "testsupport/simulated_camera.h"
 
 using namespace imaging;
 
@@ -30,6 +31,17 @@ struct Term {
     const char* name;
     double shot, column, row, pixel, response; // 10-bit codes (response: a fraction)
 };
+
+// A flat field of `level` without vignetting, defects or fixed-pattern noise: only the temporal
+// read and shot noise.
+zi::sim::BoardConfig FlatFieldWithTemporalNoise(double level, double read, double shot) {
+    zi::sim::BoardConfig config;
+    config.scene = {.flat = true, .level = level, .vignetting = false};
+    config.noise = {.read = read, .shot = shot, .column = 0, .row = 0, .pixel = 0,
+                    .responseSpread = 0};
+    config.defects.emplace();
+    return config;
+}
 
 } // namespace
 
@@ -160,5 +172,73 @@ TEST(NoiseOnTheSimulatedFlatField, PlantedTermsOneAtATime) {
                 });
             }
         }
+    }
+}
+
+// A system-on-chip sensor's YCbCr output comes from noisy raw samples: its luma and its chroma
+// carry the raw read and shot noise as the chip's colour stage passes it on. A ZI-S108SOC looks
+// at a flat grey field with its colour correction bypassed, unit white-balance gains and its
+// automatic controls off, so every colour of every pixel holds the same light L; the pipe's noise
+// measurement over 30 grabbed frames gives each channel's temporal noise, held to what the raw
+// noise becomes through the factory curve (sRGB, 8 bits), the ITU-R 601 studio weights and the
+// 4:2:2 pairs, roundings included.
+TEST(NoiseOnTheSimulatedFlatField, SystemOnChipChromaCarriesTheRawNoise) {
+    setenv(kPluginDirVariable, ZI_TEST_PLUGIN_ROOT "/empty", 1);
+    constexpr double kRead = 2.0, kShot = 0.3; // codes of a 10-bit raw sample
+    constexpr int kFrames = 30;
+    for (const double level : {0.05, 0.2, 0.5}) {
+        SCOPED_TRACE("light " + std::to_string(level));
+        std::string error;
+        const auto sim = zi::testsupport::SimulatedCamera::Open(
+            "ZI-S108SOC.sdat", error, FlatFieldWithTemporalNoise(level, kRead, kShot));
+        ASSERT_TRUE(sim) << error;
+        _zi_camera_t* camera = sim->camera();
+        ASSERT_EQ(camera->sensor->imageType, ZI_YCBCR);
+        // Colour correction bypassed (the identity), manual white balance at 128 / 128 (unit
+        // gains), no automatic exposure, white balance or flicker detection.
+        constexpr uint16_t kBypassColourCorrection = 0x0010, kManualWhiteBalance = 0x8000;
+        ASSERT_TRUE(
+            sim->board()->setSensorRegister("MODE_CONTROL", kBypassColourCorrection | kManualWhiteBalance));
+        ASSERT_TRUE(sim->board()->setSensorRegister("R_B_GAIN_MANUAL_WB", 0x8080));
+
+        const uint32_t width = camera->sensor->width, height = camera->sensor->height;
+        CColorPipe pipe;
+        pipe.SetCamera(camera, nullptr, nullptr);
+        pipe.SetParam(param::NoiseImageType, 0);
+        pipe.SetParam(param::NoiseFrames, kFrames);
+        pipe.SetParam(param::BeginNoiseMeasurement, 1);
+        for (int f = 0; f < kFrames; ++f) {
+            std::vector<uint8_t> raw = sim->Grab();
+            ASSERT_GE(raw.size(), size_t{width} * height * 2);
+            FrameBuffer frame{raw.data(), raw.size(), {width, height, ZI_YCBCR}};
+            pipe.Reconfigure(&frame.geometry);
+            pipe.AccumulateNoise(frame, 0, false, 0, 0, 0, 0);
+        }
+        ASSERT_EQ(pipe.GetParam(param::BeginNoiseMeasurement), 0);
+
+        // The raw noise of the light L, in units of full scale (the board's table of deviates
+        // has a variance of 1 within half a percent).
+        const double rawSigma = std::sqrt(kRead * kRead + kShot * level * 1023) / 1023;
+        // The factory curve codes light as sRGB in 0..255: its slope at L passes the noise on,
+        // and its whole levels add the rounding's 1/12.
+        const double slope = 255 * 1.055 / 2.4 * std::pow(level, 1 / 2.4 - 1);
+        const double coded = std::pow(slope * rawSigma, 2) + 1.0 / 12;
+        // Luma per pixel; chroma of each pair's mean (whole levels, the half dropped).
+        const double pairMean = coded / 2 + 1.0 / 16;
+        auto weighted = [](double a, double b, double c, double variance) {
+            return (a * a + b * b + c * c) / (256.0 * 256.0) * variance + 1.0 / 12;
+        };
+        const double expected[3] = {std::sqrt(weighted(66, 129, 25, coded)),
+                                    std::sqrt(weighted(-38, -74, 112, pairMean)),
+                                    std::sqrt(weighted(112, -94, -18, pairMean))};
+        pipe.WithNoiseStats([&](const CNoiseStats* stats, int, int, int, int) {
+            ASSERT_NE(stats, nullptr);
+            ASSERT_EQ(stats->mode(), CNoiseStats::kYCbCr);
+            for (int ch = 0; ch < 3; ++ch) {
+                const CNoiseStats::Figures figures = stats->figures(ch);
+                EXPECT_NEAR(figures.rmsDyn, expected[ch], 0.1 * expected[ch])
+                    << CNoiseStats::ChannelName(ch, CNoiseStats::kYCbCr);
+            }
+        });
     }
 }

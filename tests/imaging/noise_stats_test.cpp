@@ -426,6 +426,48 @@ TEST_F(NoiseRun, PictureChannels) {
     EXPECT_NE(Report().find("Full Range = 255\r\n"), std::string::npos);
 }
 
+// A YCbCr sensor's frames as the board sends them (Cb, Y0, Cr, Y1 per pixel pair), with known
+// chroma noise: Cb steps 2 up and down from frame to frame over a pattern of 4 between
+// neighbouring pairs, Cr steps 4, the luma stands still. The report gives each channel in the
+// sensor's own codes, the chroma's temporal noise whole, not rounded, halved or averaged away.
+TEST_F(NoiseRun, YCbCrChromaNoise) {
+    setenv(kPluginDirVariable, ZI_TEST_PLUGIN_ROOT "/empty", 1);
+    constexpr uint32_t kWidth = 8, kHeight = 4;
+    camera.sensor.sensorType = ZI_S108_SOC;
+    camera.sensor.imageType = ZI_YCBCR;
+    camera.sensor.width = camera.sensor.fullWidth = kWidth;
+    camera.sensor.height = camera.sensor.fullHeight = kHeight;
+    camera.sensor.pixelBits = 8;
+    camera.camera.sensor = &camera.sensor;
+    pipe = std::make_unique<CColorPipe>();
+    pipe->SetCamera(&camera.camera, &posts, nullptr);
+    pipe->SetParam(param::NoiseImageType, 0);
+    pipe->SetParam(param::NoiseFrames, 4);
+    pipe->SetParam(param::BeginNoiseMeasurement, 1);
+    const FrameGeometry ycbcr{kWidth, kHeight, ZI_YCBCR};
+    std::vector<uint8_t> frame(size_t{kWidth} * kHeight * 2);
+    for (int f = 0; f < 4; ++f) {
+        for (uint32_t y = 0; y < kHeight; ++y)
+            for (uint32_t pair = 0; pair < kWidth / 2; ++pair) {
+                uint8_t* bytes = &frame[(size_t{y} * kWidth + 2 * pair) * 2];
+                bytes[0] = static_cast<uint8_t>(120 + 4 * (pair % 2) + (f % 2 ? 2 : 0)); // Cb
+                bytes[1] = 100;                                                         // Y0
+                bytes[2] = static_cast<uint8_t>(f % 2 ? 136 : 140);                     // Cr
+                bytes[3] = 100;                                                         // Y1
+            }
+        FrameBuffer source{frame.data(), frame.size(), ycbcr};
+        pipe->Reconfigure(&source.geometry);
+        pipe->AccumulateNoise(source, 0, false, 0, 0, 0, 0);
+    }
+    EXPECT_EQ(pipe->GetParam(param::BeginNoiseMeasurement), 0);
+    EXPECT_EQ(Report(),
+              "Noise Levels (std. dev.) Signal Full Range = 255\r\n"
+              "Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\tCol Dyn\tRow Dyn\r\n"
+              "Y\t  100.0\t  0.000\t  0.000\t  0.000\t  0.000\t  0.000\t  0.000\t  0.000\r\n"
+              "Cb\t  123.0\t  1.000\t  1.000\t  2.000\t  2.000\t  0.000\t  1.000\t  1.000\r\n"
+              "Cr\t  138.0\t  2.000\t  2.000\t  0.000\t  0.000\t  0.000\t  2.000\t  2.000\r\n");
+}
+
 // A run ends early, or does not start, as the user would expect: clearing the request discards it
 // with one (190, 0); a frame count below 1 or above the exact sums' range refuses the start with
 // one (190, 0) instead of running for ever or retrying every frame; a count lowered below the

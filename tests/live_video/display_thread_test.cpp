@@ -146,7 +146,18 @@ TEST_F(SimDisplay, CommandsAreTakenStoppedRunningAndPaused) {
                 << "mode " << mode << " command " << step.command;
             const auto notices = sink.take(WM_DISPLAY_NOTICE);
             const auto stops = sink.take(WM_RECORDING_STOPPED);
-            EXPECT_EQ(notices.size(), step.notice ? 1u : 0u) << "command " << step.command;
+            if (step.command == kCmdEndRecording) {
+                // A recording that kept nothing (no frame came, or not yet) says so.
+                const bool keptNothing = display.recorder.recordedFrames.load() == 0;
+                EXPECT_EQ(notices.size(), keptNothing ? 1u : 0u) << "mode " << mode;
+                const std::vector<DisplayNoticeMessage> texts = display.TakeNoticeTexts();
+                ASSERT_EQ(texts.size(), keptNothing ? 1u : 0u);
+                if (keptNothing) {
+                    EXPECT_NE(texts[0].text.find("no file was written"), std::string::npos);
+                }
+            } else {
+                EXPECT_EQ(notices.size(), step.notice ? 1u : 0u) << "command " << step.command;
+            }
             if (step.notice && !notices.empty()) {
                 EXPECT_EQ(notices[0].wParam, step.notice);
                 EXPECT_EQ(notices[0].window, kOwner);

@@ -51,6 +51,7 @@ TEST_F(GrabThread, GrabsOnlyWithoutHoldPauseOrLostOutput) {
         grabber.grabHold = c.hold;
         flags.paused = c.paused;
         grabber.outputEnabled = c.output;
+        grabber.Wake(); // an idle round returns at once instead of sleeping out its bound
         grabber.GrabRound();
         EXPECT_EQ(fake.grabs.load() - before, c.grabs ? 1 : 0)
             << "hold " << c.hold << " paused " << c.paused << " output " << c.output;
@@ -136,11 +137,52 @@ TEST_F(GrabThread, RunningThreadWaitsForTheOutputAndResumes) {
     std::this_thread::sleep_for(CCamera::kIdleSleep * 4);
     EXPECT_EQ(fake.grabs.load(), 0);
     grabber.outputEnabled = true;
+    grabber.Wake();
     while (!take())
         std::this_thread::yield();
     EXPECT_GT(fake.grabs.load(), 0);
     flags.running = false;
     EXPECT_TRUE(grabber.Join(std::chrono::seconds(10)));
+}
+
+// Paused, the thread sleeps until it is woken instead of looking at its flags again and again
+// (seen in how its sleeps ended, not in time taken); a wake resumes grabbing at once, and a
+// stop ends a sleep.
+TEST_F(GrabThread, APausedThreadSleepsUntilWoken) {
+    const auto idleSleeps = [&](uint64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (grabber.Idle().started < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    flags.paused = true;
+    flags.running = true;
+    ASSERT_TRUE(grabber.Start(&fake.camera, exchange, flags, cameraLock));
+    ASSERT_TRUE(idleSleeps(1));
+    // A thread that polled every kIdleSleep would have looked several times by now.
+    std::this_thread::sleep_for(CCamera::kIdleSleep * 4);
+    CCamera::IdleCounts counts = grabber.Idle();
+    EXPECT_EQ(counts.started, 1u);
+    EXPECT_EQ(counts.byWake + counts.byTimeOut, 0u);
+    EXPECT_EQ(fake.grabs.load(), 0);
+
+    flags.paused = false;
+    grabber.Wake();
+    while (!take())
+        std::this_thread::yield();
+    counts = grabber.Idle();
+    EXPECT_EQ(counts.byWake, 1u);
+    EXPECT_EQ(counts.byTimeOut, 0u);
+
+    flags.paused = true;
+    ASSERT_TRUE(idleSleeps(2));
+    flags.running = false;
+    grabber.Wake();
+    ASSERT_TRUE(grabber.Join(std::chrono::seconds(10)));
+    EXPECT_EQ(grabber.Idle().byWake, 2u);
 }
 
 namespace {

@@ -222,6 +222,33 @@ TEST_F(StreamOwnerOnS110, ObserversHearOfPausesAndLeaveWhenRemoved) {
     EXPECT_EQ(second.take(), "R RP R");
 }
 
+// Every way the owner ends a pause or a stop wakes the grab thread from its idle sleep: none of
+// them leaves it to sleep out its bound.
+TEST_F(StreamOwnerOnS110, PausesAndStopsWakeTheSleepingGrabThread) {
+    const auto asleep = [&](uint64_t count) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (owner->grabber().Idle().started < count) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    ASSERT_TRUE(owner->Start());
+    owner->SetPaused(true);
+    ASSERT_TRUE(asleep(1));
+    owner->TogglePause(); // playing again
+    owner->pushStreamingState(HoldMode::Pause);
+    ASSERT_TRUE(asleep(2));
+    owner->popStreamingState(); // playing again
+    owner->SetPaused(true);
+    ASSERT_TRUE(asleep(3));
+    EXPECT_TRUE(owner->Stop());
+    const CCamera::IdleCounts counts = owner->grabber().Idle();
+    EXPECT_EQ(counts.byTimeOut, 0u);
+    EXPECT_GE(counts.byWake, 3u);
+}
+
 namespace {
 class QuietSink : public MessageSink {
 public:

@@ -12,9 +12,11 @@
 #include "noise_measure_page.h"
 #include "noise_page.h"
 #include "tree_prop_sheet.h"
+#include "value_entry_dlg.h"
 #include "white_balance_page.h"
 #include "zoom_pan_page.h"
 
+#include "imaging/color_pipe.h"
 #include "imaging/pipe_params.h"
 #include "pages/black_level_logic.h"
 #include "pages/exposure_math.h"
@@ -25,11 +27,13 @@
 
 #include <QCheckBox>
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QRadioButton>
+#include <QTimer>
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
+#include <QtMath>
 #include <QtTest>
 
 #include <functional>
@@ -119,7 +123,8 @@ private slots:
     void zoomPanShowsFourDigitsAndTheSensorsShape();
     void cutTreeLabelsCarryTheirWholeText();
     void noiseResultsAreReadableAtNaturalSize();
-    void keysTypedOneByOneStoreOnlyWhatWasTyped();
+    void typedEntriesStoreWhatTheySay();
+    void entryBoxValuesStoreWhatTheySay();
 };
 
 void PageFieldsTest::typedFieldsWriteNothingOrTheirEndAndShowWhatIsStored() {
@@ -269,19 +274,108 @@ void PageFieldsTest::cutTreeLabelsCarryTheirWholeText() {
     QVERIFY2(cut >= 3, qPrintable(QString("%1 cut labels").arg(cut)));
 }
 
-// Fields that store as the user types, typed key by key: a refused key stores nothing and does
-// not join the keys around it into a number nobody typed ("5,0" never stores 50, "1,5" never 15
-// or 25), an emptied field stores nothing, and when the user is done the field shows what is
-// stored.
-void PageFieldsTest::keysTypedOneByOneStoreOnlyWhatWasTyped() {
+namespace {
+
+// What a page says while a value is typed: its notices, its own messages and its note line.
+void listen(CSC_SensorControl* page, QStringList& said) {
+    page->SetNoticePoster([&said](const QString& text) { said << text; });
+    quiet(page, said);
+}
+
+// Keys typed one by one after the field's whole text is selected; "\b" is Backspace, and ""
+// empties the field.
+void typeKeys(QLineEdit* edit, const char* keys) {
+    edit->setFocus();
+    edit->selectAll();
+    if (*keys == 0)
+        QTest::keyClick(edit, Qt::Key_Backspace);
+    for (const char* key = keys; *key != 0; ++key) {
+        if (*key == '\b')
+            QTest::keyClick(edit, Qt::Key_Backspace);
+        else
+            QTest::keyClicks(edit, QString(QChar(*key)));
+    }
+}
+
+enum class Ending { Enter, Leave };
+
+// The user is done with the field: Enter, or the focus goes elsewhere.
+void finish(QLineEdit* edit, QWidget* elsewhere, Ending ending) {
+    if (ending == Ending::Enter)
+        QTest::keyClick(edit, Qt::Key_Return);
+    else
+        elsewhere->setFocus();
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents(); // a notice is posted after the burst
+}
+
+// The same typed into the real value-entry box: the first key, in the page's field, opens the
+// box; the others and Enter go to the box.
+void typeIntoEntryBox(QLineEdit* source, const char* keys) {
+    const QString rest = *keys == 0 ? QString() : QString::fromLatin1(keys + 1);
+    QTimer::singleShot(0, source, [rest] {
+        auto* box = qobject_cast<CValueEntryDlg*>(QApplication::activeModalWidget());
+        if (box == nullptr)
+            return;
+        for (QChar key : rest) {
+            if (key == '\b')
+                QTest::keyClick(box->Edit(), Qt::Key_Backspace);
+            else
+                QTest::keyClicks(box->Edit(), QString(key));
+        }
+        QTest::keyClick(box->Edit(), Qt::Key_Return);
+    });
+    // Should Enter not close it, the box goes so that the case fails instead of waiting.
+    QTimer::singleShot(5000, source, [] {
+        if (auto* box = qobject_cast<CValueEntryDlg*>(QApplication::activeModalWidget()))
+            box->reject();
+    });
+    source->setFocus();
+    source->selectAll();
+    if (*keys == 0)
+        QTest::keyClick(source, Qt::Key_Backspace);
+    else
+        QTest::keyClicks(source, QString(QChar(*keys)));
+    for (int i = 0; i < 3; ++i)
+        QCoreApplication::processEvents();
+}
+
+QString offsetOf(PageSimSession& s, const char* reg) {
+    return QString::number(DecodeBlackOffset(s.boardValue(reg)));
+}
+
+} // namespace
+
+// Every typed field, typed key by key as a user does, ended with Enter or by leaving the field:
+// what the field stores is what it says. A refused entry ("1,5", "5,0", "7x", an emptied field)
+// stores nothing, not even the number its first keys made ("7" of "7x", the low end for the "1"
+// of "1,5"), and the field shows the stored value again; where the page explains refusals it
+// says so once. An accepted entry is stored and draws no complaint.
+void PageFieldsTest::typedEntriesStoreWhatTheySay() {
     const auto manual = [](CSC_SensorControl& page) {
         dynamic_cast<CSC_BlackLevel&>(page).manualBox()->click();
         QCoreApplication::processEvents();
     };
+    // Linked offsets from four different values: an entry in one writes all four.
+    const auto manualLinkedFromDifferentOffsets = [](CSC_SensorControl& page) {
+        auto& black = dynamic_cast<CSC_BlackLevel&>(page);
+        black.manualBox()->click();
+        QCoreApplication::processEvents();
+        const std::pair<BlackChannel, const char*> offsets[] = {
+            {BlackChannel::G1, "3"}, {BlackChannel::G2, "4"}, {BlackChannel::B, "6"}};
+        for (const auto& [channel, text] : offsets) {
+            typeKeys(black.offsetEdit(channel), text);
+            QTest::keyClick(black.offsetEdit(channel), Qt::Key_Return);
+        }
+        black.linkBox()->click();
+        QCoreApplication::processEvents();
+    };
     const auto offset = [](const char* reg) {
-        return [reg](PageSimSession& s) {
-            return QString::number(DecodeBlackOffset(s.boardValue(reg)));
-        };
+        return [reg](PageSimSession& s) { return offsetOf(s, reg); };
+    };
+    const auto allOffsets = [](PageSimSession& s) {
+        return offsetOf(s, "CAL_G1") + " " + offsetOf(s, "CAL_G2") + " " + offsetOf(s, "CAL_R") +
+               " " + offsetOf(s, "CAL_B");
     };
     struct EachChangeField {
         const char* name;
@@ -290,130 +384,307 @@ void PageFieldsTest::keysTypedOneByOneStoreOnlyWhatWasTyped() {
         const char* edit;
         std::function<void(CSC_SensorControl&)> prepare;
         std::function<QString(PageSimSession&)> stored;
-        const char* reg; // the register written, or null for a pipe parameter
-        int minimum;     // the field's low end (what "1" stores when it is above 1)
+        // What else an entry in the field writes (the other channels), or empty.
+        std::function<QString(PageSimSession&)> alsoHeld;
+        bool saysRefusal; // the page explains a refused entry
     };
     const EachChangeField fields[] = {
-        {"black level offset G1", "ZI-S108.sdat", "14", "offsetEditG1", manual, offset("CAL_G1"),
-         "CAL_G1", kMinBlackOffset},
-        {"black level offset G2", "ZI-S108.sdat", "14", "offsetEditG2", manual, offset("CAL_G2"),
-         "CAL_G2", kMinBlackOffset},
-        {"black level offset R", "ZI-S108.sdat", "14", "offsetEditR", manual, offset("CAL_R"),
-         "CAL_R", kMinBlackOffset},
-        {"black level offset B", "ZI-S108.sdat", "14", "offsetEditB", manual, offset("CAL_B"),
-         "CAL_B", kMinBlackOffset},
-        {"black level frames", "ZI-S108.sdat", "14", "frames4238", manual,
-         [](PageSimSession& s) {
-             return QString::number(s.pipe.GetParam(param::BlackLevelFrames) - 1);
-         },
-         nullptr, 0},
-        {"true black level", "ZI-S110.sdat", "4", "trueBlackLevel1103", {},
-         [](PageSimSession& s) { return pipeParam(s, param::TrueBlackLevel); }, nullptr, 0},
-        {"maximum defects", "ZI-S110.sdat", "13", "maxDefects3128", {},
-         [](PageSimSession& s) { return pipeParam(s, param::DefectMax); }, nullptr, 0},
-        {"noise frames", "ZI-S110.sdat", "25", "frames3347", {},
-         [](PageSimSession& s) { return pipeParam(s, param::NoiseFrames); }, nullptr,
-         kNoiseFramesMin},
+        {.name = "black level offset G1",
+         .sdat = "ZI-S108.sdat",
+         .row = "14",
+         .edit = "offsetEditG1",
+         .prepare = manual,
+         .stored = offset("CAL_G1"),
+         .alsoHeld = allOffsets,
+         .saysRefusal = false},
+        {.name = "black level offset G2",
+         .sdat = "ZI-S108.sdat",
+         .row = "14",
+         .edit = "offsetEditG2",
+         .prepare = manual,
+         .stored = offset("CAL_G2"),
+         .alsoHeld = allOffsets,
+         .saysRefusal = false},
+        {.name = "black level offset R",
+         .sdat = "ZI-S108.sdat",
+         .row = "14",
+         .edit = "offsetEditR",
+         .prepare = manual,
+         .stored = offset("CAL_R"),
+         .alsoHeld = allOffsets,
+         .saysRefusal = false},
+        {.name = "black level offset B",
+         .sdat = "ZI-S108.sdat",
+         .row = "14",
+         .edit = "offsetEditB",
+         .prepare = manual,
+         .stored = offset("CAL_B"),
+         .alsoHeld = allOffsets,
+         .saysRefusal = false},
+        {.name = "black level offset R, linked",
+         .sdat = "ZI-S108.sdat",
+         .row = "14",
+         .edit = "offsetEditR",
+         .prepare = manualLinkedFromDifferentOffsets,
+         .stored = offset("CAL_R"),
+         .alsoHeld = allOffsets,
+         .saysRefusal = false},
+        {.name = "black level frames",
+         .sdat = "ZI-S108.sdat",
+         .row = "14",
+         .edit = "frames4238",
+         .prepare = manual,
+         // The pipe keeps the count one above what the page stores.
+         .stored =
+             [](PageSimSession& s) {
+                 return QString::number(s.pipe.GetParam(param::BlackLevelFrames) - 1);
+             },
+         .alsoHeld = {},
+         .saysRefusal = false},
+        {.name = "true black level",
+         .sdat = "ZI-S110.sdat",
+         .row = "4",
+         .edit = "trueBlackLevel1103",
+         .prepare = {},
+         .stored = [](PageSimSession& s) { return pipeParam(s, param::TrueBlackLevel); },
+         .alsoHeld = {},
+         .saysRefusal = false},
+        {.name = "maximum defects",
+         .sdat = "ZI-S110.sdat",
+         .row = "13",
+         .edit = "maxDefects3128",
+         .prepare = {},
+         .stored = [](PageSimSession& s) { return pipeParam(s, param::DefectMax); },
+         .alsoHeld = {},
+         .saysRefusal = false},
+        {.name = "noise frames",
+         .sdat = "ZI-S110.sdat",
+         .row = "25",
+         .edit = "frames3347",
+         .prepare = {},
+         .stored = [](PageSimSession& s) { return pipeParam(s, param::NoiseFrames); },
+         .alsoHeld = {},
+         .saysRefusal = true},
     };
     struct Keys {
-        const char* typed; // after the field's whole text is selected; "" empties it
-        int stores;        // what the field holds afterwards; -1: what it held before
-        int storesBelowMinimum; // the same on a field whose low end lies above 1
+        const char* typed;
+        std::optional<int> takes; // what the entry stores; nullopt: refused
     };
+    // The refused entries come first, while the linked offsets still differ.
     const Keys cases[] = {
-        {"5,0", 5, 5},
-        {"1,5", 1, -2}, // -2: the field's low end (the "1" typed first)
-        {"", -1, -1},
-        {"7x", 7, 7},
+        {"1,5", std::nullopt},
+        {"5,0", std::nullopt},
+        {"7x", std::nullopt},
+        {"", std::nullopt},
+        {"25", 25},
+        {"7x\b", 7},
     };
     for (const EachChangeField& field : fields) {
-        for (const Keys& keys : cases) {
-            const QString label = QString("%1, \"%2\"").arg(field.name, keys.typed);
-            PageSimSession session(field.sdat, {}, "KOTA2");
-            CSensorCtrlDlg dialog;
-            CSC_SensorControl* page = ShowDialogPage(dialog, session, field.row);
-            QVERIFY2(page, qPrintable(label));
-            QStringList messages;
-            quiet(page, messages);
-            if (field.prepare)
-                field.prepare(*page);
-            for (int i = 0; i < 3; ++i)
+        PageSimSession session(field.sdat, {}, "KOTA2");
+        CSensorCtrlDlg dialog;
+        CSC_SensorControl* page = ShowDialogPage(dialog, session, field.row);
+        QVERIFY2(page, field.name);
+        dialog.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        QStringList said;
+        listen(page, said);
+        if (field.prepare)
+            field.prepare(*page);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        auto* edit = page->findChild<QLineEdit*>(field.edit);
+        QVERIFY2(edit && edit->isEnabled(), field.name);
+        QVERIFY2(said.isEmpty(), qPrintable(QString(field.name) + ": " + said.join('|')));
+        for (const Ending ending : {Ending::Enter, Ending::Leave}) {
+            for (const Keys& keys : cases) {
+                const QString label =
+                    QString("%1, \"%2\", %3")
+                        .arg(field.name, QString(keys.typed).replace('\b', "<Backspace>"),
+                             ending == Ending::Enter ? "Enter" : "leaving the field");
+                const QString before = field.stored(session);
+                const QString beforeAlso = field.alsoHeld ? field.alsoHeld(session) : QString();
+                said.clear();
+                typeKeys(edit, keys.typed);
                 QCoreApplication::processEvents();
-            auto* edit = page->findChild<QLineEdit*>(field.edit);
-            QVERIFY2(edit && edit->isEnabled(), qPrintable(label));
-            const QString before = field.stored(session);
-            session.writesTo.clear();
-            edit->setFocus();
-            edit->selectAll();
-            if (*keys.typed == 0)
-                QTest::keyClick(edit, Qt::Key_Backspace);
-            else
-                QTest::keyClicks(edit, keys.typed);
-            QCoreApplication::processEvents();
-            const QString whileTyping = field.stored(session);
-            QTest::keyClick(edit, Qt::Key_Return);
-            QCoreApplication::processEvents();
-            const QString after = field.stored(session);
-            const int expected = field.minimum > 1 ? keys.storesBelowMinimum : keys.stores;
-            const QString wanted = expected == -1   ? before
-                                   : expected == -2 ? QString::number(field.minimum)
-                                                    : QString::number(expected);
-            QVERIFY2(whileTyping == wanted,
-                     qPrintable(label + ": stored " + whileTyping + " while typing, not " +
-                                wanted));
-            QVERIFY2(after == wanted, qPrintable(label + ": stored " + after + ", not " + wanted));
-            QVERIFY2(edit->text() == after,
-                     qPrintable(label + ": the field shows \"" + edit->text() + "\", stored " +
-                                after));
-            if (field.reg) {
-                const auto written = session.writesTo.find(field.reg);
-                const int writes = written != session.writesTo.end() ? written->second : 0;
-                QVERIFY2(writes <= (expected == -1 ? 0 : 1),
-                         qPrintable(label + QString(": %1 writes").arg(writes)));
+                const QString whileTyping = field.stored(session);
+                finish(edit, dialog.Sheet()->Tree(), ending);
+                const QString after = field.stored(session);
+                const QString wanted = keys.takes ? QString::number(*keys.takes) : before;
+                QVERIFY2(whileTyping == wanted,
+                         qPrintable(label + ": " + whileTyping + " stored before the end, not " +
+                                    wanted));
+                QVERIFY2(after == wanted,
+                         qPrintable(label + ": " + after + " stored, not " + wanted));
+                QVERIFY2(edit->text() == after, qPrintable(label + ": the field shows \"" +
+                                                           edit->text() + "\", stored " + after));
+                if (!keys.takes && field.alsoHeld)
+                    QVERIFY2(field.alsoHeld(session) == beforeAlso,
+                             qPrintable(label + ": the offsets went from " + beforeAlso + " to " +
+                                        field.alsoHeld(session)));
+                if (keys.takes || !field.saysRefusal) {
+                    QVERIFY2(said.isEmpty(), qPrintable(label + ": said " + said.join('|')));
+                } else {
+                    QVERIFY2(said.size() == 1 && said[0].contains("nothing was stored"),
+                             qPrintable(label + ": said " + said.join('|')));
+                }
             }
         }
     }
 }
 
+// The fields that take their value from the value-entry box, typed key by key into the real box
+// and ended with Enter: a refused entry writes nothing, the field shows the stored value and the
+// page says that nothing was written, once; an accepted one is written and draws no complaint.
+void PageFieldsTest::entryBoxValuesStoreWhatTheySay() {
+    struct EntryBoxField {
+        const char* name;
+        const char* sdat;
+        const char* board;
+        const char* row;
+        const char* edit;
+        std::function<void(CSC_SensorControl&)> prepare;
+        std::function<QString(PageSimSession&)> stored; // as the field shows it
+        const char* valid;
+        // The page's note line, where it explains there rather than in a notice.
+        std::function<QString(CSC_SensorControl&)> note;
+    };
+    const EntryBoxField fields[] = {
+        {.name = "custom white balance",
+         .sdat = "ZI-S110.sdat",
+         .board = "KOTA2",
+         .row = "6",
+         .edit = "custom4200",
+         .prepare =
+             [](CSC_SensorControl& page) {
+                 auto* colourCorrection = page.findChild<QCheckBox*>("colorCorrection3129");
+                 if (!colourCorrection->isChecked())
+                     colourCorrection->click();
+                 page.findChild<QRadioButton*>("mode4104")->click();
+             },
+         .stored =
+             [](PageSimSession& s) {
+                 return QString::number(s.pipe.GetParam(param::WbCustomFirst) / 100.0, 'f', 2);
+             },
+         .valid = "0.75",
+         .note = {}},
+        {.name = "horizontal blanking",
+         .sdat = "ZI-S108SOC.sdat",
+         .board = "Tundra",
+         .row = "19",
+         .edit = "horzBlankA",
+         .prepare = {},
+         .stored = [](PageSimSession& s) { return QString::number(s.boardValue("HORZ_BLANK_A")); },
+         .valid = "300",
+         .note =
+             [](CSC_SensorControl& page) {
+                 return dynamic_cast<CSC_S108SOC_ContextControl&>(page).blankNote()->text();
+             }},
+        {.name = "zoom width",
+         .sdat = "ZI-S108SOC.sdat",
+         .board = "Tundra",
+         .row = "21",
+         .edit = "zoomWidth3131",
+         .prepare = {},
+         .stored =
+             [](PageSimSession& s) { return QString::number(s.boardValue("HORIZ_ZOOM_RESIZE_A")); },
+         .valid = "1000",
+         .note = {}},
+    };
+    for (const EntryBoxField& field : fields) {
+        PageSimSession session(field.sdat, {}, field.board);
+        CSensorCtrlDlg dialog;
+        CSC_SensorControl* page = ShowDialogPage(dialog, session, field.row);
+        QVERIFY2(page, field.name);
+        QStringList said;
+        listen(page, said);
+        if (field.prepare)
+            field.prepare(*page);
+        for (int i = 0; i < 3; ++i)
+            QCoreApplication::processEvents();
+        auto* edit = page->findChild<QLineEdit*>(field.edit);
+        QVERIFY2(edit && edit->isEnabled(), field.name);
+        for (const char* typed : {"1,5", "5,0", "7x", "", field.valid}) {
+            const bool accepted = typed == field.valid;
+            const QString label = QString("%1, \"%2\"").arg(field.name, typed);
+            const QString before = field.stored(session);
+            said.clear();
+            typeIntoEntryBox(edit, typed);
+            if (field.note && !field.note(*page).isEmpty())
+                said << field.note(*page);
+            const QString after = field.stored(session);
+            const QString wanted = accepted ? QString(typed) : before;
+            QVERIFY2(after == wanted, qPrintable(label + ": " + after + " stored, not " + wanted));
+            QVERIFY2(edit->text() == after,
+                     qPrintable(label + ": the field shows \"" + edit->text() + "\", stored " +
+                                after));
+            if (accepted)
+                QVERIFY2(said.isEmpty(), qPrintable(label + ": said " + said.join('|')));
+            else
+                QVERIFY2(said.size() == 1 && said[0].contains("nothing"),
+                         qPrintable(label + ": said " + said.join('|')));
+        }
+    }
+}
+
 // The noise page's results box shows a whole Bayer report (the range line, the header and four
-// channels) and the line under it the longest scale note whole, at the dialog's natural size and
-// down to its smallest (where the box used to keep one line and cut the note).
+// channels), its range line whole across the box (the widest range a sample gives), and the line
+// under it the longest scale note whole, at the dialog's natural size and down to its smallest
+// (where the box used to keep one line and cut the note, and cut the range line after "Signal
+// Full").
 void PageFieldsTest::noiseResultsAreReadableAtNaturalSize() {
     PageSimSession session("ZI-S110.sdat", {}, "KOTA2");
     CSensorCtrlDlg dialog;
     auto* page = ShowDialogPage<CSC_NoiseMeasure>(dialog, session, "25");
     QVERIFY(page);
-    // The dialog's natural size depends on the fonts and the other pages; its smallest holds
-    // for all of them: the page keeps the results readable even there.
-    dialog.resize(dialog.minimumSizeHint());
-    QCoreApplication::processEvents();
     auto* note = page->findChild<QLabel*>("reportScale");
     QVERIFY(note);
     note->setText(QString::fromStdString(NoiseScaleNote(NoiseNoteFigures::SensorCodes, 4095, true)));
-    page->resultsBox()->setPlainText("Noise Levels (std. dev.) Signal Full Range = 255\n"
-                                     "Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\n"
+    const QString rangeLine = QString::fromLatin1(CColorPipe::kNoiseReportHeading) +
+                              QString::number(CColorPipe::kWidestNoiseFullRange);
+    page->resultsBox()->setPlainText(rangeLine +
+                                     "\nChannel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\n"
                                      "Gr\t1\nR\t2\nB\t3\nGb\t4");
-    QCoreApplication::processEvents();
-    const QPlainTextEdit* results = page->resultsBox();
-    const int lineHeight = results->fontMetrics().lineSpacing();
-    QVERIFY2(results->viewport()->height() >= 6 * lineHeight,
-             qPrintable(QString("the results box shows %1 px, 6 lines need %2 px")
-                            .arg(results->viewport()->height())
-                            .arg(6 * lineHeight)));
-    QVERIFY2(note->height() >= note->heightForWidth(note->width()),
-             qPrintable(QString("the note has %1 px, its text needs %2 px")
-                            .arg(note->height())
-                            .arg(note->heightForWidth(note->width()))));
-    // Inside the page: nothing of it cut at the page's bottom edge.
-    const QRect noteOnPage(note->mapTo(page, QPoint(0, 0)), note->size());
-    QVERIFY2(page->rect().contains(noteOnPage),
-             qPrintable(QString("note at %1,%2 %3x%4 on a page of %5x%6")
-                            .arg(noteOnPage.x())
-                            .arg(noteOnPage.y())
-                            .arg(noteOnPage.width())
-                            .arg(noteOnPage.height())
-                            .arg(page->width())
-                            .arg(page->height())));
+    // The dialog's natural size depends on the fonts and the other pages; its smallest holds for
+    // all of them: the page keeps the results readable even there.
+    for (const bool smallest : {false, true}) {
+        const QString size = smallest ? "smallest size" : "natural size";
+        if (smallest)
+            dialog.resize(dialog.minimumSizeHint());
+        QCoreApplication::processEvents();
+        const QPlainTextEdit* results = page->resultsBox();
+        const int lineHeight = results->fontMetrics().lineSpacing();
+        QVERIFY2(results->viewport()->height() >= 6 * lineHeight,
+                 qPrintable(QString("%1: the results box shows %2 px, 6 lines need %3 px")
+                                .arg(size)
+                                .arg(results->viewport()->height())
+                                .arg(6 * lineHeight)));
+        // The range line as the box lays it out, within its margins.
+        const int rangeWidth = qCeil(QFontMetricsF(results->font()).horizontalAdvance(rangeLine) +
+                                     2 * results->document()->documentMargin());
+        QVERIFY2(rangeWidth <= results->viewport()->width(),
+                 qPrintable(QString("%1: the range line needs %2 px, the box shows %3 px")
+                                .arg(size)
+                                .arg(rangeWidth)
+                                .arg(results->viewport()->width())));
+        QVERIFY2(note->height() >= note->heightForWidth(note->width()),
+                 qPrintable(QString("%1: the note has %2 px, its text needs %3 px")
+                                .arg(size)
+                                .arg(note->height())
+                                .arg(note->heightForWidth(note->width()))));
+        // Inside the page: nothing of it cut at the page's bottom edge, nor laid over the box.
+        const QRect noteOnPage(note->mapTo(page, QPoint(0, 0)), note->size());
+        const QRect boxOnPage(results->mapTo(page, QPoint(0, 0)), results->size());
+        QVERIFY2(page->rect().contains(noteOnPage) && !noteOnPage.intersects(boxOnPage),
+                 qPrintable(QString("%1: note at %2,%3 %4x%5, box to %6 on a page of %7x%8")
+                                .arg(size)
+                                .arg(noteOnPage.x())
+                                .arg(noteOnPage.y())
+                                .arg(noteOnPage.width())
+                                .arg(noteOnPage.height())
+                                .arg(boxOnPage.bottom())
+                                .arg(page->width())
+                                .arg(page->height())));
+    }
 }
 
 QTEST_MAIN(PageFieldsTest)

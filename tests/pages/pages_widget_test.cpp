@@ -1661,6 +1661,16 @@ void PagesWidgetTest::capturePageFormatsPathAndButtons() {
     QVERIFY(!socCapturePage.rawTiffBox()->isEnabled());
     QVERIFY(!socCapturePage.rawTiffBox()->isChecked());
     QVERIFY(socCapturePage.rawBox()->isEnabled());
+    // A kept still is offered the formats of its own frame: a YCbCr still makes no raw TIFF,
+    // even once the sensor sends raw Bayer frames (as its bypass mode would).
+    keepStill(socCapture, soc.camera);
+    soc.pipe.SetParam(param::CaptureMode, 8);
+    const int socOutput = soc.camera->sensor->imageType;
+    soc.camera->sensor->imageType = ZI_BAYER_10;
+    QVERIFY(socCapturePage.OnSetActive());
+    QVERIFY(!socCapturePage.rawTiffBox()->isEnabled());
+    QVERIFY(!socCapturePage.rawTiffBox()->isChecked());
+    soc.camera->sensor->imageType = socOutput;
     session.pipe.SetParam(param::SaveRawTiff, 1);
     QVERIFY(page.OnSetActive());
     QVERIFY(page.rawTiffBox()->isEnabled());

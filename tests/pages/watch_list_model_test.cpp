@@ -66,5 +66,25 @@ TEST(WatchList, TextsAndOneReportPerFailingRow) {
     EXPECT_EQ(model.Poll(read).size(), 1u); // a new failure after reading well
 }
 
+// A read that fails while the board is skipped (it did not answer, and was told of once) is no
+// failure of the row's: the row keeps what it showed, and nothing is reported.
+TEST(WatchList, ARowKeepsItsValueWhileTheBoardIsSkipped) {
+    zi_reg_t gain = makeRegister(2, 0x3A, "Gain");
+    WatchListModel model;
+    model.Add("58) Gain", &gain);
+    std::optional<uint16_t> value = 0x12;
+    bool skipped = false;
+    const auto read = [&](const zi_reg_t&) { return value; };
+    const auto boardSkipped = [&] { return skipped; };
+    EXPECT_TRUE(model.Poll(read, boardSkipped).empty());
+    value.reset();
+    skipped = true;
+    EXPECT_TRUE(model.Poll(read, boardSkipped).empty());
+    EXPECT_EQ(model.Rows()[0].value, "0x0012");
+    skipped = false;
+    EXPECT_EQ(model.Poll(read, boardSkipped), std::vector<std::string>{"58) Gain"});
+    EXPECT_EQ(model.Rows()[0].value, "error");
+}
+
 } // namespace
 } // namespace zi::pages

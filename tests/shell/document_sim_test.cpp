@@ -4,6 +4,7 @@
 #include "shell/register_lookup.h"
 #include "shell/warnings.h"
 
+#include "document_on_board.h"
 #include "sim_fixture.h"
 #include "test_doubles.h"
 
@@ -19,21 +20,7 @@ namespace {
 
 using namespace zi::shell;
 
-// A document on the simulated ZI-S110 board with the real device library and hook, its
-// questions scripted and its pause for a silent board measured on a clock the test moves.
-struct DocumentOnBoard {
-    explicit DocumentOnBoard(const std::string& folder) : workspace(folder) {
-        document.pauseClock = [this] { return now; };
-    }
-    shelltest::SimulatedWorkspace workspace;
-    ZidlibCameraLibrary library;
-    SensorControlHook hook;
-    shelltest::ScriptedPrompt prompt;
-    shelltest::RecordingSink sink;
-    CIniSettings settings{workspace.folder() / "Vistrel.ini"};
-    CImageDoc document{CImageDoc::Services{library, hook, prompt, settings, sink}};
-    std::chrono::steady_clock::time_point now{};
-};
+using shelltest::DocumentOnBoard;
 
 TEST(DocumentOnSimulatedBoard, WritesReachTheSensorAndItsWatchers) {
     shelltest::SimulatedWorkspace workspace("shell_document_sim");

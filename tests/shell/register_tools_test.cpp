@@ -138,6 +138,48 @@ TEST_F(RegisterTableTest, ChangesAtRefreshAndUnreadValues) {
     EXPECT_EQ(rows[0].state, State::NotDefault);
 }
 
+// While the board is skipped for not answering, a register that cannot be read shows what was
+// shown last, as it was (no change counted); one never shown shows "-". A read that fails
+// otherwise shows "?".
+TEST_F(RegisterTableTest, ASkippedBoardShowsTheValuesShownLast) {
+    RegisterTable table(&camera_.sensor, true);
+    const RegisterListFormat format{.address = 1, .value = 1};
+    bool skipped = false;
+    const auto boardSkipped = [&skipped] { return skipped; };
+    unreadable_ = 0x05;
+    table.BuildRows(reader(), false, 0, format, true, boardSkipped);
+    unreadable_ = -1;
+    values_[0x10] = 0x0A01;
+    values_[0x20] = 0x0004;
+    table.BuildRows(reader(), false, 0, format, true, boardSkipped);
+
+    skipped = true;
+    const auto rows =
+        table.BuildRows([](const zi_reg_t&) -> std::optional<uint16_t> { return std::nullopt; },
+                        false, 0, format, true, boardSkipped);
+    ASSERT_EQ(rows.size(), 5u); // A with its two fields, B, C
+    EXPECT_EQ(rows[0].valueText, "2561");
+    EXPECT_EQ(rows[1].valueText, "1");  // LOW of 0x0A01
+    EXPECT_EQ(rows[2].valueText, "10"); // HIGH
+    EXPECT_EQ(rows[3].valueText, "3");
+    EXPECT_EQ(rows[4].valueText, "4");
+    EXPECT_EQ(rows[4].state, State::NotDefault); // not counted as changed at this refresh
+
+    RegisterTable never(&camera_.sensor, false);
+    const auto unread =
+        never.BuildRows([](const zi_reg_t&) -> std::optional<uint16_t> { return std::nullopt; },
+                        false, 0, format, true, boardSkipped);
+    ASSERT_EQ(unread.size(), 3u);
+    EXPECT_EQ(unread[0].valueText, "-");
+    skipped = false;
+    EXPECT_EQ(
+        never
+            .BuildRows([](const zi_reg_t&) -> std::optional<uint16_t> { return std::nullopt; },
+                       false, 0, format, true, boardSkipped)[0]
+            .valueText,
+        "?");
+}
+
 // A description opened in place of another: the table no longer fits it.
 TEST_F(RegisterTableTest, ATableFitsOnlyTheShapeItWasBuiltFor) {
     RegisterTable table(&camera_.sensor, true);

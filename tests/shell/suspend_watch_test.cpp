@@ -15,19 +15,15 @@
 #include "testsupport/simulated_camera.h"
 
 #include "../capture/read_back.h"
+#include "login_manager_bus.h"
 #include "sim_fixture.h"
 #include "test_doubles.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCall>
-#include <QDBusUnixFileDescriptor>
-#include <QProcess>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -42,46 +38,6 @@ using namespace zi::shell;
     new testsupport::QtApplicationEnvironment("suspend_watch_tests"));
 
 namespace {
-
-// The login manager's side: Inhibit answers with the writing end of a pipe whose reading end it
-// keeps, so it sees the lock go when every copy of the writing end is closed.
-class FakeLoginManager : public QObject {
-    Q_OBJECT
-    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
-public:
-    struct Request {
-        QString what, who, why, mode;
-    };
-    std::vector<Request> requests;
-    std::vector<int> readEnds;
-
-    ~FakeLoginManager() override {
-        for (int fd : readEnds)
-            ::close(fd);
-    }
-
-    // Whether the lock handed out last is still held by somebody.
-    bool lastLockHeld() const {
-        if (readEnds.empty())
-            return false;
-        char byte = 0;
-        return ::read(readEnds.back(), &byte, 1) != 0; // 0: end of file, every writer closed
-    }
-
-public slots:
-    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why,
-                                    const QString& mode) {
-        requests.push_back({what, who, why, mode});
-        int fds[2] = {-1, -1};
-        if (::pipe2(fds, O_CLOEXEC) != 0)
-            return {};
-        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        readEnds.push_back(fds[0]);
-        QDBusUnixFileDescriptor handedOut(fds[1]); // a copy of its own
-        ::close(fds[1]);
-        return handedOut;
-    }
-};
 
 // Actions that only stop the stream.
 SuspendResume::Actions Stopping(std::function<void()> stop) {
@@ -101,25 +57,8 @@ public:
 class SuspendOnPrivateBus : public ::testing::Test {
 protected:
     void SetUp() override {
-        daemon_.setProgram(QStringLiteral("dbus-daemon"));
-        daemon_.setArguments({QStringLiteral("--session"), QStringLiteral("--nofork"),
-                              QStringLiteral("--print-address=1")});
-        daemon_.start();
-        ASSERT_TRUE(daemon_.waitForStarted()) << "dbus-daemon could not be started";
-        ASSERT_TRUE(QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 10000));
-        const QString address = QString::fromUtf8(daemon_.readLine()).trimmed();
-        ASSERT_FALSE(address.isEmpty());
-
-        managerBus_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("login-manager")));
-        programBus_ = std::make_unique<QDBusConnection>(
-            QDBusConnection::connectToBus(address, QStringLiteral("program")));
-        ASSERT_TRUE(managerBus_->isConnected());
-        ASSERT_TRUE(programBus_->isConnected());
-        ASSERT_TRUE(managerBus_->registerService(QStringLiteral("org.freedesktop.login1")));
-        ASSERT_TRUE(managerBus_->registerObject(QStringLiteral("/org/freedesktop/login1"),
-                                                &manager_, QDBusConnection::ExportAllSlots));
-
+        const std::string problem = bus_.Start();
+        ASSERT_TRUE(problem.empty()) << problem;
         std::string error;
         sim_ = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
         ASSERT_TRUE(sim_) << error;
@@ -130,26 +69,13 @@ protected:
         watch_.reset();
         stream_.reset();
         sim_.reset();
-        programBus_.reset();
-        managerBus_.reset();
-        QDBusConnection::disconnectFromBus(QStringLiteral("program"));
-        QDBusConnection::disconnectFromBus(QStringLiteral("login-manager"));
-        daemon_.kill();
-        daemon_.waitForFinished();
     }
 
-    void announceSleep(bool start) {
-        QDBusMessage signal = QDBusMessage::createSignal(
-            QStringLiteral("/org/freedesktop/login1"),
-            QStringLiteral("org.freedesktop.login1.Manager"), QStringLiteral("PrepareForSleep"));
-        signal << start;
-        ASSERT_TRUE(managerBus_->send(signal));
-    }
+    void announceSleep(bool start) { ASSERT_TRUE(bus_.AnnounceSleep(start)); }
 
-    QProcess daemon_;
-    FakeLoginManager manager_;
-    std::unique_ptr<QDBusConnection> managerBus_;
-    std::unique_ptr<QDBusConnection> programBus_;
+    shelltest::LoginManagerBus bus_;
+    shelltest::FakeLoginManager& manager_ = bus_.manager;
+    QDBusConnection& programBus() { return bus_.programBus(); }
     std::unique_ptr<zi::testsupport::SimulatedCamera> sim_;
     RecordingEnvironment environment_;
     std::unique_ptr<StreamOwner> stream_;
@@ -160,8 +86,8 @@ protected:
 
 TEST_F(SuspendOnPrivateBus, StreamingHoldsADelayLockAndTheSleepStopsItAndLetsTheLockGo) {
     int stops = 0;
-    watch_ = std::make_unique<SuspendWatch>(
-        *stream_, Stopping([&] { ++stops, stream_->Stop(); }), *programBus_);
+    watch_ = std::make_unique<SuspendWatch>(*stream_, Stopping([&] { ++stops, stream_->Stop(); }),
+                                            programBus());
     ASSERT_TRUE(watch_->watching());
     EXPECT_FALSE(watch_->holdsInhibitor());
     EXPECT_TRUE(manager_.requests.empty()); // no lock while nothing streams
@@ -176,11 +102,7 @@ TEST_F(SuspendOnPrivateBus, StreamingHoldsADelayLockAndTheSleepStopsItAndLetsThe
     // The end of a sleep changes nothing. The login manager's answer to a ping comes after its
     // signal, so once it is here the signal was handled.
     announceSleep(false);
-    QDBusPendingCall ping = programBus_->asyncCall(QDBusMessage::createMethodCall(
-        QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
-        QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return ping.isFinished(); }, 10000));
-    QTest::qWait(0);
+    ASSERT_TRUE(bus_.Settle());
     EXPECT_TRUE(stream_->Running());
     EXPECT_EQ(stops, 0);
 
@@ -193,7 +115,7 @@ TEST_F(SuspendOnPrivateBus, StreamingHoldsADelayLockAndTheSleepStopsItAndLetsThe
 
 TEST_F(SuspendOnPrivateBus, AStopOfTheUsersLetsTheLockGoAndTheNextStartTakesANewOne) {
     watch_ = std::make_unique<SuspendWatch>(*stream_, Stopping([this] { stream_->Stop(); }),
-                                            *programBus_);
+                                            programBus());
     ASSERT_TRUE(stream_->Start());
     ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
     stream_->Stop();
@@ -240,7 +162,7 @@ TEST_F(SuspendOnPrivateBus, ASleepFinishesTheRecordingBeforeTheLockGoesAndTheWak
         return stream_->Start();
     };
     actions.notice = [&](const std::string& text) { notices.push_back(text); };
-    watch_ = std::make_unique<SuspendWatch>(*stream_, std::move(actions), *programBus_);
+    watch_ = std::make_unique<SuspendWatch>(*stream_, std::move(actions), programBus());
     ASSERT_TRUE(watch_->watching());
 
     const std::string name = (folder.path() / "slept.avi").string();
@@ -299,8 +221,6 @@ TEST(SuspendWithoutBus, NothingIsWatchedAndTheStreamRunsAsEver) {
     }
     QDBusConnection::disconnectFromBus(QStringLiteral("no-bus"));
 }
-
-#include "suspend_watch_test.moc"
 
 namespace {
 

@@ -1870,8 +1870,7 @@ int CColorPipe::NoiseReport(char* text, int size) const {
     // The working samples are on the 12-bit scale; the report is in the sensor's codes.
     const double factor = raw ? fullRange * (1.0 / 4095.0) : 1.0;
     std::vector<std::string> lines;
-    lines.push_back("Noise Levels (std. dev.) Signal Full Range = " + std::to_string(fullRange) +
-                    "\r\n");
+    lines.push_back(kNoiseReportHeading + std::to_string(fullRange) + "\r\n");
     lines.emplace_back(
         "Channel\tSignal\tRMS Dyn\tAvg Dyn\tFPN\tCol FPN\tRow FPN\tCol Dyn\tRow Dyn\r\n");
     for (int channel = 0; channel < noise_->channelCount(); ++channel) {

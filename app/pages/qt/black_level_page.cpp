@@ -220,14 +220,19 @@ void CSC_BlackLevel::buildControls() {
                      return std::nullopt;
                  return LimitedDecimalEntry(text, kMinBlackOffset, kMaxBlackOffset);
              },
-             .store = [this, channel](const LimitedEntry& entry) {
-                 onOffsetEdited(channel, entry.value);
-             },
-             .storedText = [this, channel] {
-                 return QString::number(offsetSlider(channel)->value());
-             },
+             .store = [this, channel](
+                          const LimitedEntry& entry) { onOffsetEdited(channel, entry.value); },
+             .storedText = [this,
+                            channel] { return QString::number(offsetSlider(channel)->value()); },
              .updating = updating,
-             .refusedNote = {}});
+             .refusedNote = {}},
+            // A linked entry writes all four channels: all four go back.
+            [this, channel]() -> std::function<void()> {
+                std::array<int, 4> held{};
+                for (BlackChannel each : kBlackChannels)
+                    held[indexOf(each)] = offsetSlider(each)->value();
+                return [this, channel, held] { putBackOffsets(held, channel); };
+            });
         connect(offsetSlider(channel), &QSlider::actionTriggered, this,
                 [this, channel] { onSliderAction(channel); });
     }
@@ -470,6 +475,29 @@ void CSC_BlackLevel::linkedWrite(int offset, std::optional<BlackChannel> leftOut
     }
     writeOffsets({kBlackChannels.begin(), kBlackChannels.end()}, offset, true);
     startMeasurement();
+}
+
+void CSC_BlackLevel::putBackOffsets(const std::array<int, 4>& held, BlackChannel typedIn) {
+    if (!measuring())
+        return;
+    SensorControlCore& core = Core();
+    PauseGuard pause(core);
+    SyncHoldGuard hold(core);
+    bool changed = false;
+    for (BlackChannel channel : kBlackChannels) {
+        const int offset = held[indexOf(channel)];
+        if (offsetSlider(channel)->value() == offset)
+            continue;
+        changed = true;
+        last_[indexOf(channel)] = offset;
+        // The edit being typed in keeps its text until the user leaves it.
+        if (channel != typedIn)
+            offsetEdit(channel)->setText(QString::number(offset));
+        offsetSlider(channel)->setValue(offset);
+        writeOffsets({channel}, offset, true);
+    }
+    if (changed)
+        startMeasurement();
 }
 
 void CSC_BlackLevel::onOffsetEdited(BlackChannel channel, int offset) {

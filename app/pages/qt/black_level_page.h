@@ -84,6 +84,8 @@ private:
     void setCalibrationControl(bool on);
     void writeOffsets(const std::vector<BlackChannel>& channels, int offset, bool setControl);
     void linkedWrite(int offset, std::optional<BlackChannel> leftOut);
+    // Gives each channel the offset it held before an entry that ended refused.
+    void putBackOffsets(const std::array<int, 4>& held, BlackChannel typedIn);
     void showOffset(BlackChannel channel, int offset);
     void showAverages();
     void loadValues();

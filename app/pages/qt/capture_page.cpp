@@ -176,6 +176,10 @@ bool CSC_CapturePage::OnSetActive() {
     inputs.bmpChecked = param(param::Save24bppBmp) != 0;
     const zi_sensor_t* sensor = Core().Sensor();
     inputs.imageType = sensor ? sensor->imageType : 0;
+    // A kept still is saved in its own format: the formats it can be saved in are offered, even
+    // when the sensor has changed its output since.
+    if (const std::optional<uint32_t> kept = capture_ ? capture_->KeptImageType() : std::nullopt)
+        inputs.imageType = static_cast<int>(*kept);
     const CaptureInfoControls controls = CaptureInfoControlsFor(inputs);
 
     files_->setPlainText(QString::fromStdString(fileList_.Text()));

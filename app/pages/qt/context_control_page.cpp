@@ -115,8 +115,11 @@ void CSC_S108SOC_ContextControl::buildControls() {
             }
         });
         connect(lowPower_[c], &QCheckBox::clicked, this, [this, c](bool on) {
-            if (!Core().IsUpdating())
+            if (!Core().IsUpdating()) {
                 control_.WriteLowPower(state_, c, on);
+                // The box shows what the sensor took, not only the click.
+                readAndShow();
+            }
         });
         connect(format_[c], &QComboBox::activated, this, [this, c](int i) { onFormat(c, i); });
         connect(horzBlank_[c], &QLineEdit::textEdited, this,
@@ -189,6 +192,9 @@ void CSC_S108SOC_ContextControl::show() {
     UpdatingGuard updating(Core());
     for (int c = 0; c < 2; ++c) {
         const std::optional<int32_t> code = control_.OutputFormat(static_cast<uint16_t>(c));
+        // A board that is skipped leaves the format shown as it was.
+        if (!code && Core().BoardSkipped())
+            continue;
         const std::optional<int> index = code ? ContextFormatIndex(*code) : std::nullopt;
         format_[c]->setCurrentIndex(index.value_or(-1));
     }
@@ -220,6 +226,8 @@ void CSC_S108SOC_ContextControl::onRadio(int row) {
         return;
     state_.selection[row] = IsChecked(radios_[row][1]) ? 1 : 0;
     control_.WriteSelection(state_, static_cast<ContextSelection>(row));
+    // The buttons show what the sensor took, not only the click.
+    readAndShow();
 }
 
 void CSC_S108SOC_ContextControl::onAll(uint16_t context) {

@@ -218,8 +218,12 @@ bool CSC_Exposure::OnInitDialog() {
 
     _zi_camera_t* camera = core.Camera();
     const zi_reg_t* darkTarget = SensorGetDarkTargetRegister(camera);
-    if (darkTarget != nullptr)
-        setParam(param::TrueBlackLevel, static_cast<int>(SensorGetDarkTarget(camera)));
+    if (darkTarget != nullptr) {
+        const auto level = static_cast<int>(SensorGetDarkTarget(camera));
+        // Not read from a board that is skipped: the level stays what was known.
+        if (!core.BoardSkipped())
+            setParam(param::TrueBlackLevel, level);
+    }
 
     if (_zi_sensorControl_t* rec = record()) {
         for (QSlider* slider : gainSliders_) {

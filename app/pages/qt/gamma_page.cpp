@@ -2,6 +2,7 @@
 
 #include "soc_colour_page_fit.h"
 
+#include "sensorctl/read_gate.h"
 #include "sensorctl/register_access.h"
 
 #include <QButtonGroup>
@@ -292,10 +293,14 @@ void CSC_GammaPage::writeFullTable(int g20) {
     bool complete = true;
     for (size_t i = 0; i < table.size(); ++i) {
         const auto address = static_cast<uint8_t>(kFullGammaFirst + i);
-        const uint16_t result =
-            camera->writeSensorRegisters(camera, kFullTablePage, address, 1, &table[i]);
+        // Through the thread's gate: a board that does not answer keeps the page waiting once.
+        const uint16_t result = sensorctl::GatedWrite(
+            sensorctl::BusRegisterName(camera->sensor->shipAddr, address), [&] {
+                return camera->writeSensorRegisters(camera, kFullTablePage, address, 1, &table[i]);
+            });
         if (result != 0) {
-            core.Report("writing the gamma table failed at entry " + std::to_string(address));
+            if (!core.BoardSkipped())
+                core.Report("writing the gamma table failed at entry " + std::to_string(address));
             complete = false;
             break;
         }

@@ -1,6 +1,7 @@
 #include "lens_correction_page.h"
 
 #include "lens_choice_row.h"
+#include "single_end.h"
 
 #include "imaging/color_pipe.h"
 #include "pages/bitfield_math.h"
@@ -331,8 +332,10 @@ bool CSC_LensCorrection::CancelDetection() {
 void CSC_LensCorrection::showDetectionMessage(const QString& text) {
     // One box, never a stack of them: a later result replaces the earlier text.
     if (!message_) {
-        message_ = new QMessageBox(QMessageBox::Warning, tr(kLensDetectCaption), QString(),
-                                   QMessageBox::Ok, this);
+        // It comes when the detection ends, not when the user asks: a key held since before
+        // does not close it unread.
+        message_ = new shell::SingleEnd<QMessageBox>(QMessageBox::Warning, tr(kLensDetectCaption),
+                                                     QString(), QMessageBox::Ok, this);
         message_->setModal(false);
         message_->setWindowModality(Qt::NonModal);
     }

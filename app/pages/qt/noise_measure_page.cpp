@@ -88,13 +88,22 @@ void CSC_NoiseMeasure::buildControls() {
     results_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     results_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     results_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    const QFontMetricsF reportFont(results_->font());
+    // The report's fields are laid out for tab stops 8 characters apart ("%7.1f" and a tab).
+    results_->setTabStopDistance(8 * reportFont.horizontalAdvance(QLatin1Char(' ')));
     // Room for a whole Bayer report (the range line, the header and four channels) under its
-    // horizontal scroll bar, whatever size the dialog starts at: the box is the page's purpose.
+    // horizontal scroll bar, and for the range line whole beside its vertical one, whatever size
+    // the dialog starts at: the box is the page's purpose. The table beyond scrolls.
     const int reportLines = 6;
-    results_->setMinimumHeight(
-        reportLines * QFontMetrics(results_->font()).lineSpacing() +
-        2 * static_cast<int>(std::ceil(results_->document()->documentMargin())) +
-        2 * results_->frameWidth() + results_->horizontalScrollBar()->sizeHint().height());
+    const int margins = 2 * static_cast<int>(std::ceil(results_->document()->documentMargin())) +
+                        2 * results_->frameWidth();
+    results_->setMinimumHeight(reportLines * QFontMetrics(results_->font()).lineSpacing() +
+                               margins + results_->horizontalScrollBar()->sizeHint().height());
+    const QString widestRangeLine = QString::fromLatin1(CColorPipe::kNoiseReportHeading) +
+                                    QString::number(CColorPipe::kWidestNoiseFullRange);
+    results_->setMinimumWidth(
+        static_cast<int>(std::ceil(reportFont.horizontalAdvance(widestRangeLine))) + margins +
+        results_->verticalScrollBar()->sizeHint().width());
     runLayout->addWidget(results_, 1);
     scale_ = new QLabel(runGroup);
     scale_->setObjectName("reportScale");

@@ -1,6 +1,7 @@
 #include "sensor_control_page.h"
 
 #include "shell_message_event.h"
+#include "single_end.h"
 
 #include "imaging/color_pipe.h"
 
@@ -14,10 +15,12 @@ namespace zi::pages {
 CSC_SensorControl::CSC_SensorControl(int templateId, QWidget* parent)
     : QWidget(parent), templateId_(templateId) {
     core_.SetFailureListener([this] { scheduleNotice(); });
+    core_.SetSkippedWriteListener([this] { scheduleShowAgain(); });
 }
 
 CSC_SensorControl::~CSC_SensorControl() {
     core_.SetFailureListener({});
+    core_.SetSkippedWriteListener({});
     core_.RemoveWatchers();
     delete notice_.data();
 }
@@ -83,6 +86,17 @@ void CSC_SensorControl::scheduleNotice() {
     QTimer::singleShot(0, this, [this] { showNotice(); });
 }
 
+void CSC_SensorControl::scheduleShowAgain() {
+    if (showAgainScheduled_)
+        return;
+    showAgainScheduled_ = true;
+    QTimer::singleShot(0, this, [this] {
+        showAgainScheduled_ = false;
+        if (HasWindow() && isVisible())
+            OnSetActive();
+    });
+}
+
 void CSC_SensorControl::showNotice() {
     noticeScheduled_ = false;
     const std::vector<std::string> failures = core_.TakeFailures();
@@ -104,8 +118,9 @@ void CSC_SensorControl::PostNotice(const QString& text) {
         return;
     }
     if (!notice_) {
-        notice_ = new QMessageBox(QMessageBox::Warning, tr("Sensor Control"), QString(),
-                                  QMessageBox::Ok, window());
+        // A key held since before it appeared does not close it unread.
+        notice_ = new shell::SingleEnd<QMessageBox>(QMessageBox::Warning, tr("Sensor Control"),
+                                                    QString(), QMessageBox::Ok, window());
         notice_->setModal(false);
         notice_->setWindowModality(Qt::NonModal);
     }

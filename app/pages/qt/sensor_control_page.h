@@ -79,6 +79,9 @@ protected:
 private:
     void scheduleNotice();
     void showNotice();
+    // Once the handler that met a board that is skipped has returned: the page shows the sensor
+    // again (as a click on its tree entry does), so no control keeps a change that was not made.
+    void scheduleShowAgain();
 
     int templateId_;
     QString title_;
@@ -88,6 +91,7 @@ private:
     NoticePoster noticePoster_;
     bool created_ = false;
     bool noticeScheduled_ = false;
+    bool showAgainScheduled_ = false;
     QPointer<QMessageBox> notice_;
     QString lastNoticeText_; // the last one handed to the poster
 };

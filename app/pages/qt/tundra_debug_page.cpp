@@ -1,5 +1,7 @@
 #include "tundra_debug_page.h"
 
+#include "single_end.h"
+
 #include "imaging/color_pipe.h"
 #include "pages/soc_page_rules.h"
 #include "pages/tundra_debug.h"
@@ -16,9 +18,11 @@ namespace zi::pages {
 namespace {
 
 bool askWithBox(QWidget* parent, const QString& question) {
-    return QMessageBox::question(parent, QObject::tr("Tundra Debug"), question,
-                                 QMessageBox::Yes | QMessageBox::No,
-                                 QMessageBox::No) == QMessageBox::Yes;
+    // The first answer stands: a click on No queued behind one on Yes changes nothing.
+    shell::SingleEnd<QMessageBox> box(QMessageBox::Question, QObject::tr("Tundra Debug"), question,
+                                      QMessageBox::Yes | QMessageBox::No, parent);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 } // namespace

@@ -29,12 +29,22 @@ struct TypedFieldRule {
     std::function<void()> refusedNote;
 };
 
-// Reads the edit on each change and writes what it takes. Refused text, and an emptied edit,
-// store nothing and stay as typed until the edit is left or Enter is pressed, when the edit shows
-// the stored value again: a refused key never joins the keys around it into another number. A
-// number beyond the range shows the stored value at once, except one that more digits may still
-// bring into it. The page's note on refused text is given once per refusal.
-void TakeOnEachChange(QLineEdit* edit, QObject* owner, const TypedFieldRule& rule);
+// For a field that stores on each change: called as the user starts an entry, before its first
+// store; keeps what the entry's keys may change and returns what puts it back.
+using KeepBeforeEntry = std::function<std::function<void()>()>;
+
+// Reads the edit on each change and writes what it takes. An entry runs from the user's first key
+// to Enter, leaving the edit, or a number beyond the range that the edit then shows as stored.
+// While its text is refused, or emptied, the entry stores nothing: what its earlier keys stored
+// ("7" of "7x", "1" of "1,5") is put back to what was stored before it, so that the field never
+// holds a number the user did not end up with. Refused text stays as typed until the edit is left
+// or Enter is pressed, when the edit shows the stored value again: a refused key never joins the
+// keys around it into another number. A number beyond the range shows the stored value at once,
+// except one that more digits may still bring into it. The page's note on refused text is given
+// when an entry ends refused, once. Without `keepBeforeEntry` the stored value (`storedText`, a
+// whole number) is kept and put back through `store`.
+void TakeOnEachChange(QLineEdit* edit, QObject* owner, const TypedFieldRule& rule,
+                      const KeepBeforeEntry& keepBeforeEntry = {});
 // Reads the edit when the user commits it (Enter, or leaving it after typing).
 void TakeOnCommit(QLineEdit* edit, QObject* owner, const TypedFieldRule& rule);
 // Takes text the user gave another way (the value-entry dialog): nullopt (cancelled) writes

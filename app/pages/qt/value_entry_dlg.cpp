@@ -27,7 +27,7 @@ protected:
 } // namespace
 
 CValueEntryDlg::CValueEntryDlg(QLineEdit* source, const QString& revertText)
-    : QDialog(nullptr, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
+    : SingleEnd<QDialog>(nullptr, Qt::Dialog | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint),
       source_(source), revertText_(revertText) {
     // No parent window, and modal to that (absent) parent: the box is the program's modal
     // window, but the window behind it is not blocked, so that keys the window system still
@@ -70,7 +70,7 @@ void CValueEntryDlg::stopTakingKeys() {
 
 bool CValueEntryDlg::eventFilter(QObject* watched, QEvent* event) {
     if (!watched->isWidgetType() || static_cast<QWidget*>(watched)->window() == this)
-        return QDialog::eventFilter(watched, event);
+        return SingleEnd<QDialog>::eventFilter(watched, event);
     switch (event->type()) {
     case QEvent::KeyPress:
     case QEvent::KeyRelease: {
@@ -91,11 +91,13 @@ bool CValueEntryDlg::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::Wheel:
         return true; // the box is modal: the rest of the program waits for it
     default:
-        return QDialog::eventFilter(watched, event);
+        return SingleEnd<QDialog>::eventFilter(watched, event);
     }
 }
 
 void CValueEntryDlg::done(int result) {
+    if (Ended())
+        return;
     stopTakingKeys();
     text_ = result == QDialog::Accepted ? edit_->text() : revertText_;
     if (source_) {
@@ -103,7 +105,7 @@ void CValueEntryDlg::done(int result) {
         source_->selectAll();
         source_->setFocus();
     }
-    QDialog::done(result);
+    SingleEnd<QDialog>::done(result);
 }
 
 std::optional<QString> CValueEntryDlg::Run(QLineEdit* source, const QString& revertText) {

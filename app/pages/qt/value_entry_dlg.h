@@ -7,6 +7,8 @@
 // it runs) without blocking the window behind it, which would drop those keys.
 #pragma once
 
+#include "single_end.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -17,7 +19,8 @@ class QLineEdit;
 
 namespace zi::pages {
 
-class CValueEntryDlg : public QDialog {
+// It ends once: Escape typed ahead behind the Enter that took the value does not revert it.
+class CValueEntryDlg : public shell::SingleEnd<QDialog> {
     Q_OBJECT
 public:
     // revertText is what the source edit showed before the keystroke that opened the box.

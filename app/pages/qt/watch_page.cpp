@@ -137,7 +137,8 @@ void CSC_WatchPage::OnTimer(int id) {
     SensorControlCore& core = Core();
     PauseGuard pause(core);
     const std::vector<std::string> failed = model_.Poll(
-        [&core](const zi_reg_t& reg) { return core.PollRegister(reg.unique_desc, false); });
+        [&core](const zi_reg_t& reg) { return core.PollRegister(reg.unique_desc, false); },
+        [&core] { return core.BoardSkipped(); });
     for (const std::string& row : failed)
         core.ReportFailure("reading \"" + row + "\" failed");
     showValues();

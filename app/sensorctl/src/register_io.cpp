@@ -2,7 +2,6 @@
 
 #include "sensorctl/read_gate.h"
 
-#include <chrono>
 #include <mutex>
 
 namespace sensorctl {
@@ -48,22 +47,14 @@ bool readSensorWord(_zi_camera_t* cam, const zi_reg_t& reg, RegisterSource sourc
     *value = 0;
     if (cam == nullptr || cam->readSensorRegisters == nullptr)
         return false;
-    ReadGate* gate = CurrentReadGate();
-    if (gate != nullptr && !gate->mayRead(reg))
-        return false;
-    const auto asked = std::chrono::steady_clock::now();
     uint16_t word = 0;
-    bool succeeded = false;
-    {
-        std::lock_guard<std::mutex> lock(cacheModeLock());
-        RegCacheModeGuard guard(cam, source == RegisterSource::Cache);
-        succeeded = cam->readSensorRegisters(cam, reg.reg_space, reg.reg_addr, 1, &word) == 0;
-    }
-    // Told outside the lock: the gate's owner may say something about it.
-    if (gate != nullptr)
-        gate->readDone(reg, succeeded, std::chrono::steady_clock::now() - asked,
-                       source == RegisterSource::Cache);
-    if (!succeeded)
+    const uint16_t result =
+        GatedRead(RegisterName(reg), source == RegisterSource::Cache, [&]() -> uint16_t {
+            std::lock_guard<std::mutex> lock(cacheModeLock());
+            RegCacheModeGuard guard(cam, source == RegisterSource::Cache);
+            return cam->readSensorRegisters(cam, reg.reg_space, reg.reg_addr, 1, &word);
+        });
+    if (result != ZI_CAMERA_SUCCESS)
         return false;
     *value = word;
     return true;
@@ -72,15 +63,9 @@ bool readSensorWord(_zi_camera_t* cam, const zi_reg_t& reg, RegisterSource sourc
 bool writeSensorWord(_zi_camera_t* cam, const zi_reg_t& reg, uint16_t value) {
     if (cam == nullptr || cam->writeSensorRegisters == nullptr)
         return false;
-    ReadGate* gate = CurrentReadGate();
-    if (gate != nullptr && !gate->mayWrite(reg))
-        return false;
-    const auto asked = std::chrono::steady_clock::now();
-    const bool succeeded =
-        cam->writeSensorRegisters(cam, reg.reg_space, reg.reg_addr, 1, &value) == 0;
-    if (gate != nullptr)
-        gate->writeDone(reg, succeeded, std::chrono::steady_clock::now() - asked);
-    return succeeded;
+    return GatedWrite(RegisterName(reg), [&] {
+               return cam->writeSensorRegisters(cam, reg.reg_space, reg.reg_addr, 1, &value);
+           }) == ZI_CAMERA_SUCCESS;
 }
 
 } // namespace sensorctl

@@ -1,5 +1,7 @@
 #include <sensorctl/soc_event_log.h>
 
+#include <sensorctl/read_gate.h>
+
 #include <memory>
 
 namespace {
@@ -18,14 +20,25 @@ struct FileCloser {
     void operator()(std::FILE* file) const { std::fclose(file); }
 };
 
+// The log device's requests go through the thread's gate, as the sensor's do: a board that does
+// not answer keeps a dump waiting on one request, not on every entry.
 bool writeLogRegister(_zi_camera_t* cam, uint8_t reg) {
-    return cam->writeRegister != nullptr && cam->writeRegister(cam, kLogDevice, reg, 1) == 0;
+    return cam->writeRegister != nullptr &&
+           sensorctl::GatedWrite(sensorctl::BusRegisterName(kLogDevice, reg), [&] {
+               return cam->writeRegister(cam, kLogDevice, reg, 1);
+           }) == ZI_CAMERA_SUCCESS;
+}
+
+bool readLogRegister(_zi_camera_t* cam, uint8_t reg, uint16_t* value) {
+    return cam->readRegister != nullptr &&
+           sensorctl::GatedRead(sensorctl::BusRegisterName(kLogDevice, reg), false, [&] {
+               return cam->readRegister(cam, kLogDevice, reg, value);
+           }) == ZI_CAMERA_SUCCESS;
 }
 
 // An entry is two words, each a separate read of the same register.
 bool readEntry(_zi_camera_t* cam, uint8_t reg, uint16_t* first, uint16_t* data) {
-    return cam->readRegister != nullptr && cam->readRegister(cam, kLogDevice, reg, first) == 0 &&
-           cam->readRegister(cam, kLogDevice, reg, data) == 0;
+    return readLogRegister(cam, reg, first) && readLogRegister(cam, reg, data);
 }
 
 } // namespace

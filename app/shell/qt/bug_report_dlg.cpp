@@ -29,7 +29,7 @@ SystemInfoSources CurrentSystemInfo() {
 CBugReportDlg::CBugReportDlg(_zi_camera_t* camera, const CColorPipe* colorPipe,
                              const std::string& applicationName, const SystemInfoSources& sources,
                              std::mutex* cameraLock, QWidget* parent)
-    : QDialog(parent),
+    : SingleEnd<QDialog>(parent),
       systemReport_(std::make_unique<CSystemReport>(camera, colorPipe, applicationName)) {
     setWindowTitle(QStringLiteral("Bug Report"));
     setObjectName(QStringLiteral("BugReport"));

@@ -2,6 +2,8 @@
 // composed into one text that can be copied to the clipboard and mailed.
 #pragma once
 
+#include "single_end.h"
+
 #include "shell/system_report.h"
 
 #include <QDialog>
@@ -19,7 +21,7 @@ namespace zi::shell {
 // the libusb version.
 SystemInfoSources CurrentSystemInfo();
 
-class CBugReportDlg : public QDialog {
+class CBugReportDlg : public SingleEnd<QDialog> {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 4101;

@@ -10,7 +10,7 @@
 namespace zi::shell {
 
 CCameraSelectDlg::CCameraSelectDlg(const std::vector<const _zi_camera_t*>& cameras, QWidget* parent)
-    : QDialog(parent) {
+    : SingleEnd<QDialog>(parent) {
     setWindowTitle(QStringLiteral("Multiple cameras detected"));
     list_ = new QListWidget(this);
     list_->setObjectName(QStringLiteral("cameraList"));
@@ -36,6 +36,9 @@ CCameraSelectDlg::CCameraSelectDlg(const std::vector<const _zi_camera_t*>& camer
 }
 
 void CCameraSelectDlg::accept() {
+    // A Cancel that came first stands: no camera is chosen after it.
+    if (Ended())
+        return;
     chosen_ = list_->currentRow();
     QDialog::accept();
 }

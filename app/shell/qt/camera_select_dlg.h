@@ -2,6 +2,8 @@
 // description version, the board and its firmware; a double click or OK opens the chosen one.
 #pragma once
 
+#include "single_end.h"
+
 #include "zidlib.h"
 
 #include <QDialog>
@@ -12,7 +14,7 @@ class QListWidget;
 
 namespace zi::shell {
 
-class CCameraSelectDlg : public QDialog {
+class CCameraSelectDlg : public SingleEnd<QDialog> {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 207;

@@ -122,8 +122,9 @@ void CImageView::streamChanged(const StreamState& state) {
         timer2_.stop();
         update();
     }
+    // A paused stream changes none of the figures: the statistics sleep until it goes on.
     if (frame_ != nullptr)
-        frame_->EnableStatistics(state.running);
+        frame_->EnableStatistics(state.running && !state.paused);
     SetStatusText();
     menuChecks();
 }
@@ -259,7 +260,11 @@ void CImageView::buildSensorControlContext() {
         const zi_reg_t* found = FindSensorRegister(document->GetCamera(), reg);
         if (found == nullptr)
             return std::nullopt;
-        return document->ReadRegisterValue(found, cacheBracket);
+        const std::optional<uint16_t> value = document->ReadRegisterValue(found, cacheBracket);
+        // The pages show what was known last while the board is skipped.
+        if (!value && document->BoardSkipped())
+            return document->LastKnownValue(found);
+        return value;
     };
     context->pfnWriteRegister = [document](const char* reg, uint16_t value) {
         if (reg == nullptr)
@@ -267,6 +272,7 @@ void CImageView::buildSensorControlContext() {
         zi_reg_t* found = FindSensorRegister(document->GetCamera(), reg);
         return found != nullptr && document->WriteRegister(found, value);
     };
+    context->pfnBoardSkipped = [document] { return document->BoardSkipped(); };
     context->pfnTrackRegister = [this](const char* reg, const char* bitfield) {
         if (trackRegister && reg != nullptr)
             trackRegister(reg, bitfield);
@@ -407,7 +413,11 @@ void CImageView::menuChecks() {
 }
 
 bool CImageView::runSection(const std::string& section) {
-    return runPresetSection ? runPresetSection(section) : false;
+    return runSectionResult(section).status == PresetRunStatus::Ran;
+}
+
+PresetRunResult CImageView::runSectionResult(const std::string& section) {
+    return runPresetSection ? runPresetSection(section) : PresetRunResult{};
 }
 
 void CImageView::showNotice(const QString& text, const QString& title) {
@@ -437,8 +447,10 @@ void CImageView::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
     case WM_REGISTER_CHANGED: {
         _zi_camera_t* camera = document_.GetCamera();
         if (wParam == 0 && camera != nullptr) {
-            colorPipe().SetParam(param::TrueBlackLevel,
-                                 static_cast<int>(SensorGetDarkTarget(camera)));
+            const auto darkTarget = static_cast<int>(SensorGetDarkTarget(camera));
+            // Not read from a board that is skipped: the level stays what was known.
+            if (!document_.BoardSkipped())
+                colorPipe().SetParam(param::TrueBlackLevel, darkTarget);
         } else if (wParam == 1) {
             colorPipe().SetParam(param::LumaClipLo, static_cast<int>(lParam & 0xFF));
             colorPipe().SetParam(param::LumaClipHi, static_cast<int>((lParam >> 8) & 0xFF));
@@ -449,6 +461,8 @@ void CImageView::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
         OnPipeParamChanged(static_cast<int>(wParam), static_cast<int>(lParam));
         break;
     case WM_REGISTER_READBACK:
+        document_.KnowRegisterValue(static_cast<uint8_t>(ReadbackSpace(wParam)),
+                                    ReadbackAddress(wParam), static_cast<uint16_t>(lParam));
         NotifyRegisterWatchers(document_.GetWatchList(),
                                static_cast<uint8_t>(ReadbackSpace(wParam)), ReadbackAddress(wParam),
                                static_cast<uint16_t>(lParam));
@@ -477,6 +491,8 @@ void CImageView::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
         surface_->RepaintDone();
         resizeToPicture();
         update();
+        if (frame_ != nullptr)
+            frame_->StatisticsFramesArrived();
         break;
     default:
         break;
@@ -590,10 +606,9 @@ void CImageView::OnReset() {
         return;
     {
         const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
-        if (!zi_IsSOC(camera) && fullAutomatic_) {
-            fullAutomatic_ = false;
-            runSection("Color Processing OFF");
-        }
+        // The button goes off with the colour processing, not before it.
+        if (!zi_IsSOC(camera) && fullAutomatic_)
+            fullAutomatic_ = !runSection("Color Processing OFF");
         runSection("Reset");
         updatePreviewMode(camera);
         refreshDialogs();
@@ -605,7 +620,7 @@ void CImageView::OnReset() {
 // a value from before the writes that were skipped) is not what the sensor does: the button keeps
 // what it showed, and no read waits on the board.
 void CImageView::updatePreviewMode(_zi_camera_t* camera) {
-    if (!document_.GetUnansweredBoard().Skipping())
+    if (!document_.BoardSkipped())
         previewMode_ = SensorIsReducedReadout(camera);
 }
 
@@ -639,8 +654,8 @@ void CImageView::OnFullAutomatic() {
                 // Without its colour processing the mode is not on, whatever the button said.
                 fullAutomatic_ = runSection("Color Processing ON");
             } else {
-                fullAutomatic_ = false;
-                runSection("Color Processing OFF");
+                // Off once the colour processing is off, as on once it is on.
+                fullAutomatic_ = !runSection("Color Processing OFF");
             }
         }
     }
@@ -654,9 +669,16 @@ void CImageView::OnPreviewMode() {
     }
     {
         const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
-        const bool wasOn = previewMode_;
-        previewMode_ = !previewMode_;
-        runSection(wasOn ? "Viewfinder OFF" : "Viewfinder ON");
+        const bool wanted = !previewMode_;
+        const PresetRunResult result =
+            runSectionResult(wanted ? "Viewfinder ON" : "Viewfinder OFF");
+        // The button shows what the sensor does: the mode the section sets once every register
+        // line of it reached the sensor; else what the sensor's read mode says (and, with a board
+        // that is skipped, what the button showed: the lines were not written).
+        if (result.RegistersWritten())
+            previewMode_ = wanted;
+        else
+            updatePreviewMode(document_.GetCamera());
     }
     menuChecks();
 }

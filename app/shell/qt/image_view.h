@@ -8,6 +8,7 @@
 #include "shell/display_thread.h"
 #include "shell/document_services.h"
 #include "shell/frame_exchange.h"
+#include "shell/preset_interpreter.h"
 #include "shell/sensor_control_context.h"
 #include "shell/stream_owner.h"
 #include "shell/suspend_resume.h"
@@ -145,10 +146,10 @@ public:
     QImage Picture() const;
     WindowHandle windowHandle() const { return handle_; }
 
-    // What the main frame lends the view: running a section of the sensor's preset file (false
-    // when the file has no such section), whether it has one, refreshing the sensor-control
-    // dialog's active page and the menu checks. Unset ones do nothing.
-    std::function<bool(const std::string& section)> runPresetSection;
+    // What the main frame lends the view: running a section of the sensor's preset file (what
+    // it did; status NotFound when the file has no such section), whether it has one, refreshing
+    // the sensor-control dialog's active page and the menu checks. Unset ones do nothing.
+    std::function<PresetRunResult(const std::string& section)> runPresetSection;
     std::function<bool(const std::string& section)> hasPresetSection;
     std::function<void()> refreshActivePage;
     std::function<void()> updateMenuChecks;
@@ -213,7 +214,9 @@ private:
     void showNotice(const QString& text, const QString& title = {});
     void refreshPage();
     void menuChecks();
+    // True when the section ran.
     bool runSection(const std::string& section);
+    PresetRunResult runSectionResult(const std::string& section);
     // "Capture Mode" 1 and 7: into and out of a still capture.
     void StartCapture();
     void FinishCapture();

@@ -114,10 +114,16 @@ void CInfoDlg::RefreshSensorInfo() {
 
 void CInfoDlg::EnableStatistics(bool on) {
     RefreshSensorInfo();
+    statisticsOn_ = on;
     if (on && !timer_.isActive())
         timer_.start();
     else if (!on)
         timer_.stop();
+}
+
+void CInfoDlg::FramesArrived() {
+    if (statisticsOn_ && !timer_.isActive())
+        timer_.start();
 }
 
 bool CInfoDlg::StatisticsTick() {
@@ -137,6 +143,10 @@ bool CInfoDlg::StatisticsTick() {
     // The check may ask whether to switch to 8-bit frames; it stops the stream (and this
     // timer) while it asks.
     view->CheckDroppedFrames();
+    // A silent board changes none of the figures: this tick shows it, and the next waits for a
+    // frame (FramesArrived).
+    if (view->grabber().boardSilent.load())
+        timer_.stop();
     const auto texts = StatisticsTexts(inputs);
     if (!barShown) {
         if (services_.setStatusText)

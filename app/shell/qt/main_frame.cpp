@@ -88,7 +88,7 @@ CMainFrame::CMainFrame(CImageDoc& document, CIniSettings& settings, QWidget* par
     // The view runs its reserved presets through the frame, which holds the sensor's preset
     // file and the register dump.
     view_->runPresetSection = [this](const std::string& section) {
-        return RunPresetSection(section);
+        return RunPresetSectionResult(section);
     };
     view_->hasPresetSection = [this](const std::string& section) {
         return presetContext_ != nullptr &&
@@ -658,6 +658,7 @@ void CMainFrame::setupPresetSession() {
     context->writeRegister = [document](const char* reg, uint16_t value) {
         return document->WriteRegisterByName(reg, value);
     };
+    context->boardSkipped = [document] { return document->BoardSkipped(); };
     context->wait = [this](int milliseconds) { waitResponsively(milliseconds); };
     context->runStateChanged = [this](bool running) { onPresetRunState(running); };
     context->reportProblems = [this](const std::vector<PresetProblem>& problems) {
@@ -685,8 +686,12 @@ void CMainFrame::dropPresetSession() {
 }
 
 bool CMainFrame::RunPresetSection(const std::string& section) {
+    return RunPresetSectionResult(section).status == PresetRunStatus::Ran;
+}
+
+PresetRunResult CMainFrame::RunPresetSectionResult(const std::string& section) {
     if (presetContext_ == nullptr)
-        return false;
+        return {};
     const CImageDoc::RegisterWriteBatch writes(document_);
     const PresetRunResult result = zi::shell::RunPresetSection(*presetContext_, section, 0);
     if (result.status == PresetRunStatus::Busy)
@@ -695,7 +700,7 @@ bool CMainFrame::RunPresetSection(const std::string& section) {
                                  kStatusMessageMs);
     else if (result.status == PresetRunStatus::NotFound)
         reportMissingPreset(section);
-    return result.status == PresetRunStatus::Ran;
+    return result;
 }
 
 void CMainFrame::reportMissingPreset(const std::string& section) {

@@ -104,8 +104,11 @@ public:
     // Every register write of the document, whether it succeeded or not: to the log while it
     // exists.
     void LogRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t value, uint16_t mask);
-    // The view started or stopped streaming: the info bar's statistics follow.
+    // The stream started or stopped, paused or went on: the info bar's statistics follow (on
+    // while it runs and is not paused).
     void EnableStatistics(bool on);
+    // A frame was shown (the statistics wait for one while the board is silent).
+    void StatisticsFramesArrived();
     // A parameter the info bar shows changed.
     void RefreshInfo();
     // The sensor-control dialog; null before the post-start step or when not built.
@@ -118,6 +121,8 @@ public:
     CRegisterDump* GetRegisterDump() const { return registerDump_.get(); }
     // Runs a section of the sensor's preset file with the stream held; true when it ran.
     bool RunPresetSection(const std::string& section);
+    // The same, with what the run did.
+    PresetRunResult RunPresetSectionResult(const std::string& section);
 
     // How problems reach the user: lines of a preset that could not run (shown without
     // blocking), and failures to write a preset file. Replaceable (tests).

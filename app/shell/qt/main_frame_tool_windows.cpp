@@ -48,7 +48,7 @@ void CMainFrame::installBarContents() {
         services.updateMenuChecks = [this] { UpdateMenuChecks(); };
         auto* info = new CInfoDlg(services, parent);
         // A bar made again after another description was opened joins a stream that runs.
-        if (view_->IsRunning())
+        if (view_->IsRunning() && !view_->IsPaused())
             info->EnableStatistics(true);
         return info;
     };
@@ -295,6 +295,11 @@ void CMainFrame::RefreshInfo() {
 void CMainFrame::EnableStatistics(bool on) {
     if (CInfoDlg* info = InfoDialog())
         info->EnableStatistics(on);
+}
+
+void CMainFrame::StatisticsFramesArrived() {
+    if (CInfoDlg* info = InfoDialog())
+        info->FramesArrived();
 }
 
 void CMainFrame::LogRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uint16_t value,

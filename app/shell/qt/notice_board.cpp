@@ -1,5 +1,7 @@
 #include "notice_board.h"
 
+#include "single_end.h"
+
 #include <QCheckBox>
 #include <QDialog>
 #include <QGuiApplication>
@@ -142,7 +144,9 @@ QString NoticeBoard::text() const {
 }
 
 void NoticeBoard::buildWindow() {
-    auto* window = new QDialog(parentWindow_.data());
+    // It ends once (a second click on OK queued behind the first ends nothing), and a key held
+    // since before it appeared does not close it.
+    auto* window = new SingleEnd<QDialog>(parentWindow_.data());
     window->setWindowTitle(QStringLiteral("Vistrel"));
     window->setObjectName(QStringLiteral("noticeWindow"));
     window->setModal(false);
@@ -184,7 +188,7 @@ void NoticeBoard::buildWindow() {
     layout->addLayout(buttonRow);
 
     connect(window, &QDialog::finished, this,
-            [this](int result) { windowClosed(result == QDialog::Accepted); });
+            [this, window](int result) { windowClosed(window, result == QDialog::Accepted); });
     window_ = window;
 }
 
@@ -237,15 +241,21 @@ void NoticeBoard::placeWindow() {
     window_->move(placed.topLeft());
 }
 
-void NoticeBoard::windowClosed(bool accepted) {
-    if (accepted && !showAgain_->isHidden() && !showAgain_->isChecked()) {
+void NoticeBoard::windowClosed(QDialog* window, bool accepted) {
+    // Only the window on screen ends what it shows, and only once.
+    if (window != window_ || window == nullptr)
+        return;
+    if (accepted && showAgain_ != nullptr && !showAgain_->isHidden() && !showAgain_->isChecked()) {
         for (Notice& notice : notices_)
             for (std::function<void()>& suppress : notice.suppress)
                 suppress();
     }
     notices_.clear();
-    if (window_ != nullptr)
-        window_->deleteLater();
+    // Closed, it takes no more input: clicks and keys already on their way to it find it
+    // disabled and cut off from the board until it is deleted.
+    window->disconnect(this);
+    window->setEnabled(false);
+    window->deleteLater();
     window_ = nullptr;
     textView_ = nullptr;
     showAgain_ = nullptr;

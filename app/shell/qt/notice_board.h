@@ -61,7 +61,7 @@ private:
     void buildWindow();
     void refreshWindow();
     void placeWindow();
-    void windowClosed(bool accepted);
+    void windowClosed(QDialog* window, bool accepted);
 
     QPointer<QWidget> parentWindow_;
     // What the window shows (or will show once the operation ends).

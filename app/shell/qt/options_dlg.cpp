@@ -339,6 +339,11 @@ void COptionsDlg::OnTestRegisterReads() {
     }
     if (!speed)
         return;
+    if (speed->boardSkipped) {
+        // The board's notice said why: no rate to show.
+        readRate_->setText(QStringLiteral("-"));
+        return;
+    }
     readRate_->setText(QString::fromStdString(speed->Text()));
     if (speed->failed > 0)
         notify(FormatString("%d of the %d register reads of the test failed.", speed->failed,

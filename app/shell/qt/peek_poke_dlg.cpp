@@ -78,7 +78,15 @@ void CPeekPokeDlg::OnGet() {
     if (!access)
         return;
     uint16_t value = 0;
-    const uint16_t result = camera->readRegister(camera, access->ship, access->reg, &value);
+    // Through the window's gate: a board that does not answer keeps the window waiting once.
+    const uint16_t result = sensorctl::GatedRead(
+        &document_.WindowGate(), sensorctl::BusRegisterName(access->ship, access->reg), false,
+        [&] { return camera->readRegister(camera, access->ship, access->reg, &value); });
+    if (result != 0 && document_.BoardSkipped()) {
+        // Nothing was read from a board that is skipped; its notice said why.
+        value_->setText(QStringLiteral("-"));
+        return;
+    }
     if (result != 0) {
         // The value field keeps what it showed: a failed read has no value to show.
         document_.Notify(FormatString("Register 0x%02X of the device at bus address 0x%02X could "
@@ -100,8 +108,11 @@ void CPeekPokeDlg::OnSet() {
     const auto access = readFields(true, "Nothing was written.");
     if (!access)
         return;
-    const uint16_t result = camera->writeRegister(camera, access->ship, access->reg, access->value);
-    if (result != 0) {
+    const uint16_t result = sensorctl::GatedWrite(
+        &document_.WindowGate(), sensorctl::BusRegisterName(access->ship, access->reg),
+        [&] { return camera->writeRegister(camera, access->ship, access->reg, access->value); });
+    // A board that is skipped was told of once, naming it.
+    if (result != 0 && !document_.BoardSkipped()) {
         document_.Notify(FormatString("0x%04X could not be written to register 0x%02X of the "
                                       "device at bus address 0x%02X (result %u).",
                                       access->value, access->reg, access->ship, result));

@@ -25,7 +25,7 @@
 
 namespace zi::shell {
 
-CPresetNameDlg::CPresetNameDlg(QWidget* parent) : QDialog(parent) {
+CPresetNameDlg::CPresetNameDlg(QWidget* parent) : SingleEnd<QDialog>(parent) {
     setWindowTitle(QStringLiteral("Input Name"));
     name_ = new QLineEdit(this);
     name_->setMaxLength(kMaxNameLength);

@@ -3,6 +3,7 @@
 // (Browse..), and what a save holds (Options..). "Input Name" asks a preset's name.
 #pragma once
 
+#include "single_end.h"
 #include "tool_dialog.h"
 
 #include <QDialog>
@@ -26,7 +27,7 @@ class CSaveOptionsDlg;
 struct PresetContext;
 
 // "Input Name": one line of at most 50 characters, empty at start.
-class CPresetNameDlg : public QDialog {
+class CPresetNameDlg : public SingleEnd<QDialog> {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 4102;

@@ -311,7 +311,8 @@ void CRegisterDlg::Fill() {
         const StreamHold hold = StreamHold::TakeIf(services_.view, HoldMode::Pause);
         rows = table_->BuildRows(
             [document](const zi_reg_t& reg) { return document->ReadRegisterValue(&reg, true); },
-            hasPages_, page_, format_, refreshTimer_.isActive());
+            hasPages_, page_, format_, refreshTimer_.isActive(),
+            [document] { return document->BoardSkipped(); });
     }
     applyRows(rows, 0, true);
     if (rows_.empty()) {

@@ -9,7 +9,7 @@
 namespace zi::shell {
 
 CSaveOptionsDlg::CSaveOptionsDlg(uint32_t& dumpMode, bool& colorPipeStates, QWidget* parent)
-    : QDialog(parent), dumpMode_(dumpMode), colorPipeStates_(colorPipeStates) {
+    : SingleEnd<QDialog>(parent), dumpMode_(dumpMode), colorPipeStates_(colorPipeStates) {
     setWindowTitle(QStringLiteral("Save Options"));
     colorPipe_ = new QCheckBox(QStringLiteral("All ColorPipe State (non-register state)"), this);
     touched_ = new QCheckBox(QStringLiteral("Sensor Control Registers Only"), this);

@@ -3,6 +3,8 @@
 // dialog edits the caller's two variables in place.
 #pragma once
 
+#include "single_end.h"
+
 #include <QDialog>
 
 #include <cstdint>
@@ -11,7 +13,7 @@ class QCheckBox;
 
 namespace zi::shell {
 
-class CSaveOptionsDlg : public QDialog {
+class CSaveOptionsDlg : public SingleEnd<QDialog> {
     Q_OBJECT
 public:
     static constexpr int kTemplateId = 227;

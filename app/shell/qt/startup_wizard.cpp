@@ -78,7 +78,7 @@ CW_Startup3::CW_Startup3(bool backAllowed, QWidget* parent) : QWizardPage(parent
 
 CStartupWizard::CStartupWizard(const QString& sensorName, const StartupWizardChoices& initial,
                                QWidget* parent)
-    : QWizard(parent) {
+    : SingleEnd<QWizard>(parent) {
     setWindowTitle(QStringLiteral("Startup Wizard for %1").arg(sensorName));
     setObjectName(QStringLiteral("StartupWizard"));
     setWizardStyle(QWizard::ClassicStyle);

@@ -4,6 +4,8 @@
 // answers (image_view.cpp, startup_dialogs.h).
 #pragma once
 
+#include "single_end.h"
+
 #include "shell/startup_dialogs.h"
 
 #include <QWizard>
@@ -60,7 +62,7 @@ private:
     QCheckBox* play_ = nullptr;
 };
 
-class CStartupWizard : public QWizard {
+class CStartupWizard : public SingleEnd<QWizard> {
     Q_OBJECT
 public:
     enum PageId : int { kSessionPage = 0, kDefaultsPage = 1, kBypassPage = 2 };

@@ -20,6 +20,10 @@ const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
 SuspendResume::Actions WithStream(SuspendResume::Actions actions, StreamOwner& stream) {
     if (!actions.streamRunning)
         actions.streamRunning = [&stream] { return stream.Running(); };
+    if (!actions.streamPaused)
+        actions.streamPaused = [&stream] { return stream.Paused(); };
+    if (!actions.pauseStream)
+        actions.pauseStream = [&stream] { stream.SetPaused(true); };
     return actions;
 }
 

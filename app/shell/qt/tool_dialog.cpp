@@ -4,17 +4,18 @@
 
 namespace zi::shell {
 
-CToolDialog::CToolDialog(QWidget* parent) : QDialog(parent) {
+CToolDialog::CToolDialog(QWidget* parent) : SingleEnd<QDialog>(parent) {
     setModal(false);
 }
 
 void CToolDialog::closeEvent(QCloseEvent* event) {
     event->ignore();
-    hide();
-    emit closedByUser();
+    reject();
 }
 
 void CToolDialog::reject() {
+    if (isHidden())
+        return;
     hide();
     emit closedByUser();
 }

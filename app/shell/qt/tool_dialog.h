@@ -1,12 +1,15 @@
 // The modeless tool windows of the main frame (register log, peek and poke, options): closing
-// one only hides it, so what it holds stays, and the frame's menu checks follow.
+// one only hides it, so what it holds stays, and the frame's menu checks follow. A window that
+// is hidden already is not closed again: what follows a close runs once.
 #pragma once
+
+#include "single_end.h"
 
 #include <QDialog>
 
 namespace zi::shell {
 
-class CToolDialog : public QDialog {
+class CToolDialog : public SingleEnd<QDialog> {
     Q_OBJECT
 public:
     explicit CToolDialog(QWidget* parent = nullptr);

@@ -12,7 +12,7 @@ constexpr int kResultNo = 2; // done() code of the No button
 }
 
 CWarningDlg::CWarningDlg(const WarningRequest& request, QWidget* parent)
-    : QDialog(parent), question_(request.question) {
+    : SingleEnd<QDialog>(parent), question_(request.question) {
     setWindowTitle(request.title.empty() ? QStringLiteral("Warning")
                                          : QString::fromStdString(request.title));
     auto* layout = new QVBoxLayout(this);

@@ -2,6 +2,8 @@
 // may suppress, the check box "Display this warning message next time".
 #pragma once
 
+#include "single_end.h"
+
 #include "shell/shell_prompt.h"
 
 #include <QDialog>
@@ -10,7 +12,8 @@ class QCheckBox;
 
 namespace zi::shell {
 
-class CWarningDlg : public QDialog {
+// Its first answer stands: a click on No queued behind one on Yes changes nothing.
+class CWarningDlg : public SingleEnd<QDialog> {
     Q_OBJECT
 public:
     CWarningDlg(const WarningRequest& request, QWidget* parent = nullptr);

@@ -153,6 +153,11 @@ public:
     // lines only; returns the length the whole table needs (0, text untouched, without a
     // statistics object or text).
     int NoiseReport(char* text, int size) const;
+    // The report's first line is this, the full range and CR LF; the widest range a sample of up
+    // to 16 bits gives is 65535.
+    static constexpr const char* kNoiseReportHeading =
+        "Noise Levels (std. dev.) Signal Full Range = ";
+    static constexpr int kWidestNoiseFullRange = 65535;
     // The scale the report's figures are on, as its header gives it: what they measure, the full
     // range ("Signal Full Range") and whether a True Black offset was taken off the samples.
     enum class NoiseFigures { SensorCodes, YCbCrCodes, Picture };

@@ -50,19 +50,23 @@ void ContextControl::Read(ContextState& s) {
             s.selection[which] =
                 core_
                     .ReadBitfield(config, kContextSelectionFields[static_cast<size_t>(which)], true)
-                    .value_or(0);
+                    .value_or(s.selection[which]);
     }
+    // What cannot be read (a board that is skipped) stays as last read.
     for (int c = 0; c < 2; ++c) {
-        const uint16_t column = core_.ReadBitfield(kReadMode[c], "COLUMN_SKIP", true).value_or(0);
-        const uint16_t row = core_.ReadBitfield(kReadMode[c], "ROW_SKIP", true).value_or(0);
-        s.skip[c] = column | row;
-        s.lowPower[c] = core_.ReadBitfield(kReadMode[c], "POWER_MODE", true).value_or(0);
+        const auto column = core_.ReadBitfield(kReadMode[c], "COLUMN_SKIP", true);
+        const auto row = core_.ReadBitfield(kReadMode[c], "ROW_SKIP", true);
+        if (column || row)
+            s.skip[c] = column.value_or(0) | row.value_or(0);
+        s.lowPower[c] =
+            core_.ReadBitfield(kReadMode[c], "POWER_MODE", true).value_or(s.lowPower[c]);
     }
-    s.programSelect = core_.ReadBitfield("PROGRAM_SELECT", "PROGRAM_SELECT", true).value_or(0);
+    s.programSelect =
+        core_.ReadBitfield("PROGRAM_SELECT", "PROGRAM_SELECT", true).value_or(s.programSelect);
     for (int which = kReadModeContext; which < kContextSelectionCount; ++which)
         s.selection[which] =
             core_.ReadBitfield(config, kContextSelectionFields[static_cast<size_t>(which)], true)
-                .value_or(0);
+                .value_or(s.selection[which]);
 }
 
 std::optional<int32_t> ContextControl::OutputFormat(uint16_t context) {
@@ -71,6 +75,9 @@ std::optional<int32_t> ContextControl::OutputFormat(uint16_t context) {
     PauseGuard pause(core_);
     uint8_t twoClock = 0;
     const int32_t type = S108SOC_GetOutputFormat(core_.Camera(), context, &twoClock);
+    // Read from a board that is skipped, the format is no more than the family's fallback.
+    if (core_.BoardSkipped())
+        return std::nullopt;
     // The two-clock bypass is the one the combo lists; a one-clock bypass is "Bayer 10".
     return twoClock != 0 ? kBypassFormatCode : type;
 }

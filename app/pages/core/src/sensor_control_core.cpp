@@ -35,6 +35,7 @@ bool SensorControlCore::Init(const shell::SensorControlContext* context) {
     pfnTrackRegister_ = context->pfnTrackRegister;
     pfnGetVideoState_ = context->pfnGetVideoState;
     pfnSetVideoState_ = context->pfnSetVideoState;
+    pfnBoardSkipped_ = context->pfnBoardSkipped;
     initialised_ = true;
     return true;
 }
@@ -126,7 +127,8 @@ std::optional<uint16_t> SensorControlCore::ReadRegister(const char* reg, bool us
         return std::nullopt;
     }
     std::optional<uint16_t> value = pfnReadRegister_(reg, useCache);
-    if (!value)
+    // A board that does not answer was told of once, naming it: the page adds nothing.
+    if (!value && !BoardSkipped())
         fail("reading " + nameOrEmpty(reg) + " failed");
     return value;
 }
@@ -159,8 +161,14 @@ bool SensorControlCore::WriteRegister(const char* reg, uint16_t value) {
         fail("no way to write " + nameOrEmpty(reg));
         return false;
     }
-    PauseGuard pause(*this);
-    return pfnWriteRegister_(reg, value);
+    bool written = false;
+    {
+        PauseGuard pause(*this);
+        written = pfnWriteRegister_(reg, value);
+    }
+    if (!written && BoardSkipped() && skippedWriteListener_)
+        skippedWriteListener_();
+    return written;
 }
 
 BitfieldWrite SensorControlCore::WriteBitfield(const char* reg, const char* bitfield,
@@ -217,7 +225,11 @@ bool SensorControlCore::AddWatcher(const char* reg, uint32_t id) {
         fail("no watch list for " + nameOrEmpty(reg));
         return false;
     }
-    const std::optional<uint16_t> value = ReadRegister(reg, true);
+    std::optional<uint16_t> value = ReadRegister(reg, true);
+    // While the board is skipped the page still follows the register from its default: the
+    // values read once the board answers again reach it.
+    if (!value && BoardSkipped() && HasRegister(reg))
+        value = FindSensorRegister(camera_, reg)->default_val;
     if (!value)
         return false;
     if (!shell::AddRegisterWatcher(watchList_, 0, camera_, reg, *value, watchWindow_, id)) {

@@ -20,17 +20,6 @@ std::optional<LimitedEntry> limited(std::optional<int> value, int minimum, int m
 
 } // namespace
 
-bool MayBecomeNumber(std::string_view typed) {
-    while (!typed.empty() && (typed.front() == ' ' || typed.front() == '\t'))
-        typed.remove_prefix(1);
-    while (!typed.empty() && (typed.back() == ' ' || typed.back() == '\t'))
-        typed.remove_suffix(1);
-    for (std::string_view start : {"", "+", "-", "0x", "0X"})
-        if (typed == start)
-            return true;
-    return false;
-}
-
 std::optional<LimitedEntry> LimitedDecimalEntry(std::string_view typed, int minimum, int maximum) {
     return limited(shell::ParseIntStrict(typed), minimum, maximum);
 }

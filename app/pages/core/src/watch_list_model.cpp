@@ -49,7 +49,8 @@ bool WatchListModel::Remove(std::optional<size_t> selected) {
     return true;
 }
 
-std::vector<std::string> WatchListModel::Poll(const Reader& read) {
+std::vector<std::string> WatchListModel::Poll(const Reader& read,
+                                              const std::function<bool()>& boardSkipped) {
     std::vector<std::string> failures;
     for (Row& row : rows_) {
         const std::optional<uint16_t> value = read(*row.reg);
@@ -58,6 +59,8 @@ std::vector<std::string> WatchListModel::Poll(const Reader& read) {
             row.failureReported = false;
             continue;
         }
+        if (boardSkipped && boardSkipped())
+            continue;
         row.value = kWatchValueFailed;
         if (!row.failureReported) {
             row.failureReported = true;

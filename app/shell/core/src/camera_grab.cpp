@@ -40,17 +40,47 @@ void CCamera::Sleep(std::chrono::milliseconds duration) {
         std::this_thread::sleep_for(duration);
 }
 
+void CCamera::IdleSleep() {
+    if (sleepFor) {
+        sleepFor(kIdleSleep);
+        return;
+    }
+    std::unique_lock lock(idleLock_);
+    if (!wakeAsked_) {
+        ++idleCounts_.started;
+        if (idleChanged_.wait_for(lock, kIdleBound, [this] { return wakeAsked_; }))
+            ++idleCounts_.byWake;
+        else
+            ++idleCounts_.byTimeOut;
+    }
+    wakeAsked_ = false;
+}
+
+void CCamera::Wake() {
+    {
+        std::lock_guard lock(idleLock_);
+        wakeAsked_ = true;
+    }
+    idleChanged_.notify_all();
+}
+
+CCamera::IdleCounts CCamera::Idle() const {
+    std::lock_guard lock(idleLock_);
+    return idleCounts_;
+}
+
 void CCamera::GrabRound() {
-    if (grabHold.load() || flags_->paused.load() || !outputEnabled.load() || !deviceCamera_ ||
-        !deviceCamera_->grabFrame) {
+    // A hold lasts one register read of the display thread: a short look again serves.
+    if (grabHold.load()) {
         Sleep(kIdleSleep);
+        return;
+    }
+    if (flags_->paused.load() || !outputEnabled.load() || !deviceCamera_ ||
+        !deviceCamera_->grabFrame || !deviceCamera_->sensor) {
+        IdleSleep();
         return;
     }
     const zi_sensor_t* sensor = deviceCamera_->sensor;
-    if (!sensor) {
-        Sleep(kIdleSleep);
-        return;
-    }
     // The sensor's size may have changed since the buffers were made (a register write while
     // paused): this thread's own buffer grows to the frame instead of being overrun.
     const uint32_t bufferSize = sensor->bufferSize;
@@ -69,8 +99,10 @@ void CCamera::GrabRound() {
         ++grabCount;
         result = deviceCamera_->grabFrame(deviceCamera_, buffer_->bytes.get(), bufferSize);
     }
+    const auto grabbedAt = std::chrono::steady_clock::now();
     if (result == 0 || acceptFailedFrames.load()) {
         buffer_->geometry = geometry;
+        buffer_->grabbedAt = grabbedAt;
         buffer_->grabResult = result;
         buffer_->sequence = ++framesHandedOver;
         frameExchange_->FrameExchangeSwap(buffer_, true);

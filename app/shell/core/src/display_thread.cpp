@@ -13,7 +13,6 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
-#include <thread>
 #include <vector>
 
 namespace zi::shell {
@@ -127,9 +126,12 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
                 const zi_bitfield_t* field =
                     zi_FindBitfield(camera, list.regName[i], list.bitfieldName[i]);
                 uint16_t old = 0;
+                // The field's register is read through the thread's gate, as the write is.
                 if (!field || field->bitmask == 0 || !camera->readSensorRegisters ||
-                    camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &old) !=
-                        0) {
+                    sensorctl::GatedRead(sensorctl::RegisterName(*reg), false, [&] {
+                        return camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1,
+                                                           &old);
+                    }) != 0) {
                     allWritten = false;
                     if (unanswered(asked))
                         break;
@@ -140,17 +142,16 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
             }
             // The thread's rule for a board that does not answer: once one write waited out the
             // time-out, the others skip the board rather than each waiting again.
-            sensorctl::ReadGate* gate = sensorctl::CurrentReadGate();
-            if (gate != nullptr && !gate->mayWrite(*reg)) {
+            bool sent = false;
+            const bool writeSucceeded = sensorctl::GatedWrite(sensorctl::RegisterName(*reg), [&] {
+                                            sent = true;
+                                            return camera->writeSensorRegisters(
+                                                camera, reg->reg_space, reg->reg_addr, 1, &value);
+                                        }) == 0;
+            if (!sent) {
                 allWritten = false;
                 break;
             }
-            const auto writeAsked = std::chrono::steady_clock::now();
-            const bool writeSucceeded =
-                camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value) == 0;
-            if (gate != nullptr)
-                gate->writeDone(*reg, writeSucceeded,
-                                std::chrono::steady_clock::now() - writeAsked);
             if (!writeSucceeded) {
                 allWritten = false;
                 if (unanswered(asked))
@@ -348,16 +349,12 @@ bool CDisplay::SendCommand(uint32_t command, uint32_t argument1, const std::stri
     argument2_ = argument2;
     command_.store(command);
     Wake(); // a thread waiting for a frame takes the command now
-    const auto deadline = std::chrono::steady_clock::now() + kCommandWait;
-    while (command_.load() != 0) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            uint32_t expected = command;
-            // Withdrawn unless the thread took it in the meantime.
-            return !command_.compare_exchange_strong(expected, 0);
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
+    std::unique_lock lock(commandLock_);
+    if (commandTaken_.wait_for(lock, kCommandWait, [this] { return command_.load() == 0; }))
+        return true;
+    uint32_t expected = command;
+    // Withdrawn unless the thread took it in the meantime.
+    return !command_.compare_exchange_strong(expected, 0);
 }
 
 void CDisplay::Wake() {
@@ -370,7 +367,13 @@ void CDisplay::ServiceCommand() {
     if (command == 0)
         return;
     ProcessDisplayCommand(command, argument1_.load(), argument2_);
-    command_.store(0);
+    {
+        // Under the sender's lock: a sender between its look at the word and its sleep cannot
+        // miss the wake.
+        std::lock_guard lock(commandLock_);
+        command_.store(0);
+    }
+    commandTaken_.notify_all();
 }
 
 void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,
@@ -388,21 +391,12 @@ void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,
             PostToOwner(WM_RECORDING_STOPPED, 0, 0);
         }
         break;
-    case kCmdStartRecording: {
-        // The readout the recording starts in (after its own "Video Capture ON"): frames of the
-        // one before, still on their way, are not recorded.
-        std::optional<imaging::FrameGeometry> readout;
-        if (deviceCamera_ && deviceCamera_->sensor) {
-            const zi_sensor_t& sensor = *deviceCamera_->sensor;
-            readout = imaging::FrameGeometry{sensor.width, sensor.height,
-                                             static_cast<uint32_t>(sensor.imageType)};
-        }
-        if (!recorder.Start(readout)) {
+    case kCmdStartRecording:
+        if (!recorder.Start()) {
             Notify(kNoticeConfigureFile);
             PostToOwner(WM_RECORDING_STOPPED, 0, 0);
         }
         break;
-    }
     case kCmdEndRecording:
         for (const std::string& problem : recorder.End(deviceCamera_, colorPipe_.get()))
             PostNoticeText({}, problem);
@@ -507,12 +501,9 @@ void CDisplay::RecordFrame(const imaging::FrameBuffer& picture, const RawFrame& 
     frame.raw = &raw;
     frame.sensor = deviceCamera_ ? deviceCamera_->sensor : nullptr;
     frame.selection = selection;
-    // A ring just begun (the stream restarted for the recording's readout change) measures the
-    // few frames since, often a burst the board kept: the last full ring's rate says more.
-    const double steadyRate = frameTimer.SteadyRate();
-    frame.framesPerSecond =
-        frameTimer.GetStampCount() >= CFrameTimer::kStamps || steadyRate <= 0.0 ? frameTimer.Rate()
-                                                                                : steadyRate;
+    frame.grabbedAt = raw.grabbedAt;
+    // Worked out for the frame's own registers in this round's sequence.
+    frame.sensorFramesPerSecond = colorPipe_->framesPerSecond();
     frame.afterGap = afterGap;
     const CVideoRecorder::FrameOutcome outcome =
         recorder.RecordFrame(frame, deviceCamera_, colorPipe_.get());

@@ -40,21 +40,11 @@ void CFrameTimer::StampAt(int64_t nanoseconds) {
     std::lock_guard lock(lock_);
     stamps_[count_ % kStamps] = nanoseconds;
     ++count_;
-    if (count_ >= kStamps) {
-        const double rate = RingRate(stamps_, count_);
-        if (rate > 0.0)
-            steadyRate_ = rate;
-    }
 }
 
 double CFrameTimer::Rate() const {
     std::lock_guard lock(lock_);
     return RingRate(stamps_, count_);
-}
-
-double CFrameTimer::SteadyRate() const {
-    std::lock_guard lock(lock_);
-    return steadyRate_;
 }
 
 uint32_t CFrameTimer::GetStampCount() const {

@@ -129,10 +129,32 @@ public:
     _zi_camera_t* camera() const { return camera_; }
     RegisterWatchList& watchList() { return watchList_; }
 
+    // The last value known of each register of the description, by its place in the table.
+    void know(const zi_reg_t& reg, uint16_t value) {
+        if (const auto index = indexOf(reg))
+            known_[*index] = value;
+    }
+    std::optional<uint16_t> known(const zi_reg_t& reg) const {
+        const auto index = indexOf(reg);
+        return index ? known_[*index] : std::nullopt;
+    }
+
 private:
+    std::optional<size_t> indexOf(const zi_reg_t& reg) const {
+        const zi_sensor_t* sensor = camera_ ? camera_->sensor : nullptr;
+        if (sensor == nullptr || sensor->regs == nullptr || &reg < sensor->regs ||
+            &reg >= sensor->regs + sensor->num_regs)
+            return std::nullopt;
+        const auto index = static_cast<size_t>(&reg - sensor->regs);
+        if (known_.size() < sensor->num_regs)
+            known_.resize(sensor->num_regs);
+        return index;
+    }
+
     CameraLibrary& library_;
     _zi_camera_t* camera_;
     RegisterWatchList watchList_;
+    mutable std::vector<std::optional<uint16_t>> known_;
 };
 
 CImageDoc::CImageDoc(const Services& services) : services_(services) {}
@@ -189,6 +211,10 @@ bool CImageDoc::OnNewDocument() {
             brokenDescription = descriptionProblem_;
         if (silentBoard.empty())
             silentBoard = silentBoard_;
+        // The board that did not answer is the same for the descriptions of the other folders:
+        // asking it again would only keep the user waiting on it.
+        if (!silentBoard.empty())
+            break;
     }
     // A description that is there but broken is not a missing one: its fault is said as it is.
     if (!brokenDescription.empty()) {
@@ -355,24 +381,36 @@ std::optional<uint16_t> CImageDoc::readQuietly(const zi_reg_t* reg, bool cacheBr
     _zi_camera_t* camera = GetCamera();
     if (reg == nullptr || camera == nullptr)
         return std::nullopt;
-    lastReadUnanswered_ = unanswered_.Skipping();
-    if (lastReadUnanswered_)
-        return std::nullopt;
     uint16_t value = 0;
-    uint16_t result = 0;
-    const auto asked = std::chrono::steady_clock::now();
-    {
-        RegisterCacheBracket bracket(camera, cacheBracket);
-        result = readRegisters(camera, *reg, value);
+    const uint16_t result =
+        sensorctl::GatedRead(&windowGate_, sensorctl::RegisterName(*reg), cacheBracket, [&] {
+            RegisterCacheBracket bracket(camera, cacheBracket);
+            return readRegisters(camera, *reg, value);
+        });
+    // A read that failed while the board is skipped was skipped or went unanswered: the one
+    // notice covers it.
+    lastReadUnanswered_ = result != 0 && unanswered_.Skipping();
+    if (result != 0)
+        return std::nullopt;
+    session_->know(*reg, value);
+    return value;
+}
+
+void CImageDoc::KnowRegisterValue(uint8_t space, uint8_t address, uint16_t value) {
+    const _zi_camera_t* camera = GetCamera();
+    if (camera == nullptr || camera->sensor == nullptr || camera->sensor->regs == nullptr)
+        return;
+    const zi_sensor_t& sensor = *camera->sensor;
+    for (uint16_t i = 0; i < sensor.num_regs; ++i) {
+        if (sensor.regs[i].reg_addr == address && sensor.regs[i].reg_space == space)
+            session_->know(sensor.regs[i], value);
     }
-    std::optional<std::string> notice;
-    lastReadUnanswered_ = unanswered_.NoteRead(
-        *reg, result == 0, std::chrono::steady_clock::now() - asked, cacheBracket, notice);
-    if (notice)
-        Notify(*notice);
-    if (result == 0)
-        return value;
-    return std::nullopt;
+}
+
+std::optional<uint16_t> CImageDoc::LastKnownValue(const zi_reg_t* reg) const {
+    if (reg == nullptr || !session_)
+        return std::nullopt;
+    return session_->known(*reg);
 }
 
 bool CImageDoc::continueAfterRefusedWrite() {
@@ -409,17 +447,19 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
     // A board that did not answer is skipped by writes as by reads: the write fails at once,
     // before the hook or a hold has changed anything, so the register cache and the sensor
     // record keep what the board last had. The notice that named the board covers it.
-    if (unanswered_.Skipping())
+    if (!windowGate_.mayWrite(sensorctl::RegisterName(*reg)))
         return false;
-    // The hook's own reads and writes skip a board that does not answer, as the document's do.
-    UnansweredBoardGate hookReads(unanswered_, [this](const std::string& text) { Notify(text); });
-    const sensorctl::ScopedReadGate hookGate(hookReads);
+    // The hook's own reads and writes go through the same gate.
+    const sensorctl::ScopedReadGate hookGate(windowGate_);
     DocumentHost& host = Host();
     RegisterChangeHook& hook = services_.hook;
 
     // When the old value cannot be read, every writable bit counts as changing, so the hook
     // sees the whole write rather than none of it.
     const auto oldRead = ReadRegisterValue(reg, true);
+    // A board that did not answer that read is skipped from then on, by this write too.
+    if (!oldRead && unanswered_.Skipping())
+        return false;
     const uint32_t oldValue = oldRead ? *oldRead : static_cast<uint16_t>(value ^ reg->bitmask);
 
     if (reg->rw == 0 && !ask(kWarningSuppressible, kMsgWriteReadOnly))
@@ -428,18 +468,16 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
         return false;
 
     uint16_t flags = 0;
-    const unsigned missedBefore = hookReads.Missed();
     {
         const StreamHold pause = StreamHold::Take(host, HoldMode::Pause);
         flags =
             hook.onRegisterChanged(camera, reg, oldValue, value, reg->bitmask, regchg::kPassCheck);
     }
-    // A verdict on registers the hook could not read from a board that does not answer (the
-    // notice said so) rests on values it never saw: no question is asked on it.
-    if (hookReads.Missed() > missedBefore)
-        flags &= static_cast<uint16_t>(~(regchg::kWarnUnsupportedReg |
-                                          regchg::kWarnUnsupportedCombination |
-                                          regchg::kWarnUnsupportedValue));
+    // The hook found the board not answering (the notice said so): from that request on the
+    // board is skipped, this write too, before anything was changed. No verdict resting on
+    // values the hook never saw is asked about, and the window waits on one time-out, not two.
+    if (unanswered_.Skipping())
+        return false;
     if ((flags & regchg::kWarnUnsupportedReg) != 0 &&
         !ask(kWarningSuppressible, kMsgUnsupportedRegister))
         return false;
@@ -476,16 +514,20 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
         }
 
         uint16_t written = value;
-        const auto asked = std::chrono::steady_clock::now();
-        result = camera->writeSensorRegisters != nullptr
-                     ? camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1,
-                                                    &written)
-                     : static_cast<uint16_t>(ZI_CAMERA_ERROR);
-        std::optional<std::string> notice;
-        const bool unanswered = unanswered_.NoteWrite(
-            *reg, result == 0, std::chrono::steady_clock::now() - asked, notice);
-        if (notice)
-            Notify(*notice);
+        bool sent = false;
+        result = sensorctl::GatedWrite(&windowGate_, sensorctl::RegisterName(*reg), [&] {
+            sent = true;
+            return camera->writeSensorRegisters != nullptr
+                       ? camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1,
+                                                      &written)
+                       : static_cast<uint16_t>(ZI_CAMERA_ERROR);
+        });
+        if (!sent) {
+            // The apply pass found the board not answering: nothing more goes to it.
+            analysisPause.reset();
+            return false;
+        }
+        const bool unanswered = result != 0 && unanswered_.Skipping();
         if (unanswered) {
             // Whether the board took the value is not known: the cache forgets what it holds,
             // so the registers are read from the board once it answers again.
@@ -497,6 +539,7 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
             return false;
         }
         if (result == 0) {
+            session_->know(*reg, value);
             // The write changed registers beyond itself: they are read from the sensor again.
             if ((flags & regchg::kInvalidateCache) != 0)
                 services_.library.forgetCachedRegisters(camera);
@@ -632,8 +675,8 @@ void CImageDoc::CheckAllRegisters() {
     _zi_camera_t* camera = GetCamera();
     if (camera == nullptr || camera->sensor == nullptr || camera->sensor->regs == nullptr)
         return;
-    UnansweredBoardGate hookReads(unanswered_, [this](const std::string& text) { Notify(text); });
-    const sensorctl::ScopedReadGate hookGate(hookReads);
+    // The hook's reads skip a board that does not answer, as the document's do.
+    const sensorctl::ScopedReadGate hookGate(windowGate_);
     RegisterChangeHook& hook = services_.hook;
     bool anyFailed = false;
     zi_sensor_t& sensor = *camera->sensor;
@@ -682,8 +725,8 @@ bool CImageDoc::ReadFormatAgain() {
     if (camera == nullptr || camera->sensor == nullptr || camera->sensor->regs == nullptr)
         return false;
     zi_InvalidateRegCache(camera);
-    UnansweredBoardGate hookReads(unanswered_, [this](const std::string& text) { Notify(text); });
-    const sensorctl::ScopedReadGate hookGate(hookReads);
+    // The hook's reads skip a board that does not answer, as the document's do.
+    const sensorctl::ScopedReadGate hookGate(windowGate_);
     bool answered = false;
     bool anyFailed = false;
     zi_sensor_t& sensor = *camera->sensor;

@@ -2,6 +2,8 @@
 
 #include "shell/text_helpers.h"
 
+#include "sensorctl/read_gate.h"
+
 #include <cmath>
 
 namespace zi::shell {
@@ -57,11 +59,22 @@ std::optional<RegisterReadSpeed> MeasureRegisterReadSpeed(_zi_camera_t* camera) 
     if (sensor.num_regs == 0 || sensor.regs == nullptr)
         return std::nullopt;
     RegisterReadSpeed speed;
+    sensorctl::ReadGate* gate = sensorctl::CurrentReadGate();
     const auto start = std::chrono::steady_clock::now();
     while (speed.reads < kMinRegisterReads) {
         for (uint16_t i = 0; i < sensor.num_regs; ++i) {
+            const uint8_t address = sensor.regs[i].reg_addr;
             uint16_t value = 0;
-            if (camera->readRegister(camera, sensor.shipAddr, sensor.regs[i].reg_addr, &value) != 0)
+            const uint16_t result = sensorctl::GatedRead(
+                gate, sensorctl::BusRegisterName(sensor.shipAddr, address), false,
+                [&] { return camera->readRegister(camera, sensor.shipAddr, address, &value); });
+            if (result != 0 && gate != nullptr && gate->skipping()) {
+                // A board that does not answer would keep the window waiting on every read.
+                speed.boardSkipped = true;
+                speed.elapsed = std::chrono::steady_clock::now() - start;
+                return speed;
+            }
+            if (result != 0)
                 ++speed.failed;
             ++speed.reads;
         }

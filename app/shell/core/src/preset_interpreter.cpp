@@ -1,5 +1,7 @@
 #include "shell/preset_interpreter.h"
 
+#include "sensorctl/read_gate.h"
+
 #include "shell/preset_file.h"
 #include "shell/register_lookup.h"
 #include "shell/text_helpers.h"
@@ -307,6 +309,7 @@ private:
     std::vector<Frame> chain_;
     PresetProblemList problems_;
     size_t linesRun_ = 0;
+    size_t registerLinesFailed_ = 0;
     bool stopped_ = false;
 };
 
@@ -368,6 +371,14 @@ private:
         run_.problems_.add(PresetProblem{file_, section_, lineNumber_, lineText_, reason});
     }
 
+    // A register that could not be read or written: a problem of the line, unless the board is
+    // skipped for not answering, which its own notice told once for every line.
+    void reportBoardFailure(const std::string& reason) {
+        if (context_.boardSkipped && context_.boardSkipped())
+            return;
+        report(reason);
+    }
+
     void runLine(int number, const std::string& line) {
         lineNumber_ = number;
         lineText_ = std::string(trim(line));
@@ -402,10 +413,12 @@ private:
             runLoad(args);
             break;
         case kKeywordReg:
-            runReg(args);
+            if (!runReg(args))
+                ++run_.registerLinesFailed_;
             break;
         case kKeywordBitfield:
-            runBitfield(args);
+            if (!runBitfield(args))
+                ++run_.registerLinesFailed_;
             break;
         case kKeywordState:
             runState(args);
@@ -453,7 +466,7 @@ private:
                                                      ? context_.readRegister("ADDR_SPACE_SEL", true)
                                                      : std::nullopt;
             if (!page) {
-                report("the page select ADDR_SPACE_SEL could not be read");
+                reportBoardFailure("the page select ADDR_SPACE_SEL could not be read");
                 return std::nullopt;
             }
             selected = *page;
@@ -461,90 +474,101 @@ private:
         return findRegisterAt(context_.camera, address, selected);
     }
 
-    void writeThroughDocument(const zi_reg_t& reg, uint16_t value) {
+    bool writeThroughDocument(const zi_reg_t& reg, uint16_t value) {
         if (!context_.writeRegister) {
             report("no register access");
-            return;
+            return false;
         }
         // The document tells the user about declined and failed writes itself.
-        context_.writeRegister(reg.unique_desc, value);
+        return context_.writeRegister(reg.unique_desc, value);
     }
 
-    void runReg(const std::vector<std::string_view>& args) {
+    // True when the register was written.
+    bool runReg(const std::vector<std::string_view>& args) {
         if (args.size() < 2 || args.size() > 3) {
             report("REG takes address,value or space,address,value");
-            return;
+            return false;
         }
         if (!hasCamera())
-            return;
+            return false;
+        _zi_camera_t* camera = context_.camera;
         if (args.size() == 2) {
             const auto address = unsignedArg(args[0], "address", 0xFF);
             const auto value = unsignedArg(args[1], "value", 0xFFFF);
             if (!address || !value)
-                return;
+                return false;
             const std::optional<zi_reg_t*> reg = registerForAddress(*address);
             if (!reg)
-                return;
-            if (*reg != nullptr) {
-                writeThroughDocument(**reg, static_cast<uint16_t>(*value));
-                return;
-            }
-            _zi_camera_t* camera = context_.camera;
-            if (camera->writeRegister == nullptr ||
-                camera->writeRegister(camera, camera->sensor->shipAddr,
-                                      static_cast<uint8_t>(*address),
-                                      static_cast<uint16_t>(*value)) != 0)
-                report("the write to address " + std::to_string(*address) + " failed");
-            return;
+                return false;
+            if (*reg != nullptr)
+                return writeThroughDocument(**reg, static_cast<uint16_t>(*value));
+            const uint8_t ship = camera->sensor->shipAddr;
+            const auto at = static_cast<uint8_t>(*address);
+            const auto word = static_cast<uint16_t>(*value);
+            // Through the thread's gate, as the document's writes go.
+            const bool written = camera->writeRegister != nullptr &&
+                                 sensorctl::GatedWrite(sensorctl::BusRegisterName(ship, at), [&] {
+                                     return camera->writeRegister(camera, ship, at, word);
+                                 }) == 0;
+            if (!written)
+                reportBoardFailure("the write to address " + std::to_string(*address) + " failed");
+            return written;
         }
         const auto space = unsignedArg(args[0], "address space", 0xFF);
         const auto address = unsignedArg(args[1], "address", 0xFF);
         const auto value = unsignedArg(args[2], "value", 0xFFFF);
         if (!space || !address || !value)
-            return;
+            return false;
+        bool written = false;
         if (zi_reg_t* reg = findRegisterAt(context_.camera, *address, *space)) {
-            writeThroughDocument(*reg, static_cast<uint16_t>(*value));
+            written = writeThroughDocument(*reg, static_cast<uint16_t>(*value));
         } else {
-            _zi_camera_t* camera = context_.camera;
+            const auto at = static_cast<uint8_t>(*address);
             const uint16_t word = static_cast<uint16_t>(*value);
-            if (camera->writeSensorRegisters == nullptr ||
-                camera->writeSensorRegisters(camera, static_cast<uint16_t>(*space),
-                                             static_cast<uint8_t>(*address), 1, &word) != 0)
-                report("the write to address " + std::to_string(*address) + " of space " +
-                       std::to_string(*space) + " failed");
+            written = camera->writeSensorRegisters != nullptr &&
+                      sensorctl::GatedWrite(
+                          sensorctl::BusRegisterName(camera->sensor->shipAddr, at), [&] {
+                              return camera->writeSensorRegisters(
+                                  camera, static_cast<uint16_t>(*space), at, 1, &word);
+                          }) == 0;
+            if (!written)
+                reportBoardFailure("the write to address " + std::to_string(*address) +
+                                   " of space " + std::to_string(*space) + " failed");
         }
         currentSpace_ = *space;
+        return written;
     }
 
-    void runBitfield(const std::vector<std::string_view>& args) {
+    // True when the register was written.
+    bool runBitfield(const std::vector<std::string_view>& args) {
         if (args.size() < 3 || args.size() > 4) {
             report("BITFIELD takes address,mask,value or space,address,mask,value");
-            return;
+            return false;
         }
         if (!hasCamera())
-            return;
+            return false;
         const bool paged = args.size() == 4;
         std::optional<unsigned> space;
         if (paged) {
             space = unsignedArg(args[0], "address space", 0xFF);
             if (!space)
-                return;
+                return false;
         }
         const size_t first = paged ? 1 : 0;
         const auto address = unsignedArg(args[first], "address", 0xFF);
         const auto mask = unsignedArg(args[first + 1], "mask", 0xFFFF);
         const auto value = unsignedArg(args[first + 2], "value", 0xFFFF);
         if (!address || !mask || !value)
-            return;
+            return false;
         if (*mask == 0) {
             report("the mask is 0");
-            return;
+            return false;
         }
         const unsigned shift = BitfieldShift(static_cast<uint16_t>(*mask));
         const unsigned placed = (*value << shift) & *mask;
         if ((placed >> shift) != *value) {
             report("value " + std::to_string(*value) + " does not fit the mask");
-            return;
+            return false;
         }
         zi_reg_t* reg = nullptr;
         if (paged) {
@@ -552,23 +576,25 @@ private:
         } else {
             const std::optional<zi_reg_t*> found = registerForAddress(*address);
             if (!found)
-                return;
+                return false;
             reg = *found;
         }
         if (reg == nullptr) {
             report("the sensor has no register at address " + std::to_string(*address));
-            return;
+            return false;
         }
         const std::optional<uint16_t> old =
             context_.readRegister ? context_.readRegister(reg->unique_desc, true) : std::nullopt;
         if (!old) {
             // Writing the field over a value that was never read would clobber its neighbours.
-            report(std::string("register ") + reg->unique_desc + " could not be read");
-            return;
+            reportBoardFailure(std::string("register ") + reg->unique_desc + " could not be read");
+            return false;
         }
-        writeThroughDocument(*reg, static_cast<uint16_t>((*old & ~*mask) | placed));
+        const bool written =
+            writeThroughDocument(*reg, static_cast<uint16_t>((*old & ~*mask) | placed));
         if (paged)
             currentSpace_ = *space;
+        return written;
     }
 
     void runState(const std::vector<std::string_view>& args) {
@@ -710,6 +736,7 @@ PresetRunResult PresetRun::run(std::string_view section, int depth) {
         result.status = SectionRun(*this, section, depth).run();
     }
     result.linesRun = linesRun_;
+    result.registerLinesFailed = registerLinesFailed_;
     result.problems =
         problems_.finish(context_.presetFile, std::string(trim(section)), result.problemsLeftOut);
     if (depth == 0 && !result.problems.empty() && context_.reportProblems)

@@ -98,7 +98,8 @@ size_t RegisterTable::slot(uint16_t reg, int bitfield) const {
 RegisterRow RegisterTable::makeRow(uint16_t reg, int bitfield,
                                    std::optional<uint16_t> registerValue,
                                    const RegisterListFormat& format, bool compareWithLast,
-                                   bool refreshTimerRunning, bool remember) {
+                                   bool refreshTimerRunning, bool remember,
+                                   const char* unreadText) {
     const zi_reg_t& record = sensor_->regs[reg];
     RegisterRow row;
     row.reg = reg;
@@ -120,7 +121,7 @@ RegisterRow RegisterTable::makeRow(uint16_t reg, int bitfield,
     std::optional<uint16_t>& last = lastShown_[slot(reg, bitfield)];
     if (!value) {
         // Unread: nothing to compare, and what was shown last stays the reference.
-        row.valueText = "?";
+        row.valueText = unreadText;
         row.state = RegisterChangeState::NotDefault;
         return row;
     }
@@ -134,7 +135,8 @@ RegisterRow RegisterTable::makeRow(uint16_t reg, int bitfield,
 
 std::vector<RegisterRow> RegisterTable::BuildRows(const Reader& read, bool hasPages, int page,
                                                   const RegisterListFormat& format,
-                                                  bool refreshTimerRunning) {
+                                                  bool refreshTimerRunning,
+                                                  const std::function<bool()>& boardSkipped) {
     std::vector<RegisterRow> rows;
     if (!IsFor(sensor_))
         return rows;
@@ -142,12 +144,19 @@ std::vector<RegisterRow> RegisterTable::BuildRows(const Reader& read, bool hasPa
         const zi_reg_t& record = sensor_->regs[i];
         if (hasPages && record.reg_space != page)
             continue;
-        const std::optional<uint16_t> value = read ? read(record) : std::nullopt;
-        rows.push_back(makeRow(i, -1, value, format, true, refreshTimerRunning));
+        std::optional<uint16_t> value = read ? read(record) : std::nullopt;
+        // Not read from a board that is skipped: what was shown last is shown again, as it was
+        // (not compared, not remembered anew).
+        const bool stale = !value && boardSkipped && boardSkipped();
+        if (stale)
+            value = lastShown_[slot(i, -1)];
+        rows.push_back(
+            makeRow(i, -1, value, format, !stale, refreshTimerRunning, !stale, stale ? "-" : "?"));
         if (expand_[i] != ExpandState::Expanded)
             continue;
         for (int f = 0; f < bitfieldCounts_[i]; ++f)
-            rows.push_back(makeRow(i, f, value, format, true, refreshTimerRunning));
+            rows.push_back(makeRow(i, f, value, format, !stale, refreshTimerRunning, !stale,
+                                   stale ? "-" : "?"));
     }
     return rows;
 }

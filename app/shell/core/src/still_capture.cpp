@@ -143,6 +143,13 @@ bool CStillCapture::HasCapture() const {
     return hasCapture_;
 }
 
+std::optional<uint32_t> CStillCapture::KeptImageType() const {
+    std::lock_guard lock(lock_);
+    if (!hasCapture_)
+        return std::nullopt;
+    return rawGeometry_.imageType;
+}
+
 CaptureFileNames CStillCapture::LastFileNames() const {
     std::lock_guard lock(lock_);
     return names_;
@@ -236,6 +243,12 @@ void CStillCapture::WriteStill(CaptureFileNames& names, CaptureResult& result) {
     inputs.camera = camera_;
     inputs.colorPipe = colorPipe_;
     inputs.formats = formats;
+    // The format of the kept still, whatever the sensor reads now: its readout may have changed
+    // while the still waited (Preview mode, a preset), and the files hold the still.
+    inputs.format =
+        DescribedFormat{static_cast<int>(rawGeometry_.width), static_cast<int>(rawGeometry_.height),
+                        static_cast<int>(rawGeometry_.imageType), static_cast<int>(rawBits_),
+                        static_cast<int>(rawBytesPerPixel_)};
     inputs.width = static_cast<int>(width);
     inputs.height = static_cast<int>(height);
     inputs.when = clock();

@@ -17,6 +17,7 @@ StreamOwner::~StreamOwner() {
     // Nobody is told any more: the observers may be half taken apart by now.
     observers_.clear();
     flags_.running = false;
+    grabber_.Wake();
     display_.Wake();
     grabber_.Join(kStopWait);
     display_.Join(kStopWait);
@@ -75,6 +76,7 @@ bool StreamOwner::StartWorkers(bool askWithoutOutput) {
         return false;
     flags_.paused = false;
     grabber_.grabHold = false;
+    grabber_.Wake(); // it may sleep, paused
     if (Running())
         return true;
     // A worker of the last run that did not stop in time still uses the buffers: nothing is
@@ -110,6 +112,7 @@ bool StreamOwner::StartWorkers(bool askWithoutOutput) {
     const bool displayStarted = grabStarted && display_.Start(args);
     if (!displayStarted) {
         flags_.running = false;
+        grabber_.Wake();
         grabber_.Join(kStopWait);
         environment_.streamNotice("The streaming threads could not be started.");
         return false;
@@ -121,6 +124,7 @@ bool StreamOwner::StopWorkers() {
     if (!Running())
         return true;
     flags_.running = false;
+    grabber_.Wake(); // it may sleep, paused
     display_.Wake(); // it sleeps until a frame comes
     const bool grabEnded = grabber_.Join(kStopWait);
     const bool displayEnded = display_.Join(kStopWait);
@@ -154,6 +158,7 @@ void StreamOwner::TogglePause() {
 
 void StreamOwner::SetPaused(bool paused) {
     flags_.paused = paused;
+    grabber_.Wake();
     Publish();
 }
 
@@ -161,6 +166,7 @@ void StreamOwner::SetOutputEnabled(bool enabled) {
     if (enabled == OutputEnabled())
         return;
     grabber_.outputEnabled = enabled;
+    grabber_.Wake();
     if (!enabled) {
         if (Running()) {
             resumeWhenOutputReturns_ = true;
@@ -203,8 +209,10 @@ void StreamOwner::popStreamingState() {
         if (Running())
             StopWorkers();
     }
-    if (saved.paused != Paused())
+    if (saved.paused != Paused()) {
         flags_.paused = saved.paused;
+        grabber_.Wake();
+    }
     if (holds_.empty() && resumeWhenOutputReturns_ && OutputEnabled()) {
         resumeWhenOutputReturns_ = false;
         StartWorkers(false);

@@ -8,11 +8,13 @@ void SuspendResume::Sleeping() {
     // A second announcement before the wake adds to what the first stopped.
     if (!asleep_) {
         streamRan_ = false;
+        streamWasPaused_ = false;
         recording_.reset();
     }
     asleep_ = true;
     if (actions_.streamRunning && actions_.streamRunning()) {
         streamRan_ = true;
+        streamWasPaused_ = actions_.streamPaused && actions_.streamPaused();
         // The display thread writes the recording: it stops before the files are finished.
         if (actions_.stopStream)
             actions_.stopStream();
@@ -28,8 +30,10 @@ void SuspendResume::Woken() {
         return;
     asleep_ = false;
     const bool streamRan = streamRan_;
+    const bool paused = streamWasPaused_;
     const std::optional<FinishedRecording> recording = std::move(recording_);
     streamRan_ = false;
+    streamWasPaused_ = false;
     recording_.reset();
     if (!streamRan && !recording)
         return;
@@ -37,14 +41,19 @@ void SuspendResume::Woken() {
     if (streamRan) {
         const bool answered = actions_.readFormatAgain ? actions_.readFormatAgain() : true;
         started = actions_.startStream && actions_.startStream();
+        // What the user had: a paused stream stays paused.
+        if (started && paused && actions_.pauseStream)
+            actions_.pauseStream();
         // A board gone during the sleep: the stream says so, and that is the one notice.
         if (!answered)
             return;
     }
     std::string text;
     if (streamRan) {
-        text = started ? "The stream was stopped for the suspend and has started again."
-                       : "The stream was stopped for the suspend; it could not start again.";
+        text = !started ? "The stream was stopped for the suspend; it could not start again."
+               : paused ? "The stream was stopped for the suspend and has started again, paused "
+                          "as it was."
+                        : "The stream was stopped for the suspend and has started again.";
     }
     if (recording) {
         if (!text.empty())

@@ -1,5 +1,7 @@
 #include "shell/system_report.h"
 
+#include "sensorctl/read_gate.h"
+
 #include "shell/build_info.h"
 #include "shell/text_helpers.h"
 
@@ -191,9 +193,23 @@ void CSystemReport::registerTest() {
     std::unique_lock<std::mutex> lock;
     if (cameraLock_ != nullptr)
         lock = std::unique_lock(*cameraLock_);
+    // The test's requests go through the thread's gate: a board that does not answer keeps the
+    // report waiting once.
+    sensorctl::ReadGate* gate = sensorctl::CurrentReadGate();
+    const std::string tested =
+        sensorctl::BusRegisterName(camera_->sensor->shipAddr, kTestedRegister);
+    const auto read = [&](uint16_t& value) {
+        return sensorctl::GatedRead(gate, tested, false, [&] {
+            return camera_->readSensorRegisters(camera_, kTestedSpace, kTestedRegister, 1, &value);
+        });
+    };
+    const auto write = [&](const uint16_t& value) {
+        return sensorctl::GatedWrite(gate, tested, [&] {
+            return camera_->writeSensorRegisters(camera_, kTestedSpace, kTestedRegister, 1, &value);
+        });
+    };
     uint16_t first = 0;
-    uint16_t result =
-        camera_->readSensorRegisters(camera_, kTestedSpace, kTestedRegister, 1, &first);
+    uint16_t result = read(first);
     if (result != 0) {
         // Writing back a value that was never read would change the sensor.
         Append("\t%s reg 0x%02X bit 15 not tested: the read failed (%d)\n", kTestedSensor,
@@ -201,13 +217,10 @@ void CSystemReport::registerTest() {
         return;
     }
     const uint16_t withBit = first | kTestedBit;
-    result = camera_->writeSensorRegisters(camera_, kTestedSpace, kTestedRegister, 1, &withBit);
+    result = write(withBit);
     uint16_t second = 0;
-    const uint16_t secondResult =
-        result == 0
-            ? camera_->readSensorRegisters(camera_, kTestedSpace, kTestedRegister, 1, &second)
-            : result;
-    camera_->writeSensorRegisters(camera_, kTestedSpace, kTestedRegister, 1, &first);
+    const uint16_t secondResult = result == 0 ? read(second) : result;
+    write(first);
     if (secondResult != 0) {
         Append("\t%s reg 0x%02X bit 15 not tested: the test value could not be written and read "
                "back (%d)\n",
@@ -325,14 +338,25 @@ void CSystemReport::registerSection() {
     const zi_sensor_t* sensor = camera_->sensor;
     Append("Register state:\n");
     const bool paged = sensor->addr_space != nullptr;
+    sensorctl::ReadGate* gate = sensorctl::CurrentReadGate();
     for (uint16_t i = 0; i < sensor->num_regs && sensor->regs != nullptr; ++i) {
         const zi_reg_t& reg = sensor->regs[i];
         const std::string name = fieldText(reg.unique_desc, sizeof reg.unique_desc);
         uint16_t value = 0;
         const uint16_t result =
             camera_->readSensorRegisters != nullptr
-                ? camera_->readSensorRegisters(camera_, reg.reg_space, reg.reg_addr, 1, &value)
+                ? sensorctl::GatedRead(gate, sensorctl::RegisterName(reg), false,
+                                       [&] {
+                                           return camera_->readSensorRegisters(
+                                               camera_, reg.reg_space, reg.reg_addr, 1, &value);
+                                       })
                 : static_cast<uint16_t>(ZI_CAMERA_ERROR);
+        if (result != 0 && gate != nullptr && gate->skipping()) {
+            // The rest would be skipped too: said once.
+            Append("	The board did not answer: the registers from %s on were not read.\n",
+                   name.c_str());
+            break;
+        }
         if (result != 0)
             Append("\tREG=0x%02X, 0 //ERROR(%d) %s\n", reg.reg_addr, result, name.c_str());
         else if (paged)

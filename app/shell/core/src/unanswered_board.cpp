@@ -2,7 +2,6 @@
 
 #include "shell/text_helpers.h"
 
-#include <cstring>
 #include <utility>
 
 namespace zi::shell {
@@ -20,83 +19,120 @@ bool UnansweredBoard::Skipping() {
     return false;
 }
 
-bool UnansweredBoard::NoteRead(const zi_reg_t& reg, bool succeeded,
+bool UnansweredBoard::NoteRead(std::string_view what, bool succeeded,
                                std::chrono::steady_clock::duration took, bool cacheMayAnswer,
                                std::optional<std::string>& notice) {
     notice.reset();
     std::lock_guard lock(mutex_);
     if (succeeded) {
         if (!cacheMayAnswer)
-            told_ = false;
+            noteAnswered(Request::Read);
         return false;
     }
     if (took < kUnansweredRead)
         return false;
-    return noteUnanswered(reg, "read", notice);
+    return noteUnanswered(what, Request::Read, notice);
 }
 
-bool UnansweredBoard::NoteWrite(const zi_reg_t& reg, bool succeeded,
+bool UnansweredBoard::NoteWrite(std::string_view what, bool succeeded,
                                 std::chrono::steady_clock::duration took,
                                 std::optional<std::string>& notice) {
     notice.reset();
     std::lock_guard lock(mutex_);
     if (succeeded) {
-        told_ = false;
+        noteAnswered(Request::Write);
         return false;
     }
     if (took < kUnansweredRead)
         return false;
-    return noteUnanswered(reg, "write", notice);
+    return noteUnanswered(what, Request::Write, notice);
 }
 
-bool UnansweredBoard::noteUnanswered(const zi_reg_t& reg, const char* request,
+void UnansweredBoard::noteAnswered(Request request) {
+    (request == Request::Read ? readsUnanswered_ : writesUnanswered_) = false;
+    if (!readsUnanswered_ && !writesUnanswered_)
+        told_ = false;
+}
+
+bool UnansweredBoard::noteUnanswered(std::string_view what, Request request,
                                      std::optional<std::string>& notice) {
     skippedUntil_ = clock_() + kPause;
+    (request == Request::Read ? readsUnanswered_ : writesUnanswered_) = true;
     if (!told_) {
         told_ = true;
-        const std::string name(reg.unique_desc, strnlen(reg.unique_desc, sizeof reg.unique_desc));
+        const std::string name(what);
         notice = FormatString("The board %s did not answer the %s of %s within the driver's "
                               "time-out. Register reads and writes skip the board for %lld s, so "
                               "values shown may be old and changes are not made; the picture "
                               "goes on.",
-                              boardName_.c_str(), request, name.c_str(),
-                              static_cast<long long>(kPause.count()));
+                              boardName_.c_str(), request == Request::Read ? "read" : "write",
+                              name.c_str(), static_cast<long long>(kPause.count()));
     }
     return true;
 }
 
-bool UnansweredBoardGate::mayRead(const zi_reg_t& /*reg*/) {
+uint16_t UnansweredBoardGate::oneRequest(const std::function<uint16_t()>& ask,
+                                         const NoteOutcome& note) {
+    std::optional<std::string> notice;
+    uint16_t result = ZI_CAMERA_ERROR;
+    {
+        const std::lock_guard one(rule_.RequestLock());
+        if (rule_.Skipping()) {
+            ++missed_;
+            return ZI_CAMERA_ERROR;
+        }
+        const auto asked = std::chrono::steady_clock::now();
+        result = ask();
+        if (note(result == ZI_CAMERA_SUCCESS, std::chrono::steady_clock::now() - asked, notice))
+            ++missed_;
+    }
+    if (notice && tell_)
+        tell_(*notice);
+    return result;
+}
+
+uint16_t UnansweredBoardGate::read(std::string_view what, bool cacheMayAnswer,
+                                   const std::function<uint16_t()>& ask) {
+    return oneRequest(ask, [&](bool succeeded, std::chrono::steady_clock::duration took,
+                               std::optional<std::string>& notice) {
+        return rule_.NoteRead(what, succeeded, took, cacheMayAnswer, notice);
+    });
+}
+
+uint16_t UnansweredBoardGate::write(std::string_view what, const std::function<uint16_t()>& ask) {
+    return oneRequest(ask, [&](bool succeeded, std::chrono::steady_clock::duration took,
+                               std::optional<std::string>& notice) {
+        return rule_.NoteWrite(what, succeeded, took, notice);
+    });
+}
+
+bool UnansweredBoardGate::mayRead(std::string_view /*what*/) {
     if (!rule_.Skipping())
         return true;
     ++missed_;
     return false;
 }
 
-void UnansweredBoardGate::readDone(const zi_reg_t& reg, bool succeeded,
-                                   std::chrono::steady_clock::duration took,
-                                   bool cacheMayAnswer) {
+void UnansweredBoardGate::readDone(std::string_view what, bool succeeded,
+                                   std::chrono::steady_clock::duration took, bool cacheMayAnswer) {
     std::optional<std::string> notice;
-    if (rule_.NoteRead(reg, succeeded, took, cacheMayAnswer, notice))
+    if (rule_.NoteRead(what, succeeded, took, cacheMayAnswer, notice))
         ++missed_;
     if (notice && tell_)
         tell_(*notice);
 }
 
-} // namespace zi::shell
-
-namespace zi::shell {
-
-bool UnansweredBoardGate::mayWrite(const zi_reg_t& /*reg*/) {
+bool UnansweredBoardGate::mayWrite(std::string_view /*what*/) {
     if (!rule_.Skipping())
         return true;
     ++missed_;
     return false;
 }
 
-void UnansweredBoardGate::writeDone(const zi_reg_t& reg, bool succeeded,
+void UnansweredBoardGate::writeDone(std::string_view what, bool succeeded,
                                     std::chrono::steady_clock::duration took) {
     std::optional<std::string> notice;
-    if (rule_.NoteWrite(reg, succeeded, took, notice))
+    if (rule_.NoteWrite(what, succeeded, took, notice))
         ++missed_;
     if (notice && tell_)
         tell_(*notice);

@@ -10,6 +10,7 @@
 #include "imaging/color_pipe.h"
 
 #include <algorithm>
+#include <cmath>
 #include <filesystem>
 
 namespace zi::shell {
@@ -37,12 +38,13 @@ bool CVideoRecorder::ConfigureFile(const std::string& fileName, bool increment) 
     return true;
 }
 
-bool CVideoRecorder::Start(std::optional<imaging::FrameGeometry> readout) {
+bool CVideoRecorder::Start() {
     if (!fileConfigured.load()) {
         recordedFrames = 0;
         return false;
     }
-    readoutAtStart_ = readout;
+    framesCame_ = 0;
+    leftOutWhy_.clear();
     recording = true;
     return true;
 }
@@ -63,25 +65,32 @@ std::string CVideoRecorder::CurrentFileName() const {
     return currentName_;
 }
 
-uint32_t CVideoRecorder::AverageRate() const {
-    // Frames over the time they came in while recording: pauses, stops and stills in between
-    // are left out, or the file would play slower than the frames came.
+double CVideoRecorder::FramesPerSecond() const {
+    // Frames over the time they came in while recording, pauses, stops and stills in between
+    // left out: the file plays at the pace its frames came. No other rate will do, least of all
+    // the display's, which may be of the readout before the recording's own readout change.
     const double seconds = std::chrono::duration<double>(recordedTime_).count();
-    const bool measured = recordedSteps_ > 0 && seconds > 0.0;
-    if (measured && recordedSteps_ >= kOwnRateIntervals)
-        return AviRateFromFps(recordedSteps_ / seconds);
-    if (displayRate_ > 0.0)
-        return AviRateFromFps(displayRate_);
-    return measured ? AviRateFromFps(recordedSteps_ / seconds) : 0;
+    if (recordedSteps_ > 0 && seconds > 0.0)
+        return recordedSteps_ / seconds;
+    return sensorRate_;
 }
 
-void CVideoRecorder::NoteFrameTime(bool afterGap) {
-    const auto now = clock();
-    if (aviFrameIndex_ > 0 && !afterGap) {
-        recordedTime_ += now - lastFrameAt_;
+uint32_t CVideoRecorder::AverageRate() const {
+    const double rate = FramesPerSecond();
+    return rate > 0.0 ? AviRateFromFps(rate) : 0;
+}
+
+void CVideoRecorder::NoteFrameTime(const RecordedFrame& frame) {
+    const auto at = frame.grabbedAt;
+    if (timeAnchored_ && !frame.afterGap && at > lastFrameAt_) {
+        recordedTime_ += at - lastFrameAt_;
         ++recordedSteps_;
     }
-    lastFrameAt_ = now;
+    lastFrameAt_ = at;
+    // The first frame after the stream started, paused or showed a still came when the stream
+    // came back, not at the sensor's pace (the first frame of a new readout takes longer, a
+    // board hands over at once what it kept): the time from it to the next measures nothing.
+    timeAnchored_ = !frame.afterGap;
 }
 
 namespace {
@@ -97,7 +106,27 @@ void RemoveEmptyRecording(const std::string& fileName) {
 
 } // namespace
 
+std::string CVideoRecorder::NothingRecordedText() const {
+    if (framesCame_ == 0) {
+        return "The recording ended before any frame of the stream came (frames are recorded "
+               "while the stream plays), so no file was written.";
+    }
+    return FormatString("None of the %u frame%s that came while recording could be recorded (%s), "
+                        "so no file was written.",
+                        framesCame_, framesCame_ == 1 ? "" : "s", leftOutWhy_.c_str());
+}
+
 std::vector<std::string> CVideoRecorder::End(_zi_camera_t* camera, const CColorPipe* colorPipe) {
+    const bool wasRecording = recording.load();
+    const std::string nothingRecorded = NothingRecordedText();
+    std::vector<std::string> told = Finish(camera, colorPipe);
+    // A recording that kept nothing says so: a silent end would pass for a file written.
+    if (wasRecording && kept_.file.empty())
+        told.push_back(nothingRecorded);
+    return told;
+}
+
+std::vector<std::string> CVideoRecorder::Finish(_zi_camera_t* camera, const CColorPipe* colorPipe) {
     std::vector<std::string> problems;
     const bool wasRecording = recording.load();
     kept_ = {};
@@ -170,11 +199,13 @@ std::vector<std::string> CVideoRecorder::End(_zi_camera_t* camera, const CColorP
     aviFrameIndex_ = 0;
     recordedTime_ = {};
     recordedSteps_ = 0;
-    readoutAtStart_.reset();
+    timeAnchored_ = false;
     recordedFormat_.reset();
     recordedPixelBytes_ = 0;
     recordedPixelBits_ = 0;
-    displayRate_ = 0.0;
+    sensorRate_ = 0.0;
+    framesCame_ = 0;
+    leftOutWhy_.clear();
     {
         std::lock_guard lock(nameLock_);
         currentName_.clear();
@@ -188,7 +219,7 @@ CVideoRecorder::FrameOutcome CVideoRecorder::Stop(std::string notice, _zi_camera
     outcome.stopped = true;
     outcome.title = kRecordStoppedTitle;
     outcome.notice = std::move(notice);
-    const std::vector<std::string> problems = End(camera, colorPipe);
+    const std::vector<std::string> problems = Finish(camera, colorPipe);
     for (const std::string& problem : problems)
         outcome.notice += "\n" + problem;
     if (kept_.file.empty()) {
@@ -205,14 +236,16 @@ CVideoRecorder::FrameOutcome CVideoRecorder::Stop(std::string notice, _zi_camera
 }
 
 CVideoRecorder::FrameFit CVideoRecorder::CheckFormat(const RecordedFrame& frame) const {
-    if (frame.raw == nullptr)
-        return FrameFit::Record; // the writer looks at what it has
-    const imaging::FrameGeometry& format = frame.raw->geometry;
-    if (!recordedFormat_) {
-        return readoutAtStart_ && !(format == *readoutAtStart_) ? FrameFit::LeaveOut
-                                                                 : FrameFit::Record;
-    }
-    return format == *recordedFormat_ ? FrameFit::Record : FrameFit::Changed;
+    // Until a frame is recorded there is no format to keep to: the first frame's is the
+    // recording's.
+    if (frame.raw == nullptr || !recordedFormat_)
+        return FrameFit::Record;
+    return frame.raw->geometry == *recordedFormat_ ? FrameFit::Record : FrameFit::Changed;
+}
+
+CVideoRecorder::FrameOutcome CVideoRecorder::LeaveOut(std::string why) {
+    leftOutWhy_ = std::move(why);
+    return {};
 }
 
 void CVideoRecorder::NoteRecordedFormat(const RecordedFrame& frame, uint32_t pixelBytes) {
@@ -246,16 +279,11 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordFrame(const RecordedFrame& fr
                                                          const CColorPipe* colorPipe) {
     if (!recording.load())
         return {};
-    switch (CheckFormat(frame)) {
-    case FrameFit::LeaveOut:
-        return {};
-    case FrameFit::Changed:
+    ++framesCame_;
+    if (CheckFormat(frame) == FrameFit::Changed)
         return StopAtFormatChange(*recordedFormat_, frame.raw->geometry, camera, colorPipe);
-    case FrameFit::Record:
-        break;
-    }
-    if (frame.framesPerSecond > 0.0)
-        displayRate_ = frame.framesPerSecond;
+    if (frame.sensorFramesPerSecond > 0.0 && std::isfinite(frame.sensorFramesPerSecond))
+        sensorRate_ = frame.sensorFramesPerSecond;
     return videoFormat.load() == kVideoFormatRawSequence ? RecordRaw(frame, camera, colorPipe)
                                                          : RecordAvi(frame, camera, colorPipe);
 }
@@ -266,7 +294,7 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordAvi(const RecordedFrame& fram
     const imaging::FrameBuffer* picture = frame.picture;
     if (picture == nullptr || picture->geometry.imageType != ZI_RGB32 ||
         !imaging::HoldsFrame(picture->data, picture->capacity, picture->geometry)) {
-        return {};
+        return LeaveOut("the display made no picture of them");
     }
     const imaging::FrameGeometry& g = picture->geometry;
     if (!avi_) {
@@ -281,8 +309,10 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordAvi(const RecordedFrame& fram
             bottom = std::clamp(frame.selection.bottom, top, bottom);
         }
         const std::string name = RecordingFileName();
+        // The rate is known only once a second frame came: until then the sensor's, which the
+        // end replaces.
         avi_ = AviWriter::AviOpen(name, right - left + 1, bottom - top + 1,
-                                  AviRateFromFps(frame.framesPerSecond), aviLimits);
+                                  AviRateFromFps(sensorRate_), aviLimits);
         aviPicture_ = g;
         NoteRecordedFormat(frame, frame.sensor ? frame.sensor->pixelBytes : 0);
         aviLeft_ = left;
@@ -303,7 +333,7 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordAvi(const RecordedFrame& fram
     const auto stride = static_cast<std::ptrdiff_t>(size_t{g.width} * 4);
     switch (avi_->AviWriteFrame(aviFrameIndex_, first, stride)) {
     case AviWriter::FrameResult::Written:
-        NoteFrameTime(frame.afterGap);
+        NoteFrameTime(frame);
         ++aviFrameIndex_;
         return {};
     case AviWriter::FrameResult::Full:
@@ -326,10 +356,11 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordRaw(const RecordedFrame& fram
                                                        const CColorPipe* colorPipe) {
     const RawFrame* raw = frame.raw;
     if (raw == nullptr || !raw->bytes)
-        return {};
+        return LeaveOut("no raw frame came with them");
     const uint32_t pixelBytes = frame.sensor ? std::max<uint32_t>(frame.sensor->pixelBytes, 1) : 1;
+    // A frame shorter than its size says has no place in the file.
     if (!RawFileBytes(camera, *raw, pixelBytes, rawSamples_))
-        return {}; // a frame shorter than its size says has no place in the file
+        return LeaveOut("their raw data were shorter than their format");
     const size_t bytes = rawSamples_.size();
     if (rawFileName_.empty()) {
         rawFileName_ = RecordingFileName();
@@ -347,6 +378,7 @@ CVideoRecorder::FrameOutcome CVideoRecorder::RecordRaw(const RecordedFrame& fram
     if (!written.ok)
         return Stop(written.problem, camera, colorPipe);
     ++rawFramesWritten_;
+    NoteFrameTime(frame);
     return {};
 }
 

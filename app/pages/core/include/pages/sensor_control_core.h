@@ -73,6 +73,10 @@ public:
     // --- Register traffic through the view's callbacks.
     std::optional<uint16_t> ReadRegister(const char* reg, bool useCache);
     std::optional<uint16_t> ReadBitfield(const char* reg, const char* bitfield, bool useCache);
+    // Whether register traffic skips the board now (it did not answer; the one notice that
+    // names it said so): reads fail without a failure of their own recorded, and the page shows
+    // what it showed before.
+    bool BoardSkipped() const { return pfnBoardSkipped_ && pfnBoardSkipped_(); }
     // A read that records no failure, for a poller that tells its own failures (ReportFailure)
     // once rather than on every poll.
     std::optional<uint16_t> PollRegister(const char* reg, bool useCache);
@@ -105,6 +109,11 @@ public:
     void SetFailureListener(std::function<void()> listener) {
         failureListener_ = std::move(listener);
     }
+    // Told when a write did not reach a board that is skipped (BoardSkipped): a control the user
+    // just changed shows a value the sensor never took, and the page shows the sensor again.
+    void SetSkippedWriteListener(std::function<void()> listener) {
+        skippedWriteListener_ = std::move(listener);
+    }
 
 private:
     void fail(std::string text);
@@ -115,6 +124,7 @@ private:
     std::function<void(const char*, const char*)> pfnTrackRegister_;
     std::function<int(int)> pfnGetVideoState_;
     std::function<void(int, int)> pfnSetVideoState_;
+    std::function<bool()> pfnBoardSkipped_;
     int updatingCount_ = 0;
     int pauseCount_ = 0;
     bool wasPaused_ = false;
@@ -128,6 +138,7 @@ private:
     bool watching_ = false;
     std::vector<std::string> failures_;
     std::function<void()> failureListener_;
+    std::function<void()> skippedWriteListener_;
 };
 
 // The brackets as guards: the matching end runs when the guard goes.

@@ -15,10 +15,6 @@ struct LimitedEntry {
     bool mayGrowIntoRange = false;
 };
 
-// Text that is no number yet but may become one as the user types on: nothing, a sign, or the
-// "0x" that starts a hexadecimal number.
-bool MayBecomeNumber(std::string_view typed);
-
 // Decimal with an optional sign, limited to minimum..maximum.
 std::optional<LimitedEntry> LimitedDecimalEntry(std::string_view typed, int minimum, int maximum);
 // "0x" hexadecimal, else decimal; limited to 0..maximum. Empty text (or a lone sign or "0x") is

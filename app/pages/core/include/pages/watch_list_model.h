@@ -48,9 +48,12 @@ public:
 
     // Reads every row, first to last. A row whose read fails shows "error"; the texts returned
     // name the rows that failed now after reading well (or never having failed), so each
-    // failure is told once rather than on every tick.
+    // failure is told once rather than on every tick. A read that fails while `boardSkipped`
+    // says the board is skipped (it did not answer, and was told of once) is no failure: the
+    // row keeps what it showed.
     using Reader = std::function<std::optional<uint16_t>(const zi_reg_t& reg)>;
-    std::vector<std::string> Poll(const Reader& read);
+    std::vector<std::string> Poll(const Reader& read,
+                                  const std::function<bool()>& boardSkipped = {});
 
 private:
     std::vector<Row> rows_;

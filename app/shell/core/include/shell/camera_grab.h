@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -27,8 +28,12 @@ struct StreamFlags {
 
 class CCamera {
 public:
-    // How long one round sleeps while grabbing is held, paused or without sensor output.
+    // How long one round sleeps while grabbing is held for a moment (the display thread reads a
+    // register, a frame buffer cannot be made).
     static constexpr std::chrono::milliseconds kIdleSleep{30};
+    // While paused, without sensor output or without a sensor the thread has nothing to do: it
+    // sleeps until Wake, at most this long.
+    static constexpr std::chrono::milliseconds kIdleBound{1000};
     // Failed grabs in a row after which the thread opens the board's transport again: the
     // device library realigns the stream after each failure, and a transport that still
     // delivers nothing usable gets a fresh start instead of a frozen picture.
@@ -84,10 +89,24 @@ public:
 
     // One round of the thread, for the tests: grabs or sleeps as the flags say.
     void GrabRound();
+    // Ends the thread's idle sleep: the stream's owner calls it after every change of the run,
+    // pause or output flags. A Wake while the thread is busy ends its next idle sleep at once,
+    // so none is lost.
+    void Wake();
+
+    // How the idle sleeps ended, for the tests that check the thread sleeps instead of polling.
+    struct IdleCounts {
+        uint64_t started = 0; // idle sleeps that went to sleep
+        uint64_t byWake = 0;
+        uint64_t byTimeOut = 0;
+    };
+    IdleCounts Idle() const;
 
 private:
     void CameraGrabThread();
     void Sleep(std::chrono::milliseconds duration);
+    // Sleeps until Wake or kIdleBound (through sleepFor when a test set it).
+    void IdleSleep();
     // After a failed grab: counts it, restarts the transport now and then, falls silent.
     void GrabFailed(uint16_t result);
     std::string SilenceText(uint16_t result) const;
@@ -106,6 +125,10 @@ private:
     // What the library said while restarting the transport of a board not yet counted silent:
     // the reason belongs in the notice that the board is silent, not in a notice of its own.
     std::vector<zi::report::ThreadCapture::Line> restartReasons_;
+    mutable std::mutex idleLock_;        // guards wakeAsked_ and idleCounts_
+    std::condition_variable idleChanged_; // a wake was asked for
+    bool wakeAsked_ = false;
+    IdleCounts idleCounts_;
     WorkerThread thread_;
 };
 

@@ -26,6 +26,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -174,9 +175,10 @@ public:
     bool Join(std::chrono::milliseconds bound) { return thread_.Join(bound); }
     bool ThreadAlive() { return thread_.Alive(); }
 
-    // The command handshake: the arguments, then the word; waits (bounded) until the thread set
-    // the word back to 0. Without a running thread the command is carried out at once on the
-    // caller's thread. False when the thread did not take it in time (it is withdrawn then).
+    // The command handshake: the arguments, then the word; sleeps (bounded) until the thread set
+    // the word back to 0 and woke it. Without a running thread the command is carried out at
+    // once on the caller's thread. False when the thread did not take it in time (it is
+    // withdrawn then).
     bool SendCommand(uint32_t command, uint32_t argument1 = 0, const std::string& argument2 = {});
     // Ends the thread's wait for a frame: to stop, or to look at a changed capture state.
     void Wake();
@@ -247,6 +249,10 @@ private:
     // The exchange of the running thread, for Wake; set at Start.
     std::atomic<FrameExchange*> exchange_{nullptr};
     std::atomic<uint32_t> command_{0};
+    // The sender sleeps on commandTaken_ until the thread has set the word back to 0 under
+    // commandLock_.
+    std::mutex commandLock_;
+    std::condition_variable commandTaken_;
     std::atomic<uint32_t> argument1_{0};
     std::string argument2_; // written before command_ is set, read after it is seen
     std::string videoFileName_;

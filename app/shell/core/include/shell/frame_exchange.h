@@ -23,6 +23,7 @@ struct RawFrame {
     imaging::FrameGeometry geometry; // of the frame last put in
     uint16_t grabResult = 0;         // grabFrame's result for it
     uint64_t sequence = 0;           // counts the frames the grab thread handed over
+    std::chrono::steady_clock::time_point grabbedAt; // when the board delivered it
 
     // Makes room for at least `size` bytes (contents are not kept); false when it cannot.
     bool Reserve(size_t size);

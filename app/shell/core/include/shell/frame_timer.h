@@ -25,16 +25,11 @@ public:
     // the stamps so far; 0 when no time has passed.
     double Rate() const;
     uint32_t GetStampCount() const;
-    // The rate of the last full ring (ten stamps), kept across Reset: a restart of the stream
-    // does not change the sensor's pace, and the few frames after it (often a burst of frames
-    // the board kept) say little about it. 0 before any ring was full.
-    double SteadyRate() const;
 
 private:
     mutable std::mutex lock_; // guards stamps_ and count_
     std::array<int64_t, kStamps> stamps_{};
     uint32_t count_ = 0;
-    double steadyRate_ = 0.0;
 };
 
 } // namespace zi::shell

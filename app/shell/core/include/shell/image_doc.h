@@ -9,6 +9,8 @@
 #include "shell/register_watch_list.h"
 #include "shell/unanswered_board.h"
 
+#include "sensorctl/read_gate.h"
+
 #include "zidlib.h"
 
 #include <chrono>
@@ -81,12 +83,12 @@ public:
     RegisterWatchList* GetWatchList();
     const std::string& GetTitle() const { return title_; }
 
-    // A register read that fails only after this long waited out the driver's time-out: the
-    // board does not answer. Reads then skip the board for kUnansweredBoardPause (they fail at
-    // once), so the window waits on one time-out, not on one for every register; one notice
-    // names the board and the register.
-    // The register-change hook's reads and the streaming threads' follow the same rule
-    // (GetUnansweredBoard).
+    // A register request that fails only after this long waited out the driver's time-out: the
+    // board does not answer. Reads and writes then skip the board for kUnansweredBoardPause
+    // (they fail at once), so the window waits on one time-out, not on one for every register;
+    // one notice names the board and the register, once for one silence of the board.
+    // Every request of the window thread (WindowGate), the register-change hook's and the
+    // streaming threads' follow the same rule (GetUnansweredBoard).
     static constexpr std::chrono::milliseconds kUnansweredRead = UnansweredBoard::kUnansweredRead;
     static constexpr std::chrono::seconds kUnansweredBoardPause = UnansweredBoard::kPause;
     // What the pause is measured with; tests set their own.
@@ -95,11 +97,26 @@ public:
     };
     // The session's rule for a board that does not answer, for the threads that read through it.
     UnansweredBoard& GetUnansweredBoard() { return unanswered_; }
+    // Whether register traffic skips the board now: it did not answer, and the one notice said
+    // so. A value that could not be read then is no failure of its own to tell.
+    bool BoardSkipped() { return unanswered_.Skipping(); }
+    // The window thread's gate: the document's own reads and writes go through it, and it stands
+    // on the thread that made the document for the document's life, so every register request
+    // made on that thread through the sensor control layer (pages, view, dialogs) or through
+    // sensorctl::GatedRead / GatedWrite (peek and poke, presets, reports) follows the rule.
+    sensorctl::ReadGate& WindowGate() { return windowGate_; }
 
     // One register, optionally with the register cache on for the read. A failed read warns
     // (message 61221; not while the board does not answer, see above) and gives nullopt; only
     // values really read reach the watchers.
     std::optional<uint16_t> ReadRegisterValue(const zi_reg_t* reg, bool cacheBracket);
+    // The value the register last had as far as this session knows: the last read of it through
+    // the document that reached the board (or its cache), or the last write the board took.
+    // nullopt when none. What the window shows while the board is skipped.
+    std::optional<uint16_t> LastKnownValue(const zi_reg_t* reg) const;
+    // A value the board took outside the document's road (the display thread's write-back), by
+    // the register's address space and address.
+    void KnowRegisterValue(uint8_t space, uint8_t address, uint16_t value);
     // As ReadRegisterValue, 0 for a failed read.
     uint16_t ReadRegister(const zi_reg_t* reg, bool cacheBracket);
     // The full write road: warnings and confirmations, the hook's check pass, holds, the
@@ -197,6 +214,8 @@ private:
     // openProblem_ was already shown as one of the device library's messages.
     bool openProblemTold_ = false;
     UnansweredBoard unanswered_{[this] { return pauseClock(); }};
+    UnansweredBoardGate windowGate_{unanswered_, [this](const std::string& text) { Notify(text); }};
+    sensorctl::StandingReadGate windowGateStands_{windowGate_};
     // The last failed read did not reach a board that does not answer: the notice covers it.
     bool lastReadUnanswered_ = false;
     // RegisterWriteBatch: how many are open, and the answer to the first refused write in them.

@@ -31,12 +31,16 @@ inline constexpr int kMinRegisterReads = 100;
 struct RegisterReadSpeed {
     int reads = 0;
     int failed = 0; // reads the board refused (counted in `reads`)
+    // The board did not answer (the thread's gate skips it, and has told of it): the test
+    // stopped at the first read that found so, and gives no rate.
+    bool boardSkipped = false;
     std::chrono::steady_clock::duration elapsed{};
     double ReadsPerSecond() const;
     // "%4.1f regs/sec"
     std::string Text() const;
 };
-// nullopt without a camera, a sensor or registers (nothing is read then).
+// nullopt without a camera, a sensor or registers (nothing is read then). The reads go through
+// the calling thread's gate (sensorctl::CurrentReadGate).
 std::optional<RegisterReadSpeed> MeasureRegisterReadSpeed(_zi_camera_t* camera);
 
 } // namespace zi::shell

@@ -117,6 +117,9 @@ struct PresetContext {
     // The document's register write with its checks and follow-ups; false when declined or
     // failed (the document has told the user).
     std::function<bool(const char* reg, uint16_t value)> writeRegister;
+    // Whether register traffic skips the board now (it did not answer, and its notice said so):
+    // a register line that fails then is not a problem of its own. Unset: never.
+    std::function<bool()> boardSkipped;
 
     // DELAY: waits that long. The program keeps its window responsive meanwhile; without a
     // function the thread sleeps.
@@ -151,6 +154,14 @@ struct PresetRunResult {
     size_t problemsLeftOut = 0;
     // Lines taken, those of loaded sections included (at most kMaxPresetLines).
     size_t linesRun = 0;
+    // REG and BITFIELD lines, those of loaded sections included, whose register was not written:
+    // a malformed line, a register that could not be read, a write refused or declined, or one
+    // skipped with a board that does not answer.
+    size_t registerLinesFailed = 0;
+    // The section ran and every register line of it was written.
+    bool RegistersWritten() const {
+        return status == PresetRunStatus::Ran && registerLinesFailed == 0;
+    }
 };
 
 // Runs one section of the context's preset file; depth is 0 for a top-level run.

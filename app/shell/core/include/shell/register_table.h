@@ -77,9 +77,12 @@ public:
     void SetAllExpanded(bool expanded);
 
     // The rows of the page (every register when the sensor has no pages), in description order,
-    // each register read once; the values are remembered as shown.
+    // each register read once; the values are remembered as shown. A register that cannot be
+    // read shows "?"; while `boardSkipped` says the board is skipped (it did not answer, and was
+    // told of once) it shows the value it showed last instead, or "-" when it never showed one.
     std::vector<RegisterRow> BuildRows(const Reader& read, bool hasPages, int page,
-                                       const RegisterListFormat& format, bool refreshTimerRunning);
+                                       const RegisterListFormat& format, bool refreshTimerRunning,
+                                       const std::function<bool()>& boardSkipped = {});
     // A register's own row and, while it is expanded, its bitfield rows for a value just read:
     // each drawn black or dark red (equal to its default or not) and remembered as shown. A
     // value only written, not read back, is not remembered: the next automatic refresh still
@@ -91,7 +94,8 @@ public:
 private:
     RegisterRow makeRow(uint16_t reg, int bitfield, std::optional<uint16_t> registerValue,
                         const RegisterListFormat& format, bool compareWithLast,
-                        bool refreshTimerRunning, bool remember = true);
+                        bool refreshTimerRunning, bool remember = true,
+                        const char* unreadText = "?");
     size_t slot(uint16_t reg, int bitfield) const;
 
     const zi_sensor_t* sensor_ = nullptr;

@@ -29,7 +29,8 @@ struct SensorControlContext {
     RegisterWatchList* watchList = nullptr;
 
     // Reads a register by name, optionally answered from the register cache. Empty when the
-    // name is unknown or the read failed: a failed read is never passed on as a value.
+    // name is unknown or the read failed: a failed read is never passed on as a value. While
+    // the board is skipped (pfnBoardSkipped) it gives the value last known, when one is.
     std::function<std::optional<uint16_t>(const char* reg, bool cacheBracket)> pfnReadRegister;
     // Writes a register by name through the document's register road; false when the name is
     // unknown or the write failed.
@@ -38,6 +39,10 @@ struct SensorControlContext {
     std::function<void(const char* reg, const char* bitfield)> pfnTrackRegister;
     std::function<int(int kind)> pfnGetVideoState;
     std::function<void(int kind, int value)> pfnSetVideoState;
+    // Whether register traffic skips the board now: it did not answer a request, and the one
+    // notice that names it said so. A read that fails then is no failure of the page's to tell;
+    // the page shows what it showed before. Unset: never.
+    std::function<bool()> pfnBoardSkipped;
 };
 
 } // namespace zi::shell

@@ -23,6 +23,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -105,6 +106,9 @@ public:
     uint8_t CurrentIndex() const { return currentIndex_.load(); }
     // A still is kept for saving.
     bool HasCapture() const;
+    // The image type of the kept still's raw frame; none while no still is kept. A save writes
+    // the still in its own format, whatever the sensor reads by then.
+    std::optional<uint32_t> KeptImageType() const;
 
     // --- Display thread ---
     // The sensor's still grab into the frame store (the caller holds the camera), the store

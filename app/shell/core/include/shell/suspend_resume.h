@@ -1,8 +1,9 @@
 // What the program does around a suspend of the machine. Before it sleeps (while the login
 // manager still waits for the program's lock) the stream stops and a recording in progress is
-// finished, its files whole. Once it wakes, a stream that ran starts again, but only after the
-// registers that decide the frame format were read again (the board may have been reset during
-// the sleep), and one notice says why the stream stopped and what the recording kept. A board
+// finished, its files whole. Once it wakes, a stream that ran starts again, paused when the user
+// had paused it, but only after the registers that decide the frame format were read again (the
+// board may have been reset during the sleep), and one notice says why the stream stopped and
+// what the recording kept. A board
 // that does not answer after the sleep is the stream's to report: then nothing more is said.
 //
 // Window thread only.
@@ -26,12 +27,15 @@ class SuspendResume {
 public:
     struct Actions {
         std::function<bool()> streamRunning;
+        std::function<bool()> streamPaused;
         std::function<void()> stopStream;
         // Ends a recording in progress as the user's Record video does; nothing when none ran.
         std::function<std::optional<FinishedRecording>()> finishRecording;
         // Reads the registers that decide the format again; false when the board did not answer.
         std::function<bool()> readFormatAgain;
         std::function<bool()> startStream;
+        // Pauses the stream just started, as it was before the sleep.
+        std::function<void()> pauseStream;
         std::function<void(const std::string&)> notice;
     };
 
@@ -46,6 +50,7 @@ private:
     Actions actions_;
     bool asleep_ = false;
     bool streamRan_ = false;
+    bool streamWasPaused_ = false;
     std::optional<FinishedRecording> recording_;
 };
 

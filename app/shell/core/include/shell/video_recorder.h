@@ -5,7 +5,7 @@
 //
 // Whatever ends a recording, the files hold what they say: an AVI is finished with its indexes,
 // a raw sequence holds whole frames only and its description counts them, and a recording that
-// kept no frame leaves no file behind and uses up no number.
+// kept no frame leaves no file behind, uses up no number and says why.
 //
 // Threads: the commands and the frames run on the display thread (or on the user-interface
 // thread while no display thread runs); the flags and counters may be read from any thread.
@@ -50,9 +50,12 @@ struct RecordedFrame {
     const RawFrame* raw = nullptr;                 // as grabbed
     const zi_sensor_t* sensor = nullptr;           // pixelBytes of the raw frame
     FrameSelection selection;                      // a rectangle is what an AVI records
-    // The display's measured rate over a full ring of frames (CFrameTimer::SteadyRate), 0 when
-    // none was measured yet; a recording too short for a rate of its own takes this one.
-    double framesPerSecond = 0.0;
+    // When the frame came from the board. The recording's rate is taken from these times.
+    std::chrono::steady_clock::time_point grabbedAt;
+    // The sensor's frame rate for its registers now (the colour pipe's 1 / frame time), 0 when
+    // unknown: the rate of a recording of one frame, which has no time of its own between
+    // frames.
+    double sensorFramesPerSecond = 0.0;
     // The stream paused, stopped or showed a still since the frame before: the time between
     // the two is no recording time.
     bool afterGap = false;
@@ -60,8 +63,6 @@ struct RecordedFrame {
 
 class CVideoRecorder {
 public:
-    using Clock = std::function<std::chrono::steady_clock::time_point()>;
-
     CVideoRecorder();
     ~CVideoRecorder();
     CVideoRecorder(const CVideoRecorder&) = delete;
@@ -78,14 +79,15 @@ public:
     // Command 3: the sequence name, the first free sequence number made part of it (with
     // increment). False when the folder cannot be found or made; nothing is configured then.
     bool ConfigureFile(const std::string& fileName, bool increment);
-    // Command 4: false without a configured file (the counter is reset). `readout` is the raw
-    // frame format the sensor has now (when known): frames of another format before the first
-    // recorded one are left over from before the recording's own readout change and are not
-    // recorded; once a frame is recorded, a frame of another format ends the recording.
-    bool Start(std::optional<imaging::FrameGeometry> readout = std::nullopt);
-    // Command 5: finishes the files (the AVI's rate becomes the average over the time spent
-    // recording) and, for a raw sequence, writes the description beside the raw file. What
-    // could not be written.
+    // Command 4: false without a configured file (the counter is reset). The recording takes
+    // the format of its first frame, whatever the sensor read when it started (the readout may
+    // change before any frame comes: a Preview mode while paused); once a frame is recorded, a
+    // frame of another format ends the recording.
+    bool Start();
+    // Command 5: finishes the files (the AVI's rate becomes the rate its frames came at) and,
+    // for a raw sequence, writes the description beside the raw file. What the user is told:
+    // what could not be written, and, when the recording kept no frame, that no file was
+    // written and why.
     std::vector<std::string> End(_zi_camera_t* camera, const CColorPipe* colorPipe);
 
     struct FrameOutcome {
@@ -111,30 +113,32 @@ public:
     std::string CurrentFileName() const;
     const std::string& SequenceName() const { return sequenceName_; }
 
-    // Replaceable for tests: the clock the average rate is measured with, the wall clock of
-    // the descriptions, and the AVI size limits.
-    Clock clock = [] { return std::chrono::steady_clock::now(); };
+    // Replaceable for tests: the wall clock of the descriptions and the AVI size limits.
     std::function<std::time_t()> wallClock = [] { return std::time(nullptr); };
     AviWriter::Limits aviLimits;
 
-    // Fewer intervals between recorded frames than this give no rate of their own (a burst of
-    // frames the board kept over a readout change would pass for a fast stream): the display's
-    // measured rate is used instead. As many as the display's rate is measured over.
-    static constexpr uint32_t kOwnRateIntervals = 9;
-
 private:
+    // The recording's rate in frames per second: the frames' own times where two or more came
+    // one after another, else the sensor's rate for its registers; 0 when neither is known.
+    double FramesPerSecond() const;
     FrameOutcome RecordAvi(const RecordedFrame& frame, _zi_camera_t* camera,
                            const CColorPipe* colorPipe);
     FrameOutcome RecordRaw(const RecordedFrame& frame, _zi_camera_t* camera,
                            const CColorPipe* colorPipe);
     FrameOutcome Stop(std::string notice, _zi_camera_t* camera, const CColorPipe* colorPipe);
+    // Finishes the files; what could not be written.
+    std::vector<std::string> Finish(_zi_camera_t* camera, const CColorPipe* colorPipe);
+    // Why a recording that kept no frame kept none.
+    std::string NothingRecordedText() const;
+    // A frame that came but could not be recorded, and why (for that notice).
+    FrameOutcome LeaveOut(std::string why);
     std::string RecordingFileName() const;
     uint32_t AverageRate() const;
-    // A frame went into the file at the clock's now.
-    void NoteFrameTime(bool afterGap);
-    // Whether the frame belongs to this recording: nothing (it may be recorded), a frame to
-    // leave out, or the stop at a format change.
-    enum class FrameFit { Record, LeaveOut, Changed };
+    // A frame went into the file.
+    void NoteFrameTime(const RecordedFrame& frame);
+    // Whether the frame belongs to this recording: it may be recorded, or (a recording that
+    // has frames meets one of another format) the recording ends at it.
+    enum class FrameFit { Record, Changed };
     FrameFit CheckFormat(const RecordedFrame& frame) const;
     FrameOutcome StopAtFormatChange(const imaging::FrameGeometry& from,
                                     const imaging::FrameGeometry& to, _zi_camera_t* camera,
@@ -144,7 +148,7 @@ private:
 
     // What the last recording left, for the notice of one that stopped by itself.
     struct Kept {
-        std::string file;        // empty: no file was kept
+        std::string file; // empty: no file was kept
         uint32_t frames = 0;
         std::string description; // the raw sequence's description file
         bool descriptionWritten = false;
@@ -152,24 +156,28 @@ private:
     Kept kept_;
 
     std::string sequenceName_;
-    std::optional<imaging::FrameGeometry> readoutAtStart_;
     // The format of the frames recorded so far (set with the first); the description tells it.
     std::optional<imaging::FrameGeometry> recordedFormat_;
     uint32_t recordedPixelBytes_ = 0;
     uint32_t recordedPixelBits_ = 0;
-    double displayRate_ = 0.0; // the display's rate last given with a frame
+    double sensorRate_ = 0.0; // the sensor's rate last given with a frame
+    // The frames that came while recording, and why the last one left out was.
+    uint32_t framesCame_ = 0;
+    std::string leftOutWhy_;
     std::unique_ptr<AviWriter> avi_;
     imaging::FrameGeometry aviPicture_; // the picture size the AVI was opened for
     int aviLeft_ = 0;
     int aviTop_ = 0;
     uint32_t aviFrameIndex_ = 0;
-    // The time between frames that followed each other without a gap, and how many such steps.
+    // The time between recorded frames that followed each other without a gap, and how many
+    // such steps.
     std::chrono::steady_clock::duration recordedTime_{};
     uint32_t recordedSteps_ = 0;
+    bool timeAnchored_ = false; // the last frame's time is one of the sensor's pace
     std::chrono::steady_clock::time_point lastFrameAt_;
     RawFileWriter raw_;
     std::vector<uint8_t> rawSamples_; // the frame as the raw file holds it
-    std::string rawFileName_; // of the raw sequence being recorded
+    std::string rawFileName_;         // of the raw sequence being recorded
     size_t rawFrameBytes_ = 0;
     uint32_t rawFramesWritten_ = 0;
     mutable std::mutex nameLock_; // guards currentName_

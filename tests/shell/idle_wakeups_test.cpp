@@ -1,0 +1,170 @@
+// With nothing to show the program sleeps: the window thread takes no timer event while the
+// stream is paused, stopped, or streams from a board that delivers no frames. Counted in timer
+// events and in the thread's own count of the times it gave up the processor, over a stretch of
+// wall time: a count, whatever the machine's speed.
+#include "image_app.h"
+#include "image_view.h"
+#include "info_dlg.h"
+#include "main_frame.h"
+
+#include "shell/info_texts.h"
+#include "sim/sim_board.h"
+#include "testsupport/qt_test_application.h"
+#include "usbdrv/board_driver.h"
+
+#include "sim_fixture.h"
+#include "test_doubles.h"
+#include "thread_wakeups.h"
+#include "working_folder.h"
+
+#include <QEventLoop>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+
+using namespace zi::shell;
+
+[[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment("idle_wakeups_tests"));
+
+namespace {
+
+constexpr int kWaitMs = 20000;
+
+// Timer events the window thread delivers, by receiver's class.
+class TimerEventCount : public QObject {
+public:
+    int total = 0;
+    std::map<std::string, int> byReceiver;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Timer) {
+            ++total;
+            ++byReceiver[watched->metaObject()->className()];
+        }
+        return false;
+    }
+};
+
+struct IdleStretch {
+    int timerEvents = 0;
+    long wakeups = 0;
+    std::string receivers;
+};
+
+// Runs the window thread's event loop for `stretch` of wall time; it is ended from another
+// thread, so no timer of the test's own takes part.
+IdleStretch RunIdle(std::chrono::milliseconds stretch) {
+    TimerEventCount count;
+    QCoreApplication::instance()->installEventFilter(&count);
+    QEventLoop loop;
+    std::thread ender([&loop, stretch] {
+        std::this_thread::sleep_for(stretch);
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+    });
+    const long before = shelltest::VoluntarySwitches();
+    loop.exec();
+    const long after = shelltest::VoluntarySwitches();
+    ender.join();
+    QCoreApplication::instance()->removeEventFilter(&count);
+    IdleStretch idle{count.total, after - before, {}};
+    for (const auto& [receiver, events] : count.byReceiver)
+        idle.receivers += receiver + " " + std::to_string(events) + "; ";
+    return idle;
+}
+
+} // namespace
+
+// Vistrel with its stream paused, stopped, and streaming from a board that was unplugged: the
+// window thread takes no timer event and hardly wakes.
+TEST(IdleWakeups, TheWindowThreadSleepsWithNothingToShow) {
+    enum class Idle { Paused, Stopped, Unplugged };
+    struct Case {
+        const char* name;
+        Idle idle;
+    };
+    for (const Case& c : {Case{"paused", Idle::Paused}, Case{"stopped", Idle::Stopped},
+                          Case{"unplugged", Idle::Unplugged}}) {
+        SCOPED_TRACE(c.name);
+        const std::string boards = std::string("0=KOTA2") +
+                                   (c.idle == Idle::Unplugged ? "+unplug/20" : "") + ":" +
+                                   ZI_SOURCE_DIR + "/sensor_data/ZI-S110.sdat";
+        std::string error;
+        std::shared_ptr<zi::sim::BoardSet> set = zi::sim::BoardSet::fromSpec(boards, error);
+        ASSERT_TRUE(set) << error;
+        zi::usbdrv::setBackendOverride(set);
+        {
+            shelltest::WorkingFolder folder("idle_wakeups");
+            CImageApp app;
+            app.SetPrompt(std::make_unique<shelltest::ScriptedPrompt>());
+            app.SetStartupWizardRunner([](CStartupWizard&) { return false; });
+            ASSERT_TRUE(app.InitInstance({}));
+            CImageView* view = GetView();
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(view->IsRunning()); // "Play on start"
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return view->display().framesShown.load() >= 3; }, kWaitMs));
+            switch (c.idle) {
+            case Idle::Paused:
+                view->PauseStreaming();
+                break;
+            case Idle::Stopped:
+                view->StopStreaming();
+                break;
+            case Idle::Unplugged:
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return view->grabber().boardSilent.load(); }, kWaitMs));
+                // The statistics show the silent board once more, then wait for its frames.
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return !GetMainFrame()->InfoDialog()->StatisticsRunning(); }, kWaitMs));
+                break;
+            }
+            // What the change itself brings (the last picture, the notice, the title) first.
+            QTest::qWait(300);
+            const IdleStretch idle = RunIdle(std::chrono::milliseconds(1500));
+            EXPECT_EQ(idle.timerEvents, 0) << idle.receivers;
+            EXPECT_LE(idle.wakeups, 4);
+            view->StopStreaming();
+        }
+        zi::usbdrv::setBackendOverride(nullptr);
+    }
+}
+
+// The statistics sleep while the stream is paused and while the board delivers no frames, and
+// come back by themselves: with the stream going on, and with the board's first frame again.
+TEST(IdleWakeups, TheStatisticsComeBackWithTheFrames) {
+    shelltest::SimulatedWorkspace workspace("idle_statistics");
+    CImageApp app;
+    app.SetPrompt(std::make_unique<shelltest::ScriptedPrompt>());
+    app.SetStartupWizardRunner([](CStartupWizard&) { return false; });
+    ASSERT_TRUE(app.InitInstance({}));
+    CImageView* view = GetView();
+    CInfoDlg* info = GetMainFrame()->InfoDialog();
+    ASSERT_NE(info, nullptr);
+    ASSERT_TRUE(view->IsRunning());
+    EXPECT_TRUE(info->StatisticsRunning());
+
+    view->PauseStreaming();
+    EXPECT_FALSE(info->StatisticsRunning());
+    view->PauseStreaming();
+    EXPECT_TRUE(info->StatisticsRunning());
+
+    // Frames too short to use until the board counts as silent; then it answers again.
+    workspace.board().injectShortFrames(-1);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->grabber().boardSilent.load(); }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !info->StatisticsRunning(); }, kWaitMs));
+    EXPECT_EQ(info->RowText(kInfoRowFpsUsb), QStringLiteral("-"));
+    workspace.board().injectShortFrames(0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->grabber().boardSilent.load(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return info->StatisticsRunning(); }, kWaitMs));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return info->RowText(kInfoRowFpsUsb) != QStringLiteral("-"); }, kWaitMs));
+    view->StopStreaming();
+}
