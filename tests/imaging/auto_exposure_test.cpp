@@ -51,8 +51,9 @@ double ObtainedProduct(const CAExposure& ae, float softGain) {
 } // namespace
 
 // Part of the decision: the stability band, the near-white cuts, the floor of dark levels, the
-// speed of approach and its floor, and the aim that would stop at the band's edge. The product each step sets is checked against one computed
-// here from the rule as written (within one row of rounding).
+// speed of approach and its floor, and the aim that would stop at the band's edge. The product each
+// step sets is checked against one computed here from the rule as written (within one row of
+// rounding).
 TEST(AutoExposureStep, DecisionTable) {
     struct Case {
         const char* name;
