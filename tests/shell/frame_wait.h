@@ -4,9 +4,7 @@
 
 #include "image_view.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
+#include "testsupport/run_events_until.h"
 
 #include <cstdint>
 
@@ -15,16 +13,8 @@ namespace shelltest {
 // False when `frames` more were not shown within the time-out.
 inline bool WaitForFrames(zi::shell::CImageView& view, uint64_t frames, int timeoutMs = 60000) {
     const uint64_t target = view.display().framesShown.load() + frames;
-    QElapsedTimer timer;
-    timer.start();
-    while (view.display().framesShown.load() < target) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    QCoreApplication::processEvents();
-    return true;
+    return testsupport::RunEventsUntil(
+        [&view, target] { return view.display().framesShown.load() >= target; }, timeoutMs);
 }
 
 } // namespace shelltest

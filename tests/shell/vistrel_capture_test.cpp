@@ -16,12 +16,11 @@
 #include "test_doubles.h"
 #include "testsupport/grab_tap.h"
 #include "testsupport/qt_test_application.h"
+#include "testsupport/run_events_until.h"
 
 #include "../capture/read_back.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -43,16 +42,7 @@ namespace fs = std::filesystem;
 
 // Runs the event loop until the condition holds; false after `milliseconds`.
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    QCoreApplication::processEvents();
-    return true;
+    return testsupport::RunEventsUntil(condition, milliseconds);
 }
 
 // The "Capture Mode" values the view is told of, in order.

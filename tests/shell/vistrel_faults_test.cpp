@@ -11,10 +11,13 @@
 #include "test_doubles.h"
 #include "working_folder.h"
 
+#include "testsupport/run_events_until.h"
+
 #include <QApplication>
 #include <QtTest>
 
 #include <cstdlib>
+#include <functional>
 #include <string>
 
 namespace {
@@ -22,16 +25,8 @@ namespace {
 using namespace zi::shell;
 
 // Runs the event loop until `done` holds, or gives up after `timeoutMs`.
-template <typename Condition> bool waitUntil(Condition done, int timeoutMs = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > timeoutMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+bool waitUntil(const std::function<bool()>& done, int timeoutMs = 60000) {
+    return testsupport::RunEventsUntil(done, timeoutMs);
 }
 
 } // namespace

@@ -12,12 +12,11 @@
 #include "sim_fixture.h"
 #include "test_doubles.h"
 #include "testsupport/qt_test_application.h"
+#include "testsupport/run_events_until.h"
 
 #include "../capture/read_back.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -37,16 +36,7 @@ namespace fs = std::filesystem;
 
 // Runs the event loop until the condition holds; false after `milliseconds`.
 bool WaitUntil(const std::function<bool()>& condition, int milliseconds = 60000) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > milliseconds)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(2);
-    }
-    QCoreApplication::processEvents();
-    return true;
+    return testsupport::RunEventsUntil(condition, milliseconds);
 }
 
 // A value of ffprobe's "key=value" lines, a fraction worked out; 0 when missing.

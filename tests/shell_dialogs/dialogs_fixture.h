@@ -13,9 +13,9 @@
 #include "usbdrv/board_driver.h"
 
 #include "test_doubles.h"
+#include "testsupport/run_events_until.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 
 #include <gtest/gtest.h>
 
@@ -107,14 +107,7 @@ protected:
 
     // Runs the event loop until the condition holds or the bound passes.
     static bool waitFor(const std::function<bool()>& condition, int milliseconds = kWaitMs) {
-        QElapsedTimer timer;
-        timer.start();
-        while (!condition()) {
-            if (timer.elapsed() > milliseconds)
-                return false;
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
-        return true;
+        return testsupport::RunEventsUntil(condition, milliseconds);
     }
     size_t notices() const {
         size_t count = 0;
