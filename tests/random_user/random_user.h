@@ -1,0 +1,131 @@
+// A user who acts at random on whatever Vistrel shows: clicks and double clicks on the visible,
+// enabled widgets of every window a person could reach (the main window and its docks, the tool
+// windows, the Sensor Control tree and pages, dialogs, notices, open menus), values typed into
+// fields, keys, menu commands, the toolbar's stream commands, drags on the picture, waits and
+// closed windows. Input is posted to the widgets' event queues, as a window system queues it while
+// the program is busy. Each step schedules the next one before it acts, so an action that opens a
+// modal dialog goes on while the next steps act inside that dialog's loop, as a person would.
+// Every choice comes from one generator, so a seed replays (as far as the timing of the program's
+// threads lets it). The last action is File > Exit.
+#pragma once
+
+#include "action_log.h"
+#include "recording_watch.h"
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+class QAbstractItemView;
+class QEvent;
+class QFileDialog;
+class QWidget;
+
+namespace randomuser {
+
+class RandomUser : public QObject {
+    Q_OBJECT
+public:
+    RandomUser(std::mt19937& random, ActionLog& log, int actions, std::filesystem::path folder);
+    ~RandomUser() override;
+
+    // Schedules the first step; the steps run in whichever event loop runs (a dialog's during
+    // start-up, then the program's).
+    void Start();
+    // The program's own event loop runs from now on: File > Exit may end it.
+    void ProgramLoopRunning() { programLoopRunning_ = true; }
+    // Runs when the user chooses File > Exit, just before.
+    std::function<void()> exitChosen;
+
+    bool ExitChosen() const { return exitChosen_; }
+    int ActionsDone() const { return actionsDone_; }
+    // What the user met that must not be (a modal window that would not close).
+    const std::vector<std::string>& Faults() const { return faults_; }
+    const std::vector<SeenNotice>& Notices() const { return notices_; }
+    RecordingWatch& Recordings() { return recordings_; }
+    // The notices and the Record video button once more (after the event loop returned).
+    void ObserveProgram(const std::string& after);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // An action: what the log says, and doing it. Empty when there was nothing to do.
+    struct Action {
+        std::string text;
+        std::function<void()> run;
+        int delayAfter = -1; // the pause before the next step; -1: drawn
+    };
+
+    void step();
+    void scheduleNext(int milliseconds);
+    int nextDelay();
+    Action chooseAction();
+    Action inPopup(QWidget* popup);
+    Action inFileDialog(QFileDialog* dialog);
+    // The actions left at the end: modal windows closed, then File > Exit.
+    Action lastActions();
+
+    Action click(const std::vector<QWidget*>& windows, bool twice);
+    Action clickItem(QAbstractItemView* view, bool twice);
+    Action type(const std::vector<QWidget*>& windows);
+    Action key(const std::vector<QWidget*>& windows);
+    Action menuCommand(const std::vector<QWidget*>& windows);
+    Action toolbarCommand(const std::vector<QWidget*>& windows);
+    Action sensorControlPage(const std::vector<QWidget*>& windows);
+    Action closeWindow(const std::vector<QWidget*>& windows);
+    Action dragOnPicture(const std::vector<QWidget*>& windows);
+    Action wait();
+
+    // The windows a person can reach now: with a modal window up, that one and what it opened.
+    std::vector<QWidget*> reachableWindows() const;
+    std::vector<QWidget*> clickableWidgets(QWidget* window) const;
+    std::vector<QWidget*> editableFields(const std::vector<QWidget*>& windows) const;
+
+    // Queued input, as a window system delivers it: at `at` of `widget`, to the innermost child
+    // there.
+    void postClick(QWidget* widget, QPoint at, Qt::MouseButton button, bool twice);
+    void postKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+                 const QString& text = {});
+    void postText(QWidget* widget, const QString& text);
+    QString randomValue();
+
+    int uniform(int low, int high);
+    bool chance(double probability);
+    template <typename T> T* pickFrom(const std::vector<T*>& items) {
+        return items.empty() ? nullptr
+                             : items[static_cast<size_t>(uniform(0, int(items.size()) - 1))];
+    }
+
+    void observe(const std::string& after);
+    void observeNotices();
+    // Whether the program's main window is among `windows`.
+    static bool reaches(const std::vector<QWidget*>& windows, const QWidget* window);
+
+    std::mt19937& random_;
+    ActionLog& log_;
+    const int actions_;
+    const std::filesystem::path folder_;
+    const bool verbose_; // every action on standard error as it starts (VISTREL_RANDOM_VERBOSE)
+    int actionsDone_ = 0;
+    int closeTries_ = 0; // of the windows left open at the end
+    bool programLoopRunning_ = false;
+    bool exitChosen_ = false;
+    const QEvent* lastInput_ = nullptr; // compared only: the input the filter saw last
+    int answeredFiles_ = 0;
+    std::set<std::string> noticeTexts_;
+    std::vector<std::string> faults_;
+    std::vector<SeenNotice> notices_;
+    RecordingWatch recordings_;
+};
+
+} // namespace randomuser
