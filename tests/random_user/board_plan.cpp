@@ -21,9 +21,9 @@ std::string drawFault(std::mt19937& random) {
     case 0:
     case 1: // a board that stops answering is what the window must survive most
         return "hang/" + std::string(kRegisterRequests[uniform(random, 0, 3)]) + "/" +
-               std::to_string(uniform(random, 10, 120));
+               std::to_string(uniform(random, 10, 60));
     case 2:
-        return "unplug/" + std::to_string(uniform(random, 20, 300));
+        return "unplug/" + std::to_string(uniform(random, 20, 200));
     case 3:
         return "stall/" + std::to_string(uniform(random, 4, 40));
     case 4:

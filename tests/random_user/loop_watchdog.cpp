@@ -88,6 +88,18 @@ std::vector<LoopWatchdog::Stall> LoopWatchdog::Stalls() const {
     return stalls_;
 }
 
+std::string LoopWatchdog::StallsForCrash() const {
+    std::unique_lock lock(mutex_, std::try_to_lock);
+    if (!lock.owns_lock())
+        return {};
+    std::string text;
+    for (const Stall& stall : stalls_) {
+        text += "  the window thread was away from its event loop for " +
+                std::to_string(stall.gap.count()) + " ms, in " + stall.action + "\n";
+    }
+    return text;
+}
+
 void LoopWatchdog::delivered(uint64_t beat) {
     {
         const std::lock_guard lock(mutex_);

@@ -52,6 +52,9 @@ public:
 
     std::chrono::milliseconds LongestGap() const;
     std::vector<Stall> Stalls() const;
+    // The stalls so far in a line each, for the report of a process that dies (the lock is
+    // only tried).
+    std::string StallsForCrash() const;
 
 private:
     class Receiver;

@@ -90,8 +90,9 @@ public:
                 ("vistrel_random_" + std::to_string(seed) + "_" + std::to_string(getpid()));
         fs::remove_all(path_);
         fs::create_directories(path_);
+        // Copies: the user may save presets into the sensor's preset file, or worse.
         for (const char* data : {"sensor_data", "apps_data"})
-            fs::create_directory_symlink(fs::path(ZI_SOURCE_DIR) / data, path_ / data);
+            fs::copy(fs::path(ZI_SOURCE_DIR) / data, path_ / data, fs::copy_options::recursive);
         std::ofstream(path_ / "not_a_sensor.sdat") << "this is not a sensor description\n";
         fs::current_path(path_);
     }
@@ -138,15 +139,14 @@ private slots:
         const std::string replay =
             "seed " + std::to_string(seed) + " (VISTREL_RANDOM_SEED=" + std::to_string(seed) +
             " VISTREL_RANDOM_ACTIONS=" + std::to_string(actions) + "), " + plan.Describe();
-        randomuser::InstallDeathReport([&log, replay] {
-            return "\nrandom user: the program died; " + replay + "\nthe last actions:\n" +
-                   log.RecentForCrash();
-        });
         std::fprintf(stderr, "random user: %s\n", replay.c_str());
-
         randomuser::LoopWatchdog watchdog(
             {kStallLimit, kHangLimit, kHeartbeatInterval}, log,
             [&log, replay] { return replay + "\nthe last actions:\n" + log.Recent(); });
+        randomuser::InstallDeathReport([&log, &watchdog, replay] {
+            return "\nrandom user: the program died; " + replay + "\n" + watchdog.StallsForCrash() +
+                   "the last actions:\n" + log.RecentForCrash();
+        });
         randomuser::RandomUser user(random, log, actions, folder.path());
         std::optional<Clock::time_point> exitChosenAt;
         user.exitChosen = [&] {
