@@ -111,7 +111,7 @@ QString windowMessage(QWidget* window) {
 } // namespace
 
 RandomUser::RandomUser(std::mt19937& random, ActionLog& log, int actions, fs::path folder)
-    : random_(random), log_(log), actions_(actions), folder_(std::move(folder)),
+    : seeds_(random), log_(log), actions_(actions), folder_(std::move(folder)),
       verbose_(std::getenv("VISTREL_RANDOM_VERBOSE") != nullptr), recordings_(folder_) {
     qApp->installEventFilter(this);
 }
@@ -167,6 +167,10 @@ int RandomUser::nextDelay() {
 void RandomUser::step() {
     if (exitChosen_)
         return;
+    // One number of the seed's sequence a step, whatever the step draws: a replay whose windows
+    // differ a little (a notice shown a moment later) still takes the same choices at the same
+    // steps.
+    random_.seed(seeds_());
     observe("before the next action");
     Action action = actionsDone_ < actions_ ? chooseAction() : lastActions();
     if (action.text.empty())
@@ -182,13 +186,17 @@ void RandomUser::step() {
     if (action.run)
         action.run();
     log_.End(number);
-    observe("#" + std::to_string(number) + " " + action.text);
+    // File > Exit ends a recording as the program's end does.
+    if (exitChosen_)
+        recordings_.ProgramEnded();
+    else
+        observe("#" + std::to_string(number) + " " + action.text);
 }
 
 std::vector<QWidget*> RandomUser::reachableWindows() const {
     QWidget* modal = QApplication::activeModalWidget();
     std::vector<QWidget*> windows;
-    for (QWidget* window : QApplication::topLevelWidgets()) {
+    for (QWidget* window : topLevelWindows()) {
         if (!window->isVisible() || !window->isEnabled() || window->windowType() == Qt::ToolTip ||
             window->windowType() == Qt::Popup ||
             window->testAttribute(Qt::WA_TransparentForMouseEvents))
@@ -199,6 +207,18 @@ std::vector<QWidget*> RandomUser::reachableWindows() const {
         windows.push_back(window);
     }
     return windows;
+}
+
+std::vector<QWidget*> RandomUser::topLevelWindows() {
+    // Qt keeps them in a set ordered by address: in an order of their own, a seed replays.
+    QWidgetList windows = QApplication::topLevelWidgets();
+    auto key = [](const QWidget* window) {
+        return QString::fromLatin1(window->metaObject()->className()) + QLatin1Char('|') +
+               window->objectName() + QLatin1Char('|') + window->windowTitle();
+    };
+    std::stable_sort(windows.begin(), windows.end(),
+                     [&](const QWidget* a, const QWidget* b) { return key(a) < key(b); });
+    return {windows.begin(), windows.end()};
 }
 
 bool RandomUser::reaches(const std::vector<QWidget*>& windows, const QWidget* window) {
@@ -248,6 +268,7 @@ std::vector<QWidget*> RandomUser::editableFields(const std::vector<QWidget*>& wi
 }
 
 void RandomUser::postClick(QWidget* widget, QPoint at, Qt::MouseButton button, bool twice) {
+    touched_.insert(widget->window());
     if (QWidget* child = widget->childAt(at)) {
         at = child->mapFrom(widget, at);
         widget = child;
@@ -271,6 +292,7 @@ void RandomUser::postClick(QWidget* widget, QPoint at, Qt::MouseButton button, b
 
 void RandomUser::postKey(QWidget* widget, int key, Qt::KeyboardModifiers modifiers,
                          const QString& typed) {
+    touched_.insert(widget->window());
     QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyPress, key, modifiers, typed));
     QCoreApplication::postEvent(widget, new QKeyEvent(QEvent::KeyRelease, key, modifiers, typed));
 }
@@ -648,9 +670,11 @@ RandomUser::Action RandomUser::closeWindow(const std::vector<QWidget*>& windows)
     if (window == nullptr)
         return {};
     QPointer<QWidget> target(window);
-    return {"close the window " + describe(window), [target] {
-                if (target != nullptr)
-                    target->close();
+    return {"close the window " + describe(window), [this, target] {
+                if (target == nullptr)
+                    return;
+                touched_.insert(target);
+                target->close();
             }};
 }
 
@@ -767,9 +791,11 @@ RandomUser::Action RandomUser::lastActions() {
     if (QWidget* popup = QApplication::activePopupWidget()) {
         QPointer<QWidget> target(popup);
         return {"close the popup " + describe(popup),
-                [target] {
-                    if (target != nullptr)
-                        target->close();
+                [this, target] {
+                    if (target == nullptr)
+                        return;
+                    touched_.insert(target);
+                    target->close();
                 },
                 50};
     }
@@ -792,6 +818,7 @@ RandomUser::Action RandomUser::lastActions() {
                 [this, target, escape] {
                     if (target == nullptr)
                         return;
+                    touched_.insert(target);
                     if (escape)
                         postKey(target, Qt::Key_Escape, Qt::NoModifier, QString(QChar(0x1B)));
                     else
@@ -813,8 +840,19 @@ RandomUser::Action RandomUser::lastActions() {
             }};
 }
 
-void RandomUser::observeNotices() {
-    for (QWidget* window : QApplication::topLevelWidgets()) {
+void RandomUser::observeNotices(bool programEnded) {
+    // A notice stays until the user closes it: one that went while the user never touched it
+    // was closed by the program.
+    if (!programEnded) {
+        for (const ShownNotice& shown : shownNotices_) {
+            const bool gone = shown.window == nullptr || !shown.window->isVisible();
+            if (gone && touched_.count(shown.address) == 0)
+                faults_.push_back("the notice \"" + shown.text +
+                                  "\" went away without the user closing it");
+        }
+    }
+    shownNotices_.clear();
+    for (QWidget* window : topLevelWindows()) {
         if (!window->isVisible())
             continue;
         const QString message = windowMessage(window);
@@ -823,21 +861,23 @@ void RandomUser::observeNotices() {
         const std::string said = message.toStdString();
         if (noticeTexts_.insert(said).second)
             notices_.push_back({said, std::chrono::steady_clock::now()});
+        if (window->objectName() == QStringLiteral("noticeWindow"))
+            shownNotices_.push_back({window, window, text(message)});
     }
 }
 
-void RandomUser::observe(const std::string& after) {
-    observeNotices();
+void RandomUser::observe(const std::string& after, bool programEnded) {
+    observeNotices(programEnded);
     CImageView* view = GetView();
     if (view == nullptr)
         return;
     const CStillCapture* capture = view->stillCapture();
-    recordings_.Observe(view->recording(),
+    recordings_.Observe(view->recording(), view->display().recorder.recordedFrames.load(),
                         capture != nullptr ? capture->settings.videoBaseName : "", after);
 }
 
 void RandomUser::ObserveProgram(const std::string& after) {
-    observe(after);
+    observe(after, true);
 }
 
 } // namespace randomuser

@@ -5,8 +5,8 @@
 // closed windows. Input is posted to the widgets' event queues, as a window system queues it while
 // the program is busy. Each step schedules the next one before it acts, so an action that opens a
 // modal dialog goes on while the next steps act inside that dialog's loop, as a person would.
-// Every choice comes from one generator, so a seed replays (as far as the timing of the program's
-// threads lets it). The last action is File > Exit.
+// Every choice comes from the seed's generator, so a seed replays (as far as the timing of the
+// program's threads lets it). The last action is File > Exit.
 #pragma once
 
 #include "action_log.h"
@@ -86,6 +86,8 @@ private:
     Action dragOnPicture(const std::vector<QWidget*>& windows);
     Action wait();
 
+    // The visible and hidden top-level windows, in an order that does not depend on addresses.
+    static std::vector<QWidget*> topLevelWindows();
     // The windows a person can reach now: with a modal window up, that one and what it opened.
     std::vector<QWidget*> reachableWindows() const;
     std::vector<QWidget*> clickableWidgets(QWidget* window) const;
@@ -106,12 +108,13 @@ private:
                              : items[static_cast<size_t>(uniform(0, int(items.size()) - 1))];
     }
 
-    void observe(const std::string& after);
-    void observeNotices();
+    void observe(const std::string& after, bool programEnded = false);
+    void observeNotices(bool programEnded);
     // Whether the program's main window is among `windows`.
     static bool reaches(const std::vector<QWidget*>& windows, const QWidget* window);
 
-    std::mt19937& random_;
+    std::mt19937& seeds_; // the seed's sequence: one number a step
+    std::mt19937 random_; // the step's choices
     ActionLog& log_;
     const int actions_;
     const std::filesystem::path folder_;
@@ -123,6 +126,15 @@ private:
     const QEvent* lastInput_ = nullptr; // compared only: the input the filter saw last
     int answeredFiles_ = 0;
     std::set<std::string> noticeTexts_;
+    // The notice windows on screen at the last look, and every window the user's input went to
+    // (addresses compared only).
+    struct ShownNotice {
+        QPointer<QWidget> window;
+        const QWidget* address;
+        std::string text;
+    };
+    std::vector<ShownNotice> shownNotices_;
+    std::set<const QWidget*> touched_;
     std::vector<std::string> faults_;
     std::vector<SeenNotice> notices_;
     RecordingWatch recordings_;

@@ -28,9 +28,11 @@ std::string stemOf(const std::string& name) {
 
 } // namespace
 
-void RecordingWatch::Observe(bool recording, const std::string& videoFile,
+void RecordingWatch::Observe(bool recording, uint32_t framesRecorded, const std::string& videoFile,
                              const std::string& action) {
     const bool running = !episodes_.empty() && episodes_.back().open;
+    if (running)
+        episodes_.back().frames = std::max(episodes_.back().frames, framesRecorded);
     if (recording && !running) {
         Episode episode;
         episode.startedBy = action;
@@ -74,7 +76,8 @@ std::vector<std::string> RecordingWatch::Problems(const std::vector<SeenNotice>&
                        n.firstSeen <= episode.ended + kNoticeGrace;
             });
             if (!told)
-                problems.push_back(which + " left no file and no notice said why");
+                problems.push_back(which + " left no file and no notice said why (it counted " +
+                                   std::to_string(episode.frames) + " frames)");
         }
         for (const fs::path& file : episode.files) {
             if (!checked.insert(file).second)

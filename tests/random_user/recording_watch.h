@@ -6,6 +6,7 @@
 #include "recording_files.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -24,9 +25,10 @@ public:
 
     explicit RecordingWatch(std::filesystem::path folder) : folder_(std::move(folder)) {}
 
-    // The Record video button's state now, the video file name the recording takes (as the
-    // settings hold it), and the action that led here.
-    void Observe(bool recording, const std::string& videoFile, const std::string& action);
+    // The Record video button's state now, the frames the recording counts, the video file
+    // name it takes (as the settings hold it), and the action that led here.
+    void Observe(bool recording, uint32_t framesRecorded, const std::string& videoFile,
+                 const std::string& action);
     // The program ended; a recording still running ended with it.
     void ProgramEnded();
 
@@ -43,6 +45,7 @@ private:
         std::chrono::steady_clock::time_point ended;
         FolderSnapshot before;
         std::vector<std::filesystem::path> files;
+        uint32_t frames = 0; // the most the recording counted
         bool open = true;
         bool endedWithProgram = false;
     };
