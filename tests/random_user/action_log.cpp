@@ -16,14 +16,6 @@ size_t ActionLog::Begin(const std::string& text) {
     return number;
 }
 
-void ActionLog::Note(size_t number, const std::string& text) {
-    const std::lock_guard lock(mutex_);
-    for (Entry& entry : recent_) {
-        if (entry.number == number)
-            entry.text += " -> " + text;
-    }
-}
-
 void ActionLog::End(size_t number) {
     const std::lock_guard lock(mutex_);
     running_.erase(std::remove(running_.begin(), running_.end(), number), running_.end());

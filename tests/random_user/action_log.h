@@ -19,8 +19,6 @@ public:
 
     // An action starts; its number.
     size_t Begin(const std::string& text);
-    // What the action led to, added to its line.
-    void Note(size_t number, const std::string& text);
     void End(size_t number);
     // Queued input reached its widget.
     void InputDelivered(const std::string& text);

@@ -83,6 +83,11 @@ milliseconds LoopWatchdog::LongestGap() const {
     return longest_;
 }
 
+std::vector<std::pair<milliseconds, std::string>> LoopWatchdog::NotableGaps() const {
+    const std::lock_guard lock(mutex_);
+    return notable_;
+}
+
 std::vector<LoopWatchdog::Stall> LoopWatchdog::Stalls() const {
     const std::lock_guard lock(mutex_);
     return stalls_;
@@ -163,6 +168,16 @@ void LoopWatchdog::run() {
             break;
         const auto gap = duration_cast<milliseconds>(Clock::now() - posted);
         longest_ = std::max(longest_, gap);
+        if (gap >= limits_.notable) {
+            // Taken now, not when the gap began: for a short one that is close enough.
+            std::string action = stall ? stall->action : std::string();
+            if (!stall) {
+                lock.unlock();
+                action = log_.Running();
+                lock.lock();
+            }
+            notable_.emplace_back(gap, action);
+        }
         if (stall) {
             stall->gap = gap;
             stalls_.push_back(*stall);

@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace randomuser {
@@ -25,6 +26,7 @@ namespace randomuser {
 class LoopWatchdog {
 public:
     struct Limits {
+        std::chrono::milliseconds notable;  // a longer gap is told (not a fault)
         std::chrono::milliseconds stall;    // a longer gap is a fault
         std::chrono::milliseconds hang;     // a longer one ends the process
         std::chrono::milliseconds interval; // between heartbeats
@@ -51,6 +53,8 @@ public:
     void ExitReturned();
 
     std::chrono::milliseconds LongestGap() const;
+    // The gaps over the notable limit (stalls among them), with the action each began in.
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> NotableGaps() const;
     std::vector<Stall> Stalls() const;
     // The stalls so far in a line each, for the report of a process that dies (the lock is
     // only tried).
@@ -74,6 +78,7 @@ private:
     bool stopping_ = false;
     uint64_t deliveredBeat_ = 0;
     std::chrono::milliseconds longest_{0};
+    std::vector<std::pair<std::chrono::milliseconds, std::string>> notable_;
     std::vector<Stall> stalls_;
     std::optional<std::chrono::steady_clock::time_point> exitDeadline_;
 

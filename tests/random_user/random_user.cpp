@@ -110,8 +110,8 @@ QString windowMessage(QWidget* window) {
 
 } // namespace
 
-RandomUser::RandomUser(std::mt19937& random, ActionLog& log, int actions, fs::path folder)
-    : seeds_(random), log_(log), actions_(actions), folder_(std::move(folder)),
+RandomUser::RandomUser(std::mt19937& seeds, ActionLog& log, int actions, fs::path folder)
+    : seeds_(seeds), log_(log), actions_(actions), folder_(std::move(folder)),
       verbose_(std::getenv("VISTREL_RANDOM_VERBOSE") != nullptr), recordings_(folder_) {
     qApp->installEventFilter(this);
 }

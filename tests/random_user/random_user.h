@@ -35,7 +35,9 @@ namespace randomuser {
 class RandomUser : public QObject {
     Q_OBJECT
 public:
-    RandomUser(std::mt19937& random, ActionLog& log, int actions, std::filesystem::path folder);
+    // `seeds`: the seed's generator, of which each step takes one number; `actions` before
+    // File > Exit; `folder`: the program's folder (file dialogs are answered with its files).
+    RandomUser(std::mt19937& seeds, ActionLog& log, int actions, std::filesystem::path folder);
     ~RandomUser() override;
 
     // Schedules the first step; the steps run in whichever event loop runs (a dialog's during
@@ -48,7 +50,8 @@ public:
 
     bool ExitChosen() const { return exitChosen_; }
     int ActionsDone() const { return actionsDone_; }
-    // What the user met that must not be (a modal window that would not close).
+    // What the user met that must not be (a modal window that would not close, a notice that
+    // went away by itself).
     const std::vector<std::string>& Faults() const { return faults_; }
     const std::vector<SeenNotice>& Notices() const { return notices_; }
     RecordingWatch& Recordings() { return recordings_; }
@@ -110,7 +113,7 @@ private:
 
     void observe(const std::string& after, bool programEnded = false);
     void observeNotices(bool programEnded);
-    // Whether the program's main window is among `windows`.
+    // Whether `window` is among `windows`.
     static bool reaches(const std::vector<QWidget*>& windows, const QWidget* window);
 
     std::mt19937& seeds_; // the seed's sequence: one number a step

@@ -44,6 +44,9 @@ constexpr int kDefaultActions = 150;
 // About one control request's time-out (1 s) with room for the sanitizer build's slower code on
 // a loaded machine: a window that waits out two requests in a row is over it.
 constexpr auto kStallLimit = 2500ms;
+// Gaps over this (a request's time-out waited out, or work of that length) are listed in the
+// run's summary, faults or not.
+constexpr auto kNotableGap = 1500ms;
 // Away this long, the window thread is taken to hang: the run ends there with its report.
 constexpr auto kHangLimit = 60s;
 constexpr auto kHeartbeatInterval = 100ms;
@@ -141,7 +144,7 @@ private slots:
             " VISTREL_RANDOM_ACTIONS=" + std::to_string(actions) + "), " + plan.Describe();
         std::fprintf(stderr, "random user: %s\n", replay.c_str());
         randomuser::LoopWatchdog watchdog(
-            {kStallLimit, kHangLimit, kHeartbeatInterval}, log,
+            {kNotableGap, kStallLimit, kHangLimit, kHeartbeatInterval}, log,
             [&log, replay] { return replay + "\nthe last actions:\n" + log.Recent(); });
         randomuser::InstallDeathReport([&log, &watchdog, replay] {
             return "\nrandom user: the program died; " + replay + "\n" + watchdog.StallsForCrash() +
@@ -223,6 +226,9 @@ private slots:
         // The log goes with this function; a report at the process's end (leaks) names the seed.
         randomuser::InstallDeathReport(
             [replay] { return "\nrandom user: the program died; " + replay + "\n"; });
+        for (const auto& [gap, action] : watchdog.NotableGaps())
+            std::fprintf(stderr, "random user: %lld ms away from the event loop, in %s\n",
+                         static_cast<long long>(gap.count()), action.c_str());
         if (!failures.isEmpty()) {
             const QString report =
                 QStringLiteral("random user, %1:\n- %2\nthe last actions:\n%3")
