@@ -216,13 +216,14 @@ private slots:
 
         std::fprintf(stderr,
                      "random user: %d actions, %s; the longest time away from the event loop "
-                     "%lld ms; %zu recordings; %zu notices\n",
+                     "%lld ms; %zu recordings, which left %zu files; %zu notices\n",
                      user.ActionsDone(),
                      !started            ? "the program ended at start-up"
                      : user.ExitChosen() ? "then File > Exit"
                                          : "the program ended before File > Exit",
                      static_cast<long long>(watchdog.LongestGap().count()),
-                     user.Recordings().Count(), user.Notices().size());
+                     user.Recordings().Count(), user.Recordings().FilesLeft(),
+                     user.Notices().size());
         // The log goes with this function; a report at the process's end (leaks) names the seed.
         randomuser::InstallDeathReport(
             [replay] { return "\nrandom user: the program died; " + replay + "\n"; });

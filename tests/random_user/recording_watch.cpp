@@ -64,6 +64,13 @@ void RecordingWatch::close(Episode& episode, const std::string& action) {
     }
 }
 
+size_t RecordingWatch::FilesLeft() const {
+    size_t files = 0;
+    for (const Episode& episode : episodes_)
+        files += episode.files.size();
+    return files;
+}
+
 std::vector<std::string> RecordingWatch::Problems(const std::vector<SeenNotice>& notices) const {
     std::vector<std::string> problems;
     std::set<fs::path> checked;

@@ -33,6 +33,8 @@ public:
     void ProgramEnded();
 
     size_t Count() const { return episodes_.size(); }
+    // The files the recordings left.
+    size_t FilesLeft() const;
     // What is wrong: a file not whole, or a recording that left no file and no notice.
     std::vector<std::string> Problems(const std::vector<SeenNotice>& notices) const;
 
