@@ -23,6 +23,7 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QThread>
@@ -165,31 +166,34 @@ int RandomUser::nextDelay() {
 }
 
 void RandomUser::step() {
-    if (exitChosen_)
+    if (programLoopEnded_)
         return;
     // One number of the seed's sequence a step, whatever the step draws: a replay whose windows
     // differ a little (a notice shown a moment later) still takes the same choices at the same
     // steps.
     random_.seed(seeds_());
-    observe("before the next action");
+    // Once the user wants to leave, the windows go: nothing of them is looked at any more.
+    if (!exitChosen_)
+        observe("before the next action");
     Action action = actionsDone_ < actions_ ? chooseAction() : lastActions();
     if (action.text.empty())
         action = wait();
     if (actionsDone_ < actions_)
         ++actionsDone_;
     // The next step is due before this one acts: the action may run a dialog's loop.
-    if (!exitChosen_)
-        scheduleNext(action.delayAfter >= 0 ? action.delayAfter : nextDelay());
-    const size_t number = log_.Begin(action.text);
-    if (verbose_)
+    scheduleNext(action.delayAfter >= 0 ? action.delayAfter : nextDelay());
+    // The same wait over and over while the program ends is logged once, so the log keeps what
+    // came before it.
+    const bool repeated = exitChosen_ && action.text == lastAction_;
+    lastAction_ = action.text;
+    const size_t number = repeated ? 0 : log_.Begin(action.text);
+    if (verbose_ && !repeated)
         std::fprintf(stderr, "random user #%zu: %s\n", number, action.text.c_str());
     if (action.run)
         action.run();
-    log_.End(number);
-    // File > Exit ends a recording as the program's end does.
-    if (exitChosen_)
-        recordings_.ProgramEnded();
-    else
+    if (!repeated)
+        log_.End(number);
+    if (!exitChosen_)
         observe("#" + std::to_string(number) + " " + action.text);
 }
 
@@ -567,11 +571,15 @@ RandomUser::Action RandomUser::menuCommand(const std::vector<QWidget*>& windows)
                 commands.push_back(action);
         }
     }
-    QAction* command = pickFrom(commands);
-    if (command == nullptr)
+    return menuItem(pickFrom(commands));
+}
+
+RandomUser::Action RandomUser::menuItem(QAction* item) {
+    if (item == nullptr || !item->isEnabled())
         return {};
-    QPointer<QAction> chosen(command);
-    return {"menu " + text(command->text().remove(QLatin1Char('&'))), [chosen] {
+    QPointer<QAction> chosen(item);
+    return {"menu " + text(item->text().remove(QLatin1Char('&'))), [chosen] {
+                // Disabled meanwhile, it does nothing, as its menu shows it.
                 if (chosen != nullptr && chosen->isEnabled())
                     chosen->trigger();
             }};
@@ -617,13 +625,7 @@ RandomUser::Action RandomUser::toolbarCommand(const std::vector<QWidget*>& windo
                 }};
     }
     // Without the toolbar the menu has the command.
-    QPointer<QAction> item(frame->MenuAction(id));
-    if (item == nullptr || !item->isEnabled())
-        return {};
-    return {"menu " + text(item->text().remove(QLatin1Char('&'))), [item] {
-                if (item != nullptr && item->isEnabled())
-                    item->trigger();
-            }};
+    return menuItem(frame->MenuAction(id));
 }
 
 RandomUser::Action RandomUser::sensorControlPage(const std::vector<QWidget*>& windows) {
@@ -634,13 +636,7 @@ RandomUser::Action RandomUser::sensorControlPage(const std::vector<QWidget*>& wi
     if (dialog == nullptr || !reaches(windows, dialog)) {
         if (!reaches(windows, frame))
             return {};
-        QPointer<QAction> item(frame->MenuAction(kCmdSensorControl));
-        if (item == nullptr || !item->isEnabled())
-            return {};
-        return {"menu Sensor Control", [item] {
-                    if (item != nullptr && item->isEnabled())
-                        item->trigger();
-                }};
+        return menuItem(frame->MenuAction(kCmdSensorControl));
     }
     auto* tree = dialog->findChild<QTreeWidget*>();
     if (tree == nullptr || !tree->isVisible())
@@ -717,13 +713,8 @@ RandomUser::Action RandomUser::wait() {
 }
 
 RandomUser::Action RandomUser::inPopup(QWidget* popup) {
-    QPointer<QWidget> target(popup);
-    if (chance(0.25)) {
-        return {"key Escape to the popup " + describe(popup), [this, target] {
-                    if (target != nullptr)
-                        postKey(target, Qt::Key_Escape, Qt::NoModifier, QString(QChar(0x1B)));
-                }};
-    }
+    if (chance(0.25))
+        return escapeTo(popup);
     if (auto* menu = qobject_cast<QMenu*>(popup)) {
         CMainFrame* frame = GetMainFrame();
         QAction* exit = frame != nullptr ? frame->MenuAction(kCmdExit) : nullptr;
@@ -737,6 +728,7 @@ RandomUser::Action RandomUser::inPopup(QWidget* popup) {
         if (item == nullptr)
             return {};
         const QPoint at = menu->actionGeometry(item).center();
+        QPointer<QWidget> target(popup);
         return {"click on the menu item \"" + text(item->text().remove(QLatin1Char('&'))) + "\"",
                 [this, target, at] {
                     if (target != nullptr)
@@ -745,9 +737,16 @@ RandomUser::Action RandomUser::inPopup(QWidget* popup) {
     }
     if (auto* view = popup->findChild<QAbstractItemView*>(); view != nullptr && view->isVisible())
         return clickItem(view, false);
-    return {"key Escape to the popup " + describe(popup), [this, target] {
-                if (target != nullptr)
-                    postKey(target, Qt::Key_Escape, Qt::NoModifier, QString(QChar(0x1B)));
+    return escapeTo(popup);
+}
+
+RandomUser::Action RandomUser::escapeTo(QWidget* window) {
+    QPointer<QWidget> target(window);
+    return {"key Escape to " + describe(window), [this, target] {
+                if (target == nullptr)
+                    return;
+                touched_.insert(target);
+                postKey(target, Qt::Key_Escape, Qt::NoModifier, QString(QChar(0x1B)));
             }};
 }
 
@@ -805,39 +804,63 @@ RandomUser::Action RandomUser::lastActions() {
                               std::to_string(kCloseTries) + " tries");
             closeTries_ = 0;
             return {"end the program past the modal window " + describe(modal), [this] {
-                        exitChosen_ = true;
-                        if (exitChosen)
-                            exitChosen();
+                        chooseExit();
                         if (CImageApp* app = GetApp())
                             app->EndAsExit();
                     }};
         }
+        if (chance(0.5)) {
+            Action escape = escapeTo(modal);
+            escape.delayAfter = 100;
+            return escape;
+        }
         QPointer<QWidget> target(modal);
-        const bool escape = chance(0.5);
-        return {std::string(escape ? "key Escape to " : "close ") + describe(modal),
-                [this, target, escape] {
+        return {"close " + describe(modal),
+                [this, target] {
                     if (target == nullptr)
                         return;
                     touched_.insert(target);
-                    if (escape)
-                        postKey(target, Qt::Key_Escape, Qt::NoModifier, QString(QChar(0x1B)));
-                    else
-                        target->close();
+                    target->close();
                 },
                 100};
     }
     // Exit from the program's own loop, once every dialog's loop has returned.
     if (!programLoopRunning_ || QThread::currentThread()->loopLevel() > 1)
         return {"wait for the dialogs' loops to end", {}, 100};
+    // The input of the last actions lands first: it may open a menu or a dialog, which the user
+    // would see before reaching for Exit.
+    if (!inputSettled_) {
+        inputSettled_ = true;
+        return {"wait for the last input to land", {}, 300};
+    }
     CMainFrame* frame = GetMainFrame();
-    QPointer<QAction> exit(frame != nullptr ? frame->MenuAction(kCmdExit) : nullptr);
-    return {"menu Exit", [this, exit] {
-                exitChosen_ = true;
-                if (exitChosen)
-                    exitChosen();
+    if (frame == nullptr || !frame->isVisible())
+        return {"wait for the program to end", {}, 200};
+    // From here on the user wants to leave: Exit must end the program within its limit, even
+    // when it cannot be chosen at once (a preset running).
+    chooseExit();
+    QPointer<QAction> exit(frame->MenuAction(kCmdExit));
+    if (exit == nullptr || !exit->isEnabled()) {
+        return {"wait, as Exit cannot be chosen (the status bar says \"" +
+                    text(frame->statusBar()->currentMessage()) + "\")",
+                {},
+                500};
+    }
+    ++exitTries_;
+    return {exitTries_ == 1 ? "menu Exit" : "menu Exit again",
+            [exit] {
                 if (exit != nullptr)
                     exit->trigger();
-            }};
+            },
+            1000};
+}
+
+void RandomUser::chooseExit() {
+    if (exitChosen_)
+        return;
+    exitChosen_ = true;
+    if (exitChosen)
+        exitChosen();
 }
 
 void RandomUser::observeNotices(bool programEnded) {
@@ -876,8 +899,11 @@ void RandomUser::observe(const std::string& after, bool programEnded) {
                         capture != nullptr ? capture->settings.videoBaseName : "", after);
 }
 
-void RandomUser::ObserveProgram(const std::string& after) {
-    observe(after, true);
+void RandomUser::ProgramLoopEnded() {
+    programLoopEnded_ = true;
+    // The program's end ended a recording still running.
+    recordings_.ProgramEnded();
+    observe("the program's end", true);
 }
 
 } // namespace randomuser

@@ -26,6 +26,7 @@
 #include <vector>
 
 class QAbstractItemView;
+class QAction;
 class QEvent;
 class QFileDialog;
 class QWidget;
@@ -45,7 +46,11 @@ public:
     void Start();
     // The program's own event loop runs from now on: File > Exit may end it.
     void ProgramLoopRunning() { programLoopRunning_ = true; }
-    // Runs when the user chooses File > Exit, just before.
+    // The program's event loop returned: no more steps; the notices and the Record video button
+    // are looked at once more, and a recording still running ended with the program.
+    void ProgramLoopEnded();
+    // Runs once, when the user has closed what was open and reaches for File > Exit (which may
+    // not be choosable at once: the user waits and chooses it again).
     std::function<void()> exitChosen;
 
     bool ExitChosen() const { return exitChosen_; }
@@ -54,9 +59,7 @@ public:
     // went away by itself).
     const std::vector<std::string>& Faults() const { return faults_; }
     const std::vector<SeenNotice>& Notices() const { return notices_; }
-    RecordingWatch& Recordings() { return recordings_; }
-    // The notices and the Record video button once more (after the event loop returned).
-    void ObserveProgram(const std::string& after);
+    const RecordingWatch& Recordings() const { return recordings_; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,14 +78,19 @@ private:
     Action chooseAction();
     Action inPopup(QWidget* popup);
     Action inFileDialog(QFileDialog* dialog);
-    // The actions left at the end: modal windows closed, then File > Exit.
+    // The actions left at the end: modal windows closed, then File > Exit, again until the
+    // program ends.
     Action lastActions();
+    void chooseExit();
 
     Action click(const std::vector<QWidget*>& windows, bool twice);
     Action clickItem(QAbstractItemView* view, bool twice);
     Action type(const std::vector<QWidget*>& windows);
     Action key(const std::vector<QWidget*>& windows);
     Action menuCommand(const std::vector<QWidget*>& windows);
+    // The item chosen in its menu (none when it cannot be chosen).
+    Action menuItem(QAction* item);
+    Action escapeTo(QWidget* window);
     Action toolbarCommand(const std::vector<QWidget*>& windows);
     Action sensorControlPage(const std::vector<QWidget*>& windows);
     Action closeWindow(const std::vector<QWidget*>& windows);
@@ -125,7 +133,11 @@ private:
     int actionsDone_ = 0;
     int closeTries_ = 0; // of the windows left open at the end
     bool programLoopRunning_ = false;
+    bool programLoopEnded_ = false;
+    bool inputSettled_ = false; // waited once for the last input before leaving
     bool exitChosen_ = false;
+    int exitTries_ = 0;
+    std::string lastAction_;
     const QEvent* lastInput_ = nullptr; // compared only: the input the filter saw last
     int answeredFiles_ = 0;
     std::set<std::string> noticeTexts_;

@@ -1,13 +1,22 @@
 // Vistrel driven by a random user, in-process on the offscreen platform, on simulated boards
 // (several sensors, with and without the faults ZIUSB_SIM offers, sometimes two boards). A seed
-// chooses the boards and every action; VISTREL_RANDOM_SEED names the seed (CTest runs a few fixed
-// ones) and VISTREL_RANDOM_ACTIONS how many actions come before File > Exit.
+// chooses the boards and every action.
 //
 // What must always hold: no crash and no sanitizer report (the seed and the last actions are
 // printed when the process dies); the window thread never away from its event loop for longer
 // than kStallLimit (a watchdog thread measures it with heartbeat events, and prints the window
 // thread's stack while it is away); every recording leaves a whole file, or a notice says why it
 // left none; File > Exit ends the program. A failure prints the seed and the last actions.
+//
+// The variables:
+//   VISTREL_RANDOM_SEED     the seed (CTest runs a few fixed ones, each an entry of its own);
+//   VISTREL_RANDOM_ACTIONS  how many actions come before File > Exit (150);
+//   VISTREL_RANDOM_VERBOSE  set: every action, and where its input lands, as it happens;
+//   VISTREL_RANDOM_KEEP     set: the run's folder in the temporary folder stays (recordings).
+// A fixed seed with more actions: VISTREL_RANDOM_ACTIONS=400 ctest -R vistrel_random_user_594.
+// Another seed (CTest's entries set their own), from the build folder, on one line:
+//   QT_QPA_PLATFORM=offscreen ZIUSB_SIM_MODULE=$PWD/devlib/libzisim.so VISTREL_RANDOM_SEED=7
+//   tests/random_user/vistrel_random_user_test
 #include "action_log.h"
 #include "board_plan.h"
 #include "loop_watchdog.h"
@@ -179,8 +188,7 @@ private slots:
             // No event loop runs from here on: nothing is measured.
             watchdog.ExitReturned();
             watchdog.Stop();
-            user.ObserveProgram("the program's end");
-            user.Recordings().ProgramEnded();
+            user.ProgramLoopEnded();
         }
         // The program put back the handler it found.
         qInstallMessageHandler(testMessages);

@@ -8,13 +8,13 @@
 namespace randomuser {
 namespace fs = std::filesystem;
 
-namespace {
-
-std::string lower(std::string text) {
+std::string LowerCase(std::string text) {
     for (char& c : text)
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
+
+namespace {
 
 bool ffprobeInstalled() {
     static const bool installed = capturetest::Shell("command -v ffprobe").status == 0;
@@ -72,7 +72,7 @@ std::string ProblemOfRawSequence(const fs::path& file) {
     long long frameBytes = -1;
     long long frames = 1; // a description of one frame has no "Frame ... of" line
     for (std::string line; std::getline(lines, line);) {
-        const std::string plain = lower(line);
+        const std::string plain = LowerCase(line);
         if (const size_t at = plain.find("size of file"); at != std::string::npos) {
             const size_t equals = plain.find('=', at);
             if (equals != std::string::npos)
@@ -102,7 +102,7 @@ FolderSnapshot SnapshotRecordingFiles(const fs::path& folder) {
          it.increment(error)) {
         if (it->is_symlink(error) || !it->is_regular_file(error))
             continue;
-        const std::string extension = lower(it->path().extension().string());
+        const std::string extension = LowerCase(it->path().extension().string());
         if (extension != ".avi" && extension != ".raw")
             continue;
         FileStamp stamp;

@@ -11,6 +11,9 @@
 
 namespace randomuser {
 
+// File names and their extensions as the program may write them, compared without case.
+std::string LowerCase(std::string text);
+
 // What is wrong with a file; empty when it is whole.
 std::string ProblemOfAvi(const std::filesystem::path& file);
 std::string ProblemOfRawSequence(const std::filesystem::path& file);

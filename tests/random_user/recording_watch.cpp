@@ -1,7 +1,6 @@
 #include "recording_watch.h"
 
 #include <algorithm>
-#include <cctype>
 #include <set>
 
 namespace randomuser {
@@ -10,12 +9,6 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return text;
-}
-
 // The stem of a file name as the settings hold it ("capture\video.avi" or "a/b/seq.raw").
 std::string stemOf(const std::string& name) {
     const size_t slash = name.find_last_of("/\\");
@@ -23,7 +16,7 @@ std::string stemOf(const std::string& name) {
     const size_t dot = file.find_last_of('.');
     if (dot != std::string::npos)
         file.resize(dot);
-    return lower(file);
+    return LowerCase(file);
 }
 
 } // namespace
@@ -57,9 +50,9 @@ void RecordingWatch::close(Episode& episode, const std::string& action) {
     episode.endedBy = action;
     episode.ended = Clock::now();
     for (const fs::path& file : ChangedFiles(episode.before, SnapshotRecordingFiles(folder_))) {
-        const std::string extension = lower(file.extension().string());
+        const std::string extension = LowerCase(file.extension().string());
         // Stills taken meanwhile are raw files too; the sequence's carry its name.
-        if (extension == ".avi" || lower(file.stem().string()).rfind(episode.videoStem, 0) == 0)
+        if (extension == ".avi" || LowerCase(file.stem().string()).rfind(episode.videoStem, 0) == 0)
             episode.files.push_back(file);
     }
 }
@@ -92,7 +85,7 @@ std::vector<std::string> RecordingWatch::Problems(const std::vector<SeenNotice>&
             std::error_code error;
             if (!fs::exists(file, error))
                 continue; // removed by a later recording that kept nothing under its name
-            const std::string problem = lower(file.extension().string()) == ".avi"
+            const std::string problem = LowerCase(file.extension().string()) == ".avi"
                                             ? ProblemOfAvi(file)
                                             : ProblemOfRawSequence(file);
             if (!problem.empty())
@@ -101,7 +94,7 @@ std::vector<std::string> RecordingWatch::Problems(const std::vector<SeenNotice>&
     }
     // Any other video the program left must be whole too.
     for (const auto& [file, stamp] : SnapshotRecordingFiles(folder_)) {
-        if (lower(file.extension().string()) != ".avi" || checked.count(file) != 0)
+        if (LowerCase(file.extension().string()) != ".avi" || checked.count(file) != 0)
             continue;
         if (const std::string problem = ProblemOfAvi(file); !problem.empty())
             problems.push_back(problem);
