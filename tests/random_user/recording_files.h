@@ -1,0 +1,33 @@
+// The files recordings leave, read back without the program's own code: an AVI is whole when its
+// RIFF size is the file's and a decoder (ffprobe, when installed) reads as many frames as its
+// header counts; a raw sequence is whole when the description beside it tells its frames and
+// frame size and the file holds exactly that.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace randomuser {
+
+// File names and their extensions as the program may write them, compared without case.
+std::string LowerCase(std::string text);
+
+// What is wrong with a file; empty when it is whole.
+std::string ProblemOfAvi(const std::filesystem::path& file);
+std::string ProblemOfRawSequence(const std::filesystem::path& file);
+
+// The recording files under a folder (links not followed): path -> size and time written.
+struct FileStamp {
+    std::uintmax_t size = 0;
+    std::filesystem::file_time_type written;
+    bool operator==(const FileStamp&) const = default;
+};
+using FolderSnapshot = std::map<std::filesystem::path, FileStamp>;
+FolderSnapshot SnapshotRecordingFiles(const std::filesystem::path& folder);
+// The files of `after` that are new or changed since `before`.
+std::vector<std::filesystem::path> ChangedFiles(const FolderSnapshot& before,
+                                                const FolderSnapshot& after);
+
+} // namespace randomuser
