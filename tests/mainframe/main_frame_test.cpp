@@ -21,6 +21,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QGuiApplication>
+#include <QMenuBar>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollArea>
@@ -60,6 +61,13 @@ public:
     }
     int chooseCamera(const std::vector<const _zi_camera_t*>&) override { return 0; }
 };
+
+// A mouse press or release on the widget, as the window system delivers it.
+void click(QWidget& widget, Qt::MouseButton button, QPoint at, QEvent::Type type) {
+    QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)), button,
+                      type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
+    QCoreApplication::sendEvent(&widget, &event);
+}
 
 // A working folder with "sensor_data" leading to the project's descriptions and a copy of the
 // delivered preset files, and the simulated board installed.
@@ -441,6 +449,35 @@ TEST_F(FrameWorkspace, APresetThatWaitsKeepsTheWindowLive) {
     EXPECT_EQ(document().GetCamera(), nullptr);
 }
 
+// A menu the user opened is still open when the program is told to end (Ctrl+C in the terminal,
+// a stop by the system, a click queued before Exit): the closed window leaves no menu behind,
+// which would keep the program from ending, and takes no click that comes after.
+TEST_F(FrameWorkspace, AClosedWindowLeavesNoMenuOpenAndTakesNoLaterClick) {
+    CMainFrame& frame = start({{kOptPlayOnStart, 0}});
+    frame.show();
+    QMenuBar* menus = frame.menuBar();
+    const QPoint fileMenu = menus->actionGeometry(menus->actions().first()).center();
+    click(*menus, Qt::LeftButton, fileMenu, QEvent::MouseButtonPress);
+    click(*menus, Qt::LeftButton, fileMenu, QEvent::MouseButtonRelease);
+    QCoreApplication::processEvents();
+    ASSERT_NE(QApplication::activePopupWidget(), nullptr);
+
+    frame.close();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frame.isVisible());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(document().GetCamera(), nullptr);
+
+    QWidget* playButton = frame.Toolbar()->widgetForAction(frame.ToolbarAction(kCmdPlay));
+    ASSERT_NE(playButton, nullptr);
+    const QPoint play = playButton->rect().center();
+    click(*playButton, Qt::LeftButton, play, QEvent::MouseButtonPress);
+    click(*playButton, Qt::LeftButton, play, QEvent::MouseButtonRelease);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(frame.GetView()->IsRunning());
+    EXPECT_EQ(document().GetCamera(), nullptr);
+}
+
 } // namespace
 
 namespace {
@@ -455,12 +492,6 @@ int overlaidPixels(const QImage& shown, const QImage& picture, QPoint from, QPoi
         overlaid += (shown.pixel(p) & 0xFFFFFF) != (picture.pixel(p) & 0xFFFFFF) ? 1 : 0;
     }
     return overlaid;
-}
-
-void click(QWidget& widget, Qt::MouseButton button, QPoint at, QEvent::Type type) {
-    QMouseEvent event(type, QPointF(at), QPointF(widget.mapToGlobal(at)), button,
-                      type == QEvent::MouseButtonRelease ? Qt::NoButton : button, Qt::NoModifier);
-    QCoreApplication::sendEvent(&widget, &event);
 }
 
 } // namespace

@@ -27,6 +27,7 @@
 #include "sensor_control_panel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QDockWidget>
 #include <QEventLoop>
@@ -842,6 +843,15 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
     }
     storePlacement();
     document_.CloseCamera();
+    // A menu still open (the end came from Ctrl+C or a stop by the system) would keep the program
+    // from ending, and clicks given before the close may still be queued for this window (a Play
+    // would open the camera again): a closed window leaves no menu behind and takes no input.
+    for (int menus = 0; menus < 8; ++menus) {
+        QWidget* popup = QApplication::activePopupWidget();
+        if (popup == nullptr || !popup->close())
+            break;
+    }
+    setEnabled(false);
     event->accept();
 }
 
