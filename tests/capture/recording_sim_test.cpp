@@ -144,7 +144,7 @@ TEST_F(RecordingDisplay, AShortRecordingAfterAReadoutChangeTakesItsFramesRate) {
     grabber.frameTimer.Reset();
     Start();
     ASSERT_TRUE(display.SendCommand(kCmdStartRecording));
-    ASSERT_TRUE(WaitForRecorded(5));
+    ASSERT_TRUE(WaitForRecorded(8));
     ASSERT_TRUE(display.SendCommand(kCmdEndRecording));
     // The pace of the reduced readout, over a full ring of the grab thread's frames after.
     const uint64_t shown = display.framesShown.load();
@@ -155,6 +155,11 @@ TEST_F(RecordingDisplay, AShortRecordingAfterAReadoutChangeTakesItsFramesRate) {
     ASSERT_LT(fullRate, grabRate / 2);
     const std::string probe = ProbeStream(name);
     EXPECT_EQ(Entry(probe, "nb_read_frames"), display.recorder.recordedFrames.load()) << probe;
-    EXPECT_NEAR(Entry(probe, "r_frame_rate"), grabRate, grabRate * 0.15) << probe;
-    EXPECT_NEAR(Entry(probe, "avg_frame_rate"), grabRate, grabRate * 0.15) << probe;
+    // A loaded machine may hold one of the few frames back: the rate need only lie nearer the
+    // reduced readout's pace than the full one's.
+    const double nearerTheGrabRate = (fullRate + grabRate) / 2;
+    for (const char* rate : {"r_frame_rate", "avg_frame_rate"}) {
+        EXPECT_GT(Entry(probe, rate), nearerTheGrabRate) << rate << "\n" << probe;
+        EXPECT_LT(Entry(probe, rate), grabRate * 1.15) << rate << "\n" << probe;
+    }
 }

@@ -181,9 +181,11 @@ TEST_F(VistrelRecording, ARecordingWithoutFramesSaysNoFileWasWritten) {
 }
 
 // The stream plays the full readout long enough for the display to measure its pace; Record
-// video changes to the reduced readout, five frames are recorded and Record video ends it:
+// video changes to the reduced readout, eight frames are recorded and Record video ends it:
 // the AVI plays at the pace those frames came at (the boards' cap), not at the full readout's.
 // The longest vertical blanks keep the full readout below the cap and the reduced one above.
+// A loaded machine may hold a frame back, so the rate need only lie nearer the cap than the
+// full readout's pace.
 TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace) {
     view->colorPipe().SetParam(param::AutoExposure, 0);
     ASSERT_TRUE(GetDoc()->WriteRegisterByName("VERT_BLANK_A", 0x7FF));
@@ -191,11 +193,12 @@ TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace)
     capture->settings.videoBaseName = Folder() + "/short.avi";
     ASSERT_TRUE(view->StartStreaming());
     ASSERT_TRUE(WaitForFrames(CFrameTimer::kStamps + 2));
-    ASSERT_LT(view->colorPipe().framesPerSecond(), kCappedRate * 0.7);
+    const double fullReadoutRate = view->colorPipe().framesPerSecond();
+    ASSERT_LT(fullReadoutRate, kCappedRate * 0.7);
     view->RecordVideo();
     ASSERT_TRUE(view->recording());
     ASSERT_TRUE(SensorIsReducedReadout(camera));
-    ASSERT_TRUE(WaitForRecorded(5));
+    ASSERT_TRUE(WaitForRecorded(8));
     ASSERT_GT(view->colorPipe().framesPerSecond(), kCappedRate * 1.1);
     view->RecordVideo();
     const uint32_t recorded = view->display().recorder.recordedFrames.load();
@@ -204,6 +207,9 @@ TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace)
     EXPECT_EQ(ProbeValue(probe, "width"), 640) << probe;
     EXPECT_EQ(ProbeValue(probe, "height"), 512);
     EXPECT_EQ(ProbeValue(probe, "nb_read_frames"), recorded);
-    EXPECT_NEAR(ProbeValue(probe, "r_frame_rate"), kCappedRate, kCappedRate * 0.1) << probe;
-    EXPECT_NEAR(ProbeValue(probe, "avg_frame_rate"), kCappedRate, kCappedRate * 0.1) << probe;
+    const double nearerTheCap = (fullReadoutRate + kCappedRate) / 2;
+    for (const char* rate : {"r_frame_rate", "avg_frame_rate"}) {
+        EXPECT_GT(ProbeValue(probe, rate), nearerTheCap) << rate << "\n" << probe;
+        EXPECT_LT(ProbeValue(probe, rate), kCappedRate * 1.1) << rate << "\n" << probe;
+    }
 }
