@@ -665,13 +665,7 @@ RandomUser::Action RandomUser::closeWindow(const std::vector<QWidget*>& windows)
     QWidget* window = pickFrom(others);
     if (window == nullptr)
         return {};
-    QPointer<QWidget> target(window);
-    return {"close the window " + describe(window), [this, target] {
-                if (target == nullptr)
-                    return;
-                touched_.insert(target);
-                target->close();
-            }};
+    return closing(window, "close the window ", -1);
 }
 
 RandomUser::Action RandomUser::dragOnPicture(const std::vector<QWidget*>& windows) {
@@ -785,18 +779,23 @@ RandomUser::Action RandomUser::inFileDialog(QFileDialog* dialog) {
             }};
 }
 
+RandomUser::Action RandomUser::closing(QWidget* window, const std::string& what,
+                                           int delayAfter) {
+    QPointer<QWidget> target(window);
+    return {what + describe(window),
+            [this, target] {
+                if (target == nullptr)
+                    return;
+                touched_.insert(target);
+                target->close();
+            },
+            delayAfter};
+}
+
 RandomUser::Action RandomUser::lastActions() {
     // What is still open goes first, as a person closes it before leaving.
     if (QWidget* popup = QApplication::activePopupWidget()) {
-        QPointer<QWidget> target(popup);
-        return {"close the popup " + describe(popup),
-                [this, target] {
-                    if (target == nullptr)
-                        return;
-                    touched_.insert(target);
-                    target->close();
-                },
-                50};
+        return closing(popup, "close the popup ", 50);
     }
     if (QWidget* modal = QApplication::activeModalWidget()) {
         if (++closeTries_ > kCloseTries) {
@@ -814,15 +813,7 @@ RandomUser::Action RandomUser::lastActions() {
             escape.delayAfter = 100;
             return escape;
         }
-        QPointer<QWidget> target(modal);
-        return {"close " + describe(modal),
-                [this, target] {
-                    if (target == nullptr)
-                        return;
-                    touched_.insert(target);
-                    target->close();
-                },
-                100};
+        return closing(modal, "close ", 100);
     }
     // Exit from the program's own loop, once every dialog's loop has returned.
     if (!programLoopRunning_ || QThread::currentThread()->loopLevel() > 1)

@@ -91,6 +91,8 @@ private:
     // The item chosen in its menu (none when it cannot be chosen).
     Action menuItem(QAction* item);
     Action escapeTo(QWidget* window);
+    // Closes the window as its close button does; delayAfter as in Action.
+    Action closing(QWidget* window, const std::string& what, int delayAfter);
     Action toolbarCommand(const std::vector<QWidget*>& windows);
     Action sensorControlPage(const std::vector<QWidget*>& windows);
     Action closeWindow(const std::vector<QWidget*>& windows);
