@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
+#include <vector>
 
 using namespace zi::shell;
 using livetest::FakeCamera;
@@ -84,6 +86,34 @@ TEST_F(GrabThread, FailedGrabsAreCountedAndHandedOverOnlyWhenAccepted) {
     EXPECT_EQ(reader->grabResult, 0);
     EXPECT_EQ(grabber.failedGrabTimer.GetStampCount(), 0u); // a good frame starts it again
     EXPECT_EQ(grabber.errorTimer.GetStampCount(), 3u);
+}
+
+// A board that keeps failing the same way is told once, however often the stream starts again
+// over it (a zoom, a page's stop bracket, Stop and Play); a good frame ends that silence, and
+// the next one is told again.
+TEST_F(GrabThread, ASilenceIsToldOnceAcrossRestartsOfTheStream) {
+    std::vector<std::string> told;
+    grabber.reportSilence = [&told](const std::string& text) { told.push_back(text); };
+    grabber.sleepFor = [](std::chrono::milliseconds) {};
+    const auto failingRun = [&] {
+        ASSERT_TRUE(grabber.Start(&fake.camera, exchange, flags, cameraLock));
+        ASSERT_TRUE(grabber.Join(std::chrono::seconds(5))); // not running: rounds by hand
+        fake.result = ZI_GRAB_SHORT_FRAME;
+        for (unsigned round = 0; round < CCamera::kSilentAfterFailedGrabs + 2; ++round)
+            grabber.GrabRound();
+        EXPECT_TRUE(grabber.boardSilent.load());
+    };
+    failingRun();
+    failingRun();
+    failingRun();
+    EXPECT_EQ(told.size(), 1u);
+
+    fake.result = 0;
+    grabber.GrabRound();
+    EXPECT_FALSE(grabber.boardSilent.load());
+    failingRun();
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told[1], told[0]);
 }
 
 // The sensor's frame grows while streaming (a size change while paused): the thread's buffer

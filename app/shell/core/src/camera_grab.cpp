@@ -14,6 +14,8 @@ bool CCamera::Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamF
                     std::mutex& cameraLock) {
     if (thread_.Alive())
         return false;
+    if (camera != deviceCamera_)
+        silenceTold_.clear();
     deviceCamera_ = camera;
     frameExchange_ = &exchange;
     flags_ = &flags;
@@ -120,6 +122,7 @@ void CCamera::GrabRound() {
         silentFailures_ = 0;
         backOff_ = kFirstBackOff;
         boardSilent = false;
+        silenceTold_.clear();
         // The board answered before it counted as silent: what was said on the way is still told.
         LetReasonsGo();
         return;
@@ -158,10 +161,15 @@ void CCamera::GrabFailed(uint16_t result) {
         boardSilent = true;
         fps = 0.0f;
         std::string text = SilenceText(result);
+        const bool toldAlready = text == silenceTold_;
+        silenceTold_ = text;
         for (const zi::report::ThreadCapture::Line& line : restartReasons_)
             text += "\n" + line.source + ": " + line.text;
-        // Told with the notice, or (nobody to tell) said as they would have been.
-        if (reportSilence) {
+        // Told with the notice, or (nobody to tell) said as they would have been; a silence
+        // told since the last good frame is not told again, nor what was said on its way.
+        if (toldAlready) {
+            restartReasons_.clear();
+        } else if (reportSilence) {
             restartReasons_.clear();
             reportSilence(text);
         } else {

@@ -121,6 +121,9 @@ private:
     unsigned rateCounter_ = 0;    // fps is recomputed on every 6th handed-over frame
     unsigned failuresInARow_ = 0; // failed grabs since the last good one or restart
     unsigned silentFailures_ = 0; // failed grabs since the last good one
+    // The silence last told, until a good frame comes: a restart of the stream on a board that
+    // still fails the same way (a zoom, a page's stop bracket, Stop and Play) tells it once.
+    std::string silenceTold_;
     std::chrono::milliseconds backOff_{kFirstBackOff};
     // What the library said while restarting the transport of a board not yet counted silent:
     // the reason belongs in the notice that the board is silent, not in a notice of its own.
