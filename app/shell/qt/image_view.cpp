@@ -229,6 +229,7 @@ void CImageView::loadCaptureSettings() {
 
 void CImageView::storeCaptureSettings() {
     CIniSettings& settings = document_.GetSettings();
+    const CIniSettings::Batch oneSave(settings);
     // Empty before the first session has filled it: the stored name (or the default) stays.
     if (!colorPipe().noiseResultFileName.empty())
         settings.SetFileOption(kOptNoiseMeasurementFile, colorPipe().noiseResultFileName);
