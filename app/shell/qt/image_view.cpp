@@ -866,8 +866,13 @@ void CImageView::OnZoom(int direction) {
 
 void CImageView::CheckDroppedFrames() {
     _zi_camera_t* camera = document_.GetCamera();
+    // The question is about a transfer that loses part of every frame at this data size: it
+    // counts frames that came but could not be used. A board that sends nothing (gone, hanging,
+    // stalled) or leaves its register requests unanswered has the silence notice instead; 8-bit
+    // frames would change nothing there.
     if (!droppedFrameCheckArmed_ || camera == nullptr ||
-        grabber().failedGrabTimer.GetStampCount() <= 20 || !zi_IsBayer(camera) ||
+        grabber().unusableFramesInARow.load() <= kDroppedFramesBeforeQuestion ||
+        document_.GetUnansweredBoard().Silent() || !zi_IsBayer(camera) ||
         colorPipe().GetParam(param::BitDepth) <= 8 ||
         !document_.GetSettings().GetOptionBool(kOptWarningBadSequence)) {
         return;

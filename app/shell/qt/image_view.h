@@ -98,8 +98,11 @@ public:
     bool RequestSnapshot();
     // direction > 0 in, < 0 out, 0 back to 1x.
     void OnZoom(int direction);
-    // Called by the info bar's statistics timer.
+    // Called by the info bar's statistics timer: asks whether to switch to 8-bit frames once
+    // more than kDroppedFramesBeforeQuestion frames in a row came unusable from a board that
+    // answers, for a Bayer stream of more than 8 bits; once per start.
     void CheckDroppedFrames();
+    static constexpr unsigned kDroppedFramesBeforeQuestion = 20;
 
     // The selection on the picture, in sensor pixels: 0 off, 1 row, 2 column, 3 rectangle,
     // 4 point.
