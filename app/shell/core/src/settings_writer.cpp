@@ -3,7 +3,6 @@
 #include "report/report.h"
 
 #include <cerrno>
-#include <cstring>
 #include <map>
 #include <system_error>
 #include <utility>
@@ -144,30 +143,27 @@ void SettingsWriter::SaveWaiting(std::unique_lock<std::mutex>& lock) {
     const int cause = errno;
     lock.lock();
     lastTried_ = upTo;
-    flushesServed_ = serving;
     if (saved) {
         ++saves_;
         failureTold_ = false;
         while (!waiting_.empty() && waiting_.front().number <= upTo)
             waiting_.pop_front();
-    }
-    const bool tellFailure = !saved && !failureTold_;
-    failureTold_ = failureTold_ || !saved;
-    saved_.notify_all();
-    if (!tellFailure)
-        return;
-    const std::string text = "The settings could not be saved to " + path_.string() + " (" +
-                             std::strerror(cause) +
-                             "). They stay in effect while the program runs and are saved "
-                             "with the next change of a setting.";
-    // Said without the lock: the teller may post to the window, whose thread may be reading
-    // the settings.
-    lock.unlock();
-    if (reportFailure)
-        reportFailure(text);
-    else
+    } else if (!failureTold_) {
+        failureTold_ = true;
+        const std::string text =
+            "The settings could not be saved to " + path_.string() + " (" +
+            std::error_code(cause, std::generic_category()).message() +
+            "). They stay in effect while the program runs and are saved with the next change "
+            "of a setting.";
+        // Said without the lock, through the channel that reaches the window's notices (the
+        // window's thread may be reading the settings meanwhile), and before a flush that
+        // waits for this save returns.
+        lock.unlock();
         zi::report::say("Vistrel", text);
-    lock.lock();
+        lock.lock();
+    }
+    flushesServed_ = serving;
+    saved_.notify_all();
 }
 
 SettingsWriter::Batch::Batch(std::shared_ptr<SettingsWriter> writer) : writer_(std::move(writer)) {

@@ -69,15 +69,13 @@ public:
         std::shared_ptr<SettingsWriter> writer_;
     };
 
-    // Changes queued and saves made (renames of the file), for the tests.
+    // Changes queued, and saves that succeeded (one that changed no line wrote nothing), for
+    // the tests.
     uint64_t Changes() const;
     uint64_t Saves() const;
     // Called on the writer's thread before each save, with nothing locked: the tests hold a
-    // save there as a slow disk would. Set before the first change.
+    // save there as a slow disk would. Set before the change whose save it is to hold.
     std::function<void()> beforeSave;
-    // Says a failed save (the file and the reason); set before the first change. Unset: the
-    // reporting channel, which reaches the window's notices.
-    std::function<void(const std::string& text)> reportFailure;
 
 private:
     struct Change {
