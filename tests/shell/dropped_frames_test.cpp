@@ -119,8 +119,8 @@ TEST(DroppedFramesQuestion, OnlyForFramesThatComeFromABoardThatAnswers) {
             c.fault(*set->board(0), *app.GetDocument());
 
             if (c.asked) {
-                EXPECT_TRUE(QTest::qWaitFor([&] { return Asked(prompt, kMsgFramesDropped); },
-                                            kWaitMs));
+                EXPECT_TRUE(
+                    QTest::qWaitFor([&] { return Asked(prompt, kMsgFramesDropped); }, kWaitMs));
             } else {
                 // Every failed grab the thread will count: the board counts as silent, and the
                 // statistics (which run the check) have looked at it for the last time.

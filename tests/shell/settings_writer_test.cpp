@@ -163,8 +163,8 @@ TEST_F(SettingsWriterTest, TheFileIsWholeAndTheLastValueWins) {
                 continue;
             ++reads;
             // Whole: the sections' headers and every line ended, each key once.
-            const bool whole = bytes.rfind("[Vistrel]\r\n", 0) == 0 &&
-                               bytes.size() >= 2 && bytes.substr(bytes.size() - 2) == "\r\n";
+            const bool whole = bytes.rfind("[Vistrel]\r\n", 0) == 0 && bytes.size() >= 2 &&
+                               bytes.substr(bytes.size() - 2) == "\r\n";
             if (!whole && broken.empty())
                 broken = bytes;
         }
@@ -175,12 +175,11 @@ TEST_F(SettingsWriterTest, TheFileIsWholeAndTheLastValueWins) {
             // Each thread through a store of its own on the one file.
             CIniSettings settings(path_);
             for (int round = 0; round < kRounds; ++round) {
-                settings.SetProfileIntByKey(kSectionVistrel, "Thread " + std::to_string(t),
-                                            round);
+                settings.SetProfileIntByKey(kSectionVistrel, "Thread " + std::to_string(t), round);
                 settings.SetProfileIntByKey(kSectionVistrel, "Shared", t * kRounds + round);
-                ASSERT_EQ(settings.GetProfileIntByKey(kSectionVistrel,
-                                                      "Thread " + std::to_string(t), -1),
-                          round);
+                ASSERT_EQ(
+                    settings.GetProfileIntByKey(kSectionVistrel, "Thread " + std::to_string(t), -1),
+                    round);
             }
         });
     }

@@ -91,13 +91,14 @@ private:
 
     const std::filesystem::path path_;
     mutable std::mutex mutex_; // guards everything below
-    std::condition_variable workChanged_; // a change was queued, a batch ended, a flush or the end asked
-    std::condition_variable saved_;       // a save was made or failed
-    std::deque<Change> waiting_;          // in the order queued; left once in the file
-    uint64_t lastQueued_ = 0;             // number of the last change queued
-    uint64_t lastTried_ = 0;              // number of the last change a save has tried
-    uint64_t flushesAsked_ = 0;           // each flush asks for one more save of what waits
-    uint64_t flushesServed_ = 0;          // flushes whose save has been made or has failed
+    // A change was queued, a batch ended, a flush or the end was asked for.
+    std::condition_variable workChanged_;
+    std::condition_variable saved_; // a save was made or failed
+    std::deque<Change> waiting_;    // in the order queued; left once in the file
+    uint64_t lastQueued_ = 0;       // number of the last change queued
+    uint64_t lastTried_ = 0;        // number of the last change a save has tried
+    uint64_t flushesAsked_ = 0;     // each flush asks for one more save of what waits
+    uint64_t flushesServed_ = 0;    // flushes whose save has been made or has failed
     unsigned batches_ = 0;
     bool ending_ = false;
     bool failureTold_ = false; // said since the last save that succeeded
