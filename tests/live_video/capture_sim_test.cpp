@@ -93,9 +93,9 @@ TEST_F(CaptureDisplay, SensorStillsAndSteppingThroughThem) {
     EXPECT_EQ(PostedStates(), (std::vector<int>{2, 3, 8}));
     EXPECT_EQ(capture->GoodFrameCount(), 3);
     EXPECT_EQ(capture->CurrentIndex(), 0);
-    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 1));
+    ASSERT_TRUE(ShowHeldAgain(1));
     sink.take(WM_REGISTER_READBACK);
-    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 6));
+    ASSERT_TRUE(ShowHeldAgain(6));
     EXPECT_TRUE(sink.take(WM_REGISTER_READBACK).empty());
 
     struct Step {

@@ -32,8 +32,9 @@ public:
     // register, a frame buffer cannot be made).
     static constexpr std::chrono::milliseconds kIdleSleep{30};
     // While paused, without sensor output or without a sensor the thread has nothing to do: it
-    // sleeps until Wake, at most this long.
-    static constexpr std::chrono::milliseconds kIdleBound{1000};
+    // sleeps until Wake. Every change that gives it work wakes it (the stream's owner), so the
+    // bound only makes good a wake that was lost; nothing waits for it.
+    static constexpr std::chrono::milliseconds kIdleBound{60'000};
     // Failed grabs in a row after which the thread opens the board's transport again: the
     // device library realigns the stream after each failure, and a transport that still
     // delivers nothing usable gets a fresh start instead of a frozen picture.
