@@ -90,12 +90,22 @@ TEST_F(CaptureDisplay, SensorStillsAndSteppingThroughThem) {
     PostedStates();
     pipe().SetParam(param::CaptureMode, 2);
     ASSERT_TRUE(WaitForState(8));
-    EXPECT_EQ(PostedStates(), (std::vector<int>{2, 3, 8}));
+    // The display thread stores a state before it posts it: the post of 8 may still be on its
+    // way.
+    std::vector<int> posted;
+    const auto postDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((posted.empty() || posted.back() != 8) &&
+           std::chrono::steady_clock::now() < postDeadline) {
+        for (int state : PostedStates())
+            posted.push_back(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(posted, (std::vector<int>{2, 3, 8}));
     EXPECT_EQ(capture->GoodFrameCount(), 3);
     EXPECT_EQ(capture->CurrentIndex(), 0);
-    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 1));
+    ASSERT_TRUE(ShowHeldAgain(1));
     sink.take(WM_REGISTER_READBACK);
-    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 6));
+    ASSERT_TRUE(ShowHeldAgain(6));
     EXPECT_TRUE(sink.take(WM_REGISTER_READBACK).empty());
 
     struct Step {

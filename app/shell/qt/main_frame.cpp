@@ -807,6 +807,7 @@ void CMainFrame::fitWindowToPicture() {
 }
 
 void CMainFrame::storePlacement() {
+    const CIniSettings::Batch oneSave(settings_);
     if (registerBar_ != nullptr)
         settings_.SetOptionBool(kOptRegisterDlgShow, !registerBar_->isHidden());
     if (infoBar_ != nullptr)
@@ -827,6 +828,7 @@ void CMainFrame::storePlacement() {
 }
 
 void CMainFrame::FinishBeforeExit() {
+    const CIniSettings::Batch oneSave(settings_);
     if (view_ != nullptr)
         view_->FinishBeforeExit();
     storePlacement();
@@ -841,6 +843,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // What the closing keeps (placements, the capture settings, the tool windows) goes to the
+    // settings file in one save.
+    const CIniSettings::Batch oneSave(settings_);
     storePlacement();
     document_.CloseCamera();
     // A menu still open (the end came from Ctrl+C or a stop by the system) would keep the program

@@ -27,6 +27,7 @@ bool CCamera::Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamF
     silentFailures_ = 0;
     backOff_ = kFirstBackOff;
     boardSilent = false;
+    unusableFramesInARow = 0;
     return thread_.Start([this] { CameraGrabThread(); });
 }
 
@@ -90,6 +91,7 @@ void CCamera::GrabRound() {
                                           static_cast<uint32_t>(sensor->imageType)};
     if (!buffer_->Reserve(bufferSize)) {
         ++refusedFrames;
+        unusableFramesInARow = 0;
         errorTimer.Stamp();
         failedGrabTimer.Stamp();
         Sleep(kIdleSleep);
@@ -120,6 +122,7 @@ void CCamera::GrabRound() {
     if (result == 0) {
         failuresInARow_ = 0;
         silentFailures_ = 0;
+        unusableFramesInARow = 0;
         backOff_ = kFirstBackOff;
         boardSilent = false;
         silenceTold_.clear();
@@ -131,6 +134,10 @@ void CCamera::GrabRound() {
 }
 
 void CCamera::GrabFailed(uint16_t result) {
+    if (result == ZI_GRAB_SHORT_FRAME || result == ZI_GRAB_CHECK_ERROR)
+        ++unusableFramesInARow;
+    else
+        unusableFramesInARow = 0;
     const bool silent = boardSilent.load();
     if (!silent) {
         // A silent board's tries are not frames it dropped: the counts stand still.
