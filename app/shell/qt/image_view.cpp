@@ -6,6 +6,7 @@
 #include "shell/image_doc.h"
 #include "shell/ini_settings.h"
 #include "shell/register_lookup.h"
+#include "shell/sensor_frame_question.h"
 #include "shell/text_helpers.h"
 #include "shell/warnings.h"
 #include "shell_message_event.h"
@@ -56,10 +57,21 @@ CImageView::CImageView(CImageDoc& document, QWidget* parent)
     suspend.startStream = [this] { return StartStreaming(); };
     suspend.notice = [this](const std::string& text) { showNotice(QString::fromStdString(text)); };
     suspendWatch_ = std::make_unique<SuspendWatch>(stream_, std::move(suspend));
+    SensorFrameQuestion::Actions question;
+    question.notice = [this](const std::string& text) { showNotice(QString::fromStdString(text)); };
+    question.askAgainAfter = [this](std::chrono::milliseconds delay) {
+        QTimer::singleShot(delay, this, [this] {
+            if (frameQuestion_)
+                frameQuestion_->AskAgain();
+        });
+    };
+    question.refreshDialogs = [this] { refreshDialogs(); };
+    frameQuestion_ = std::make_unique<SensorFrameQuestion>(document_, stream_, std::move(question));
 }
 
 CImageView::~CImageView() {
     // No status text now: the window around the view is being taken apart.
+    frameQuestion_.reset();
     suspendWatch_.reset();
     stream_.RemoveObserver(*this);
     timer1_.stop();
@@ -104,6 +116,17 @@ void CImageView::streamNoticeFromWorker(const std::string& text) {
     // Shown by the window thread; a view that is gone by then shows nothing.
     QMetaObject::invokeMethod(
         this, [this, text] { showNotice(QString::fromStdString(text)); }, Qt::QueuedConnection);
+}
+
+void CImageView::framesMisfitFromWorker(const std::string& text, uint16_t result) {
+    // Asked by the window thread; a view that is gone by then asks nothing.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, result] {
+            if (frameQuestion_)
+                frameQuestion_->FramesMisfit(text, result);
+        },
+        Qt::QueuedConnection);
 }
 
 void CImageView::streamChanged(const StreamState& state) {

@@ -778,6 +778,20 @@ bool CImageDoc::ReadFormatAgain() {
     return answered;
 }
 
+CImageDoc::SensorFormatRead CImageDoc::ReadSensorFormat() {
+    std::lock_guard road(registerRoad_);
+    _zi_camera_t* camera = GetCamera();
+    if (camera == nullptr || camera->sensor == nullptr || unanswered_.Skipping())
+        return SensorFormatRead::Unanswered;
+    // The hook's reads skip a board that does not answer, as the document's do.
+    const sensorctl::ScopedReadGate hookGate(windowGate_);
+    const unsigned missedBefore = windowGate_.Missed();
+    const bool frame = services_.hook.refreshFormat(camera);
+    if (windowGate_.Missed() != missedBefore || unanswered_.Skipping())
+        return SensorFormatRead::Unanswered;
+    return frame ? SensorFormatRead::Read : SensorFormatRead::NoFrame;
+}
+
 bool CImageDoc::HasAddressSpaces() const {
     const _zi_camera_t* camera = GetCamera();
     return camera != nullptr && camera->sensor != nullptr && camera->sensor->addr_space != nullptr;
