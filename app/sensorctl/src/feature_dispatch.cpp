@@ -1,4 +1,5 @@
 #include <sensorctl/feature_dispatch.h>
+#include <sensorctl/grab_stop.h>
 #include <sensorctl/register_access.h>
 #include <sensorctl/register_change.h>
 
@@ -128,7 +129,7 @@ int32_t SensorGrabFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t frameBytes
     uint32_t tries = 0;
     int32_t last = ZI_CAMERA_ERROR;
     uint8_t* position = buffer;
-    while (good < count && tries < maxTries) {
+    while (good < count && tries < maxTries && !sensorctl::GrabsStopped()) {
         last = cam->grabFrame(cam, position, frameBytes);
         if (last == 0) {
             ++good;
