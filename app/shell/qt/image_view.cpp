@@ -53,7 +53,11 @@ CImageView::CImageView(CImageDoc& document, QWidget* parent)
     SuspendResume::Actions suspend;
     suspend.stopStream = [this] { StopStreaming(); };
     suspend.finishRecording = [this] { return finishRecordingForSuspend(); };
-    suspend.readFormatAgain = [this] { return document_.ReadFormatAgain(); };
+    suspend.readFormatAgain = [this] {
+        const bool answered = document_.ReadFormatAgain();
+        updatePreviewMode(document_.GetCamera());
+        return answered;
+    };
     suspend.startStream = [this] { return StartStreaming(); };
     suspend.notice = [this](const std::string& text) { showNotice(QString::fromStdString(text)); };
     suspendWatch_ = std::make_unique<SuspendWatch>(stream_, std::move(suspend));
@@ -65,7 +69,12 @@ CImageView::CImageView(CImageDoc& document, QWidget* parent)
                 frameQuestion_->AskAgain();
         });
     };
-    question.refreshDialogs = [this] { refreshDialogs(); };
+    question.refreshDialogs = [this] {
+        // The Preview button shows the readout the sensor was found in, as the windows do.
+        updatePreviewMode(document_.GetCamera());
+        refreshDialogs();
+        menuChecks();
+    };
     frameQuestion_ = std::make_unique<SensorFrameQuestion>(document_, stream_, std::move(question));
 }
 
