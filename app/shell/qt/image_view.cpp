@@ -6,6 +6,7 @@
 #include "shell/image_doc.h"
 #include "shell/ini_settings.h"
 #include "shell/register_lookup.h"
+#include "shell/sensor_frame_question.h"
 #include "shell/text_helpers.h"
 #include "shell/warnings.h"
 #include "shell_message_event.h"
@@ -57,14 +58,34 @@ CImageView::CImageView(CImageDoc& document, QWidget* parent)
     SuspendResume::Actions suspend;
     suspend.stopStream = [this] { StopStreaming(); };
     suspend.finishRecording = [this] { return finishRecordingForSuspend(); };
-    suspend.readFormatAgain = [this] { return document_.ReadFormatAgain(); };
+    suspend.readFormatAgain = [this] {
+        const bool answered = document_.ReadFormatAgain();
+        updatePreviewMode(document_.GetCamera());
+        return answered;
+    };
     suspend.startStream = [this] { return StartStreaming(); };
     suspend.notice = [this](const std::string& text) { showNotice(QString::fromStdString(text)); };
     suspendWatch_ = std::make_unique<SuspendWatch>(stream_, std::move(suspend));
+    SensorFrameQuestion::Actions question;
+    question.notice = [this](const std::string& text) { showNotice(QString::fromStdString(text)); };
+    question.askAgainAfter = [this](std::chrono::milliseconds delay) {
+        QTimer::singleShot(delay, this, [this] {
+            if (frameQuestion_)
+                frameQuestion_->AskAgain();
+        });
+    };
+    question.refreshDialogs = [this] {
+        // The Preview button shows the readout the sensor was found in, as the windows do.
+        updatePreviewMode(document_.GetCamera());
+        refreshDialogs();
+        menuChecks();
+    };
+    frameQuestion_ = std::make_unique<SensorFrameQuestion>(document_, stream_, std::move(question));
 }
 
 CImageView::~CImageView() {
     // No status text now: the window around the view is being taken apart.
+    frameQuestion_.reset();
     suspendWatch_.reset();
     stream_.RemoveObserver(*this);
     timer1_.stop();
@@ -109,6 +130,17 @@ void CImageView::streamNoticeFromWorker(const std::string& text) {
     // Shown by the window thread; a view that is gone by then shows nothing.
     QMetaObject::invokeMethod(
         this, [this, text] { showNotice(QString::fromStdString(text)); }, Qt::QueuedConnection);
+}
+
+void CImageView::framesMisfitFromWorker(const std::string& text, uint16_t result) {
+    // Asked by the window thread; a view that is gone by then asks nothing.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, result] {
+            if (frameQuestion_)
+                frameQuestion_->FramesMisfit(text, result);
+        },
+        Qt::QueuedConnection);
 }
 
 void CImageView::streamChanged(const StreamState& state) {

@@ -34,6 +34,7 @@ class CImageDoc;
 class CMainFrame;
 class CStartupWizard;
 class QtMessageSink;
+class SensorFrameQuestion;
 class SuspendWatch;
 
 class CImageView : public QWidget,
@@ -210,6 +211,7 @@ private:
     bool confirmStartWithoutOutput() override;
     void streamNotice(const std::string& text) override;
     void streamNoticeFromWorker(const std::string& text) override;
+    void framesMisfitFromWorker(const std::string& text, uint16_t result) override;
     // StreamObserver: the title, the timers, the info bar's statistics and the menus follow.
     void streamChanged(const StreamState& state) override;
 
@@ -256,6 +258,8 @@ private:
     StreamOwner stream_{*this};
     // Stops the stream before the machine sleeps (nothing without a system bus).
     std::unique_ptr<SuspendWatch> suspendWatch_;
+    // Asks the sensor what it sends when its frames do not fit the frame expected.
+    std::unique_ptr<SensorFrameQuestion> frameQuestion_;
 
     bool fullAutomatic_ = false;
     bool recording_ = false;

@@ -596,6 +596,8 @@ void CMainFrame::RefreshDialogs() {
     if (document_.GetCamera() != nullptr)
         CreateControlBars();
     refreshBars();
+    // The options' size fields show the frame the program expects, as the info bar does.
+    UpdateOptionsSensorValues();
     if (sensorPanel_)
         sensorPanel_->RefreshPages();
     UpdateMenuChecks();

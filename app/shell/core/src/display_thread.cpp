@@ -5,6 +5,7 @@
 
 #include "imaging/sensor_control_link.h"
 #include "sensorctl/feature_dispatch.h"
+#include "sensorctl/grab_stop.h"
 #include "sensorctl/read_gate.h"
 #include "sensorctl/reg_list.h"
 #include "sensorctl/register_access.h"
@@ -471,12 +472,18 @@ bool CDisplay::GrabStill(const StartArgs& args, RawFrame*& currentBuffer) {
     } else {
         int32_t result = ZI_CAMERA_ERROR;
         {
-            // The grab thread starts no grab meanwhile and finishes the one it is in.
+            // The grab thread starts no grab meanwhile and finishes the one it is in. A stop of
+            // the stream ends the series of grabs after the one in progress: the window that
+            // stops it waits for that one only.
             GrabHoldGuard hold(*args.grabHold);
+            const sensorctl::ScopedGrabStop stop(args.flags->running);
             std::lock_guard cameraGuard(*args.cameraLock);
             result = stillCapture_->GrabStills(
                 static_cast<uint8_t>(pipe.GetParam(imaging::param::FlashLamp)));
         }
+        // Stopped meanwhile (the capture was finished or the stream stopped): nothing failed.
+        if (result != 0 && !args.flags->running.load())
+            return false;
         if (result != 0 || !stillCapture_->LoadStill(*currentBuffer)) {
             pipe.SetParam(imaging::param::CaptureMode, static_cast<int>(CaptureState::Failed));
             return false;

@@ -85,6 +85,20 @@ public:
     // user (ending with what the library said while it opened the board again); set before
     // Start.
     std::function<void(const std::string&)> reportSilence;
+    // Called on the grab thread instead, when set, once each time frames keep coming that do
+    // not fit the frame the program expects (their size is wrong, not their arrival), with the
+    // text reportSilence would get and the last grab's result: a question to the sensor rather
+    // than news for the user; set before Start.
+    std::function<void(const std::string& text, uint16_t result)> reportMisfit;
+    // The board counts as silent because its frames do not fit (see reportMisfit).
+    std::atomic<bool> framesMisfit{false};
+
+    // Whether a grab's result says a frame came but did not fit the frame expected.
+    static bool FrameMisfit(uint16_t result);
+    // The misfit was not asked about (the stream was stopped or held meanwhile): it is reported
+    // again at the next failed grab of frames that still do not fit, also when it was reported
+    // before. Any thread.
+    void AskMisfitAgain() { retellMisfit_ = true; }
 
     // Starts CameraGrabThread; false while a thread of an earlier start still lives.
     bool Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamFlags& flags,
@@ -130,6 +144,7 @@ private:
     // The silence last told, until a good frame comes: a restart of the stream on a board that
     // still fails the same way (a zoom, a page's stop bracket, Stop and Play) tells it once.
     std::string silenceTold_;
+    std::atomic<bool> retellMisfit_{false}; // AskMisfitAgain
     std::chrono::milliseconds backOff_{kFirstBackOff};
     // What the library said while restarting the transport of a board not yet counted silent:
     // the reason belongs in the notice that the board is silent, not in a notice of its own.
