@@ -29,15 +29,30 @@
  *     A connect of a camera that is not connected, a disconnect, a disconnect of all cameras and
  *     a search wait for the camera's calls in flight before they change anything, and calls in
  *     flight give up their long waits (a turn, the frames of a quick snapshot, a trigger, the
- *     read-back of a preset). A call made meanwhile waits until the connect or disconnect has
- *     ended (from one of the camera's own callbacks it returns its failure value at once; after
- *     a search or a disconnect of all cameras the old keys name no camera). A disconnect waits
- *     at most 30 s for the calls in flight and does nothing when one is still running then.
+ *     read-back of a preset, the parking of the camera's threads). A call made meanwhile waits
+ *     until the connect or disconnect has ended (from any camera's callback it returns its
+ *     failure value at once; after a search or a disconnect of all cameras the old keys name no
+ *     camera). A disconnect waits at most 30 s for the calls in flight and does nothing when one
+ *     is still running then.
+ *     Every wait of a call is bounded. A disconnect, a disconnect of all cameras or a search
+ *     waits at most 10 s for the camera's threads to leave; when a callback of the application
+ *     has not returned by then, the call returns, says so on stderr ("Ravicam: <key>: a callback
+ *     of the camera has not returned ..."), and the camera ends once the callback returns; it
+ *     is gone for every call meanwhile.
+ *     From a frame or movie callback, of its own camera or of another, tvn_DisconnectCamera,
+ *     tvn_DisconnectAllCameras and tvn_SearchAllCameras never wait for a camera's threads (one of
+ *     them is the thread the callback runs on): they close the cameras at once (gone for every
+ *     later call, their streams stop at their next frame) and return; the cameras' threads end
+ *     on a thread of Ravicam's own once the callbacks have returned. Two cameras whose callbacks
+ *     disconnect each other both return at once. tvn_ConnectCameraDisplay from a callback does
+ *     not wait for another connect or disconnect of that camera (it answers 0 then).
  *     tvn_StopVideoStream returns 1 once the stream delivers nothing more (no frame into its
  *     buffers, no call of its callback), at most 5 s later; otherwise it returns 0 and the stop
  *     stays asked. A stop made while a snapshot has the stream stopped, or while a snapshot
  *     begins, leaves it stopped after the snapshot. A start waits for a stream that a stop is
- *     ending and then starts anew.
+ *     ending and then starts anew. A start that returned 1 is a running stream for every call
+ *     after it, from any thread (tvn_RecordMovieOn, snapshots, format changes, queries), also
+ *     before the camera's thread has taken it.
  *     From a frame callback, tvn_SetCameraConfig, tvn_GetCameraConfig and option 29 are done in
  *     the callback's place (the capture thread is between two frames); snapshots and format
  *     changes from any of the camera's callbacks return 0 at once. tvn_GetVideoFormat and
@@ -47,6 +62,43 @@
  *     wchar_t text (32 bits on Linux), stored as UTF-8 file names.
  *   - Files are written to a temporary name in the target folder and then renamed, so a write
  *     that fails leaves no file of the target name behind (an earlier file of that name stays).
+ *   - The end of the process: an application may return from main or call exit() (from any
+ *     thread, also inside a frame or movie callback) with cameras connected, streaming and
+ *     recording. Ravicam's teardown runs among the process's exit handlers: it waits for the
+ *     calls in flight (bounded), ends every camera's threads (at most 10 s for a callback that
+ *     has not returned; the thread that called exit() inside a callback is not waited for),
+ *     makes the end call of every recording still open (but of the one whose movie callback
+ *     called exit()), and disconnects the cameras. From then on no callback is called and no
+ *     stream buffer written. Calls of application threads made while the teardown runs return
+ *     their failure value once it has ended; calls from its callbacks, at once; calls after it
+ *     (from the application's own static destructors), at once. tvn_FreeRAWBuffer keeps
+ *     working. A camera whose callback had not returned within the bound is left as it is
+ *     (said on stderr), never freed. Objects of the application that its callbacks use must
+ *     still exist when the teardown runs: made before the first call of Ravicam, or never
+ *     destroyed.
+ *
+ * Where Ravicam differs from the plain tvn_ contract (besides what is noted at each function):
+ *   - A disconnect, a disconnect of all cameras and a search made from a callback are carried
+ *     out (the plain contract would have the call wait for, and end, the very thread it runs on;
+ *     earlier versions of Ravicam did nothing for the callback's own camera and waited for
+ *     another camera's threads): the cameras close at once and their threads end on a thread of
+ *     Ravicam's own. A search from a callback lists no camera and returns 0.
+ *   - Waits for a camera's threads are bounded without exception (the plain contract lets go of
+ *     a thread still running after 10 s; earlier versions then joined it without a bound): a
+ *     call whose camera's callback does not return in time returns, says so on stderr, and the
+ *     camera ends later.
+ *   - tvn_RecordMovieOn takes a start that returned 1 as a running stream (the plain contract
+ *     asks whether the camera's thread has already taken the start).
+ *   - Each recording ends with exactly one end call (kind 0), whatever ends it (the plain
+ *     contract makes one at every stop and at every tvn_RecordMovieOff, none at a disconnect or
+ *     search): a new tvn_RecordMovieOn ends the recording that runs.
+ *   - The process's teardown ends every camera before anything its threads use is freed; the
+ *     library object is never destroyed. It makes no 500 ms pause after closing the boards.
+ *   - tvn_SnapshotImageA/W are one call (the plain contract chains tvn_SnapshotImage2,
+ *     tvn_GetVideoFormat and tvn_RawImageToRawFileW): the file and rawFormatOut describe the
+ *     frame taken.
+ *   - Key pointers stay valid for the life of the process (the plain contract points into the
+ *     camera's record, which a search frees).
  */
 #ifndef RAVICAM_H
 #define RAVICAM_H
@@ -80,23 +132,30 @@ typedef void (*FrameCallback)(char* key, int outFormat, unsigned char* buffer, i
                               int rawFormat, void* user);
 
 /* Search and connection. A search lists the Quintar cameras of every attached board and drops
- * the records of an earlier search (their keys become invalid). With useIdTable set the index
+ * the records of an earlier search (their keys name no camera any more). From a callback it ends
+ * every camera as tvn_DisconnectAllCameras does there and lists none: it returns 0 (search again
+ * from an application thread once the callback has returned). With useIdTable set the index
  * of a camera comes from "idtable.ini" in the current directory (section "IDTable", keys "1" to
  * "20"), and a camera whose key no entry holds is not listed. Sensor descriptions are looked
  * for in "tovane_sensor_data" under $WINDIR, or, without WINDIR, in the "tovane_sensor_data"
  * folder beside libRavicam.so. */
 RAVICAM_API int tvn_SearchAllCameras(void);
 RAVICAM_API int tvn_SearchAllCamerasEx(int useIdTable);
-/* Keys in ascending index order; null when none is left. */
+/* Keys in ascending index order; null when none is left. The pointer stays valid, and its text
+ * unchanged, for the life of the process, also after a search or a disconnect of all cameras has
+ * dropped the camera (a later search that lists a camera of the same key gives the same pointer).
+ * It names a camera only while that camera is listed. */
 RAVICAM_API char* tvn_SelectCameraFirst(void);
 RAVICAM_API char* tvn_SelectCameraNext(void);
 RAVICAM_API int tvn_ConnectCameraDisplay(char* key);
 RAVICAM_API int tvn_ConnectCameraNoDisplay(char* key);
-/* Called from a frame or movie callback of the camera, a disconnect (or a search, or a
- * disconnect of all cameras) does nothing: it would have to end the thread it runs on. It waits
- * for the camera's calls in flight first (see Threads above). */
+/* Waits for the camera's calls in flight first, then for its threads (see Threads above). Called
+ * from a frame or movie callback (of this camera or another) it closes the camera at once and
+ * returns; the camera's threads end once the callbacks have returned. A recording of the camera
+ * gets its end call. */
 RAVICAM_API void tvn_DisconnectCamera(char* key);
-/* Disconnects every camera, closes the boards and forgets the listed cameras. */
+/* Disconnects every camera, closes the boards and forgets the listed cameras (from a callback:
+ * as tvn_DisconnectCamera does there, for every camera; the boards close once all have ended). */
 RAVICAM_API void tvn_DisconnectAllCameras(void);
 
 /* Camera IDs and direct register access. Register numbers are 0..255 and values 0..0xFFFF;
@@ -190,7 +249,10 @@ RAVICAM_API int tvn_QueryVersionW(char* key, wchar_t* text);
  * stream again; tvn_SnapshotImage2QuickNext keeps the stream and takes the frame after
  * extraFrames (0..65535) more. The raw frame goes to rawBuffer (a frame of the current size and
  * format, see tvn_AllocRAWBuffer) and, for a camera connected with display, to the window.
- * tvn_SnapshotImageA/W also write the frame as a raw file; rawFormatOut is required there. */
+ * rawFormatOut gets the code of the frame delivered. tvn_SnapshotImageA/W also write that frame
+ * as a raw file, in the same call (one hold of the camera: no format change comes between), at
+ * the size and format it was taken with; rawFormatOut is required there and rawBuffer must not be
+ * null. */
 RAVICAM_API int tvn_SnapshotImage2(char* key, TVN_HWND window, unsigned char* rawBuffer,
                                    unsigned int* rawFormatOut);
 RAVICAM_API int tvn_SnapshotImage2QuickNext(char* key, TVN_HWND window, unsigned char* rawBuffer,
@@ -233,9 +295,13 @@ RAVICAM_API void tvn_FreeRAWBuffer(unsigned char* buffer);
 /* Movie hand-off: while recording, every frame the display thread converts goes to the
  * callback (kind 1; width x height pixels of 4 bytes: blue, green, red, unused), on the display
  * thread, with the grab's tick count and its local time as
- * "%d/%d/%d %d:%02d:%02d". Each recording ends with exactly one call of kind 0 (all other
- * arguments 0 but key and user): at tvn_RecordMovieOff or when the stream stops. Recording
- * needs a running stream of a camera connected with display. Thread priorities are left to the
+ * "%d/%d/%d %d:%02d:%02d". Each recording (a tvn_RecordMovieOn that returned 1) ends with exactly
+ * one call of kind 0 (all other arguments 0 but key and user), to the callback it was given,
+ * whatever ends it: tvn_RecordMovieOff, a new tvn_RecordMovieOn (which begins a new recording),
+ * the end of the stream (a stop, a full snapshot, a stream that stopped by itself when the board
+ * was gone), a disconnect, a disconnect of all cameras, a search, the process's end. No frame of
+ * the recording comes after its end call. Recording needs a running stream of a camera connected
+ * with display; a start that returned 1 is one at once. Thread priorities are left to the
  * system. */
 typedef void (*MovieCallback)(char* key, int kind, unsigned char* buffer, int bytes,
                               unsigned int grabTick, char* timeStamp, void* user);

@@ -46,44 +46,80 @@ void RateBlock::countFrame(uint32_t now) {
 }
 
 CameraRecord::CameraRecord(const char* keyText, _zi_camera_t* cam, int kind,
-                           std::shared_ptr<Clock> recordClock)
-    : camera(cam), sensorKind(kind), clock(std::move(recordClock)) {
+                           std::shared_ptr<Clock> recordClock, uint64_t opening)
+    : camera(cam), sensorKind(kind), clock(std::move(recordClock)), deviceOpening(opening) {
     if (keyText != nullptr)
         std::strncpy(key, keyText, sizeof key - 1);
     publishFormat();
 }
 
 CameraRecord::~CameraRecord() {
-    endWorkers();
+    // Every end of a connection lets the workers go before the record's last reference: this
+    // finds none, unless the record was made and dropped around a connect that failed.
+    askWorkersToLeave();
+    releaseWorkers();
 }
 
-void CameraRecord::endWorkers() {
+void CameraRecord::askWorkersToLeave() {
+    if (captureThread)
+        captureThread->askToLeave();
+    if (displayThread)
+        displayThread->askToLeave();
+}
+
+bool CameraRecord::waitWorkersLeft(uint32_t ms) {
+    const uint32_t start = clock->tickMs();
+    if (captureThread && !captureThread->waitLeft(ms))
+        return false;
+    const uint32_t elapsed = clock->tickMs() - start;
+    const uint32_t left = elapsed < ms ? ms - elapsed : 0;
+    return !displayThread || displayThread->waitLeft(left);
+}
+
+void CameraRecord::releaseWorkers() {
+    // The capture thread first: until it has gone it may still hand a frame to the display.
     if (captureThread) {
-        captureThread->end();
+        captureThread->release();
         captureThread.reset();
     }
     if (displayThread) {
-        displayThread->end();
+        displayThread->release();
         displayThread.reset();
     }
 }
 
+bool CameraRecord::endRecordingLocked() {
+    if (!recording.load())
+        return false;
+    recording = false;
+    movieEndsOwed.push_back(movieCallback);
+    return true;
+}
+
 void CameraRecord::wakeCallsInFlight() {
     operationTurn.wakeWaiters();
+    if (captureThread) {
+        captureThread->park.wakeRequesters();
+        captureThread->wakeStreamWaiters();
+    }
+    if (displayThread)
+        displayThread->park.wakeRequesters();
 }
 
 void CameraRecord::resetConnectionState() {
     {
         std::lock_guard lock(settingsLock);
         streaming = false;
+        // The display thread made every end call owed before it left; a connect starts with
+        // none.
         recording = false;
+        movieEndsOwed.clear();
         streamBuffersInUse = false;
         stopRequest = false;
         streamWithBuffers = false;
         streamSlot1.reset();
         streamSlot2.reset();
     }
-    movieEndPending = false;
     {
         std::lock_guard lock(captureRate.lock);
         captureRate.fps = 0.0f;
@@ -95,7 +131,9 @@ void CameraRecord::resetConnectionState() {
 }
 
 bool CameraRecord::streamStarted() const {
-    return streaming.load() || (captureThread && captureThread->streamStartPending());
+    // The pending start first: the capture thread marks a start taken only after the stream
+    // runs, so a start it took meanwhile is seen running here.
+    return (captureThread && captureThread->streamStartPending()) || streaming.load();
 }
 
 bool CameraRecord::onWorkerThread() const {
@@ -112,6 +150,18 @@ bool CameraRecord::onAnyWorkerThread() {
 
 void CameraRecord::markWorkerThread(bool capture) const {
     currentWorker = {this, capture};
+}
+
+void CameraRecord::abandonThisWorker() {
+    // The record lives: this thread's own frames hold it, and its worker objects go only once
+    // their thread has left or is let go, which this makes possible.
+    auto* record = const_cast<CameraRecord*>(currentWorker.record);
+    if (record == nullptr)
+        return;
+    if (currentWorker.capture && record->captureThread)
+        record->captureThread->abandon();
+    else if (!currentWorker.capture && record->displayThread)
+        record->displayThread->abandon();
 }
 
 ColourSettings CameraRecord::colourSettings() const {

@@ -1,10 +1,12 @@
 // One listed camera: its key, the device-library camera, the frame cells of the triple buffer,
 // the display binding, the stream and colour settings, and its two worker threads.
 //
-// Records are held in shared ownership (the module's map and every export call in flight), and
-// a record ends its worker threads before it goes, so a worker never outlives its record. Every
-// export holds its record while it runs (CameraHold, camera_life.h); the device-library camera,
-// the worker threads and the frame buffers change only in a connect or disconnect, which has the
+// Records are held in shared ownership (the module's map, every export call in flight, and the
+// end of a connection under way), and a record's workers have left before its last reference
+// goes: whoever ends a connection holds the record until both workers have left, so a worker
+// never outlives its record and the record's last reference never joins a thread. Every export
+// holds its record while it runs (CameraHold, camera_life.h); the device-library camera, the
+// worker threads and the frame buffers change only in a connect or disconnect, which has the
 // record to itself.
 #pragma once
 
@@ -20,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 namespace zi::xwindow {
 class Surface;
@@ -115,8 +118,9 @@ struct RateBlock {
 class CameraRecord {
 public:
     CameraRecord(const char* key, _zi_camera_t* camera, int sensorKind,
-                 std::shared_ptr<Clock> clock);
-    ~CameraRecord(); // ends the worker threads
+                 std::shared_ptr<Clock> clock, uint64_t deviceOpening = 0);
+    // The workers have left by then (see above).
+    ~CameraRecord();
     CameraRecord(const CameraRecord&) = delete;
     CameraRecord& operator=(const CameraRecord&) = delete;
 
@@ -126,6 +130,9 @@ public:
     _zi_camera_t* const camera;
     const int sensorKind;
     const std::shared_ptr<Clock> clock;
+    // The opening of the device library (CCameraDllApp::deviceOpening) that made `camera`: an
+    // end that comes after a later search opened the boards again leaves the board alone.
+    const uint64_t deviceOpening;
 
     std::unique_ptr<CaptureThread> captureThread;
     std::unique_ptr<DisplayThread> displayThread;
@@ -173,6 +180,7 @@ public:
     // it under settingsLock (see applicationStops); a start clears it only once the stream it
     // stopped has left.
     std::atomic<bool> stopRequest{false};
+    // A recording runs (set and cleared under settingsLock, with movieCallback).
     std::atomic<bool> recording{false};
     std::atomic<bool> eightBitData{false};
 
@@ -182,10 +190,6 @@ public:
     std::atomic<int> triggerWait{0};
     std::atomic<int> shutterSnapshot{0};
     std::atomic<int> fixedSnapshotTiming{0};
-    // Set by tvn_RecordMovieOn: a recording is open and owes its one end call, which the display
-    // thread makes (at tvn_RecordMovieOff or the end of the stream, whichever comes first).
-    std::atomic<bool> movieEndPending{false};
-
     // Colour settings, stream slots and callbacks; guarded by settingsLock.
     mutable std::mutex settingsLock;
     ColourSettings colour;
@@ -196,7 +200,11 @@ public:
     // The stream last started fills the stream buffers (a snapshot restarts it the same way).
     bool streamWithBuffers = false;
     FrameCallbackSettings frameCallback;
+    // The callback of the recording that runs.
     MovieCallbackSettings movieCallback;
+    // Recordings that ended and owe their one end call, in the order they ended: the display
+    // thread makes them before it hands on another frame, and before it leaves.
+    std::vector<MovieCallbackSettings> movieEndsOwed;
 
     RateBlock captureRate;
     RateBlock displayRate;
@@ -224,13 +232,25 @@ public:
     // A stream started and no stop has been asked of it.
     bool streamRunsOn() const { return streamStarted() && !stopRequest.load(); }
 
+    // Ends the recording that runs, if any, with settingsLock held: its end call is owed (the
+    // caller wakes the display thread). True when one ended. Every recording ends here, once,
+    // whatever ends it.
+    bool endRecordingLocked();
+
     // The state of one connection, as a connect begins it: no stream, no recording, no stop
     // asked, no rates. (The stream generations belong to the capture thread, which each
     // connect makes anew.)
     void resetConnectionState();
-    // Ends both worker threads (bounded waits; see CaptureThread / DisplayThread).
-    void endWorkers();
-    // Calls in flight that wait for the camera's turn notice that the record closes.
+    // Asks both worker threads to leave (the stream ends first); does not wait.
+    void askWorkersToLeave();
+    // Waits until both have left, one deadline `ms` for the two; a worker whose own thread
+    // calls this counts as gone. False when one is still there.
+    bool waitWorkersLeft(uint32_t ms);
+    // With both gone: lets go of their threads and frees them.
+    void releaseWorkers();
+    // Calls in flight that wait for the camera's turn or for its workers to park notice that the
+    // record closes. Only with a change of the record begun (it reads the worker pointers, which
+    // only a change changes); elsewhere operationTurn.wakeWaiters() wakes the turn's waiters.
     void wakeCallsInFlight();
 
     // True on this camera's capture or display thread (inside a frame or movie callback).
@@ -240,6 +260,9 @@ public:
     static bool onAnyWorkerThread();
     // Called first thing on a worker thread of this camera.
     void markWorkerThread(bool capture) const;
+    // On a worker thread where the process ends (exit() inside a callback): the thread never
+    // comes back, so ends of its camera stop waiting for it. Nothing on other threads.
+    static void abandonThisWorker();
 
 private:
     mutable std::mutex formatLock_; // guards format_; never held across a wait

@@ -2,6 +2,9 @@
 #include "Ravicam.h"
 #include "camera_connect.h"
 #include "camera_dll_app.h"
+#include "camera_life.h"
+#include "camera_reaper.h"
+#include "worker_thread.h"
 #include "camera_id_table.h"
 #include "camera_lifecycle.h"
 #include "camera_record.h"
@@ -101,41 +104,47 @@ uint16_t setZs3m200RowWindow(_zi_camera_t* camera) {
     return sum;
 }
 
-void unwindConnect(CameraRecord& record) {
-    freeFrameBuffers(record);
-    record.camera->stopTransport(record.camera);
-    record.connected = false;
-    record.endWorkers();
+// Takes back a connect that failed halfway, with the record to the connect's change: the
+// workers leave, the cells go and the transport stops. On a worker thread (a connect made from a
+// callback), or when the workers do not leave in time, the reaper finishes it, and the record
+// stays closed until then.
+void unwindConnect(CCameraDllApp& app, const std::shared_ptr<CameraRecord>& record,
+                   std::shared_ptr<LifeChange> change) {
+    record->askWorkersToLeave();
+    const auto rest = [&app, record] {
+        record->releaseWorkers();
+        freeFrameBuffers(*record);
+        app.withDeviceCamera(*record, [&record] {
+            _zi_camera_t* camera = record->camera;
+            camera->stopTransport(camera);
+        });
+        record->connected = false;
+    };
+    if (!CameraRecord::onAnyWorkerThread() && record->waitWorkersLeft(kThreadEndWaitMs)) {
+        rest();
+        return;
+    }
+    app.reaper().hand([record, change, rest]() mutable {
+        while (!record->waitWorkersLeft(kThreadEndWaitMs)) {
+        }
+        rest();
+        change.reset();
+    });
 }
 
-// Brings a listed camera's connection up, with the record to itself.
+// Brings a listed camera's connection up, with the record to itself. False when it failed
+// halfway (the caller unwinds it).
 bool bringUp(CCameraDllApp& app, CameraRecord& record, bool withDisplay) {
     record.resetConnectionState();
     Clock& clock = *record.clock;
-    if (withDisplay) {
-        if (!startWorkers(app, record))
-            return false;
-        record.connected = true;
-        if (!StartSensor(app, record) || !allocateFrameBuffers(record, true)) {
-            unwindConnect(record);
-            return false;
-        }
-    } else {
-        record.connected = true;
-        if (!StartSensor(app, record)) {
-            record.connected = false;
-            return false;
-        }
-        if (!allocateFrameBuffers(record, false)) {
-            unwindConnect(record);
-            return false;
-        }
-    }
-    clock.sleepMs(kConnectSettleMs);
-    if (!CheckFirstFrames(app, record)) {
-        unwindConnect(record);
+    if (withDisplay && !startWorkers(app, record))
         return false;
-    }
+    record.connected = true;
+    if (!StartSensor(app, record) || !allocateFrameBuffers(record, withDisplay))
+        return false;
+    clock.sleepMs(kConnectSettleMs);
+    if (!CheckFirstFrames(app, record))
+        return false;
     record.eightBitData = record.camera->sensor->pixelBits == 8;
     return true;
 }
@@ -150,8 +159,8 @@ int connectCamera(char* key, bool withDisplay) {
         return record->camera != nullptr && record->camera->sensor != nullptr;
     };
     {
-        // After a connect or disconnect under way (not on the camera's own threads, which that
-        // change may be waiting for), and never on a camera a search retired.
+        // After a connect or disconnect under way (not on a worker thread, which that change
+        // may be waiting for), and never on a camera a search retired.
         const CameraHold hold(record);
         if (!hold || !hasSensor())
             return 0;
@@ -162,12 +171,17 @@ int connectCamera(char* key, bool withDisplay) {
         }
     }
     // The connection comes up with no call beside it: the worker threads, the frame cells and
-    // the format that every call uses are made here.
-    LifeChange change(*record, false);
-    if (!change.owns() || !hasSensor())
+    // the format that every call uses are made here. From a callback it does not wait for
+    // another change of the camera.
+    const bool onWorker = CameraRecord::onAnyWorkerThread();
+    auto change = std::make_shared<LifeChange>(*record, ChangeKind::Connect,
+                                               onWorker ? 0 : kLifeChangeWaitMs);
+    if (!change->owns() || !hasSensor())
         return 0;
-    if (!record->connected.load() && !bringUp(app, *record, withDisplay))
+    if (!record->connected.load() && !bringUp(app, *record, withDisplay)) {
+        unwindConnect(app, record, std::move(change));
         return 0;
+    }
     app.setColourSource(record);
     return 1;
 }
@@ -175,11 +189,16 @@ int connectCamera(char* key, bool withDisplay) {
 } // namespace
 
 int CCameraDllApp::searchCameras(int useIdTable) {
-    if (onAnyWorkerThread())
-        return 0; // from a callback: the records in use cannot go
+    if (onAnyWorkerThread()) {
+        // From a callback: every camera ends as with a disconnect of all cameras made there;
+        // the boards open again only once the callback's own camera has ended, after it
+        // returned, so none is listed.
+        retireAllOnReaper();
+        return 0;
+    }
     const TurnHold turn(lifeTurn_,
                         lifeTurn_.take(*clock(), kModuleChangeWaitMs, [] { return false; }));
-    if (!turn.owns())
+    if (!turn.owns() || ending_.load())
         return 0;
     disconnectAllLocked();
 
@@ -187,6 +206,7 @@ int CCameraDllApp::searchCameras(int useIdTable) {
     _zi_camera_t* cameras[ZI_MAX_CAMERAS] = {};
     unsigned short count = 0;
     deviceLibraryOpen = true; // whatever it answers, the library may now hold cameras
+    const uint64_t opening = ++deviceOpening_;
     const int result = zi_OpenCameras(cameras, &count, folder.c_str());
     if (static_cast<uint16_t>(result) != 0 || count == 0)
         return 0;
@@ -211,7 +231,8 @@ int CCameraDllApp::searchCameras(int useIdTable) {
                 continue;
             index = static_cast<uint16_t>(*entry);
         }
-        addCamera(index, std::make_shared<CameraRecord>(key, camera, format->sensorKind, clock()));
+        addCamera(index, std::make_shared<CameraRecord>(key, camera, format->sensorKind, clock(),
+                                                        opening));
     }
     return cameraIndices().empty() ? 0 : 1;
 }
@@ -288,9 +309,14 @@ RAVICAM_EXPORT int tvn_ConnectCameraNoDisplay(char* key) {
 
 RAVICAM_EXPORT void tvn_DisconnectCamera(char* key) {
     guardedExport([&] {
-        std::shared_ptr<CameraRecord> record = theApp().findCamera(key);
+        CCameraDllApp& app = theApp();
+        std::shared_ptr<CameraRecord> record = app.findCamera(key);
+        // A camera whose retirement is under way (a search, a disconnect of all cameras): the
+        // disconnect returns once it has ended.
+        if (!record)
+            record = app.findRetiringCamera(key);
         if (record)
-            disconnectCamera(*record);
+            disconnectCamera(app, record);
     });
 }
 

@@ -32,19 +32,27 @@ CaptureThread::CaptureThread(CameraRecord& record, CCameraDllApp& app)
     : record_(record), app_(app) {}
 
 CaptureThread::~CaptureThread() {
-    end();
+    askToLeave();
+    release();
 }
 
 bool CaptureThread::start() {
     return worker_.start([this] { run(); });
 }
 
-void CaptureThread::end() {
+void CaptureThread::askToLeave() {
     if (!worker_.running())
         return;
     park.cancel();
     queue_.post(kMsgQuit);
-    worker_.end(*record_.clock, kThreadEndWaitMs);
+}
+
+bool CaptureThread::waitLeft(uint32_t ms) {
+    return worker_.waitFinished(*record_.clock, ms);
+}
+
+void CaptureThread::release() {
+    worker_.release();
 }
 
 bool CaptureThread::postStartStream(bool withStreamBuffers) {
@@ -61,18 +69,25 @@ bool CaptureThread::streamStartPending() const {
 bool CaptureThread::waitStreamLeft(uint32_t ms) {
     const uint64_t generation = generation_.load();
     std::unique_lock lock(stateMutex_);
-    return record_.clock->waitFor(stateChanged_, lock, ms, [this, generation] {
-        return leaving_ || leftThrough_ >= generation;
-    });
+    const auto left = [this, generation] { return leaving_ || leftThrough_ >= generation; };
+    // A disconnect (or the process's end) waits for the call: it gives up once the record
+    // closes; the end of the connection ends the stream.
+    record_.clock->waitFor(stateChanged_, lock, ms,
+                           [&] { return left() || record_.life.closing(); });
+    return left();
 }
 
 bool CaptureThread::waitStreamQuiet(uint64_t generation, uint32_t ms) {
     std::unique_lock lock(stateMutex_);
     // A park that was let go no longer keeps the thread from its next grab message, which then
     // ends the stream: that end is waited for.
-    return record_.clock->waitFor(stateChanged_, lock, ms, [this, generation] {
+    const auto quiet = [this, generation] {
         return leaving_ || leftThrough_ >= generation || (parked_ && park.stopAsked());
-    });
+    };
+    // Given up once the record closes, as above.
+    record_.clock->waitFor(stateChanged_, lock, ms,
+                           [&] { return quiet() || record_.life.closing(); });
+    return quiet();
 }
 
 void CaptureThread::notifyStreamState() {
@@ -107,7 +122,7 @@ void CaptureThread::run() {
             stateChanged_.notify_all();
             break;
         case kMsgQuit:
-            endStream();
+            endStream(true);
             converted_.reset();
             convertedCapacity_ = 0;
             slot1_.reset();
@@ -127,18 +142,19 @@ void CaptureThread::run() {
 
 void CaptureThread::onStartStream(uint64_t generation, bool withStreamBuffers) {
     const bool current = generation == generation_.load();
-    {
-        std::lock_guard lock(stateMutex_);
-        handledGeneration_ = generation;
-        if (!current) // a newer start follows in the queue: this stream never begins
-            leftThrough_ = std::max(leftThrough_, generation);
-    }
     if (!current) {
+        {
+            // A newer start follows in the queue: this stream never begins.
+            std::lock_guard lock(stateMutex_);
+            handledGeneration_ = generation;
+            leftThrough_ = std::max(leftThrough_, generation);
+        }
         notifyStreamState();
         return;
     }
-    // A stream that a start superseded without ending it ends here, before the next begins.
-    endStream();
+    // A stream that a start superseded without ending it ends here, before the next begins; a
+    // recording begun since the start returned goes on with the new stream.
+    endStream(false);
     Clock& clock = *record_.clock;
     record_.captureRate.reset(clock.tickMs());
     record_.displayRate.reset(clock.tickMs());
@@ -152,7 +168,10 @@ void CaptureThread::onStartStream(uint64_t generation, bool withStreamBuffers) {
         record_.streaming = true;
     }
     {
+        // Taken only once the stream runs: from the start's return on, the stream is either
+        // pending or running for every call (CameraRecord::streamStarted), never neither.
         std::lock_guard lock(stateMutex_);
+        handledGeneration_ = generation;
         leftThrough_ = std::max(leftThrough_, generation - 1);
     }
     leaveSnapshotMode(record_);
@@ -160,7 +179,8 @@ void CaptureThread::onStartStream(uint64_t generation, bool withStreamBuffers) {
     queue_.post(CAM_MSG_GRAB_NEXT, static_cast<uintptr_t>(generation));
 }
 
-void CaptureThread::endStream() {
+void CaptureThread::endStream(bool endsRecording) {
+    bool recordingEnded = false;
     if (record_.streaming.load()) {
         slotToggle_ = 0;
         converted_.reset();
@@ -169,7 +189,8 @@ void CaptureThread::endStream() {
             // The stream's own duplicates of the application's events close with it (a
             // snapshot that stops the stream keeps them for its restart).
             std::lock_guard lock(record_.settingsLock);
-            record_.recording = false;
+            if (endsRecording)
+                recordingEnded = record_.endRecordingLocked();
             if (slot1_ && record_.streamSlot1 == slot1_)
                 record_.streamSlot1.reset();
             if (slot2_ && record_.streamSlot2 == slot2_)
@@ -179,16 +200,20 @@ void CaptureThread::endStream() {
         }
         slot1_.reset();
         slot2_.reset();
-        if (record_.displayThread)
-            record_.displayThread->signalStop();
+    } else if (endsRecording) {
+        // A recording begun on a start this thread never took (it leaves first) ends too.
+        std::lock_guard lock(record_.settingsLock);
+        recordingEnded = record_.endRecordingLocked();
     }
+    if (recordingEnded && record_.displayThread)
+        record_.displayThread->signalMovieEnd();
 }
 
 void CaptureThread::onGrabNext(uint64_t generation) {
     if (generation != generation_.load())
         return; // a message of a stream that was restarted since
     if (record_.stopRequest.load()) {
-        endStream();
+        endStream(true);
         {
             std::lock_guard lock(stateMutex_);
             leftThrough_ = std::max(leftThrough_, generation);

@@ -36,15 +36,21 @@ inline constexpr uint32_t kStreamStopWaitMs = 5000;
 class CaptureThread {
 public:
     CaptureThread(CameraRecord& record, CCameraDllApp& app);
-    // Ends the thread (see end()).
+    // The thread has left by then (see CameraRecord): only its last lines are waited for.
     ~CaptureThread();
     CaptureThread(const CaptureThread&) = delete;
     CaptureThread& operator=(const CaptureThread&) = delete;
 
     // Starts the thread and returns once its queue takes messages.
     bool start();
-    // Posts quit and joins the thread (see WorkerThread::end).
-    void end();
+    // Asks the thread to leave (a stream running ends first); does not wait.
+    void askToLeave();
+    // True once the thread has left (at once on the thread itself); false after `ms`.
+    bool waitLeft(uint32_t ms);
+    // Lets go of a thread that has left (joins it; on the thread itself, detaches it).
+    void release();
+    // On the thread itself, when the process ends there: see WorkerThread::abandon.
+    void abandon() { worker_.abandon(); }
 
     bool post(uint32_t id, uintptr_t wParam = 0, uintptr_t lParam = 0) {
         return queue_.post(id, wParam, lParam);
@@ -67,6 +73,9 @@ public:
     // it grabs). False after `ms` without that.
     bool waitStreamQuiet(uint64_t generation, uint32_t ms);
 
+    // Makes the calls that wait for the stream's state look again (the record closes).
+    void wakeStreamWaiters() { notifyStreamState(); }
+
     // Failed grabs (dropped frames) and transport restarts since the thread started.
     uint64_t droppedFrames() const { return droppedFrames_.load(); }
     uint64_t transportRestarts() const { return transportRestarts_.load(); }
@@ -77,7 +86,9 @@ private:
     void run();
     void onStartStream(uint64_t generation, bool withStreamBuffers);
     void onGrabNext(uint64_t generation);
-    void endStream();
+    // Ends the stream that runs; with `endsRecording` the recording of the stream ends with it
+    // (its end call is owed to the display thread).
+    void endStream(bool endsRecording);
     void notifyStreamState();
     void deliverToCallback(const FrameCell& cell);
 

@@ -14,7 +14,8 @@ DisplayThread::DisplayThread(CameraRecord& record, CCameraDllApp& app)
     : record_(record), app_(app) {}
 
 DisplayThread::~DisplayThread() {
-    end();
+    askToLeave();
+    release();
 }
 
 bool DisplayThread::start(bool held) {
@@ -24,7 +25,7 @@ bool DisplayThread::start(bool held) {
     return worker_.start([this] { run(); });
 }
 
-void DisplayThread::end() {
+void DisplayThread::askToLeave() {
     if (!worker_.running())
         return;
     park.cancel();
@@ -33,7 +34,14 @@ void DisplayThread::end() {
         quit_ = true;
     }
     signalled_.notify_all();
-    worker_.end(*record_.clock, kThreadEndWaitMs);
+}
+
+bool DisplayThread::waitLeft(uint32_t ms) {
+    return worker_.waitFinished(*record_.clock, ms);
+}
+
+void DisplayThread::release() {
+    worker_.release();
 }
 
 void DisplayThread::signalFrame() {
@@ -44,10 +52,10 @@ void DisplayThread::signalFrame() {
     signalled_.notify_all();
 }
 
-void DisplayThread::signalStop() {
+void DisplayThread::signalMovieEnd() {
     {
         std::lock_guard lock(signalMutex_);
-        ++stops_;
+        moviesEnded_ = true;
     }
     signalled_.notify_all();
 }
@@ -75,14 +83,15 @@ void DisplayThread::run() {
         {
             std::unique_lock lock(signalMutex_);
             signalled_.wait(lock, [this] {
-                return quit_ || park.stopAsked() || stops_ > 0 || frameReady_ || redraw_;
+                return quit_ || park.stopAsked() || moviesEnded_ || frameReady_ || redraw_;
             });
             quit = quit_;
-            // Quit first, then a park or hold (at the top of the loop), then the end of a
-            // recording, then a frame, then a redraw (which a new frame makes unnecessary).
+            // Quit first (it makes the end calls still owed), then a park or hold (at the top
+            // of the loop), then the end of a recording, then a frame, then a redraw (which a
+            // new frame makes unnecessary).
             if (!quit && !park.stopAsked()) {
-                if (stops_ > 0) {
-                    --stops_;
+                if (moviesEnded_) {
+                    moviesEnded_ = false;
                     stop = true;
                 } else if (frameReady_) {
                     frameReady_ = false;
@@ -97,12 +106,22 @@ void DisplayThread::run() {
         if (quit)
             break;
         if (stop)
-            endMovie();
+            endMovies();
         else if (frame)
             processFrame();
         else if (again)
             redraw();
     }
+    // A recording that is still open ends with the thread that serves it: the end of a stream
+    // or of the connection (a disconnect, a search, the process's end) leaves no recording
+    // without its end call, whichever of the two threads leaves first.
+    std::vector<MovieCallbackSettings> ends;
+    {
+        std::lock_guard lock(record_.settingsLock);
+        record_.endRecordingLocked();
+        ends.swap(record_.movieEndsOwed);
+    }
+    makeEndCalls(ends);
     local32_.reset();
 }
 
@@ -111,12 +130,22 @@ void DisplayThread::redraw() {
         DrawFrame(record_, drawnWidth_, drawnHeight_);
 }
 
-void DisplayThread::endMovie() {
-    // Both tvn_RecordMovieOff and the end of the stream ask for the end of a recording; only
-    // the first of them finds it open.
-    const MovieCallbackSettings movie = record_.movieCallbackSettings();
-    if (record_.movieEndPending.exchange(false) && movie.callback != nullptr)
-        movie.callback(record_.key, 0, nullptr, 0, 0, nullptr, movie.user);
+void DisplayThread::makeEndCalls(std::vector<MovieCallbackSettings>& ends) {
+    for (const MovieCallbackSettings& movie : ends)
+        if (movie.callback != nullptr)
+            movie.callback(record_.key, 0, nullptr, 0, 0, nullptr, movie.user);
+    ends.clear();
+}
+
+void DisplayThread::endMovies() {
+    // Whatever ended them (tvn_RecordMovieOff, a new tvn_RecordMovieOn, the end of the stream),
+    // each recording owes exactly one end call, made here in the order they ended.
+    std::vector<MovieCallbackSettings> ends;
+    {
+        std::lock_guard lock(record_.settingsLock);
+        ends.swap(record_.movieEndsOwed);
+    }
+    makeEndCalls(ends);
     local32_.reset();
     previousPixels_ = -1;
     throttleCounter_ = -1;
@@ -138,8 +167,23 @@ void DisplayThread::processFrame() {
     previousPixels_ = pixels;
     const size_t bytes32 = static_cast<size_t>(pixels) * 4;
 
-    const MovieCallbackSettings movie = record_.movieCallbackSettings();
-    const bool movieActive = movie.callback != nullptr && record_.recording.load();
+    // The recording this frame goes to, read together with the end calls owed to those that
+    // ended before it: those are made first, so no frame of a recording comes after its end
+    // call, and a new recording's frames come after the end call of the one before.
+    MovieCallbackSettings movie;
+    bool movieActive = false;
+    std::vector<MovieCallbackSettings> ends;
+    {
+        std::lock_guard lock(record_.settingsLock);
+        ends.swap(record_.movieEndsOwed);
+        movie = record_.movieCallback;
+        movieActive = movie.callback != nullptr && record_.recording.load();
+    }
+    if (!ends.empty()) {
+        makeEndCalls(ends);
+        throttleCounter_ = -1;
+        lastDrawTick_ = 0;
+    }
     const ColourSettings colour = record_.colourSettings();
     const bool colourSteps = colour.gammaOn || colour.colorOn;
 

@@ -12,12 +12,14 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <vector>
 
 namespace ravicam {
 
 class CameraRecord;
 class CCameraDllApp;
 struct ColourSettings;
+struct MovieCallbackSettings;
 
 // While a movie records the window is refreshed at most this often.
 inline constexpr uint32_t kMovieDrawIntervalMs = 1000;
@@ -25,19 +27,26 @@ inline constexpr uint32_t kMovieDrawIntervalMs = 1000;
 class DisplayThread {
 public:
     DisplayThread(CameraRecord& record, CCameraDllApp& app);
+    // The thread has left by then (see CameraRecord): only its last lines are waited for.
     ~DisplayThread();
     DisplayThread(const DisplayThread&) = delete;
     DisplayThread& operator=(const DisplayThread&) = delete;
 
     // Starts the thread; with `held` it waits until released (display suspended).
     bool start(bool held);
-    // Releases any hold or park, asks the thread to quit and joins it.
-    void end();
-
+    // Releases any hold or park and asks the thread to quit; does not wait. Before it leaves,
+    // the thread ends a recording still open and makes every end call owed.
+    void askToLeave();
+    // True once the thread has left (at once on the thread itself); false after `ms`.
+    bool waitLeft(uint32_t ms);
+    // Lets go of a thread that has left (joins it; on the thread itself, detaches it).
+    void release();
+    // On the thread itself, when the process ends there: see WorkerThread::abandon.
+    void abandon() { worker_.abandon(); }
 
     void signalFrame();
-    // The end of a recording: the recording's end call, when it still owes one.
-    void signalStop();
+    // A recording ended: its end call is owed (CameraRecord::movieEndsOwed).
+    void signalMovieEnd();
     // Asks the thread to draw the last converted frame into the window again; it owns the
     // buffer that holds it.
     void requestRedraw();
@@ -50,7 +59,9 @@ private:
     void run();
     void processFrame();
     void redraw();
-    void endMovie();
+    // Makes the end calls owed, in the order the recordings ended.
+    void makeEndCalls(std::vector<MovieCallbackSettings>& ends);
+    void endMovies();
 
     CameraRecord& record_;
     CCameraDllApp& app_;
@@ -59,7 +70,7 @@ private:
     std::mutex signalMutex_; // guards the four requests below
     std::condition_variable signalled_;
     bool quit_ = false;
-    int stops_ = 0;
+    bool moviesEnded_ = false;
     bool frameReady_ = false;
     bool redraw_ = false;
 

@@ -47,16 +47,23 @@ RAVICAM_EXPORT int tvn_RecordMovieOn(char* key, MovieCallback callback, void* us
         const CameraHold record = theApp().holdCamera(key);
         if (!record || !record->displayThread)
             return 0;
-        // Under the lock the end of a stream takes to clear `recording`: a recording starts on
-        // a stream whose end is still to come, which then makes its end call.
-        std::lock_guard lock(record->settingsLock);
-        if (!record->streaming.load() || record->stopRequest.load())
-            return 0;
-        // The callback is in place before frames go to it; thread priorities are left to the
-        // system.
-        record->movieCallback = {callback, user};
-        record->movieEndPending = true;
-        record->recording = true;
+        bool endedOne = false;
+        {
+            // Under the lock the end of a stream takes to end its recording: a recording starts
+            // on a stream whose end is still to come, which then ends it. A start that returned
+            // 1 is a running stream here, also before the capture thread has taken it.
+            std::lock_guard lock(record->settingsLock);
+            if (!record->streamRunsOn())
+                return 0;
+            // A recording already running ends here (its one end call), and a new one begins.
+            endedOne = record->endRecordingLocked();
+            // The callback is in place before frames go to it; thread priorities are left to
+            // the system.
+            record->movieCallback = {callback, user};
+            record->recording = true;
+        }
+        if (endedOne)
+            record->displayThread->signalMovieEnd();
         return 1;
     });
 }
@@ -66,7 +73,12 @@ RAVICAM_EXPORT void tvn_RecordMovieOff(char* key) {
         const CameraHold record = theApp().holdCamera(key);
         if (!record || !record->displayThread)
             return;
-        record->recording = false;
-        record->displayThread->signalStop();
+        bool ended = false;
+        {
+            std::lock_guard lock(record->settingsLock);
+            ended = record->endRecordingLocked();
+        }
+        if (ended)
+            record->displayThread->signalMovieEnd();
     });
 }

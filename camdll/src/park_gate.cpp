@@ -7,9 +7,16 @@ void ParkGate::requestPark() {
     ++requests_;
 }
 
-bool ParkGate::waitParked(Clock& clock, uint32_t ms) {
+bool ParkGate::waitParked(Clock& clock, uint32_t ms, const std::function<bool()>& giveUp) {
     std::unique_lock lock(mutex_);
-    return clock.waitFor(changed_, lock, ms, [this] { return stopped_ || cancelled_; });
+    clock.waitFor(changed_, lock, ms,
+                  [&] { return stopped_ || cancelled_ || (giveUp && giveUp()); });
+    return stopped_ || cancelled_;
+}
+
+void ParkGate::wakeRequesters() {
+    { std::lock_guard lock(mutex_); }
+    changed_.notify_all();
 }
 
 void ParkGate::release() {

@@ -13,6 +13,7 @@
 
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace ravicam {
@@ -22,8 +23,10 @@ public:
     // --- requester side ---
     void requestPark();
     // True once the worker is stopped (parked or in its hold) or gone; false after `ms` without
-    // that.
-    bool waitParked(Clock& clock, uint32_t ms);
+    // that, or once `giveUp` holds (asked again at every wakeRequesters).
+    bool waitParked(Clock& clock, uint32_t ms, const std::function<bool()>& giveUp = nullptr);
+    // Makes every requester that waits ask its giveUp again.
+    void wakeRequesters();
     // Counts one requester out; the worker runs again once none is left (and no hold).
     void release();
     void setHeld(bool held);

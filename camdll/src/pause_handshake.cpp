@@ -19,11 +19,14 @@ bool PauseStreamThreads(CameraRecord& record, bool includeDisplay) {
         display->park.requestPark();
         display->wake();
     }
-    bool parked = capture->park.waitParked(clock, kPauseAckWaitMs);
+    // A disconnect (or the process's end) waits for this call: it gives up once the record
+    // closes, as a worker inside a long callback may not park before then.
+    const auto closing = [&record] { return record.life.closing(); };
+    bool parked = capture->park.waitParked(clock, kPauseAckWaitMs, closing);
     if (parked && display != nullptr) {
         const uint32_t elapsed = clock.tickMs() - start;
         const uint32_t left = elapsed < kPauseAckWaitMs ? kPauseAckWaitMs - elapsed : 0;
-        parked = display->park.waitParked(clock, left);
+        parked = display->park.waitParked(clock, left, closing);
     }
     if (!parked)
         ResumeStreamThreads(record, includeDisplay);

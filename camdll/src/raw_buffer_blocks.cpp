@@ -32,8 +32,10 @@ bool RawBufferBlocks::fits(const void* p, size_t bytes) const {
 }
 
 RawBufferBlocks& rawBufferBlocks() {
-    static RawBufferBlocks blocks;
-    return blocks;
+    // Never destroyed: the capture threads check the stream's blocks against it for every frame,
+    // up to the moment they leave at the process's end, whenever that list was first built.
+    static RawBufferBlocks* const blocks = new RawBufferBlocks;
+    return *blocks;
 }
 
 } // namespace ravicam

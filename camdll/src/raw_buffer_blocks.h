@@ -28,7 +28,7 @@ private:
     std::map<uintptr_t, size_t> blocks_; // start address -> bytes
 };
 
-// The one list of the process: blocks outlive the cameras they were sized for.
+// The one list of the process: blocks outlive the cameras they were sized for. Never destroyed.
 RawBufferBlocks& rawBufferBlocks();
 
 } // namespace ravicam

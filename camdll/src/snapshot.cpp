@@ -18,6 +18,9 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
+#include <span>
+#include <string>
 
 namespace ravicam {
 namespace {
@@ -99,10 +102,12 @@ bool grabUntil(CameraRecord& record, const std::function<bool(int round)>& write
 }
 
 // The grabbed frame to the caller's buffer (within the camera lock of the grab) and to the
-// display thread. False, with nothing written or shown, when the buffer is a block of
-// tvn_AllocRAWBuffer too small for the frame (allocated before a change of format).
-bool deliver(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
+// display thread; `taken` is what the frame was grabbed as. False, with nothing written or
+// shown, when the buffer is a block of tvn_AllocRAWBuffer too small for the frame (allocated
+// before a change of format).
+bool deliver(CameraRecord& record, uint8_t* rawBuffer, bool publish, FrameFormat& taken) {
     const FrameCell& cell = *record.captureCell;
+    taken = cell.format;
     if (rawBuffer != nullptr) {
         if (!rawBufferBlocks().fits(rawBuffer, cell.format.bytes))
             return false;
@@ -137,7 +142,8 @@ private:
 };
 
 // The sensor's side of a snapshot, with the capture thread parked.
-bool snapshotFromSensor(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
+bool snapshotFromSensor(CameraRecord& record, uint8_t* rawBuffer, bool publish,
+                        FrameFormat& taken) {
     Clock& clock = *record.clock;
     const std::optional<SnapshotTiming> timing = snapshotTiming(record);
     uint16_t readMode = 0;
@@ -205,10 +211,10 @@ bool snapshotFromSensor(CameraRecord& record, uint8_t* rawBuffer, bool publish) 
     std::unique_lock cameraLock(record.cameraLock);
     if (!grabUntil(record, beforeGrab, [&] { return ++goodFrames >= framesNeeded; }))
         return false;
-    return deliver(record, rawBuffer, publish);
+    return deliver(record, rawBuffer, publish, taken);
 }
 
-bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
+bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish, FrameFormat& taken) {
     if (!windowBound(record) && rawBuffer == nullptr)
         return false;
     Clock& clock = *record.clock;
@@ -242,7 +248,7 @@ bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
     StreamPause pause(record, false);
     if (!pause.parked())
         return false; // a pause that fails leaves the stream stopped
-    const bool taken = snapshotFromSensor(record, rawBuffer, publish);
+    const bool grabbed = snapshotFromSensor(record, rawBuffer, publish, taken);
     if (wasStreaming)
         clock.sleepMs(kStreamSettleMs);
     pause.release();
@@ -258,10 +264,11 @@ bool SnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish) {
             capture->postStartStream(withStreamBuffers);
         }
     }
-    return taken;
+    return grabbed;
 }
 
-bool QuickSnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish, int extraFrames) {
+bool QuickSnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish, int extraFrames,
+                         FrameFormat& taken) {
     if (!windowBound(record) && rawBuffer == nullptr)
         return false;
     // The capture thread stops between two frames, so it never grabs into or reads from the
@@ -269,19 +276,25 @@ bool QuickSnapshotWorker(CameraRecord& record, uint8_t* rawBuffer, bool publish,
     StreamPause pause(record, false);
     if (!pause.parked())
         return false;
-    int taken = 0;
     auto restart = [&](int) {
         return writeSensorRegister(record, kRestartRegister, kRestartFrame) == 0;
     };
     std::unique_lock cameraLock(record.cameraLock);
-    if (!grabUntil(record, restart, [&] { return taken++ == extraFrames; }))
+    int frames = 0;
+    if (!grabUntil(record, restart, [&] { return frames++ == extraFrames; }))
         return false;
-    return deliver(record, rawBuffer, publish);
+    return deliver(record, rawBuffer, publish, taken);
 }
 
-// The common start of the two snapshot exports; `worker` is called with the publish flag.
+using SnapshotWorkerFn = std::function<bool(CameraRecord&, bool publish, FrameFormat& taken)>;
+// What is done with the frame once taken, still within the call's hold and turn.
+using AfterSnapshotFn = std::function<bool(const FrameFormat& taken)>;
+
+// The common start of the snapshot exports; `worker` is called with the publish flag, and
+// `after` (when given) with the format of the frame it took. `rawFormatOut` gets the code of
+// the frame taken (first, as the export begins, the code of the present format).
 int snapshotExport(char* key, TVN_HWND window, const uint8_t* rawBuffer, unsigned int* rawFormatOut,
-                   const std::function<bool(CameraRecord&, bool)>& worker) {
+                   const SnapshotWorkerFn& worker, const AfterSnapshotFn& after = nullptr) {
     const CameraHold hold = theApp().holdCamera(key);
     if (!hold)
         return 0;
@@ -304,25 +317,41 @@ int snapshotExport(char* key, TVN_HWND window, const uint8_t* rawBuffer, unsigne
         return 0;
     if (rawFormatOut != nullptr)
         *rawFormatOut = static_cast<unsigned int>(RawFormatCode(record));
-    return worker(record, withThreads) ? 1 : 0;
+    FrameFormat taken;
+    if (!worker(record, withThreads, taken))
+        return 0;
+    // The depth may have changed since the export began (option 29 takes no turn): the code is
+    // that of the frame delivered.
+    if (rawFormatOut != nullptr)
+        *rawFormatOut = static_cast<unsigned int>(rawFormatCodeOf(taken.imageType));
+    return !after || after(taken) ? 1 : 0;
 }
 
+// tvn_SnapshotImageA/W: one call, one hold and one format. The file holds the frame the
+// snapshot delivered into rawBuffer, with the size and format it was grabbed as, never those of
+// a format changed meanwhile.
 template <typename Char>
 int snapshotToRawFile(char* key, TVN_HWND window, unsigned char* rawBuffer, const Char* fileName,
                       unsigned int* rawFormatOut) {
     if (rawFormatOut == nullptr)
         return 0;
-    if (tvn_SnapshotImage2(key, window, rawBuffer, rawFormatOut) != 1)
-        return 0;
-    unsigned int width = 0, height = 0;
-    if (tvn_GetVideoFormat(key, &width, &height, nullptr) != 1)
-        return 0;
-    if constexpr (sizeof(Char) == 1)
-        return tvn_RawImageToRawFileA(rawBuffer, fileName, static_cast<int>(width),
-                                      static_cast<int>(height), static_cast<int>(*rawFormatOut));
-    else
-        return tvn_RawImageToRawFileW(rawBuffer, fileName, static_cast<int>(width),
-                                      static_cast<int>(height), static_cast<int>(*rawFormatOut));
+    const auto writeFile = [&](const FrameFormat& taken) {
+        if (rawBuffer == nullptr || fileName == nullptr)
+            return false;
+        const std::optional<std::string> name = exportFileName(fileName, ".raw");
+        const uint32_t bytes =
+            RawFormatByteSize(taken.width, taken.height, rawFormatCodeOf(taken.imageType));
+        if (!name || bytes == 0 || bytes > taken.bytes)
+            return false;
+        const std::span<const uint8_t> parts[] = {std::span<const uint8_t>(rawBuffer, bytes)};
+        return writeFileReplacing(*name, parts);
+    };
+    return snapshotExport(
+        key, window, rawBuffer, rawFormatOut,
+        [&](CameraRecord& record, bool publish, FrameFormat& taken) {
+            return SnapshotWorker(record, rawBuffer, publish, taken);
+        },
+        writeFile);
 }
 
 } // namespace
@@ -334,8 +363,8 @@ RAVICAM_EXPORT int tvn_SnapshotImage2(char* key, TVN_HWND window, unsigned char*
                                       unsigned int* rawFormatOut) {
     return guardedExport(0, [&] {
         return snapshotExport(key, window, rawBuffer, rawFormatOut,
-                              [&](CameraRecord& record, bool publish) {
-                                  return SnapshotWorker(record, rawBuffer, publish);
+                              [&](CameraRecord& record, bool publish, FrameFormat& taken) {
+                                  return SnapshotWorker(record, rawBuffer, publish, taken);
                               });
     });
 }
@@ -347,8 +376,9 @@ RAVICAM_EXPORT int tvn_SnapshotImage2QuickNext(char* key, TVN_HWND window, unsig
         if (extraFrames < 0 || extraFrames > 0xFFFF)
             return 0;
         return snapshotExport(
-            key, window, rawBuffer, rawFormatOut, [&](CameraRecord& record, bool publish) {
-                return QuickSnapshotWorker(record, rawBuffer, publish, extraFrames);
+            key, window, rawBuffer, rawFormatOut,
+            [&](CameraRecord& record, bool publish, FrameFormat& taken) {
+                return QuickSnapshotWorker(record, rawBuffer, publish, extraFrames, taken);
             });
     });
 }

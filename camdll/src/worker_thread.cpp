@@ -5,7 +5,11 @@
 namespace ravicam {
 
 WorkerThread::~WorkerThread() {
-    if (thread_.joinable() && !onThisThread())
+    if (!thread_.joinable())
+        return;
+    if (onThisThread())
+        thread_.detach();
+    else
         thread_.join();
 }
 
@@ -28,19 +32,39 @@ bool WorkerThread::start(std::function<void()> body) {
     return true;
 }
 
-void WorkerThread::end(Clock& clock, uint32_t waitMs) {
+bool WorkerThread::waitFinished(Clock& clock, uint32_t ms) {
+    if (!thread_.joinable() || onThisThread())
+        return true;
+    Finish& finish = *finish_;
+    std::unique_lock lock(finish.mutex);
+    return clock.waitFor(finish.changed, lock, ms,
+                         [&finish] { return finish.finished || finish.abandoned; });
+}
+
+void WorkerThread::release() {
     if (!thread_.joinable())
         return;
+    bool abandoned = false;
     {
-        Finish& finish = *finish_;
-        std::unique_lock lock(finish.mutex);
-        clock.waitFor(finish.changed, lock, waitMs, [&finish] { return finish.finished; });
+        std::lock_guard lock(finish_->mutex);
+        abandoned = finish_->abandoned && !finish_->finished;
     }
-    if (onThisThread()) {
+    if (onThisThread() || abandoned)
         thread_.detach();
+    else
+        thread_.join(); // the body has returned: only the thread's own last lines are left
+}
+
+void WorkerThread::abandon() {
+    // A copy first: once abandoned is set, whoever waits may free this object at once.
+    const std::shared_ptr<Finish> finish = finish_;
+    if (!finish)
         return;
+    {
+        std::lock_guard lock(finish->mutex);
+        finish->abandoned = true;
     }
-    thread_.join();
+    finish->changed.notify_all();
 }
 
 } // namespace ravicam

@@ -152,14 +152,16 @@ uint8_t bayerChannel(uint32_t x, uint32_t y, int phase) {
 } // namespace
 
 const std::vector<PatchColour>& colourChartPatches() {
-    static const std::vector<PatchColour> patches = [] {
-        std::vector<PatchColour> list;
+    // Never destroyed: a board renders frames for the threads that grab them up to the moment
+    // their owner ends them, which may come after this static's destructor in a process's exit.
+    static const std::vector<PatchColour>* const patches = [] {
+        auto* list = new std::vector<PatchColour>;
         for (const auto& p : kPatchDisplayValues) {
-            list.push_back({displayToLinear(p[0]), displayToLinear(p[1]), displayToLinear(p[2])});
+            list->push_back({displayToLinear(p[0]), displayToLinear(p[1]), displayToLinear(p[2])});
         }
         return list;
     }();
-    return patches;
+    return *patches;
 }
 
 ChartRect colourChartPatchRect(int index) {
@@ -458,7 +460,8 @@ void SceneRenderer::render(const SceneGeometry& g, const SceneExposure& exposure
     }
 
     out.resize(pixels * 2);
-    static const OnChipColour kDefaults;
+    // Never destroyed, as the colour chart above.
+    static const OnChipColour& kDefaults = *new OnChipColour;
     const OnChipColour& stage = colour != nullptr ? *colour : kDefaults;
     const bool factory = stage.curve.size() < 4096;
     // Luma and chroma weights x 256: studio levels after the factory curve, full swing after a

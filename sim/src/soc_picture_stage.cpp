@@ -139,7 +139,9 @@ void applyShading(const OutputFrame& frame, std::vector<uint16_t>& samples,
                   const ShadingTerms& terms) {
     if (!processed(frame, samples))
         return;
-    static const Transfer transfer;
+    // Never destroyed: frames are rendered for the threads that grab them up to the moment their
+    // owner ends them, which may come after this static's destructor in a process's exit.
+    static const Transfer& transfer = *new Transfer;
     const SceneGeometry& g = frame.scene;
     for (size_t c = 0; c < 3; ++c) {
         if (terms.across[c].size() < g.width || terms.down[c].size() < g.height)

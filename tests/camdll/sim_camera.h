@@ -137,7 +137,8 @@ public:
         if (camera == nullptr)
             return;
         theApp().setClock(clock);
-        record = std::make_shared<CameraRecord>(key, camera, sensorKind, clock);
+        record = std::make_shared<CameraRecord>(key, camera, sensorKind, clock,
+                                                theApp().deviceOpening());
         EXPECT_EQ(camera->startTransport(camera), 0);
         record->connected = true;
         EXPECT_TRUE(allocateFrameBuffers(*record, true));
@@ -146,7 +147,7 @@ public:
     }
     ~SimCamera() {
         if (record)
-            disconnectCamera(*record);
+            disconnectCamera(theApp(), record);
         theApp().dropAllCameras();
         record.reset();
         zi_CloseCameras();

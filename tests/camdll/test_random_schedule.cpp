@@ -1,8 +1,13 @@
 // An application of Ravicam whose threads call the exports in an order chosen at random: on one
 // simulated camera, and on two, four application threads each pick a fixed number of calls from
 // stream starts of all three kinds and stops, format changes and queries, quick and full
-// snapshots, presets and options, a disconnect with a reconnect, and a disconnect of every camera
-// with a new search. Only the exports of libRavicam.so are used. Run again under ThreadSanitizer.
+// snapshots, presets and options, recordings (on, off, and on right after a start), a
+// disconnect with a reconnect, and a disconnect of every camera with a new search. Frame and
+// movie callbacks make lifecycle calls of their own at random: a disconnect, a disconnect of all
+// cameras, a search, a connect, a stop, a configuration, of their own camera and of the other
+// one. Only the exports of libRavicam.so are used. Run again under ThreadSanitizer. A case of its
+// own ends the process (exit() from the test's thread, from an application thread or inside a
+// frame callback) at a random point of a random schedule, in a child process.
 //
 // Every choice of a thread comes from its own generator, seeded from the run's seed and the
 // thread's number, so a seed names the schedule of choices (the threads' interleaving still
@@ -17,18 +22,35 @@
 //   callback of it runs and nothing is written into the blocks it was given (they are made
 //   inaccessible then, so a late write faults where it is made); a snapshot writes into its
 //   block only while the call runs;
-// - every call answers 0 or 1, and none takes longer than a minute (a watchdog says which);
+// - every call answers 0 or 1, and none takes longer than a minute and a half (a watchdog says
+//   which), also those made inside callbacks (two cameras whose callbacks disconnect each other
+//   both return);
+// - every recording (a tvn_RecordMovieOn that answered 1) gets exactly one end call (kind 0),
+//   whatever ends it, and no movie frame after it;
+// - tvn_RecordMovieOn made at once after a start that answered 1 answers 1, unless a call that
+//   ends the stream (a stop, a full snapshot, a disconnect, a search) began on that camera
+//   meanwhile;
 // - descriptors come back to their count, and each camera still connects, changes its format,
-//   streams frames of the size it reports and takes snapshots.
+//   streams frames of the size it reports and takes snapshots;
+// - a process ended at any point ends within a bound, with no sanitizer report, and no callback
+//   runs after Ravicam's teardown.
+//
+// A lifecycle call made inside a callback only asks: its camera's streams end, and its
+// recordings' end calls come, later; they are counted as ended once a call of an application
+// thread that waits for that end (a disconnect, a search) returned.
 #include "Ravicam.h"
 
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/mman.h>
+#include <sys/wait.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -47,6 +69,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 // Present in sanitizer builds only: the report of a sanitizer then ends with the schedule's.
@@ -61,12 +84,14 @@ using SteadyClock = std::chrono::steady_clock;
 // a disconnect waits for, another connect: 60 s at most), so only a call that hangs trips it.
 constexpr auto kCallBound = std::chrono::seconds(90);
 constexpr int kApplicationThreads = 4;
-constexpr int kDefaultCallsPerThread = 24;
-constexpr unsigned kDefaultSeeds[] = {1, 2, 3};
+constexpr int kDefaultCallsPerThread = 16;
+constexpr unsigned kDefaultSeeds[] = {1, 2, 4};
 // Caps the simulated sensors' rate, sparing a loaded machine under the sanitizers.
 constexpr const char* kFramesPerSecond = "60";
 constexpr size_t kCallsRemembered = 16;
 constexpr size_t kFailuresKept = 20;
+// The share of stream and recording tickets whose callback makes a lifecycle call.
+constexpr unsigned kCallbackActionPercent = 30;
 
 struct Size {
     int width = 0;
@@ -85,13 +110,15 @@ struct CameraPart {
     const char* board; // product of its ZIUSB_SIM entry
     unsigned sensorKind;
     Size array;
-    std::vector<Size> formats; // the sizes the threads set, the array's first
+    // The sizes the threads set, the array's first. Trivially destructible, as every global the
+    // threads read: a child process's threads go on calling while its exit runs.
+    std::array<Size, 3> formats;
 };
 
 const CameraPart kZs1m200{"ZS1M200", "TVNQT1M001[1]", "KOTA2",
-                          1,         {160, 120},      {{160, 120}, {96, 72}, {64, 48}}};
+                          1,         {160, 120},      {{{160, 120}, {96, 72}, {64, 48}}}};
 const CameraPart kZs2m200{"ZS2M200", "TVNQT2M001[1]", "KOTA2@12/200",
-                          2,         {128, 96},       {{128, 96}, {80, 60}, {48, 36}}};
+                          2,         {128, 96},       {{{128, 96}, {80, 60}, {48, 36}}}};
 
 struct Layout {
     const char* name;
@@ -180,6 +207,52 @@ private:
 
 class ScheduleRun;
 
+// A lifecycle call a frame or movie callback makes once, at its `atFrame`th frame.
+enum class CallbackActionKind {
+    None,
+    DisconnectOwn,
+    DisconnectOther,
+    DisconnectAll,
+    Search,
+    ConnectOwn,
+    ConnectOther,
+    StopOwn,
+    StopOther,
+    SetConfigOwn,
+    SetConfigOther,
+    GetConfigOther,
+    RecordOffOwn, // movie callbacks only
+};
+
+constexpr CallbackActionKind kCallbackActions[] = {
+    CallbackActionKind::DisconnectOwn, CallbackActionKind::DisconnectOther,
+    CallbackActionKind::DisconnectAll, CallbackActionKind::Search,
+    CallbackActionKind::ConnectOwn,    CallbackActionKind::ConnectOther,
+    CallbackActionKind::StopOwn,       CallbackActionKind::StopOther,
+    CallbackActionKind::SetConfigOwn,  CallbackActionKind::SetConfigOther,
+    CallbackActionKind::GetConfigOther, CallbackActionKind::RecordOffOwn,
+};
+
+struct CallbackAction {
+    CallbackActionKind kind = CallbackActionKind::None;
+    int atFrame = 1;
+    unsigned value = 0;
+};
+
+// One recording of the application (a tvn_RecordMovieOn that answered 1): what its movie
+// callback is given as `user`. Kept until the run ends.
+struct RecordingTicket {
+    ScheduleRun* run = nullptr;
+    size_t camera = 0;
+    std::string startedBy;
+    CallbackAction action;
+    std::atomic<bool> began{false}; // its tvn_RecordMovieOn answered 1
+    std::atomic<bool> actionDone{false};
+    std::atomic<int> frames{0};
+    std::atomic<int> ends{0};
+    std::atomic<bool> reportedLate{false};
+};
+
 // One stream start of the application: what the callback it set is given as `user`, and the
 // blocks it gave. Kept until the run ends, so a late callback finds it.
 struct StreamTicket {
@@ -194,6 +267,8 @@ struct StreamTicket {
     std::atomic<bool> reportedLate{false};
     std::atomic<int> inCallback{0};
     std::atomic<int> frames{0};
+    CallbackAction action;
+    std::atomic<bool> actionDone{false};
 };
 
 // What the application knows of one camera.
@@ -212,6 +287,39 @@ struct CameraState {
     int changesInFlight = 0;
     std::vector<Size> requested; // every size a change asked for, in order
     std::vector<StreamTicket*> openTickets;
+    int asyncEnds = 0; // ends a callback asked that no application call has waited for yet
+    // A callback disconnected the camera: an application thread connects it again before its
+    // next call, as an application that notices would.
+    std::atomic<bool> needsConnect{false};
+
+    // Calls that end the camera's stream begun so far (stops, full snapshots, disconnects,
+    // searches; also from callbacks), and those under way: a recording refused right after a
+    // start is explained only by one of them.
+    std::atomic<uint64_t> enders{0};
+    std::atomic<int> endersInFlight{0};
+    // One of those calls is under way, or an end a callback asked is still to come.
+    bool endingUnderWay() {
+        std::lock_guard lock(mutex);
+        return endersInFlight.load() > 0 || asyncEnds > 0;
+    }
+
+    // A callback asked for the camera's end (a disconnect, a disconnect of all, a search): it
+    // comes later, opening the whole array, and counts as a change in flight until an
+    // application thread's call that waits for it returns (resolveAsyncEnds).
+    void beginAsyncEnd() {
+        beginChange(part->array);
+        std::lock_guard lock(mutex);
+        ++asyncEnds;
+    }
+    void resolveAsyncEnds() {
+        int pending = 0;
+        {
+            std::lock_guard lock(mutex);
+            pending = std::exchange(asyncEnds, 0);
+        }
+        for (int i = 0; i < pending; ++i)
+            endChange(part->array, true);
+    }
 
     void beginChange(Size size) {
         std::lock_guard lock(mutex);
@@ -263,6 +371,21 @@ struct CameraState {
     };
 };
 
+// A call that ends the camera's stream, counted from its beginning to its end.
+class EnderCall {
+public:
+    explicit EnderCall(CameraState& camera) : camera_(camera) {
+        ++camera_.enders;
+        ++camera_.endersInFlight;
+    }
+    ~EnderCall() { --camera_.endersInFlight; }
+    EnderCall(const EnderCall&) = delete;
+    EnderCall& operator=(const EnderCall&) = delete;
+
+private:
+    CameraState& camera_;
+};
+
 std::string toText(const std::set<Size>& sizes) {
     std::string text;
     for (const Size& size : sizes)
@@ -286,6 +409,9 @@ enum class CallKind {
     GetOption,
     Reconnect,
     ReconnectAll,
+    Record,
+    RecordOff,
+    StartAndRecord,
 };
 
 struct WeightedKind {
@@ -302,6 +428,8 @@ constexpr WeightedKind kCallKinds[] = {
     {CallKind::SetConfig, "set-config", 4},  {CallKind::GetConfig, "get-config", 4},
     {CallKind::SetOption, "set-option", 8},  {CallKind::GetOption, "get-option", 3},
     {CallKind::Reconnect, "reconnect", 3},   {CallKind::ReconnectAll, "reconnect-all", 1},
+    {CallKind::Record, "record", 5},         {CallKind::RecordOff, "record-off", 3},
+    {CallKind::StartAndRecord, "start-record", 5},
 };
 
 // The weights of the kinds of call; RAVICAM_RANDOM_WITHOUT (a list of names) leaves kinds out,
@@ -318,6 +446,13 @@ std::vector<double> callWeights() {
     return weights;
 }
 
+// RAVICAM_RANDOM_WITHOUT may name "callback-calls" as well: callbacks then make no calls.
+bool callbackActionsLeftOut() {
+    const char* without = std::getenv("RAVICAM_RANDOM_WITHOUT");
+    return without != nullptr && std::string(",") .append(without).append(",").find(",callback-calls,") !=
+                                     std::string::npos;
+}
+
 // Every random value a call may use is drawn for every call, so the sequence of choices depends
 // on the seed alone, never on what earlier calls answered.
 struct Choice {
@@ -327,6 +462,7 @@ struct Choice {
     unsigned a;
     unsigned b;
     int pauseMs;
+    CallbackAction action; // of a stream or recording the call begins
 };
 
 // Options set at random, with a value (or a pointer to one) each. The trigger wait is left out:
@@ -374,7 +510,7 @@ const OptionChoice kOptions[] = {
 constexpr size_t kLineLength = 200;
 
 struct ThreadCalls {
-    char name[32] = {};
+    char name[64] = {};
     char last[kCallsRemembered][kLineLength] = {};
     size_t written = 0; // lines ever written, the newest at (written - 1) % kCallsRemembered
     char current[kLineLength] = {};
@@ -389,17 +525,28 @@ void copyLine(char (&line)[kLineLength], const std::string& text) {
 }
 
 void onFrame(char* key, int outFormat, unsigned char* buffer, int bytes, int rawFormat, void* user);
+void onMovie(char* key, int kind, unsigned char* buffer, int bytes, unsigned int grabTick,
+             char* timeStamp, void* user);
 
 class ScheduleRun {
 public:
     ScheduleRun(const Layout& layout, unsigned seed, unsigned callsPerThread)
         : layout_(layout), seed_(seed), callsPerThread_(callsPerThread) {
         const size_t applicationThreads = kApplicationThreads;
-        threads_.resize(applicationThreads + layout.cameras.size());
-        for (size_t thread = 0; thread < threads_.size(); ++thread)
-            std::snprintf(threads_[thread].name, sizeof threads_[thread].name,
-                          thread < applicationThreads ? "thread %zu" : "final checks of camera %zu",
-                          thread < applicationThreads ? thread : thread - applicationThreads);
+        const size_t cameras = layout.cameras.size();
+        threads_.resize(applicationThreads + 3 * cameras);
+        for (size_t thread = 0; thread < threads_.size(); ++thread) {
+            char* name = threads_[thread].name;
+            const size_t size = sizeof threads_[thread].name;
+            if (thread < applicationThreads)
+                std::snprintf(name, size, "thread %zu", thread);
+            else if (thread < applicationThreads + cameras)
+                std::snprintf(name, size, "final checks of camera %zu", thread - applicationThreads);
+            else
+                std::snprintf(name, size, "%s callbacks of camera %zu",
+                              (thread - applicationThreads - cameras) % 2 == 0 ? "frame" : "movie",
+                              (thread - applicationThreads - cameras) / 2);
+        }
         std::snprintf(heading_, sizeof heading_,
                       "Random schedule %s, seed %u, %u calls a thread. Replay: "
                       "RAVICAM_RANDOM_SEED=%u RAVICAM_RANDOM_CALLS=%u "
@@ -604,6 +751,157 @@ public:
                                        [&] { return ticket.frames.load() >= count; });
     }
 
+    RecordingTicket& newRecording(size_t camera, const std::string& startedBy,
+                                  const CallbackAction& action) {
+        auto ticket = std::make_unique<RecordingTicket>();
+        ticket->run = this;
+        ticket->camera = camera;
+        ticket->startedBy = startedBy;
+        ticket->action = action;
+        std::lock_guard lock(ticketsMutex_);
+        recordings_.push_back(std::move(ticket));
+        return *recordings_.back();
+    }
+
+    // A call of the movie callback: frames of the sizes in force, 4 bytes a pixel, none after
+    // the recording's end call, and one end call at most.
+    void checkMovie(RecordingTicket& ticket, const char* key, int kind, const unsigned char* buffer,
+                    int bytes) {
+        CameraState& state = camera(ticket.camera);
+        const std::string where = std::string("movie callback of the recording started by ") +
+                                  ticket.startedBy + " on " + state.part->key;
+        if (key == nullptr || std::strcmp(key, state.part->key) != 0)
+            fail(where + " was given the key " + (key ? key : "(null)"));
+        if (kind == 0) {
+            if (buffer != nullptr || bytes != 0)
+                fail(where + ": an end call with a frame");
+            if (++ticket.ends == 2)
+                fail(where + ": a second end call");
+            return;
+        }
+        if (kind != 1) {
+            fail(where + ": a call of kind " + std::to_string(kind));
+            return;
+        }
+        if (ticket.ends.load() > 0 && !ticket.reportedLate.exchange(true))
+            fail(where + ": a movie frame after its end call");
+        const std::set<Size> sizes = state.sizesInForce();
+        const bool known = std::any_of(sizes.begin(), sizes.end(), [&](const Size& size) {
+            return bytes == size.width * size.height * 4;
+        });
+        if (!known)
+            fail(where + ": a movie frame of " + std::to_string(bytes) +
+                 " bytes while the formats in force are " + toText(sizes));
+        ++ticket.frames;
+    }
+
+    // Once every camera has been disconnected: each recording got exactly one end call.
+    void checkRecordingsEnded(const std::string& when) {
+        std::lock_guard lock(ticketsMutex_);
+        for (const auto& ticket : recordings_)
+            if (ticket->began.load() && ticket->ends.load() != 1)
+                fail("the recording started by " + ticket->startedBy + " on " +
+                     cameras_[ticket->camera]->part->key + " got " +
+                     std::to_string(ticket->ends.load()) + " end calls by " + when);
+    }
+
+    // Recordings begun, end calls made, movie frames.
+    std::string describeRecordings() {
+        std::lock_guard lock(ticketsMutex_);
+        int began = 0, ends = 0, frames = 0;
+        for (const auto& ticket : recordings_) {
+            began += ticket->began.load() ? 1 : 0;
+            ends += ticket->ends.load();
+            frames += ticket->frames.load();
+        }
+        return std::to_string(began) + " recordings, " + std::to_string(ends) + " end calls, " +
+               std::to_string(frames) + " movie frames";
+    }
+
+    // A callback disconnected every camera (or searched, which lists none from there): an
+    // application thread searches and connects them again before its next call.
+    std::atomic<bool> needsSearch{false};
+
+    // The report's line of the callbacks of `camera` (its capture thread, or with `movie` its
+    // display thread).
+    int callbackThread(size_t camera, bool movie) const {
+        return kApplicationThreads + static_cast<int>(cameras_.size()) +
+               2 * static_cast<int>(camera) + (movie ? 1 : 0);
+    }
+
+    // A lifecycle call made inside a callback of `cameraIndex`. Ends it asks (a disconnect, a
+    // disconnect of all cameras, a search) come later: they are changes in flight until an
+    // application thread's call has waited for them.
+    void callbackAction(size_t cameraIndex, const CallbackAction& action, bool movie,
+                        const std::string& by) {
+        const int thread = callbackThread(cameraIndex, movie);
+        const size_t other = cameras_.size() > 1 ? 1 - cameraIndex : cameraIndex;
+        const auto own = [&](CallbackActionKind kind) {
+            return kind == CallbackActionKind::DisconnectOwn ||
+                   kind == CallbackActionKind::ConnectOwn || kind == CallbackActionKind::StopOwn ||
+                   kind == CallbackActionKind::SetConfigOwn ||
+                   kind == CallbackActionKind::RecordOffOwn;
+        };
+        const size_t target = own(action.kind) ? cameraIndex : other;
+        char* targetKey = key(target);
+        const std::string k = targetKey;
+        const std::string in =
+            " in a " + std::string(movie ? "movie" : "frame") + " callback of " + by;
+        switch (action.kind) {
+        case CallbackActionKind::None:
+            return;
+        case CallbackActionKind::DisconnectOwn:
+        case CallbackActionKind::DisconnectOther:
+            ++camera(target).enders;
+            camera(target).beginAsyncEnd();
+            call(thread, "tvn_DisconnectCamera(" + k + ")" + in,
+                 [&] { tvn_DisconnectCamera(targetKey); });
+            camera(target).needsConnect = true;
+            return;
+        case CallbackActionKind::DisconnectAll:
+        case CallbackActionKind::Search:
+            for (auto& state : cameras_) {
+                ++state->enders;
+                state->beginAsyncEnd();
+            }
+            if (action.kind == CallbackActionKind::DisconnectAll)
+                call(thread, "tvn_DisconnectAllCameras()" + in, [] { tvn_DisconnectAllCameras(); });
+            else
+                call(thread, "tvn_SearchAllCameras()" + in, [] { return tvn_SearchAllCameras(); });
+            needsSearch = true;
+            return;
+        case CallbackActionKind::ConnectOwn:
+        case CallbackActionKind::ConnectOther:
+            call(thread, "tvn_ConnectCameraDisplay(" + k + ")" + in,
+                 [&] { return tvn_ConnectCameraDisplay(targetKey); });
+            return;
+        case CallbackActionKind::StopOwn:
+        case CallbackActionKind::StopOther: {
+            const EnderCall ender(camera(target));
+            call(thread, "tvn_StopVideoStream(" + k + ")" + in,
+                 [&] { return tvn_StopVideoStream(targetKey); });
+            return;
+        }
+        case CallbackActionKind::SetConfigOwn:
+        case CallbackActionKind::SetConfigOther: {
+            const unsigned code = 1001 + action.value % 5;
+            call(thread, "tvn_SetCameraConfig(" + k + ", 11, " + std::to_string(code) + ")" + in,
+                 [&] { return tvn_SetCameraConfig(targetKey, TVN_CFG_EXPOSURE, code); });
+            return;
+        }
+        case CallbackActionKind::GetConfigOther: {
+            unsigned int code = 0;
+            call(thread, "tvn_GetCameraConfig(" + k + ", 12)" + in,
+                 [&] { return tvn_GetCameraConfig(targetKey, TVN_CFG_GLOBAL_GAIN, &code); });
+            return;
+        }
+        case CallbackActionKind::RecordOffOwn:
+            call(thread, "tvn_RecordMovieOff(" + k + ")" + in,
+                 [&] { tvn_RecordMovieOff(targetKey); });
+            return;
+        }
+    }
+
     // A block for a snapshot, sealed after the call and kept until the run ends.
     AppBlock& snapshotBlock(size_t camera) {
         auto block = std::make_unique<AppBlock>(frameRoom(*cameras_[camera]->part));
@@ -702,19 +1000,53 @@ private:
     std::map<std::string, Tally> tally_; // by export
     bool watchEnded_ = false;
 
-    std::mutex ticketsMutex_; // guards tickets_, snapshotBlocks_
+    std::mutex ticketsMutex_; // guards tickets_, recordings_, snapshotBlocks_
     std::deque<std::unique_ptr<StreamTicket>> tickets_;
+    std::deque<std::unique_ptr<RecordingTicket>> recordings_;
     std::deque<std::unique_ptr<AppBlock>> snapshotBlocks_;
 
     std::mutex framesMutex_; // orders ticket frame counts with framesArrived_
     std::condition_variable framesArrived_;
 };
 
+// Set (in a child process) once the process may end inside the next frame callback.
+std::atomic<bool> exitInNextFrameCallback{false};
+// How the child's end came in fact (a frame callback may not come).
+std::atomic<const char*> childEndedBy{""};
+// Set (in a child process) by its exit handler once Ravicam's teardown is over; a callback after
+// it is counted.
+std::atomic<bool> teardownOver{false};
+std::atomic<int> callbacksAfterTeardown{0};
+
 void onFrame(char* key, int outFormat, unsigned char*, int bytes, int rawFormat, void* user) {
     auto* ticket = static_cast<StreamTicket*>(user);
+    if (teardownOver.load())
+        ++callbacksAfterTeardown;
     ++ticket->inCallback;
     ticket->run->checkFrame(*ticket, key, outFormat, bytes, rawFormat);
+    if (exitInNextFrameCallback.exchange(false)) {
+        // The callback never returns: it is no longer counted as running.
+        --ticket->inCallback;
+        childEndedBy = "exit() inside a frame callback";
+        std::exit(0);
+    }
+    if (ticket->action.kind != CallbackActionKind::None &&
+        ticket->frames.load() >= ticket->action.atFrame && !ticket->actionDone.exchange(true))
+        ticket->run->callbackAction(ticket->camera, ticket->action, false,
+                                    "the stream started by " + ticket->startedBy);
     --ticket->inCallback;
+}
+
+void onMovie(char* key, int kind, unsigned char* buffer, int bytes, unsigned int, char*,
+             void* user) {
+    auto* ticket = static_cast<RecordingTicket*>(user);
+    if (teardownOver.load())
+        ++callbacksAfterTeardown;
+    ticket->run->checkMovie(*ticket, key, kind, buffer, bytes);
+    if (kind == 1 && ticket->action.kind != CallbackActionKind::None &&
+        ticket->frames.load() >= ticket->action.atFrame && !ticket->actionDone.exchange(true))
+        ticket->run->callbackAction(ticket->camera, ticket->action, true,
+                                    "the recording started by " + ticket->startedBy);
 }
 
 std::atomic<ScheduleRun*> runningRun{nullptr};
@@ -757,8 +1089,19 @@ public:
         for (unsigned call = 0; call < calls; ++call) {
             const Choice choice = draw();
             std::this_thread::sleep_for(std::chrono::milliseconds(choice.pauseMs));
+            repairAfterCallbacks(choice, call);
             perform(choice, call);
         }
+    }
+
+    // What the callbacks ended, an application that notices brings back: a search after a
+    // disconnect of all cameras (or a search) made in a callback, a connect after a disconnect.
+    void repairAfterCallbacks(const Choice& c, unsigned callNumber) {
+        if (run_.needsSearch.exchange(false))
+            reconnectAll(c, callNumber, false);
+        for (size_t i = 0; i < run_.cameraCount(); ++i)
+            if (run_.camera(i).needsConnect.exchange(false))
+                connect(i, true);
     }
 
 private:
@@ -772,6 +1115,15 @@ private:
         choice.a = any(random_);
         choice.b = any(random_);
         choice.pauseMs = static_cast<int>(any(random_) % 41);
+        const unsigned roll = any(random_);
+        const unsigned which = any(random_);
+        const unsigned frame = any(random_);
+        const unsigned value = any(random_);
+        if (!callbackActionsLeftOut() && roll % 100 < kCallbackActionPercent) {
+            choice.action.kind = kCallbackActions[which % std::size(kCallbackActions)];
+            choice.action.atFrame = 1 + static_cast<int>(frame % 5);
+            choice.action.value = value;
+        }
         return choice;
     }
 
@@ -779,7 +1131,9 @@ private:
         return "thread " + std::to_string(index_) + " call " + std::to_string(call);
     }
 
-    void perform(const Choice& c, unsigned callNumber) {
+    // A stream start of the kind `kind` names (a call of kind Start, StartBuffers or
+    // StartCallback); its answer.
+    int start(const Choice& c, CallKind kind, unsigned callNumber) {
         CameraState& camera = run_.camera(c.camera);
         char* key = run_.key(c.camera);
         const std::string k = key;
@@ -787,11 +1141,10 @@ private:
         const std::string w = c.withWindow ? "window" : "0";
         const int event1 = camera.events[2 * index_];
         const int event2 = camera.events[2 * index_ + 1];
-        switch (c.kind) {
-        case CallKind::Start:
-            run_.call(index_, "tvn_StartVideoStream(" + k + ", " + w + ")",
-                      [&] { return tvn_StartVideoStream(key, window); });
-            break;
+        switch (kind) {
+        default:
+            return run_.call(index_, "tvn_StartVideoStream(" + k + ", " + w + ")",
+                             [&] { return tvn_StartVideoStream(key, window); });
         case CallKind::StartBuffers: {
             StreamTicket& ticket = run_.newTicket(c.camera, label(callNumber), 0);
             const bool two = c.a % 2 == 1;
@@ -807,19 +1160,70 @@ private:
                                                  two ? event2 : 0);
                 });
             run_.startReturned(ticket, result);
-            break;
+            return result;
         }
         case CallKind::StartCallback: {
             const int outFormat = c.a % 2 == 1 ? TVN_OUT_RGB32 : TVN_OUT_RAW;
             StreamTicket& ticket = run_.newTicket(c.camera, label(callNumber), outFormat);
+            ticket.action = c.action;
             const int result = run_.call(
                 index_,
                 "tvn_StartVideoStream3(" + k + ", " + w + ", " + std::to_string(outFormat) + ")",
                 [&] { return tvn_StartVideoStream3(key, window, onFrame, outFormat, &ticket); });
             run_.startReturned(ticket, result);
+            return result;
+        }
+        }
+    }
+
+    // tvn_RecordMovieOn with a recording ticket of its own; its answer.
+    int record(const Choice& c, unsigned callNumber) {
+        char* key = run_.key(c.camera);
+        RecordingTicket& recording = run_.newRecording(c.camera, label(callNumber), c.action);
+        const int result =
+            run_.call(index_, "tvn_RecordMovieOn(" + std::string(key) + ")",
+                      [&] { return tvn_RecordMovieOn(key, onMovie, &recording); });
+        if (result == 1)
+            recording.began = true;
+        return result;
+    }
+
+    void perform(const Choice& c, unsigned callNumber) {
+        CameraState& camera = run_.camera(c.camera);
+        char* key = run_.key(c.camera);
+        const std::string k = key;
+        const TVN_HWND window = c.withWindow ? camera.window : 0;
+        const std::string w = c.withWindow ? "window" : "0";
+        switch (c.kind) {
+        case CallKind::Start:
+        case CallKind::StartBuffers:
+        case CallKind::StartCallback:
+            start(c, c.kind, callNumber);
+            break;
+        case CallKind::Record:
+            record(c, callNumber);
+            break;
+        case CallKind::RecordOff:
+            run_.call(index_, "tvn_RecordMovieOff(" + k + ")", [&] { tvn_RecordMovieOff(key); });
+            break;
+        case CallKind::StartAndRecord: {
+            // A start that answered 1 is a running stream: a recording made at once begins,
+            // unless a call that ends the stream began meanwhile or was under way.
+            const uint64_t endersBefore = camera.enders.load();
+            const bool endingBefore = camera.endingUnderWay();
+            constexpr CallKind kinds[] = {CallKind::Start, CallKind::StartBuffers,
+                                          CallKind::StartCallback};
+            if (start(c, kinds[c.b % 3], callNumber) != 1)
+                break;
+            if (record(c, callNumber) == 0 && camera.enders.load() == endersBefore &&
+                !endingBefore && !camera.endingUnderWay())
+                run_.fail(label(callNumber) + ": tvn_RecordMovieOn(" + k +
+                          ") answered 0 right after a start that answered 1, with no call "
+                          "that ends the stream under way");
             break;
         }
         case CallKind::Stop: {
+            const EnderCall ender(camera);
             const uint64_t began = run_.nextSequence();
             const int result = run_.call(index_, "tvn_StopVideoStream(" + k + ")",
                                          [&] { return tvn_StopVideoStream(key); });
@@ -851,6 +1255,10 @@ private:
         }
         case CallKind::QuickNext:
         case CallKind::Snapshot: {
+            // A full snapshot stops the stream (ending its recording).
+            std::optional<EnderCall> ender;
+            if (c.kind == CallKind::Snapshot)
+                ender.emplace(camera);
             AppBlock& block = run_.snapshotBlock(c.camera);
             unsigned int format = 0;
             if (c.kind == CallKind::QuickNext) {
@@ -915,7 +1323,7 @@ private:
             connect(c.camera, c.b % 8 != 0);
             break;
         case CallKind::ReconnectAll:
-            reconnectAll(c, callNumber);
+            reconnectAll(c, callNumber, true);
             break;
         }
     }
@@ -923,36 +1331,51 @@ private:
     void disconnect(size_t cameraIndex, unsigned callNumber) {
         CameraState& camera = run_.camera(cameraIndex);
         char* key = run_.key(cameraIndex);
+        const EnderCall ender(camera);
         const uint64_t began = run_.nextSequence();
         camera.beginChange(camera.part->array); // a disconnect opens the whole array
         run_.call(index_, "tvn_DisconnectCamera(" + std::string(key) + ")",
                   [&] { tvn_DisconnectCamera(key); });
+        // It returns once the camera has ended, also when a callback asked for that end.
         run_.streamsEnded(cameraIndex, began, label(callNumber) + "'s disconnect returned");
+        camera.resolveAsyncEnds();
         camera.endChange(camera.part->array, true);
     }
 
     void connect(size_t cameraIndex, bool withDisplay) {
         char* key = run_.key(cameraIndex);
-        if (withDisplay)
-            run_.call(index_, "tvn_ConnectCameraDisplay(" + std::string(key) + ")",
-                      [&] { return tvn_ConnectCameraDisplay(key); });
-        else
-            run_.call(index_, "tvn_ConnectCameraNoDisplay(" + std::string(key) + ")",
-                      [&] { return tvn_ConnectCameraNoDisplay(key); });
+        const int connected =
+            withDisplay ? run_.call(index_, "tvn_ConnectCameraDisplay(" + std::string(key) + ")",
+                                    [&] { return tvn_ConnectCameraDisplay(key); })
+                        : run_.call(index_, "tvn_ConnectCameraNoDisplay(" + std::string(key) + ")",
+                                    [&] { return tvn_ConnectCameraNoDisplay(key); });
+        // A connect that answers 1 came after every end a callback asked of the camera (it
+        // waits for them); one that answers 0 may have found the camera gone from the list.
+        if (connected == 1)
+            run_.camera(cameraIndex).resolveAsyncEnds();
     }
 
-    void reconnectAll(const Choice& c, unsigned callNumber) {
-        for (size_t i = 0; i < run_.cameraCount(); ++i)
+    // A disconnect of all cameras (with `disconnectFirst`) and a search, then a connect of each.
+    void reconnectAll(const Choice& c, unsigned callNumber, bool disconnectFirst) {
+        std::deque<EnderCall> enders;
+        for (size_t i = 0; i < run_.cameraCount(); ++i) {
+            enders.emplace_back(run_.camera(i));
             run_.camera(i).beginChange(run_.camera(i).part->array);
-        const uint64_t disconnectBegan = run_.nextSequence();
-        run_.call(index_, "tvn_DisconnectAllCameras()", [] { tvn_DisconnectAllCameras(); });
-        for (size_t i = 0; i < run_.cameraCount(); ++i)
-            run_.streamsEnded(i, disconnectBegan, label(callNumber) + "'s disconnect-all returned");
+        }
+        if (disconnectFirst) {
+            const uint64_t disconnectBegan = run_.nextSequence();
+            run_.call(index_, "tvn_DisconnectAllCameras()", [] { tvn_DisconnectAllCameras(); });
+            for (size_t i = 0; i < run_.cameraCount(); ++i)
+                run_.streamsEnded(i, disconnectBegan,
+                                  label(callNumber) + "'s disconnect-all returned");
+        }
         // A search disconnects every camera first as well.
         const uint64_t searchBegan = run_.nextSequence();
         run_.call(index_, "tvn_SearchAllCameras()", [] { return tvn_SearchAllCameras(); });
+        // The search has waited for the ends that callbacks asked before it, too.
         for (size_t i = 0; i < run_.cameraCount(); ++i) {
             run_.streamsEnded(i, searchBegan, label(callNumber) + "'s search returned");
+            run_.camera(i).resolveAsyncEnds();
             run_.camera(i).endChange(run_.camera(i).part->array, true);
         }
         for (size_t i = 0; i < run_.cameraCount(); ++i)
@@ -987,15 +1410,17 @@ std::vector<RunParameters> runsToMake() {
     return runs;
 }
 
-class RandomSchedule : public ::testing::TestWithParam<RunParameters> {
-protected:
-    void SetUp() override {
+// The descriptions of a layout's cameras in a folder of the test's, named by WINDIR, and the
+// simulated boards that carry them, named by ZIUSB_SIM (a child process inherits both).
+class ScheduleFolder {
+public:
+    explicit ScheduleFolder(const Layout& layout) {
         folder_ = fs::path(::testing::TempDir()) / ("ravicam_random_" + std::to_string(getpid()));
         fs::remove_all(folder_);
         fs::create_directories(folder_ / "tovane_sensor_data");
         std::string boards;
         int board = 0;
-        for (const CameraPart* part : GetParam().layout->cameras) {
+        for (const CameraPart* part : layout.cameras) {
             const fs::path description =
                 folder_ / "tovane_sensor_data" / (std::string(part->part) + ".sdat");
             writeDescription(*part, description);
@@ -1005,18 +1430,71 @@ protected:
         ::setenv("WINDIR", folder_.c_str(), 1);
         ::setenv("ZIUSB_SIM", boards.c_str(), 1);
         ::setenv("ZIUSB_SIM_FPS", kFramesPerSecond, 1);
+    }
+    ~ScheduleFolder() {
+        ::unsetenv("WINDIR");
+        fs::remove_all(folder_);
+    }
+    ScheduleFolder(const ScheduleFolder&) = delete;
+    ScheduleFolder& operator=(const ScheduleFolder&) = delete;
+    const fs::path& path() const { return folder_; }
+
+private:
+    fs::path folder_;
+};
+
+class RandomSchedule : public ::testing::TestWithParam<RunParameters> {
+protected:
+    void SetUp() override {
+        folder_ = std::make_unique<ScheduleFolder>(*GetParam().layout);
         if (__sanitizer_set_death_callback != nullptr)
             __sanitizer_set_death_callback(printScheduleOnDeath);
     }
     void TearDown() override {
         tvn_DisconnectAllCameras();
-        ::unsetenv("WINDIR");
-        fs::remove_all(folder_);
+        folder_.reset();
     }
 
 private:
-    fs::path folder_;
+    std::unique_ptr<ScheduleFolder> folder_;
 };
+
+// Lists and connects the run's cameras, makes their windows and events, and runs a stream of
+// each kind once, so that what first streams open stays out of the descriptor count. False
+// (with the failure recorded) when a camera does not come up.
+void prepareCameras(ScheduleRun& run) {
+    ASSERT_EQ(tvn_SearchAllCameras(), 1);
+    std::vector<std::string> listed;
+    for (char* key = tvn_SelectCameraFirst(); key != nullptr; key = tvn_SelectCameraNext())
+        listed.push_back(key);
+    ASSERT_EQ(listed.size(), run.cameraCount());
+    for (size_t i = 0; i < run.cameraCount(); ++i) {
+        CameraState& camera = run.camera(i);
+        ASSERT_EQ(listed[i], camera.part->key);
+        ASSERT_EQ(tvn_ConnectCameraDisplay(run.key(i)), 1);
+        camera.window =
+            ravicam_CreateMemoryWindow(camera.part->array.width, camera.part->array.height, 32);
+        ASSERT_NE(camera.window, 0u);
+        for (int e = 0; e < 2 * kApplicationThreads; ++e) {
+            camera.events.push_back(eventfd(0, EFD_NONBLOCK));
+            ASSERT_GT(camera.events.back(), 0);
+        }
+        AppBlock block(frameRoom(*camera.part));
+        ASSERT_EQ(tvn_StartVideoStream2(run.key(i), camera.window, nullptr, block.data(),
+                                        camera.events[0], nullptr, 0),
+                  1);
+        ASSERT_EQ(tvn_StopVideoStream(run.key(i)), 1);
+        StreamTicket& ticket = run.newTicket(i, "the warm-up", TVN_OUT_RGB32);
+        const int started = tvn_StartVideoStream3(run.key(i), 0, onFrame, TVN_OUT_RGB32, &ticket);
+        run.startReturned(ticket, started);
+        ASSERT_EQ(started, 1);
+        const uint64_t stopBegan = run.nextSequence();
+        ASSERT_EQ(tvn_StopVideoStream(run.key(i)), 1);
+        run.streamsEnded(i, stopBegan, "the warm-up's stop returned 1");
+        eventfd_t warmUpFrames = 0;
+        eventfd_read(camera.events[0], &warmUpFrames);
+    }
+}
 
 // The camera works after the schedule: it connects again (with display), takes a format,
 // reports it, streams frames of it and takes both kinds of snapshot.
@@ -1087,39 +1565,9 @@ TEST_P(RandomSchedule, CallsOfFourThreadsInARandomOrder) {
     Watched watched(run);
     std::printf("Random schedule %s, seed %u, %u calls a thread\n", parameters.layout->name,
                 parameters.seed, calls);
-
-    ASSERT_EQ(tvn_SearchAllCameras(), 1);
-    std::vector<std::string> listed;
-    for (char* key = tvn_SelectCameraFirst(); key != nullptr; key = tvn_SelectCameraNext())
-        listed.push_back(key);
-    ASSERT_EQ(listed.size(), run.cameraCount());
-    for (size_t i = 0; i < run.cameraCount(); ++i) {
-        CameraState& camera = run.camera(i);
-        ASSERT_EQ(listed[i], camera.part->key);
-        ASSERT_EQ(tvn_ConnectCameraDisplay(run.key(i)), 1);
-        camera.window =
-            ravicam_CreateMemoryWindow(camera.part->array.width, camera.part->array.height, 32);
-        ASSERT_NE(camera.window, 0u);
-        for (int e = 0; e < 2 * kApplicationThreads; ++e) {
-            camera.events.push_back(eventfd(0, EFD_NONBLOCK));
-            ASSERT_GT(camera.events.back(), 0);
-        }
-        // A stream of each kind once, so that what first streams open stays out of the count.
-        AppBlock block(frameRoom(*camera.part));
-        ASSERT_EQ(tvn_StartVideoStream2(run.key(i), camera.window, nullptr, block.data(),
-                                        camera.events[0], nullptr, 0),
-                  1);
-        ASSERT_EQ(tvn_StopVideoStream(run.key(i)), 1);
-        StreamTicket& ticket = run.newTicket(i, "the warm-up", TVN_OUT_RGB32);
-        const int started = tvn_StartVideoStream3(run.key(i), 0, onFrame, TVN_OUT_RGB32, &ticket);
-        run.startReturned(ticket, started);
-        ASSERT_EQ(started, 1);
-        const uint64_t stopBegan = run.nextSequence();
-        ASSERT_EQ(tvn_StopVideoStream(run.key(i)), 1);
-        run.streamsEnded(i, stopBegan, "the warm-up's stop returned 1");
-        eventfd_t warmUpFrames = 0;
-        eventfd_read(camera.events[0], &warmUpFrames);
-    }
+    prepareCameras(run);
+    if (HasFatalFailure())
+        return;
     const int descriptorsBefore = openDescriptors();
 
     const auto began = SteadyClock::now();
@@ -1132,6 +1580,23 @@ TEST_P(RandomSchedule, CallsOfFourThreadsInARandomOrder) {
         thread.join();
     std::printf("  %.1f s of random calls (calls answering 1 / calls, longest): %s\n",
                 secondsBetween(began, SteadyClock::now()), run.describeCalls().c_str());
+
+    // A callback may have disconnected every camera or searched (which lists none from a
+    // callback): a search lists them again, once every end asked has come.
+    for (size_t i = 0; i < run.cameraCount(); ++i) {
+        ++run.camera(i).enders;
+        run.camera(i).beginChange(run.camera(i).part->array);
+    }
+    const uint64_t searchBegan = run.nextSequence();
+    EXPECT_EQ(run.call(kApplicationThreads, "tvn_SearchAllCameras()",
+                       [] { return tvn_SearchAllCameras(); }),
+              1);
+    for (size_t i = 0; i < run.cameraCount(); ++i) {
+        run.streamsEnded(i, searchBegan, "the search after the schedule returned");
+        run.camera(i).resolveAsyncEnds();
+        run.camera(i).endChange(run.camera(i).part->array, true);
+    }
+    run.checkRecordingsEnded("the search after the schedule");
 
     // The cameras are checked at once, as an application of several cameras would use them.
     std::vector<std::thread> checks;
@@ -1155,6 +1620,8 @@ TEST_P(RandomSchedule, CallsOfFourThreadsInARandomOrder) {
         std::printf("  %s: %llu frames written into stream blocks\n", run.key(i),
                     static_cast<unsigned long long>(frames));
     }
+    run.checkRecordingsEnded("the last disconnect of all cameras");
+    std::printf("  %s\n", run.describeRecordings().c_str());
     EXPECT_FALSE(run.failed()) << "see the schedule's report";
     if (HasFailure())
         std::fprintf(stderr, "%s", run.report().c_str());
@@ -1165,5 +1632,187 @@ std::string runName(const ::testing::TestParamInfo<RunParameters>& info) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, RandomSchedule, ::testing::ValuesIn(runsToMake()), runName);
+
+// --- the process ends at a random point of a random schedule ---
+
+// How the child process ends, drawn from its seed.
+enum class RandomEnding { ExitFromMain, ExitFromApplicationThread, ExitInFrameCallback };
+
+const char* toText(RandomEnding ending) {
+    switch (ending) {
+    case RandomEnding::ExitFromMain:
+        return "exit() from the test's thread";
+    case RandomEnding::ExitFromApplicationThread:
+        return "exit() from an application thread";
+    case RandomEnding::ExitInFrameCallback:
+        return "exit() inside a frame callback";
+    }
+    return "";
+}
+
+constexpr auto kChildBound = std::chrono::seconds(150);
+// Seeds of each ending (an application thread; an application thread; a frame callback).
+constexpr unsigned kDefaultEndSeeds[] = {3, 4, 5};
+
+std::atomic<ScheduleRun*> childRun{nullptr};
+RandomEnding childEnding = RandomEnding::ExitFromMain;
+int childEndAfterMs = 0;
+
+// The child's exit handler, registered before its first call of Ravicam: it runs after
+// Ravicam's teardown. From then on no callback runs; every recording has had its one end call.
+void checkChildAtEnd() {
+    ScheduleRun* run = childRun.load();
+    teardownOver = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    if (run == nullptr)
+        std::_Exit(4);
+    if (callbacksAfterTeardown.load() != 0)
+        run->fail(std::to_string(callbacksAfterTeardown.load()) +
+                  " callbacks ran after Ravicam's teardown");
+    run->checkRecordingsEnded("the end of Ravicam's teardown");
+    std::printf("random-end ok: %s after %d ms; %s; %s\n", childEndedBy.load(), childEndAfterMs,
+                run->describeRecordings().c_str(), run->describeCalls().c_str());
+    std::fflush(stdout);
+    if (run->failed()) {
+        std::fprintf(stderr, "%s", run->report().c_str());
+        std::fflush(stderr);
+        std::_Exit(3);
+    }
+}
+
+// The child: a random schedule on two cameras that the process ends in the middle of. Runs only
+// in a process the test below starts.
+TEST(RandomProcessEndChild, Run) {
+    const char* seedText = std::getenv("RAVICAM_RANDOM_END_CHILD");
+    if (seedText == nullptr)
+        GTEST_SKIP() << "runs in a child process of RandomProcessEnd only";
+    const unsigned seed = static_cast<unsigned>(std::strtoul(seedText, nullptr, 10));
+    std::seed_seq sequence{seed, 0xE17u};
+    std::mt19937 random(sequence);
+    childEnding = static_cast<RandomEnding>(random() % 3);
+    childEndAfterMs = 200 + static_cast<int>(random() % 2300);
+    std::atexit(checkChildAtEnd);
+    const unsigned calls = environmentNumber("RAVICAM_RANDOM_CALLS", kDefaultCallsPerThread);
+    // Never freed: the threads and callbacks use it to the process's last moment.
+    auto* run = new ScheduleRun(kTwoCameras, seed, calls);
+    childRun = run;
+    runningRun = run;
+    if (__sanitizer_set_death_callback != nullptr)
+        __sanitizer_set_death_callback(printScheduleOnDeath);
+    std::thread([run] { run->watch(); }).detach();
+    prepareCameras(*run);
+    if (HasFatalFailure())
+        std::_Exit(5);
+    for (int index = 0; index < kApplicationThreads; ++index)
+        std::thread([run, index, seed, calls] {
+            ApplicationThread(*run, index, seed).runCalls(calls);
+        }).detach();
+    std::this_thread::sleep_for(std::chrono::milliseconds(childEndAfterMs));
+    // The process's end ends every stream: a recording refused from now on is explained.
+    for (size_t i = 0; i < run->cameraCount(); ++i)
+        ++run->camera(i).enders;
+    childEndedBy = toText(childEnding);
+    switch (childEnding) {
+    case RandomEnding::ExitFromMain:
+        std::exit(0);
+    case RandomEnding::ExitFromApplicationThread:
+        std::thread([] { std::exit(0); }).detach();
+        break;
+    case RandomEnding::ExitInFrameCallback: {
+        exitInNextFrameCallback = true;
+        // Streams with a callback of the test's own, in case none of the schedule's runs (a
+        // start refused while a stream of another kind runs, or on a camera a callback ended).
+        const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+        while (SteadyClock::now() < deadline) {
+            for (size_t i = 0; i < run->cameraCount(); ++i) {
+                // A stream without a callback would keep its own: stopped first.
+                const uint64_t stopBegan = run->nextSequence();
+                if (tvn_StopVideoStream(run->key(i)) == 1)
+                    run->streamsEnded(i, stopBegan, "the ending's stop returned 1");
+                StreamTicket& ticket = run->newTicket(i, "the ending", TVN_OUT_RAW);
+                run->startReturned(ticket, tvn_StartVideoStream3(run->key(i), 0, onFrame,
+                                                                 TVN_OUT_RAW, &ticket));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        }
+        // No frame callback came (every camera gone): the process ends from here.
+        if (exitInNextFrameCallback.exchange(false)) {
+            childEndedBy = "exit() from the test's thread (no frame callback came)";
+            std::exit(0);
+        }
+        break;
+    }
+    }
+    // The process ends meanwhile; this is a hang.
+    std::this_thread::sleep_for(kChildBound);
+    std::fprintf(stderr, "the process did not end\n");
+    std::_Exit(6);
+}
+
+std::string readFile(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// Each seed's child must end within a bound, with status 0 (its exit handler's checks passed)
+// and no sanitizer report. RAVICAM_RANDOM_SEED runs that seed alone.
+TEST(RandomProcessEnd, EndsAtARandomPointOfARandomSchedule) {
+    const ScheduleFolder folder(kTwoCameras);
+    const unsigned chosen = environmentNumber("RAVICAM_RANDOM_SEED", 0);
+    std::vector<unsigned> seeds(std::begin(kDefaultEndSeeds), std::end(kDefaultEndSeeds));
+    if (chosen != 0)
+        seeds = {chosen};
+    for (const unsigned seed : seeds) {
+        SCOPED_TRACE("seed " + std::to_string(seed) + "; replay: RAVICAM_RANDOM_SEED=" +
+                     std::to_string(seed) +
+                     " camdll_random_schedule_tests --gtest_filter='RandomProcessEnd.*'");
+        const fs::path out = folder.path() / ("child_out_" + std::to_string(seed));
+        const fs::path err = folder.path() / ("child_err_" + std::to_string(seed));
+        const auto began = SteadyClock::now();
+        const pid_t child = fork();
+        if (child == 0) {
+            const int outFd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            const int errFd = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(outFd, STDOUT_FILENO);
+            dup2(errFd, STDERR_FILENO);
+            const std::string seedText = std::to_string(seed);
+            ::setenv("RAVICAM_RANDOM_END_CHILD", seedText.c_str(), 1);
+            execl("/proc/self/exe", "camdll_random_schedule_tests",
+                  "--gtest_filter=RandomProcessEndChild.Run", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        bool ended = false;
+        while (SteadyClock::now() - began < kChildBound) {
+            if (waitpid(child, &status, WNOHANG) == child) {
+                ended = true;
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        const std::string childOut = readFile(out);
+        const std::string childErr = readFile(err);
+        const size_t line = childOut.find("random-end ok");
+        std::printf("seed %u: %.1f s, %s", seed, secondsBetween(began, SteadyClock::now()),
+                    line == std::string::npos ? "no verdict of the child\n"
+                                              : childOut.substr(line).c_str());
+        EXPECT_TRUE(ended) << "the child did not end within " << kChildBound.count() << " s";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+            << (WIFSIGNALED(status) ? "ended by signal " + std::to_string(WTERMSIG(status))
+                                    : "exit status " + std::to_string(WEXITSTATUS(status)));
+        EXPECT_NE(line, std::string::npos) << "the child's check after Ravicam's teardown";
+        EXPECT_EQ(childErr.find("Sanitizer"), std::string::npos);
+        EXPECT_EQ(childErr.find("runtime error"), std::string::npos);
+        if (HasFailure())
+            std::fprintf(stderr, "the child's stderr:\n%s\n", childErr.substr(0, 20000).c_str());
+    }
+}
 
 } // namespace

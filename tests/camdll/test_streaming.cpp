@@ -12,6 +12,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <string>
 
@@ -293,21 +295,34 @@ TEST(Streaming, TheCallbackMayStopItsOwnStream) {
     EXPECT_EQ(calls.load(), 2);
 }
 
-void disconnectFromCallback(char* key, int, unsigned char*, int, int, void* user) {
-    auto* calls = static_cast<std::atomic<int>*>(user);
-    ++*calls;
-    tvn_DisconnectCamera(key); // would end the thread it runs on: refused
-    tvn_StopVideoStream(key);
-}
-
-TEST(Streaming, ACallbackCannotDisconnectItsOwnCamera) {
+struct DisconnectFromCallback {
     std::atomic<int> calls{0};
+    std::atomic<bool> returned{false};
+    static void onFrame(char* key, int, unsigned char*, int, int, void* user) {
+        auto* self = static_cast<DisconnectFromCallback*>(user);
+        if (++self->calls != 1)
+            return;
+        tvn_DisconnectCamera(key); // on the capture thread: handed to the reaper
+        self->returned = true;
+    }
+};
+
+// The callback disconnects its own camera: the call returns at once (the capture thread cannot
+// wait for itself), the camera is gone for every later call, and its workers end once the
+// callback has returned.
+TEST(Streaming, ACallbackMayDisconnectItsOwnCamera) {
+    DisconnectFromCallback probe;
     SimCamera cam(tinySensor("ZI-S101", "BAYER", 8, 1, kWidth, kHeight));
     ASSERT_TRUE(cam.record);
-    ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, disconnectFromCallback, TVN_OUT_RAW, &calls), 1);
-    ASSERT_TRUE(eventually([&] { return calls.load() >= 1 && !cam.record->streaming.load(); }));
-    EXPECT_TRUE(cam.record->connected.load());
-    EXPECT_NE(cam.record->captureThread, nullptr);
+    ASSERT_EQ(tvn_StartVideoStream3(cam.key(), 0, DisconnectFromCallback::onFrame, TVN_OUT_RAW,
+                                    &probe),
+              1);
+    ASSERT_TRUE(eventually([&] { return probe.returned.load(); }));
+    // Later calls wait for the end under way and then find the camera disconnected.
+    EXPECT_EQ(tvn_StartVideoStream(cam.key(), 0), 0);
+    EXPECT_FALSE(cam.record->connected.load());
+    EXPECT_EQ(cam.record->captureThread, nullptr);
+    EXPECT_EQ(probe.calls.load(), 1);
 }
 
 struct MovieLog {

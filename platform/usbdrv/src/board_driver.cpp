@@ -31,9 +31,15 @@ struct BackendChoice {
 };
 
 std::mutex backendMutex;
+// Built when the library loads, so its destructor runs after those of every library that was
+// loaded after it or first used later: a grab thread that opens its board again (a transport
+// restart after failed grabs) may come here while the process's exit handlers run, before the
+// library that owns the thread (Ravicam's module) has ended it. (A static built at the first
+// search was destroyed before that module's teardown.) Destroyed with the library when a program
+// that holds it unloads it.
+BackendChoice backendChoiceOfProcess;
 BackendChoice& backendChoice() {
-    static BackendChoice choice;
-    return choice;
+    return backendChoiceOfProcess;
 }
 
 bool isBlank(std::string_view text) {
