@@ -20,9 +20,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -59,8 +61,7 @@ std::string ProbeStream(const std::string& file) {
                       .out;
 }
 
-// The boards deliver at most this many frames a second, slow enough for the sanitizer build's
-// display to show every frame.
+// The boards deliver at most this many frames a second.
 constexpr double kCappedRate = 10.0;
 
 class VistrelRecording : public ::testing::Test {
@@ -108,6 +109,24 @@ protected:
         return view->display().recorder.recordedFrames.load() >= frames;
     }
     std::string Folder() const { return (workspace->folder() / "capture").string(); }
+    // Frames carry the board's own times (SimBoard::timeOfLastFrame), and the grab thread hands a
+    // frame over only once the display took the one before, so the display records every
+    // frame: a recording's rate is then the board's exactly, however slow or loaded the machine.
+    void FramesInStepWithTheBoard() {
+        zi::sim::SimBoard& board = workspace->board();
+        FrameExchange& exchange = view->frameExchange();
+        const CImageView* stream = view;
+        view->grabber().frameClock = [&board, &exchange, stream] {
+            // Bounded only so that a failure cannot hang; a stop ends the wait at once.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (exchange.HoldsNewFrame() && stream->IsRunning() &&
+                   std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       board.timeOfLastFrame());
+        };
+    }
 
     std::unique_ptr<shelltest::SimulatedWorkspace> workspace;
     std::unique_ptr<CImageApp> app;
@@ -174,7 +193,7 @@ TEST_F(VistrelRecording, ARecordingWithoutFramesSaysNoFileWasWritten) {
     ASSERT_TRUE(view->recording());
     const size_t notices = view->noticesShown();
     view->RecordVideo();
-    ASSERT_TRUE(WaitUntil([&] { return view->noticesShown() > notices; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return view->noticesShown() > notices; }));
     EXPECT_NE(view->lastNotice().toStdString().find("no file was written"), std::string::npos)
         << view->lastNotice().toStdString();
     EXPECT_FALSE(fs::exists(Folder() + "/none.avi"));
@@ -184,13 +203,14 @@ TEST_F(VistrelRecording, ARecordingWithoutFramesSaysNoFileWasWritten) {
 // video changes to the reduced readout, eight frames are recorded and Record video ends it:
 // the AVI plays at the pace those frames came at (the boards' cap), not at the full readout's.
 // The longest vertical blanks keep the full readout below the cap and the reduced one above.
-// A loaded machine may hold a frame back, so the rate need only lie nearer the cap than the
-// full readout's pace.
+// The frames carry the board's times, so the file's rate is the cap's exactly; the old rule
+// (the display's measured rate) gives the full readout's.
 TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace) {
     view->colorPipe().SetParam(param::AutoExposure, 0);
     ASSERT_TRUE(GetDoc()->WriteRegisterByName("VERT_BLANK_A", 0x7FF));
     ASSERT_TRUE(GetDoc()->WriteRegisterByName("VERT_BLANK_B", 0x7FF));
     capture->settings.videoBaseName = Folder() + "/short.avi";
+    FramesInStepWithTheBoard();
     ASSERT_TRUE(view->StartStreaming());
     ASSERT_TRUE(WaitForFrames(CFrameTimer::kStamps + 2));
     const double fullReadoutRate = view->colorPipe().framesPerSecond();
@@ -207,9 +227,6 @@ TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace)
     EXPECT_EQ(ProbeValue(probe, "width"), 640) << probe;
     EXPECT_EQ(ProbeValue(probe, "height"), 512);
     EXPECT_EQ(ProbeValue(probe, "nb_read_frames"), recorded);
-    const double nearerTheCap = (fullReadoutRate + kCappedRate) / 2;
-    for (const char* rate : {"r_frame_rate", "avg_frame_rate"}) {
-        EXPECT_GT(ProbeValue(probe, rate), nearerTheCap) << rate << "\n" << probe;
-        EXPECT_LT(ProbeValue(probe, rate), kCappedRate * 1.1) << rate << "\n" << probe;
-    }
+    for (const char* rate : {"r_frame_rate", "avg_frame_rate"})
+        EXPECT_EQ(ProbeValue(probe, rate), kCappedRate) << rate << "\n" << probe;
 }

@@ -101,14 +101,14 @@ void CCamera::GrabRound() {
         ++grabCount;
         result = deviceCamera_->grabFrame(deviceCamera_, buffer_->bytes.get(), bufferSize);
     }
-    const auto grabbedAt = std::chrono::steady_clock::now();
     if (result == 0 || acceptFailedFrames.load()) {
+        const auto grabbedAt = frameClock ? frameClock() : std::chrono::steady_clock::now();
         buffer_->geometry = geometry;
         buffer_->grabbedAt = grabbedAt;
         buffer_->grabResult = result;
         buffer_->sequence = ++framesHandedOver;
         frameExchange_->FrameExchangeSwap(buffer_, true);
-        frameTimer.Stamp();
+        frameTimer.StampAt(grabbedAt);
         failedGrabTimer.Reset();
         if (rateCounter_ == 0) {
             fps = static_cast<float>(frameTimer.Rate());

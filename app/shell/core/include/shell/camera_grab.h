@@ -75,6 +75,9 @@ public:
     // How the thread waits (idle rounds and back-off); set before Start. Tests put in their own
     // clock. Unset: std::this_thread::sleep_for.
     std::function<void(std::chrono::milliseconds)> sleepFor;
+    // When a frame came, read once its grab returned: the time it carries to the display (and
+    // a recording's rate) and the grab rate's stamp. Unset: the steady clock; set before Start.
+    FrameClock frameClock;
     // Called on the grab thread once each time the board falls silent, with the text for the
     // user (ending with what the library said while it opened the board again); set before
     // Start.
