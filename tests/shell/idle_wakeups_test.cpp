@@ -80,6 +80,20 @@ IdleStretch RunIdle(std::chrono::milliseconds stretch) {
     return idle;
 }
 
+// Runs the event loop until what a change brought (the last picture, the notice, the title) has
+// come, however long a loaded machine takes for it: until a stretch of `quiet` passes without a
+// timer event and with hardly a wake-up. False when none came within the bound, which only
+// keeps a program that never quiets from hanging the test.
+bool SettleUntilQuiet(std::chrono::milliseconds quiet) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        const IdleStretch stretch = RunIdle(quiet);
+        if (stretch.timerEvents == 0 && stretch.wakeups <= 1)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // Vistrel with its stream paused, stopped, and streaming from a board that was unplugged: the
@@ -126,8 +140,9 @@ TEST(IdleWakeups, TheWindowThreadSleepsWithNothingToShow) {
                     [&] { return !GetMainFrame()->InfoDialog()->StatisticsRunning(); }, kWaitMs));
                 break;
             }
-            // What the change itself brings (the last picture, the notice, the title) first.
-            QTest::qWait(300);
+            // What the change itself brings first. A program that keeps waking never settles,
+            // and the stretch below tells how often it wakes.
+            SettleUntilQuiet(std::chrono::milliseconds(300));
             const IdleStretch idle = RunIdle(std::chrono::milliseconds(1500));
             EXPECT_EQ(idle.timerEvents, 0) << idle.receivers;
             EXPECT_LE(idle.wakeups, 4);

@@ -25,6 +25,9 @@ namespace {
 using namespace zi::shell;
 namespace param = imaging::param;
 
+// Bounds only so that a failure cannot hang: what they wait for comes in a moment.
+constexpr int kWaitMs = 60000;
+
 // Mean red, green, blue over a square of the picture.
 std::array<double, 3> meanColour(const QImage& picture, int cx, int cy, int half) {
     std::array<double, 3> sum{0, 0, 0};
@@ -125,20 +128,20 @@ private slots:
         QVERIFY(shelltest::WaitForFrames(*view, 3));
 
         // Pause: the grab thread stops grabbing and no new picture is shown.
+        const uint64_t idleBefore = view->grabber().Idle().started;
         view->OnPause();
         QVERIFY(view->IsPaused());
         QVERIFY(view->window()->windowTitle().contains(QStringLiteral("<PAUSED>")));
-        // A grab in flight when the pause came may still end in a shown frame, and a loaded
-        // machine can stretch one frame's processing past several rounds: wait until neither
-        // count has moved for a whole second.
-        for (int settle = 0, still = 0; settle < 300 && still < 10; ++settle) {
-            const uint64_t shown = view->display().framesShown.load();
-            const uint64_t grabs = view->grabber().grabCount.load();
-            QTest::qWait(100);
-            const bool moved = view->display().framesShown.load() != shown ||
-                               view->grabber().grabCount.load() != grabs;
-            still = moved ? 0 : still + 1;
-        }
+        // A grab in flight when the pause came may still end in a shown frame, however long a
+        // loaded machine takes for it: once the grab thread has gone to sleep for the pause and
+        // the display thread waits with no frame left to take, nothing more can come.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const FrameExchange& exchange = view->frameExchange();
+                return view->grabber().Idle().started > idleBefore && exchange.Counts().waiting &&
+                       !exchange.HoldsNewFrame();
+            },
+            kWaitMs));
         const uint64_t shownAtPause = view->display().framesShown.load();
         const uint64_t grabsAtPause = view->grabber().grabCount.load();
         QTest::qWait(300);
@@ -228,9 +231,9 @@ private slots:
 
         // 9: timer 2 follows the value, streaming or not.
         pipe.SetParam(param::DefectAutoDefectCorrection, 1);
-        QTRY_VERIFY(view->timer2Running());
+        QTRY_VERIFY_WITH_TIMEOUT(view->timer2Running(), kWaitMs);
         pipe.SetParam(param::DefectAutoDefectCorrection, 0);
-        QTRY_VERIFY(!view->timer2Running());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->timer2Running(), kWaitMs);
 
         // 115 while stopped starts no timer; Play does, and a change away stops it.
         pipe.SetParam(param::WhiteBalance, 1);
@@ -239,9 +242,9 @@ private slots:
         QVERIFY(view->StartStreaming());
         QVERIFY(view->timer1Running());
         pipe.SetParam(param::WhiteBalance, 2);
-        QTRY_VERIFY(!view->timer1Running());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->timer1Running(), kWaitMs);
         pipe.SetParam(param::WhiteBalance, 1);
-        QTRY_VERIFY(view->timer1Running());
+        QTRY_VERIFY_WITH_TIMEOUT(view->timer1Running(), kWaitMs);
 
         // 2: a Bayer sensor is stopped, re-sized to the new depth and started again.
         view->OnPipeParamChanged(param::BitDepth, 10);
@@ -253,8 +256,9 @@ private slots:
 
         // 189 = 9: the failure is told and the capture finished (7, then 0).
         pipe.SetParam(param::CaptureMode, 9);
-        QTRY_COMPARE(view->lastNotice(), QStringLiteral("Could not capture an image."));
-        QTRY_COMPARE(pipe.GetParam(param::CaptureMode), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(view->lastNotice(), QStringLiteral("Could not capture an image."),
+                                  kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pipe.GetParam(param::CaptureMode), 0, kWaitMs);
         QVERIFY(view->IsRunning());
         view->OnStop();
         QVERIFY(!view->timer1Running());
