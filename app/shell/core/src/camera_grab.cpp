@@ -50,7 +50,8 @@ void CCamera::IdleSleep() {
     std::unique_lock lock(idleLock_);
     if (!wakeAsked_) {
         ++idleCounts_.started;
-        if (idleChanged_.wait_for(lock, kIdleBound, [this] { return wakeAsked_; }))
+        if (idleChanged_.wait_for(lock, std::chrono::milliseconds(idleBoundMs.load()),
+                                  [this] { return wakeAsked_; }))
             ++idleCounts_.byWake;
         else
             ++idleCounts_.byTimeOut;

@@ -54,6 +54,9 @@ public:
     CCamera& operator=(const CCamera&) = delete;
 
     std::atomic<bool> acceptFailedFrames{false};
+    // The longest an idle sleep lasts without a wake (kIdleBound); tests raise it to see that
+    // only a wake ends the sleep, however long the machine keeps them from waking it.
+    std::atomic<int64_t> idleBoundMs{kIdleBound.count()};
     std::atomic<bool> outputEnabled{true};
     std::atomic<bool> grabHold{false};
     std::atomic<float> fps{0.0f};
@@ -108,7 +111,7 @@ public:
 private:
     void CameraGrabThread();
     void Sleep(std::chrono::milliseconds duration);
-    // Sleeps until Wake or kIdleBound (through sleepFor when a test set it).
+    // Sleeps until Wake or idleBoundMs (through sleepFor when a test set it).
     void IdleSleep();
     // After a failed grab: counts it, restarts the transport now and then, falls silent.
     void GrabFailed(uint16_t result);
