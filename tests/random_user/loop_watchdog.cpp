@@ -35,7 +35,8 @@ milliseconds since(Clock::time_point from, Clock::time_point to) {
 
 std::string LoopWatchdog::Absence::Describe() const {
     return std::to_string(gap.count()) + " ms (" + std::to_string(worked.count()) +
-           " working or waiting for a CPU, " + std::to_string(waited.count()) +
+           " working or waiting for a CPU, " + std::to_string(waitedOnWork.count()) +
+           " waiting for the program's threads at work, " + std::to_string(waited.count()) +
            " waiting in system calls, " + std::to_string(stopped.count()) + " in page faults)";
 }
 
@@ -53,8 +54,10 @@ private:
     LoopWatchdog& watchdog_;
 };
 
-LoopWatchdog::LoopWatchdog(Limits limits, ActionLog& log, std::function<std::string()> report)
-    : limits_(limits), log_(log), report_(std::move(report)), windowThread_(CurrentThreadId()),
+LoopWatchdog::LoopWatchdog(Limits limits, ActionLog& log, std::function<std::string()> report,
+                           std::function<bool()> waitsOnWorkers)
+    : limits_(limits), log_(log), report_(std::move(report)),
+      waitsOnWorkers_(std::move(waitsOnWorkers)), windowThread_(CurrentThreadId()),
       receiver_(std::make_unique<Receiver>(*this)) {
     InstallWindowThreadStack();
     thread_ = std::thread([this] { run(); });
@@ -146,6 +149,7 @@ void LoopWatchdog::tellStall(Stall& stall, const AbsenceMeter& meter, Clock::tim
     stall.recent = log_.Recent();
     stall.absence.gap = since(meter.Began(), now);
     stall.absence.waited = meter.Waited();
+    stall.absence.waitedOnWork = meter.WaitedOnWork();
     stall.absence.stopped = meter.Stopped();
     stall.absence.worked = meter.Worked(now);
     std::fprintf(stderr,
@@ -164,7 +168,16 @@ void LoopWatchdog::tellStall(Stall& stall, const AbsenceMeter& meter, Clock::tim
     stall.stackPrinted = PrintWindowThreadStack(std::chrono::seconds(20));
 }
 
+ThreadActivity LoopWatchdog::windowActivity(pid_t watchdogThread) const {
+    const ThreadActivity activity = ActivityOf(windowThread_);
+    if (activity == ThreadActivity::WaitingInCall && waitsOnWorkers_ && waitsOnWorkers_() &&
+        AnyOtherThreadWorking({windowThread_, watchdogThread}))
+        return ThreadActivity::WaitingOnWork;
+    return activity;
+}
+
 void LoopWatchdog::run() {
+    const pid_t watchdogThread = CurrentThreadId();
     std::unique_lock lock(mutex_);
     uint64_t beat = 0;
     while (!stopping_) {
@@ -185,7 +198,7 @@ void LoopWatchdog::run() {
             if (stopping_ || deliveredBeat_ >= beat)
                 break;
             lock.unlock();
-            const ThreadActivity activity = ActivityOf(windowThread_);
+            const ThreadActivity activity = windowActivity(watchdogThread);
             const Clock::time_point now = Clock::now();
             lock.lock();
             const milliseconds waitedBefore = meter.Waited();
@@ -219,6 +232,7 @@ void LoopWatchdog::run() {
         Absence absence;
         absence.gap = since(posted, back);
         absence.waited = meter.Waited();
+        absence.waitedOnWork = meter.WaitedOnWork();
         absence.stopped = meter.Stopped();
         absence.worked = meter.Worked(back);
         longest_ = std::max(longest_, absence.gap);

@@ -4,7 +4,9 @@
 // spends waiting inside a system call while away (a lock, a condition, a sleep, a disk or board
 // request) is what a person sees as a window that does not answer because the program waits;
 // time it spends working, waiting for a CPU or in page faults is the machine's speed, which says
-// nothing of the program. So:
+// nothing of the program. A wait for the program's own threads (a display command not yet taken,
+// the workers' end at a stop) while one of them works is their work, slowed by the machine as
+// the window thread's own would be; while none works, it is a wait like any other. So:
 // - waiting over the wait limit in one absence is a stall: it is recorded with the action that
 //   was running and the window thread's stack is printed while it is still stuck;
 // - away over the runaway limit, whatever it did, is a fault too (a loop that never ends);
@@ -46,11 +48,13 @@ public:
     struct Absence {
         std::chrono::milliseconds gap{0};
         std::chrono::milliseconds waited{0};
+        std::chrono::milliseconds waitedOnWork{0};
         std::chrono::milliseconds stopped{0};
         std::chrono::milliseconds worked{0};
         std::string action; // running when the absence began ("" between actions)
 
-        // "6018 ms (5890 working, 0 waiting in calls, 128 in page faults)".
+        // "6018 ms (5890 working or waiting for a CPU, 0 waiting for the program's threads at
+        // work, 0 waiting in system calls, 128 in page faults)".
         std::string Describe() const;
     };
     struct Stall {
@@ -62,8 +66,10 @@ public:
     };
 
     // Built and started on the window thread; `report` is the seed's report printed before the
-    // process is ended for a hang.
-    LoopWatchdog(Limits limits, ActionLog& log, std::function<std::string()> report);
+    // process is ended for a hang. `waitsOnWorkers` (any thread may ask it) says whether a wait
+    // of the window thread now is one for the program's own threads.
+    LoopWatchdog(Limits limits, ActionLog& log, std::function<std::string()> report,
+                 std::function<bool()> waitsOnWorkers);
     ~LoopWatchdog();
     LoopWatchdog(const LoopWatchdog&) = delete;
     LoopWatchdog& operator=(const LoopWatchdog&) = delete;
@@ -94,12 +100,15 @@ private:
     void run();
     void delivered(uint64_t beat);
     void hang(const std::string& what);
+    // What the window thread does now, a wait for the program's working threads told apart.
+    ThreadActivity windowActivity(pid_t watchdogThread) const;
     // Tells a stall as it happens and prints the window thread's stack; called without the lock.
     void tellStall(Stall& stall, const AbsenceMeter& meter, AbsenceMeter::Clock::time_point now);
 
     const Limits limits_;
     ActionLog& log_;
     std::function<std::string()> report_;
+    std::function<bool()> waitsOnWorkers_;
     const pid_t windowThread_;
     std::unique_ptr<Receiver> receiver_; // lives on the window thread
 

@@ -29,6 +29,7 @@
 #include "window_thread_stack.h"
 
 #include "image_app.h"
+#include "image_view.h"
 #include "main_frame.h"
 #include "startup_wizard.h"
 
@@ -38,6 +39,7 @@
 #include <QtTest>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -168,9 +170,18 @@ private slots:
             "seed " + std::to_string(seed) + " (VISTREL_RANDOM_SEED=" + std::to_string(seed) +
             " VISTREL_RANDOM_ACTIONS=" + std::to_string(actions) + "), " + plan.Describe();
         std::fprintf(stderr, "random user: %s\n", replay.c_str());
+        // The program's view while its event loop runs, for the watchdog's question from its own
+        // thread: does the window thread wait for the program's workers now (a display command
+        // not taken yet, the workers' end at a stop)?
+        std::atomic<zi::shell::CImageView*> programView{nullptr};
+        const auto waitsOnWorkers = [&programView] {
+            zi::shell::CImageView* view = programView.load();
+            return view != nullptr && (view->display().CommandPending() || !view->IsRunning());
+        };
         randomuser::LoopWatchdog watchdog(
             {kNotableGap, kWaitLimit, kRunawayLimit, kHangLimit, kHeartbeatInterval, kLookInterval},
-            log, [&log, replay] { return replay + "\nthe last actions:\n" + log.Recent(); });
+            log, [&log, replay] { return replay + "\nthe last actions:\n" + log.Recent(); },
+            waitsOnWorkers);
         randomuser::InstallDeathReport([&log, &watchdog, replay] {
             return "\nrandom user: the program died; " + replay + "\n" + watchdog.StallsForCrash() +
                    "the last actions:\n" + log.RecentForCrash();
@@ -204,6 +215,7 @@ private slots:
             log.End(startUp);
             if (started) {
                 user.ProgramLoopRunning();
+                programView = zi::shell::GetView();
                 QApplication::exec();
                 if (exitChoice) {
                     exitTook = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -215,6 +227,7 @@ private slots:
             // No event loop runs from here on: nothing is measured.
             watchdog.ExitReturned();
             watchdog.Stop();
+            programView = nullptr;
             user.ProgramLoopEnded();
         }
         // The program put back the handler it found.

@@ -1,6 +1,8 @@
 #include "thread_activity.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -21,6 +23,15 @@ std::string taskFile(pid_t thread, const char* name) {
     return "/proc/self/task/" + std::to_string(thread) + "/" + name;
 }
 
+// The state letter of a stat line, "pid (name) S ...": the name may hold spaces and
+// parentheses, the state follows the last one. 0 when there is none.
+char stateOf(const std::string& statLine) {
+    const size_t nameEnd = statLine.rfind(')');
+    if (nameEnd == std::string::npos || nameEnd + 2 >= statLine.size())
+        return 0;
+    return statLine[nameEnd + 2];
+}
+
 } // namespace
 
 pid_t CurrentThreadId() {
@@ -28,12 +39,7 @@ pid_t CurrentThreadId() {
 }
 
 ThreadActivity ActivityFromProc(const std::string& statLine, const std::string& syscallLine) {
-    // "pid (name) S ...": the name may hold spaces and parentheses, the state follows the last
-    // one.
-    const size_t nameEnd = statLine.rfind(')');
-    if (nameEnd == std::string::npos || nameEnd + 2 >= statLine.size())
-        return ThreadActivity::Unknown;
-    const char state = statLine[nameEnd + 2];
+    const char state = stateOf(statLine);
     if (state == 'R')
         return ThreadActivity::Working;
     if (state != 'S' && state != 'D')
@@ -60,6 +66,19 @@ ThreadActivity ActivityOf(pid_t thread) {
     return ActivityFromProc(stat, call);
 }
 
+bool AnyOtherThreadWorking(const std::vector<pid_t>& except) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator it("/proc/self/task", error), end; !error && it != end;
+         it.increment(error)) {
+        const pid_t thread = static_cast<pid_t>(std::atoi(it->path().filename().c_str()));
+        if (thread <= 0 || std::find(except.begin(), except.end(), thread) != except.end())
+            continue;
+        if (stateOf(firstLineOf(taskFile(thread, "stat"))) == 'R')
+            return true;
+    }
+    return false;
+}
+
 std::optional<ThreadCpuTimes> CpuTimesOf(pid_t thread) {
     std::istringstream line(firstLineOf(taskFile(thread, "schedstat")));
     long long running = 0, waiting = 0;
@@ -75,13 +94,15 @@ void AbsenceMeter::Look(ThreadActivity activity, Clock::time_point at) {
     lastLook_ = at;
     if (activity == ThreadActivity::WaitingInCall)
         waited_ += since;
+    else if (activity == ThreadActivity::WaitingOnWork)
+        waitedOnWork_ += since;
     else if (activity == ThreadActivity::StoppedOutsideCall)
         stopped_ += since;
 }
 
 std::chrono::milliseconds AbsenceMeter::Worked(Clock::time_point now) const {
     const Clock::duration all = now > began_ ? now - began_ : Clock::duration{};
-    const Clock::duration rest = all - waited_ - stopped_;
+    const Clock::duration rest = all - waited_ - waitedOnWork_ - stopped_;
     return ms(rest > Clock::duration{} ? rest : Clock::duration{});
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <sys/types.h>
 
@@ -20,6 +21,9 @@ enum class ThreadActivity {
     WaitingInCall,
     StoppedOutsideCall,
     Unknown, // the thread is gone, or /proc does not say
+    // Not the kernel's: waiting in a call for the program's own threads while one of them works
+    // (the caller knows what its thread waits for), which is their work, not a wait.
+    WaitingOnWork,
 };
 
 // The calling thread's id, for ActivityOf.
@@ -27,6 +31,9 @@ pid_t CurrentThreadId();
 
 // The activity of a thread of this process now.
 ThreadActivity ActivityOf(pid_t thread);
+
+// Whether a thread of this process other than `except` is working now.
+bool AnyOtherThreadWorking(const std::vector<pid_t>& except);
 
 // How long a thread has run on a CPU and waited for one since it started (the kernel's
 // schedstat), for the reports.
@@ -51,6 +58,7 @@ public:
     void Look(ThreadActivity activity, Clock::time_point at);
 
     std::chrono::milliseconds Waited() const { return ms(waited_); }
+    std::chrono::milliseconds WaitedOnWork() const { return ms(waitedOnWork_); }
     std::chrono::milliseconds Stopped() const { return ms(stopped_); }
     // Everything else, unknown looks included.
     std::chrono::milliseconds Worked(Clock::time_point now) const;
@@ -64,6 +72,7 @@ private:
     Clock::time_point began_;
     Clock::time_point lastLook_;
     Clock::duration waited_{};
+    Clock::duration waitedOnWork_{};
     Clock::duration stopped_{};
 };
 

@@ -150,6 +150,22 @@ TEST(ThreadActivity, AWorkingThreadIsNeverTakenToWait) {
     EXPECT_TRUE(randomuser::CpuTimesOf(id).has_value());
 }
 
+// A wait for the program's own threads counts as their work only while one of them works.
+TEST(ThreadActivity, AnotherThreadWorksOnlyWhileOneIsOnACpu) {
+    const pid_t self = randomuser::CurrentThreadId();
+    {
+        HeldThread waiting(HeldThread::Doing::WaitOnCondition);
+        ASSERT_EQ(SettledActivity(waiting.Id(), ThreadActivity::Working),
+                  ThreadActivity::WaitingInCall);
+        EXPECT_FALSE(randomuser::AnyOtherThreadWorking({self}));
+        HeldThread working(HeldThread::Doing::Work);
+        const pid_t worker = working.Id();
+        for (int look = 0; look < 20; ++look)
+            EXPECT_TRUE(randomuser::AnyOtherThreadWorking({self}));
+        EXPECT_FALSE(randomuser::AnyOtherThreadWorking({self, worker}));
+    }
+}
+
 TEST(AbsenceMeter, EachLookStandsForTheTimeSinceTheOneBefore) {
     using Clock = randomuser::AbsenceMeter::Clock;
     const Clock::time_point start = Clock::time_point{} + 1h;
@@ -159,11 +175,13 @@ TEST(AbsenceMeter, EachLookStandsForTheTimeSinceTheOneBefore) {
     meter.Look(ThreadActivity::StoppedOutsideCall, start + 1510ms);
     meter.Look(ThreadActivity::WaitingInCall, start + 1520ms);
     meter.Look(ThreadActivity::Unknown, start + 1600ms);
-    meter.Look(ThreadActivity::WaitingInCall, start + 1600ms); // no time since the last look
+    meter.Look(ThreadActivity::WaitingOnWork, start + 1900ms);
+    meter.Look(ThreadActivity::WaitingInCall, start + 1900ms); // no time since the last look
     meter.Look(ThreadActivity::WaitingInCall, start + 1500ms); // a look out of order counts not
     EXPECT_EQ(meter.Waited(), 1010ms);
+    EXPECT_EQ(meter.WaitedOnWork(), 300ms);
     EXPECT_EQ(meter.Stopped(), 500ms);
-    EXPECT_EQ(meter.Worked(start + 2000ms), 490ms);
+    EXPECT_EQ(meter.Worked(start + 2000ms), 190ms);
 }
 
 } // namespace

@@ -180,6 +180,8 @@ public:
     // once on the caller's thread. False when the thread did not take it in time (it is
     // withdrawn then).
     bool SendCommand(uint32_t command, uint32_t argument1 = 0, const std::string& argument2 = {});
+    // A command's sender waits now for the thread to take it (any thread may ask).
+    bool CommandPending() const { return command_.load() != 0; }
     // Ends the thread's wait for a frame: to stop, or to look at a changed capture state.
     void Wake();
     // The longest the thread sleeps without being woken while no frame comes (it looks at the
