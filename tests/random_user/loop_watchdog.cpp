@@ -170,7 +170,28 @@ void LoopWatchdog::tellStall(Stall& stall, const AbsenceMeter& meter, Clock::tim
 
 ThreadActivity LoopWatchdog::windowActivity(pid_t watchdogThread) const {
     const ThreadActivity activity = ActivityOf(windowThread_);
-    if (activity == ThreadActivity::WaitingInCall && waitsOnWorkers_ && waitsOnWorkers_() &&
+    if (activity != ThreadActivity::WaitingInCall)
+        return activity;
+    // A lock: what its holder does, along a short chain of holders that wait for locks in turn.
+    constexpr int kLongestChain = 4;
+    pid_t waiter = windowThread_;
+    for (int link = 0; link < kLongestChain; ++link) {
+        const std::optional<pid_t> holder = LockHolderAwaited(waiter);
+        if (!holder)
+            break;
+        const ThreadActivity held = ActivityOf(*holder);
+        // A holder at work, or kept by page faults, is the machine's slowness passed on.
+        if (held == ThreadActivity::Working || held == ThreadActivity::StoppedOutsideCall)
+            return ThreadActivity::WaitingOnWork;
+        if (held != ThreadActivity::WaitingInCall)
+            return activity;
+        waiter = *holder;
+    }
+    if (waiter != windowThread_)
+        return activity; // the chain ends in a wait of a holder's: that wait is the window's
+    // A condition or a join: a wait for the program's workers (as the program says) while one of
+    // them works is theirs.
+    if (waitsOnWorkers_ && waitsOnWorkers_() &&
         AnyOtherThreadWorking({windowThread_, watchdogThread}))
         return ThreadActivity::WaitingOnWork;
     return activity;

@@ -4,9 +4,11 @@
 // spends waiting inside a system call while away (a lock, a condition, a sleep, a disk or board
 // request) is what a person sees as a window that does not answer because the program waits;
 // time it spends working, waiting for a CPU or in page faults is the machine's speed, which says
-// nothing of the program. A wait for the program's own threads (a display command not yet taken,
-// the workers' end at a stop) while one of them works is their work, slowed by the machine as
-// the window thread's own would be; while none works, it is a wait like any other. So:
+// nothing of the program. A wait for the program's own threads is their work while they work,
+// slowed by the machine as the window thread's own would be: a lock whose holder works (the
+// holder found from the mutex, along a chain of holders), or a display command not yet taken or
+// the workers' end at a stop while one of the program's threads works. Otherwise it is a wait
+// like any other. So:
 // - waiting over the wait limit in one absence is a stall: it is recorded with the action that
 //   was running and the window thread's stack is printed while it is still stuck;
 // - away over the runaway limit, whatever it did, is a fault too (a loop that never ends);

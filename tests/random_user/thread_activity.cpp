@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <fcntl.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -77,6 +78,52 @@ bool AnyOtherThreadWorking(const std::vector<pid_t>& except) {
             return true;
     }
     return false;
+}
+
+std::optional<pid_t>
+LockHolderFromCall(const std::string& syscallLine,
+                   const std::function<std::optional<int32_t>(uintptr_t address)>& readWord) {
+    // "202 0xADDRESS 0xOP 0xVALUE ...": a futex call, its word and operation.
+    std::istringstream call(syscallLine);
+    long number = -1;
+    std::string address, operation;
+    if (!(call >> number >> address >> operation) || number != SYS_futex)
+        return std::nullopt;
+    const uintptr_t word = std::strtoull(address.c_str(), nullptr, 16);
+    const unsigned long op = std::strtoul(operation.c_str(), nullptr, 16);
+    // A mutex's waiter waits with a plain FUTEX_WAIT (private or not) on the lock word; a
+    // condition waits with FUTEX_WAIT_BITSET, a sleep or a read in other calls altogether.
+    constexpr unsigned long kFutexWait = 0, kPrivate = 128, kClockRealtime = 256;
+    if ((op & ~(kPrivate | kClockRealtime)) != kFutexWait || word == 0)
+        return std::nullopt;
+    // glibc's mutex: the lock word, a count, then the holder's thread id.
+    const std::optional<int32_t> locked = readWord(word);
+    const std::optional<int32_t> holder = readWord(word + 8);
+    if (!locked || *locked == 0 || !holder || *holder <= 0)
+        return std::nullopt;
+    return static_cast<pid_t>(*holder);
+}
+
+std::optional<pid_t> LockHolderAwaited(pid_t thread) {
+    // Read through /proc: a word that is not what it seems can do no harm there.
+    const int memory = ::open("/proc/self/mem", O_RDONLY | O_CLOEXEC);
+    if (memory < 0)
+        return std::nullopt;
+    const auto readWord = [memory](uintptr_t address) -> std::optional<int32_t> {
+        int32_t value = 0;
+        if (::pread(memory, &value, sizeof value, static_cast<off_t>(address)) != sizeof value)
+            return std::nullopt;
+        return value;
+    };
+    std::optional<pid_t> holder =
+        LockHolderFromCall(firstLineOf(taskFile(thread, "syscall")), readWord);
+    ::close(memory);
+    // A holder is a thread of this process, and not the waiter itself.
+    std::error_code error;
+    if (holder && (*holder == thread ||
+                   !std::filesystem::exists("/proc/self/task/" + std::to_string(*holder), error)))
+        holder.reset();
+    return holder;
 }
 
 std::optional<ThreadCpuTimes> CpuTimesOf(pid_t thread) {

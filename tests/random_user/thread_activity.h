@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -34,6 +35,15 @@ ThreadActivity ActivityOf(pid_t thread);
 
 // Whether a thread of this process other than `except` is working now.
 bool AnyOtherThreadWorking(const std::vector<pid_t>& except);
+
+// The thread of this process that holds the lock `thread` waits for, when it waits to lock a
+// mutex (the mutex names its holder); nothing for any other wait (a condition, a sleep, a read).
+std::optional<pid_t> LockHolderAwaited(pid_t thread);
+// The same from the thread's syscall line, with `readWord` reading a 32-bit word of the
+// process's memory (nothing where it cannot), so that the reading can be tested.
+std::optional<pid_t>
+LockHolderFromCall(const std::string& syscallLine,
+                   const std::function<std::optional<int32_t>(uintptr_t address)>& readWord);
 
 // How long a thread has run on a CPU and waited for one since it started (the kernel's
 // schedstat), for the reports.

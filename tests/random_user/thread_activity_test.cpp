@@ -8,7 +8,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include <unistd.h>
@@ -164,6 +166,69 @@ TEST(ThreadActivity, AnotherThreadWorksOnlyWhileOneIsOnACpu) {
             EXPECT_TRUE(randomuser::AnyOtherThreadWorking({self}));
         EXPECT_FALSE(randomuser::AnyOtherThreadWorking({self, worker}));
     }
+}
+
+// A waiter for a mutex names the lock word in its futex call; glibc's mutex keeps its holder's
+// thread id two words after it. A condition's wait (FUTEX_WAIT_BITSET) or any other call names no
+// holder.
+TEST(LockHolder, AMutexWaitNamesTheHolderOtherWaitsNone) {
+    const std::map<uintptr_t, int32_t> memory = {
+        {0x1000, 2}, {0x1008, 4712}, // a contended mutex held by 4712
+        {0x2000, 0}, {0x2008, 4712}, // unlocked meanwhile
+        {0x3000, 2}, {0x3008, 0},    // locked, no holder written yet
+    };
+    const auto readWord = [&memory](uintptr_t address) -> std::optional<int32_t> {
+        const auto it = memory.find(address);
+        return it == memory.end() ? std::nullopt : std::optional<int32_t>(it->second);
+    };
+    struct Case {
+        const char* syscall;
+        std::optional<pid_t> holder;
+    };
+    const Case cases[] = {
+        {"202 0x1000 0x80 0x2 0x0 0x0 0x0 0x7ffd 0x7f12", 4712}, // private FUTEX_WAIT
+        {"202 0x1000 0x0 0x2 0x0 0x0 0x0 0x7ffd 0x7f12", 4712},  // shared
+        {"202 0x1000 0x89 0x0 0x7ffd 0x0 0xffffffff 0x7ffd 0x7f12", std::nullopt}, // condition
+        {"202 0x2000 0x80 0x2 0x0 0x0 0x0 0x7ffd 0x7f12", std::nullopt},
+        {"202 0x3000 0x80 0x2 0x0 0x0 0x0 0x7ffd 0x7f12", std::nullopt},
+        {"202 0x4000 0x80 0x2 0x0 0x0 0x0 0x7ffd 0x7f12", std::nullopt},   // unreadable
+        {"230 0x0 0x0 0x7ffd 0x7ffd 0x0 0x0 0x7ffd 0x7f12", std::nullopt}, // a sleep
+        {"running", std::nullopt},
+        {"-1 0x7ffd 0x7f12", std::nullopt},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(randomuser::LockHolderFromCall(c.syscall, readWord), c.holder) << c.syscall;
+}
+
+// A thread held up by a mutex that another thread holds while it works: the holder is found
+// from the waiter.
+TEST(LockHolder, TheHolderOfAContendedMutexIsFound) {
+    std::mutex lock;
+    std::atomic<bool> release{false};
+    std::atomic<pid_t> holderId{0};
+    std::thread holder([&] {
+        const std::lock_guard held(lock);
+        holderId = randomuser::CurrentThreadId();
+        while (!release.load()) {
+        }
+    });
+    while (holderId.load() == 0)
+        std::this_thread::yield();
+    std::atomic<pid_t> waiterId{0};
+    std::thread waiter([&] {
+        waiterId = randomuser::CurrentThreadId();
+        const std::lock_guard waited(lock);
+    });
+    while (waiterId.load() == 0)
+        std::this_thread::yield();
+    EXPECT_EQ(SettledActivity(waiterId.load(), ThreadActivity::Working),
+              ThreadActivity::WaitingInCall);
+    EXPECT_EQ(randomuser::LockHolderAwaited(waiterId.load()), holderId.load());
+    // The holder works; it waits for no lock.
+    EXPECT_EQ(randomuser::LockHolderAwaited(holderId.load()), std::nullopt);
+    release = true;
+    holder.join();
+    waiter.join();
 }
 
 TEST(AbsenceMeter, EachLookStandsForTheTimeSinceTheOneBefore) {
