@@ -125,17 +125,33 @@ TEST(IdleWakeups, TheWindowThreadSleepsWithNothingToShow) {
             ASSERT_TRUE(view->IsRunning()); // "Play on start"
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return view->display().framesShown.load() >= 3; }, kWaitMs));
+            // What the change brings comes from the workers, however long a loaded machine takes
+            // for it: the wait is for it to have come, not for a stretch of time.
             switch (c.idle) {
-            case Idle::Paused:
+            case Idle::Paused: {
+                const uint64_t idleBefore = view->grabber().Idle().started;
                 view->PauseStreaming();
+                // The frame in flight at the pause has been shown once both workers sleep.
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        const FrameExchange& exchange = view->frameExchange();
+                        return view->grabber().Idle().started > idleBefore &&
+                               exchange.Counts().waiting && !exchange.HoldsNewFrame();
+                    },
+                    kWaitMs));
                 break;
+            }
             case Idle::Stopped:
                 view->StopStreaming();
                 break;
             case Idle::Unplugged:
                 ASSERT_TRUE(
                     QTest::qWaitFor([&] { return view->grabber().boardSilent.load(); }, kWaitMs));
-                // The statistics show the silent board once more, then wait for its frames.
+                // The notice that the board is silent, and the statistics showing it once more
+                // before they wait for its frames.
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return view->lastNotice().contains(QStringLiteral("delivers no frames")); },
+                    kWaitMs));
                 ASSERT_TRUE(QTest::qWaitFor(
                     [&] { return !GetMainFrame()->InfoDialog()->StatisticsRunning(); }, kWaitMs));
                 break;
