@@ -144,6 +144,14 @@ uint16_t opUpdateFrameSize(_zi_camera_t* cam, uint32_t width, uint32_t height, u
     if (!geometry) {
         return ZI_CAMERA_ERROR;
     }
+    // The board's bus width first: frames are expected in the new shape only once the board
+    // has taken it, so a request it refuses or leaves unanswered changes nothing here.
+    if (bitsPerClock != 0 &&
+        vendorRequestOut(t, kReqPixelWidth,
+                         static_cast<uint16_t>(bytesPerClock * kPixelWidthPerByte), 0, 0,
+                         nullptr) != 0) {
+        return ZI_CAMERA_ERROR;
+    }
     {
         FrameStateLock guard(t.frameStateLock);
         s.width = trial.width;
@@ -155,13 +163,6 @@ uint16_t opUpdateFrameSize(_zi_camera_t* cam, uint32_t width, uint32_t height, u
         t.connection.pixelOffset = geometry->pixelOffset;
         t.clocksPerPixel = clocks;
         t.bitsPerClock = newBits;
-    }
-
-    if (bitsPerClock != 0 &&
-        vendorRequestOut(t, kReqPixelWidth,
-                         static_cast<uint16_t>(bytesPerClock * kPixelWidthPerByte), 0, 0,
-                         nullptr) != 0) {
-        return ZI_CAMERA_ERROR;
     }
     if ((bitsPerClock == 0 && clocksPerPixel == 0) || cam->productID != ZI_KOTA_2) {
         return ZI_CAMERA_SUCCESS;
@@ -201,6 +202,12 @@ uint16_t opInitTransport(_zi_camera_t* cam, uint8_t bitsPerClock, uint8_t clocks
             return ZI_CAMERA_ERROR;
         }
     }
+    // The board's bus width first: what the host expects changes only once the board has taken
+    // it, so a request it refuses or leaves unanswered changes nothing here.
+    if (noFirmwareCalls == 0 &&
+        vendorRequestOut(t, kReqPixelWidth, bitsPerClock, 0, 0, nullptr) != 0) {
+        return ZI_CAMERA_ERROR;
+    }
     {
         FrameStateLock guard(t.frameStateLock);
         t.clocksPerPixel = clocksPerPixel;
@@ -220,14 +227,10 @@ uint16_t opInitTransport(_zi_camera_t* cam, uint8_t bitsPerClock, uint8_t clocks
     // the description or updateFrameSize made it, so a 10-bit sensor on a 16-bit bus is still
     // unpacked as 10-bit pixels.
     t.defaultBitsPerClock = bitsPerClock;
-    t.pixelClockPolarity = polarity;
-    if (noFirmwareCalls != 0) {
-        return ZI_CAMERA_SUCCESS;
-    }
-    if (vendorRequestOut(t, kReqPixelWidth, bitsPerClock, 0, 0, nullptr) != 0 ||
-        vendorRequestOut(t, kReqPolarity, polarity, 0, 0, nullptr) != 0) {
+    if (noFirmwareCalls == 0 && vendorRequestOut(t, kReqPolarity, polarity, 0, 0, nullptr) != 0) {
         return ZI_CAMERA_ERROR;
     }
+    t.pixelClockPolarity = polarity;
     return ZI_CAMERA_SUCCESS;
 }
 

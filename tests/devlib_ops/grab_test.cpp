@@ -205,6 +205,31 @@ TEST(Grab, FrameGeometryChangesAreValidatedFirst) {
     EXPECT_EQ(c.grab(buffer), 0);
 }
 
+// A bus width the board refuses is not taken: the frame the library expects stays the one the
+// board sends, so the next grab still takes a whole frame. Taken, it is the new one.
+TEST(Grab, ABusWidthTheBoardRefusesChangesNoFrame) {
+    Camera c(tinyBoard(sim::kProductTundra), tinyBoard(sim::kProductTundra).sdatPath);
+    const zi_sensor_t& s = *c.cam->sensor;
+    const zi_sensor_t before = s;
+    std::vector<uint8_t> buffer;
+    ASSERT_EQ(c.grab(buffer), 0);
+
+    c.board->failRequests(0xF7, 1);
+    EXPECT_NE(c.cam->updateFrameSize(c.cam, 0, 0, 8, 0), 0);
+    c.board->failRequests(0xF7, 1);
+    EXPECT_NE(c.cam->initTransport(c.cam, 8, 2, 1, 0, 0), 0);
+    EXPECT_EQ(s.pixelBits, before.pixelBits);
+    EXPECT_EQ(s.pixelBytes, before.pixelBytes);
+    EXPECT_EQ(s.imageType, before.imageType);
+    EXPECT_EQ(s.bufferSize, before.bufferSize);
+    EXPECT_EQ(c.grab(buffer), 0);
+
+    ASSERT_EQ(c.cam->updateFrameSize(c.cam, 0, 0, 8, 0), 0);
+    EXPECT_EQ(s.pixelBits, 8u);
+    EXPECT_EQ(c.board->bytesPerClock(), 1);
+    EXPECT_EQ(c.grab(buffer), 0);
+}
+
 TEST(Grab, FramesLargerThanOneTransferComeInChunks) {
     // 3 MB transfers are whole 512-byte packets but not whole 1000-byte ones; either way no
     // read may end past the buffer.

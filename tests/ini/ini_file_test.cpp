@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -321,6 +322,43 @@ TEST_F(IniFileTest, NamesWithBlanksFindTheSectionAndKeyOnce) {
     ASSERT_TRUE(ini.replaceSection(" S ", {"a=1"}));
     ASSERT_TRUE(ini.deleteSection("S "));
     EXPECT_EQ(readBytes(path_), kFixture);
+}
+
+// Several edits in one read and one save, in order: a later value of a key wins, a section
+// cleared after a key was set there loses it, and keys set after the clear stay. An edit the
+// file would refuse refuses the whole batch, the file unchanged. Edits that change no line write
+// nothing: the file is not replaced (same inode, same bytes).
+TEST_F(IniFileTest, EditsGoTogetherInOneSave) {
+    using Edit = zi::IniFile::Edit;
+    zi::IniFile ini(path_);
+    ASSERT_TRUE(ini.apply({
+        {Edit::Kind::SetValue, "Vistrel", "Application Pos X", "1"},
+        {Edit::Kind::SetValue, "vistrel", "APPLICATION POS X", "2"},
+        {Edit::Kind::SetValue, "WarningDlg", "Warning[5]", "1"},
+        {Edit::Kind::ClearSection, "WarningDlg", "", ""},
+        {Edit::Kind::SetValue, "WarningDlg", "Warning[6]", "7"},
+        {Edit::Kind::SetValue, "New", "k", "v"},
+    }));
+    std::string expected = kFixture;
+    expected.replace(expected.find("Application Pos X=120"), 21, "Application Pos X=2");
+    expected.replace(expected.find("Warning[61222]=7"), 16, "Warning[6]=7");
+    expected += "[New]\r\nk=v\r\n";
+    EXPECT_EQ(readBytes(path_), expected);
+
+    EXPECT_FALSE(ini.apply({{Edit::Kind::SetValue, "Vistrel", "Application Pos X", "3"},
+                            {Edit::Kind::SetValue, "Vistrel", "a=b", "1"}}));
+    EXPECT_EQ(readBytes(path_), expected);
+
+    struct stat before {};
+    ASSERT_EQ(::stat(path_.c_str(), &before), 0);
+    ASSERT_TRUE(ini.apply({{Edit::Kind::SetValue, "Vistrel", "Application Pos X", "2"},
+                           {Edit::Kind::SetValue, "New", "K", "v"}}));
+    ASSERT_TRUE(ini.writeInt("WarningDlg", "Warning[6]", 7));
+    ASSERT_TRUE(ini.deleteKey("Vistrel", "Not There"));
+    struct stat after {};
+    ASSERT_EQ(::stat(path_.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(readBytes(path_), expected);
 }
 
 TEST(IniFileParse, ProfileIntegers) {

@@ -7,6 +7,8 @@
 #include "shell/text_helpers.h"
 
 #include "imaging/pipe_params.h"
+#include "sensorctl/reg_list.h"
+#include "sensorctl/register_change.h"
 #include "testsupport/grab_tap.h"
 
 #include "../capture/read_back.h"
@@ -21,6 +23,41 @@ namespace param = imaging::param;
 namespace fs = std::filesystem;
 
 namespace {
+
+// A list written as the program's register road writes it: the register-change hook's check
+// pass, the write, and its apply pass once the sensor took the write, so that the camera follows
+// what the sensor does. The number of entries written.
+uint16_t WriteFollowed(_zi_camera_t* camera, zi_regList_t* list) {
+    uint16_t written = 0;
+    for (uint16_t i = 0; i < list->count; ++i) {
+        const zi_reg_t* reg = zi_FindRegister(camera, list->regName[i]);
+        uint16_t old = 0;
+        if (reg == nullptr ||
+            camera->readSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &old) != 0)
+            continue;
+        uint16_t value = list->value[i];
+        if (list->bitfieldName[i][0] != '\0') {
+            const zi_bitfield_t* field =
+                zi_FindBitfield(camera, list->regName[i], list->bitfieldName[i]);
+            if (field == nullptr || field->bitmask == 0)
+                continue;
+            unsigned shift = 0;
+            while (((field->bitmask >> shift) & 1u) == 0)
+                ++shift;
+            value = static_cast<uint16_t>((old & ~field->bitmask) |
+                                          ((value << shift) & field->bitmask));
+        }
+        const uint16_t flags =
+            OnRegisterChanged(camera, reg, old, value, reg->bitmask, REGCHG_PASS_CHECK);
+        if (camera->writeSensorRegisters(camera, reg->reg_space, reg->reg_addr, 1, &value) != 0)
+            continue;
+        ++written;
+        if ((flags & REGCHG_FORMAT_CHANGE) != 0)
+            OnRegisterChanged(camera, reg, old, value, reg->bitmask, REGCHG_PASS_APPLY);
+    }
+    list->count = 0;
+    return written;
+}
 
 class CaptureDisplay : public SimDisplay {
 protected:
@@ -90,12 +127,22 @@ TEST_F(CaptureDisplay, SensorStillsAndSteppingThroughThem) {
     PostedStates();
     pipe().SetParam(param::CaptureMode, 2);
     ASSERT_TRUE(WaitForState(8));
-    EXPECT_EQ(PostedStates(), (std::vector<int>{2, 3, 8}));
+    // The display thread stores a state before it posts it: the post of 8 may still be on its
+    // way.
+    std::vector<int> posted;
+    const auto postDeadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while ((posted.empty() || posted.back() != 8) &&
+           std::chrono::steady_clock::now() < postDeadline) {
+        for (int state : PostedStates())
+            posted.push_back(state);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    EXPECT_EQ(posted, (std::vector<int>{2, 3, 8}));
     EXPECT_EQ(capture->GoodFrameCount(), 3);
     EXPECT_EQ(capture->CurrentIndex(), 0);
-    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 1));
+    ASSERT_TRUE(ShowHeldAgain(1));
     sink.take(WM_REGISTER_READBACK);
-    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 6));
+    ASSERT_TRUE(ShowHeldAgain(6));
     EXPECT_TRUE(sink.take(WM_REGISTER_READBACK).empty());
 
     struct Step {
@@ -264,10 +311,12 @@ TEST(StillCapture, StillsOfAProgramWithALargerFrame) {
     capture.StepStill(1);
     EXPECT_TRUE(capture.LoadStill(still));
 
-    // Leaving the flash state ends the program: the live frame again on both sides.
+    // Leaving the flash state ends the program once the sensor took the write that does it:
+    // the live frame again on both sides.
     capture.LeaveFlashState(list.get());
     ASSERT_GT(list->count, 0);
-    RegListFlush(camera, list.get());
+    EXPECT_EQ(camera->sensor->width, 1280u);
+    WriteFollowed(camera, list.get());
     EXPECT_EQ(camera->sensor->width, 640u);
     EXPECT_EQ(sim->board()->streamLayout().width, 640u);
 
@@ -282,7 +331,7 @@ TEST(StillCapture, StillsOfAProgramWithALargerFrame) {
     ASSERT_TRUE(capture.LoadStill(still));
     EXPECT_EQ(still.geometry, (imaging::FrameGeometry{1280, 1024, ZI_YCBCR}));
     capture.LeaveFlashState(list.get());
-    RegListFlush(camera, list.get());
+    WriteFollowed(camera, list.get());
     EXPECT_EQ(camera->sensor->width, 640u);
     EXPECT_EQ(sim->board()->streamLayout().width, 640u);
 }

@@ -84,8 +84,10 @@ TEST_F(SimDisplay, WaitsForAFrameInsteadOfPolling) {
     EXPECT_EQ(counts.byTimeOut, 0u);
     EXPECT_EQ(display.framesShown.load(), 0u);
 
-    // Frames wake it as they come.
+    // Frames wake it as they come (the grab thread, asleep while paused, is woken as the
+    // stream's owner wakes it).
     flags.paused = false;
+    grabber.Wake();
     ASSERT_TRUE(WaitForFrames(3));
     flags.paused = true;
     EXPECT_EQ(exchange.Counts().byTimeOut, 0u);
@@ -314,15 +316,50 @@ TEST_F(SimDisplay, PausedPictureFeedsNoNoiseRun) {
 
     display.frozen = true;
     // A round that had its frame before the pause may still count it.
-    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 2));
+    ASSERT_TRUE(ShowHeldAgain(2));
     const int done = pipe.noiseFramesDone.load();
-    ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 5));
+    ASSERT_TRUE(ShowHeldAgain(5));
     EXPECT_EQ(pipe.noiseFramesDone.load(), done);
     EXPECT_EQ(pipe.GetParam(imaging::param::BeginNoiseMeasurement), 1);
 
     display.frozen = false;
+    display.Wake();
     ASSERT_TRUE(WaitForFrames(display.framesShown.load() + 3));
     EXPECT_GT(pipe.noiseFramesDone.load(), done);
+    Stop();
+}
+
+// A held picture (frozen, or a still kept for the user) is shown again only when something wakes
+// the thread: the stream's frames, which go on coming, do not. Counted in frames shown against
+// frames handed over, not in time.
+TEST_F(SimDisplay, AHeldPictureIsShownAgainOnlyWhenWoken) {
+    Start();
+    ASSERT_TRUE(WaitForFrames(3));
+    display.frozen = true;
+    const auto asleepAfterFrames = [&](uint64_t frames) {
+        // The grab thread hands over `frames` more while the display thread holds its picture.
+        const uint64_t until = grabber.framesHandedOver.load() + frames;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (grabber.framesHandedOver.load() < until || !exchange.Counts().waiting) {
+            if (std::chrono::steady_clock::now() > deadline)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    };
+    ASSERT_TRUE(asleepAfterFrames(2));
+    const uint64_t shown = display.framesShown.load();
+    ASSERT_TRUE(asleepAfterFrames(5));
+    EXPECT_EQ(display.framesShown.load(), shown);
+
+    display.Wake();
+    ASSERT_TRUE(WaitForFrames(shown + 1));
+    ASSERT_TRUE(asleepAfterFrames(5));
+    EXPECT_EQ(display.framesShown.load(), shown + 1);
+
+    display.frozen = false;
+    display.Wake();
+    ASSERT_TRUE(WaitForFrames(shown + 4));
     Stop();
 }
 

@@ -99,7 +99,9 @@ protected:
     }
     void Stop() {
         flags.running = false;
-        display.Wake(); // as the stream's owner does: the thread may be waiting for a frame
+        // As the stream's owner does: the threads may be asleep, paused or waiting for a frame.
+        grabber.Wake();
+        display.Wake();
         EXPECT_TRUE(grabber.Join(std::chrono::seconds(10)));
         EXPECT_TRUE(display.Join(std::chrono::seconds(10)));
     }
@@ -109,6 +111,18 @@ protected:
             if (std::chrono::steady_clock::now() > deadline)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return true;
+    }
+
+    // Shows a held picture (a still kept, a frozen picture) again, `times` times: the thread
+    // shows it again when woken, as a change of what it shows wakes it.
+    bool ShowHeldAgain(int times) {
+        for (int i = 0; i < times; ++i) {
+            const uint64_t next = display.framesShown.load() + 1;
+            display.Wake();
+            if (!WaitForFrames(next))
+                return false;
         }
         return true;
     }

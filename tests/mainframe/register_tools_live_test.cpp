@@ -796,9 +796,10 @@ TEST_F(RegisterToolsLive, StandbyGivesOneMessageAndTheButtonsFollowTheStream) {
 }
 
 // Options > Sensor Output Size > Apply of a size the sensor does not send: the dialog's hold
-// stops and restarts the stream (the observers hear both, the buttons show it), and once the
-// frames are found not to fit, one notice says so; the stream stays on.
-TEST_F(RegisterToolsLive, AnOutputSizeTheSensorDoesNotSendIsToldOnce) {
+// stops and restarts the stream (the observers hear both, the buttons show it); once the frames
+// are found not to fit, the program asks the sensor, takes the size its registers give, and one
+// notice says what was found. The stream plays on at the sensor's size.
+TEST_F(RegisterToolsLive, AnOutputSizeTheSensorDoesNotSendIsTakenFromTheSensorAgain) {
     useBoards({"ZI-S110"});
     start();
     CImageView& view = *frame().GetView();
@@ -811,15 +812,21 @@ TEST_F(RegisterToolsLive, AnOutputSizeTheSensorDoesNotSendIsToldOnce) {
     options->HeightEdit()->setText(QStringLiteral("480"));
     prompt_->asked.clear();
     QTest::mouseClick(options->SizeApply(), Qt::LeftButton);
-    EXPECT_EQ(log.text, "S R");
+    EXPECT_EQ(log.text.rfind("S R", 0), 0u) << log.text;
     expectButtonsShow(frame(), view, true);
     ASSERT_TRUE(QTest::qWaitFor([&] { return notices() == 1; }, kWaitMs));
-    EXPECT_TRUE(view.grabber().boardSilent.load());
-    EXPECT_NE(prompt_->texts.back().find("640 x 480"), std::string::npos) << prompt_->texts.back();
-    // The tries go on, slower, and nothing more is said.
-    const uint64_t grabs = view.grabber().grabCount.load();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view.grabber().grabCount.load() > grabs + 2; },
-                                kWaitMs));
+    const std::string& notice = prompt_->texts.back();
+    EXPECT_NE(notice.find("640 x 480"), std::string::npos) << notice;
+    EXPECT_NE(notice.find("1280 x 1024"), std::string::npos) << notice;
+    const _zi_camera_t* camera = document().GetCamera();
+    EXPECT_EQ(camera->sensor->width, 1280u);
+    EXPECT_EQ(camera->sensor->height, 1024u);
+    // The frames come again, and nothing more is said.
+    const uint64_t frames = view.grabber().framesHandedOver.load();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return view.grabber().framesHandedOver.load() > frames + 2; }, kWaitMs));
+    EXPECT_FALSE(view.grabber().boardSilent.load());
+    EXPECT_EQ(options->WidthEdit()->text(), QStringLiteral("1280"));
     EXPECT_EQ(notices(), 1u);
     expectButtonsShow(frame(), view, true);
 }

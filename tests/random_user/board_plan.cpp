@@ -13,21 +13,36 @@ bool chance(std::mt19937& random, double probability) {
     return std::bernoulli_distribution(probability)(random);
 }
 
-// One fault of the simulated board, counted in frames it sent (see sim/README.md).
+std::string hang(const char* request, int frames) {
+    return "hang/" + std::string(request) + "/" + std::to_string(frames);
+}
+
+// One fault of the simulated board, counted in frames it sent (see sim/README.md). Burst writes
+// that hang come more often than the other hangs: they are what leaves the program's picture of
+// the sensor apart from the sensor. Which faults they take over is read from draws the plan
+// makes anyway (in the order it makes them), so the seeds named in CMakeLists.txt keep their
+// boards and their actions.
 std::string drawFault(std::mt19937& random) {
-    // The register requests: single reads and writes, bursts of reads and writes.
+    // The register requests: burst reads, single reads, burst writes, single writes.
     static constexpr std::array<const char*, 4> kRegisterRequests = {"F2", "FC", "F1", "FB"};
     switch (uniform(random, 0, 5)) {
     case 0:
-    case 1: // a board that stops answering is what the window must survive most
-        return "hang/" + std::string(kRegisterRequests[uniform(random, 0, 3)]) + "/" +
-               std::to_string(uniform(random, 10, 60));
+    case 1: { // a board that stops answering is what the window must survive most
+        const int frames = uniform(random, 10, 60);
+        const auto request = static_cast<size_t>(uniform(random, 0, 3));
+        // Single writes reach only bus devices and peek and poke: half their share goes to
+        // burst writes.
+        return hang(request == 3 && frames % 2 == 0 ? "F1" : kRegisterRequests[request], frames);
+    }
     case 2:
         return "unplug/" + std::to_string(uniform(random, 20, 200));
     case 3:
         return "stall/" + std::to_string(uniform(random, 4, 40));
-    case 4:
-        return "short/" + std::to_string(uniform(random, 2, 30));
+    case 4: {
+        const int frames = uniform(random, 2, 30);
+        // Every other board of frames that end early hangs its burst writes instead.
+        return frames % 2 == 0 ? "short/" + std::to_string(frames) : hang("F1", 10 + frames);
+    }
     default:
         return "trailer/" + std::to_string(uniform(random, 2, 30));
     }

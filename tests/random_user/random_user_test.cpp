@@ -7,8 +7,10 @@
 // away from its event loop, nor stays away longer than kRunawayLimit whatever it does (a watchdog
 // thread measures it with heartbeat events and looks at what the window thread does meanwhile:
 // the machine's speed and load lengthen its work, not its waits; loop_watchdog.h); every
-// recording leaves a whole file, or a notice says why it left none; File > Exit ends the program
-// without waiting longer than kExitWaitLimit. A failure prints the seed and the last actions.
+// recording leaves a whole file, or a notice says why it left none; when the user reaches for
+// File > Exit, the stream (played) expects the frame the simulated sensor sends
+// (stream_size_check.h); File > Exit ends the program without waiting longer than
+// kExitWaitLimit. A failure prints the seed and the last actions.
 //
 // The variables:
 //   VISTREL_RANDOM_SEED     the seed (CTest runs a few fixed ones, each an entry of its own);
@@ -26,6 +28,7 @@
 #include "board_plan.h"
 #include "loop_watchdog.h"
 #include "random_user.h"
+#include "stream_size_check.h"
 #include "window_thread_stack.h"
 
 #include "image_app.h"
@@ -33,7 +36,9 @@
 #include "main_frame.h"
 #include "startup_wizard.h"
 
+#include "sim/sim_board.h"
 #include "testsupport/qt_number_convention.h"
+#include "usbdrv/board_driver.h"
 
 #include <QApplication>
 #include <QtTest>
@@ -163,6 +168,13 @@ private slots:
             unsetenv("ZIUSB_SIM_FPS");
         std::ofstream(folder.path() / "Vistrel.ini", std::ios::binary)
             << randomuser::SettingsFileText(plan);
+        // The boards ZIUSB_SIM names, made here rather than in the simulator module, so that the
+        // frame their sensors send can be compared with the program's at the end.
+        std::string boardProblem;
+        const std::shared_ptr<zi::sim::BoardSet> boards =
+            zi::sim::BoardSet::fromSpec(plan.simulatedBoards, boardProblem);
+        QVERIFY2(boards != nullptr, boardProblem.c_str());
+        zi::usbdrv::setBackendOverride(boards);
 
         testMessages = qInstallMessageHandler(dropPlatformLimits);
         randomuser::ActionLog log(kActionsReported);
@@ -194,7 +206,11 @@ private slots:
             std::chrono::milliseconds waitedBefore;
         };
         std::optional<ExitChoice> exitChoice;
+        zi::shell::CImageApp* program = nullptr;
+        randomuser::StreamSizeCheck streamSize;
         user.exitChosen = [&] {
+            if (program != nullptr)
+                streamSize = randomuser::CheckStreamSize(*program, *boards);
             exitChoice = ExitChoice{Clock::now(), watchdog.WaitedAway()};
             watchdog.ExpectExitWithin(kExitHang);
         };
@@ -205,6 +221,7 @@ private slots:
         bool windowClosed = false;
         {
             zi::shell::CImageApp app;
+            program = &app;
             // The wizard is the user's too (offscreen it would not be shown at all).
             app.SetStartupWizardRunner([](zi::shell::CStartupWizard& wizard) {
                 return wizard.exec() == QDialog::Accepted;
@@ -229,7 +246,9 @@ private slots:
             watchdog.Stop();
             programView = nullptr;
             user.ProgramLoopEnded();
+            program = nullptr;
         }
+        zi::usbdrv::setBackendOverride(nullptr);
         // The program put back the handler it found.
         qInstallMessageHandler(testMessages);
 
@@ -256,6 +275,8 @@ private slots:
             failures << QString::fromStdString(fault);
         for (const std::string& problem : user.Recordings().Problems(user.Notices()))
             failures << QString::fromStdString(problem);
+        if (!streamSize.fault.empty())
+            failures << QString::fromStdString(streamSize.fault);
         if (started && exitChoice) {
             if (!windowClosed)
                 failures << QStringLiteral("File > Exit left the main window open");
@@ -285,6 +306,8 @@ private slots:
             static_cast<long long>(exitTook.value_or(std::chrono::milliseconds(-1)).count()),
             static_cast<long long>(exitWaited.value_or(std::chrono::milliseconds(-1)).count()),
             user.Recordings().Count(), user.Recordings().FilesLeft(), user.Notices().size());
+        if (!streamSize.note.empty())
+            std::fprintf(stderr, "random user: at the end %s\n", streamSize.note.c_str());
         // The log goes with this function; a report at the process's end (leaks) names the seed.
         randomuser::InstallDeathReport(
             [replay] { return "\nrandom user: the program died; " + replay + "\n"; });

@@ -3,9 +3,11 @@
 #include "fake_camera.h"
 
 #include <sensorctl/feature_dispatch.h>
+#include <sensorctl/grab_stop.h>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
 #include <vector>
 
@@ -49,6 +51,39 @@ TEST(GrabFrames, GoodFramesLieOneAfterAnother) {
         for (int i = 0; i < 16; ++i)
             ASSERT_EQ(buffer[frame * 16 + i], frame + 2) << frame << " " << i;
     EXPECT_EQ(buffer[48], 0xEE); // nothing past the third frame
+}
+
+// A grab whose failure comes with the stream being stopped (as the window stops it while a still
+// grab keeps failing): the still grabs of every family end before their next attempt, so the one
+// who stops waits for the grab in progress only, not for every try of the series.
+std::atomic<bool> streamRunning{true};
+int grabsMade = 0;
+uint16_t failAndStopOnTheSecondGrab(_zi_camera_t*, uint8_t*, uint32_t) {
+    if (++grabsMade == 2)
+        streamRunning = false;
+    return ZI_GRAB_CHECK_ERROR;
+}
+
+TEST(GrabFrames, AStopOfTheStreamEndsTheSeriesAfterTheGrabInProgress) {
+    for (int32_t family : {ZI_S101, ZI_S104_SOC, ZI_S107, ZI_S111}) {
+        SCOPED_TRACE(family);
+        Fixture f(family);
+        f.camera.cam()->grabFrame = failAndStopOnTheSecondGrab;
+        streamRunning = true;
+        grabsMade = 0;
+        std::vector<uint8_t> buffer(2 * 16);
+        uint8_t good = 99;
+        {
+            const sensorctl::ScopedGrabStop stop(streamRunning);
+            EXPECT_NE(SensorGrabStillFrames(f.camera.cam(), buffer.data(), 16, 0, 2, &good), 0);
+        }
+        EXPECT_EQ(grabsMade, 2);
+        EXPECT_EQ(good, 0);
+        // Without the scope a stopped stream is no reason to end: the series runs its tries.
+        grabsMade = 0;
+        EXPECT_NE(SensorGrabStillFrames(f.camera.cam(), buffer.data(), 16, 0, 2, &good), 0);
+        EXPECT_GE(grabsMade, 10);
+    }
 }
 
 TEST(GrabFrames, CountZeroIsRefusedBeforeAnyGrab) {

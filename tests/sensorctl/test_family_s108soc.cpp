@@ -642,31 +642,43 @@ TEST(SocFamilies, FlashWhiteBalanceQueuesTheProgramTheStillsTakeItsGeometry) {
             c.call == live ? std::vector<fake::FrameSizeCall>{c.call}
                            : std::vector<fake::FrameSizeCall>{c.call, live, c.call};
         EXPECT_EQ(soc.camera->frameSizeCalls, calls);
-        // Leaving the flash state ends the program: CONTEXT_CONTROL's resize context A again.
+        // Leaving the flash state ends the program once CONTEXT_CONTROL is written (here at
+        // once, without a list): its resize context A again.
         EXPECT_TRUE(SensorSetFlashWhiteBalance(soc.cam(), 0, c.lamp, 0.0f, 0.0f, nullptr));
         EXPECT_TRUE(SensorIsReducedReadout(soc.cam()));
     }
 }
 
 // Leaving the flash state rewrites CONTEXT_CONTROL as it stands, which takes the sensor out of
-// the program advanced for the stills, and takes the geometry from CONTEXT_CONTROL.
+// the program advanced for the stills; the geometry follows CONTEXT_CONTROL once the sensor took
+// the write, not while it is only queued.
 TEST(SocFamilies, LeavingTheFlashStateReturnsToTheLiveContexts) {
     FileCamera soc(kNewer);
     soc.camera->set("CONTEXT_CONTROL", 0x0040);
     soc.camera->setField("FORMAT_OUTPUT_CONTROL2B", "BYPASS_10", 1);
+    // The stills' advance put program 2 in force.
+    soc.camera->set("PROGRAM_SELECT", 2);
+    soc.camera->grabResults = {0};
+    std::vector<uint8_t> stills(8);
+    uint8_t good = 0;
+    ASSERT_EQ(SensorGrabStillFrames(soc.cam(), stills.data(), 8, 1, 1, &good), 0);
+    soc.camera->writes.clear();
+    soc.camera->frameSizeCalls.clear();
     auto list = std::make_unique<zi_regList_t>();
     EXPECT_TRUE(SensorSetFlashWhiteBalance(soc.cam(), 0, 1, 0.0f, 0.0f, list.get()));
     ASSERT_EQ(list->count, 1);
     EXPECT_STREQ(list->regName[0], "CONTEXT_CONTROL");
     EXPECT_STREQ(list->bitfieldName[0], "");
     EXPECT_EQ(list->value[0], 0x0040);
-    const std::vector<fake::FrameSizeCall> rawB = {{1288, 1032, 10, 1}};
-    EXPECT_EQ(soc.camera->frameSizeCalls, rawB);
+    EXPECT_TRUE(soc.camera->frameSizeCalls.empty());
+    EXPECT_TRUE(soc.camera->writes.empty());
 
-    // Without a list the write goes out at once.
+    // Without a list the write goes out at once, and the geometry follows it.
     EXPECT_TRUE(SensorSetFlashWhiteBalance(soc.cam(), 0, 1, 0.0f, 0.0f, nullptr));
     ASSERT_EQ(soc.camera->writes.size(), 1u);
     EXPECT_EQ(soc.camera->writes[0].value, 0x0040);
+    const std::vector<fake::FrameSizeCall> rawB = {{1288, 1032, 10, 1}};
+    EXPECT_EQ(soc.camera->frameSizeCalls, rawB);
 
     // A failing read queues nothing rather than a wrong value.
     soc.camera->failReads = true;
@@ -723,6 +735,49 @@ TEST(SocFamilies, StillsAdvanceTheProgramFirst) {
     EXPECT_EQ(soc.camera->writes[0], (fake::RegisterWrite{2, 0xCF, 0x0003}));
     // Leaving the flash state ends the program the stills advanced.
     EXPECT_TRUE(SensorSetFlashWhiteBalance(soc.cam(), 0, 1, 0.0f, 0.0f, nullptr));
+}
+
+// An advance or a CONTEXT_CONTROL rewrite that the board refuses leaves the sensor where it was,
+// and the host's geometry with it: the stills are not grabbed in a program the sensor never ran,
+// and taking the format from the sensor keeps the program the sensor still runs.
+TEST(SocFamilies, AProgramChangeTheBoardRefusesLeavesTheGeometry) {
+    FileCamera soc(kNewer);
+    soc.camera->set("PROGRAM_SELECT", 2); // B everywhere: 1280 x 1024
+    soc.camera->grabResults = {0, 0};
+    soc.camera->failWrites = true;
+    std::vector<uint8_t> stills(2 * 8);
+    uint8_t good = 9;
+    // The program's frame is tried on the host and the live one put back before the advance.
+    const fake::FrameSizeCall live = {640, 480, 8, 2};
+    const fake::FrameSizeCall still = {1280, 1024, 8, 2};
+    EXPECT_NE(SensorGrabStillFrames(soc.cam(), stills.data(), 8, 1, 2, &good), 0);
+    EXPECT_EQ(good, 0);
+    EXPECT_EQ(soc.camera->grabs, 0);
+    ASSERT_FALSE(soc.camera->frameSizeCalls.empty());
+    EXPECT_EQ(soc.camera->frameSizeCalls.back(), live);
+    EXPECT_TRUE(SensorIsReducedReadout(soc.cam())); // context A's resize, as the sensor has
+
+    // The advance taken: the program's geometry, until a CONTEXT_CONTROL write is taken.
+    soc.camera->failWrites = false;
+    EXPECT_EQ(SensorGrabStillFrames(soc.cam(), stills.data(), 8, 1, 2, &good), 0);
+    EXPECT_FALSE(SensorIsReducedReadout(soc.cam()));
+    EXPECT_EQ(soc.camera->frameSizeCalls.back(), still);
+    soc.camera->frameSizeCalls.clear();
+    const std::vector<fake::FrameSizeCall> program = {still};
+
+    soc.camera->failWrites = true;
+    EXPECT_TRUE(S108SOC_RefreshFormat(soc.cam()));
+    EXPECT_FALSE(SensorIsReducedReadout(soc.cam()));
+    EXPECT_EQ(soc.camera->frameSizeCalls, program);
+    soc.camera->frameSizeCalls.clear();
+    EXPECT_FALSE(SensorSetFlashWhiteBalance(soc.cam(), 0, 1, 0.0f, 0.0f, nullptr));
+    EXPECT_FALSE(SensorIsReducedReadout(soc.cam()));
+    EXPECT_TRUE(soc.camera->frameSizeCalls.empty());
+
+    soc.camera->failWrites = false;
+    EXPECT_TRUE(S108SOC_RefreshFormat(soc.cam()));
+    EXPECT_TRUE(SensorIsReducedReadout(soc.cam()));
+    EXPECT_EQ(soc.camera->frameSizeCalls, (std::vector<fake::FrameSizeCall>{live}));
 }
 
 TEST(SocFamilies, SkipFlagsAsEachHeaderSkips) {

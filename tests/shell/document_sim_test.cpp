@@ -237,6 +237,133 @@ TEST(DocumentOnSimulatedBoard, WritesSkipABoardThatDidNotAnswer) {
     }
 }
 
+// A frame-changing write the board does not take (it leaves the write unanswered, refuses it, or
+// is skipped for the pause after an unanswered request): the program's frame stays the one the
+// sensor sends, so a grab at the program's size still takes a whole frame. Once the board
+// answers again, the same write takes, and the program follows it.
+TEST(DocumentOnSimulatedBoard, AFrameChangeTheBoardDidNotTakeLeavesTheFrameAsSent) {
+    using Writes = std::vector<std::pair<const char*, uint16_t>>;
+    struct Change {
+        const char* what;
+        const char* sdat;
+        Writes prepare = {}; // taken by the board first; they leave the frame as it is
+        const char* reg;
+        uint16_t value;
+        const char* gain; // a register whose write changes no frame
+    };
+    const Change changes[] = {
+        {.what = "read mode skips (the preview)",
+         .sdat = "ZI-S110.sdat",
+         .reg = "READ_MODE_A",
+         .value = 0x0003,
+         .gain = "GLOBAL_GAIN_REG"},
+        {.what = "the context switch",
+         .sdat = "ZI-S110.sdat",
+         .prepare = {{"READ_MODE_B", 0x0003}},
+         .reg = "CONTEXT_CONTROL",
+         .value = 0x0008,
+         .gain = "GLOBAL_GAIN_REG"},
+        {.what = "the column window",
+         .sdat = "ZI-S110.sdat",
+         .reg = "COL_WINDOW_SIZE_REG",
+         .value = 0x0280,
+         .gain = "GLOBAL_GAIN_REG"},
+        {.what = "the digital zoom",
+         .sdat = "ZI-S110.sdat",
+         .prepare = {{"CONTEXT_CONTROL", 0x0008}},
+         .reg = "READ_MODE_B",
+         .value = 0x0020,
+         .gain = "GLOBAL_GAIN_REG"},
+        {.what = "a system-on-chip context switch",
+         .sdat = "ZI-S108SOC.sdat",
+         .reg = "CONTEXT_CONTROL",
+         .value = 0x00C8,
+         .gain = "GREEN1_GAIN_REG"},
+    };
+    enum class Miss { Unanswered, Refused, Skipped };
+    const std::pair<Miss, const char*> misses[] = {
+        {Miss::Unanswered, "unanswered"}, {Miss::Refused, "refused"}, {Miss::Skipped, "skipped"}};
+    constexpr uint8_t kWrites[] = {0xF1, 0xFB}; // burst and single writes
+
+    for (const Change& change : changes) {
+        for (const auto& [miss, missName] : misses) {
+            SCOPED_TRACE(testing::Message() << change.what << ", " << missName);
+            shelltest::SimulatedWorkspace workspace("shell_document_frame_not_taken", change.sdat);
+            ZidlibCameraLibrary library;
+            SensorControlHook hook;
+            shelltest::ScriptedPrompt prompt;
+            shelltest::RecordingSink sink;
+            shelltest::RecordingHost host(nullptr);
+            CIniSettings settings(workspace.folder() / "Vistrel.ini");
+            CImageDoc document(CImageDoc::Services{library, hook, prompt, settings, sink});
+            std::chrono::steady_clock::time_point now{};
+            document.pauseClock = [&now] { return now; };
+            document.SetHost(&host);
+            zi::sim::SimBoard& board = workspace.board();
+            ASSERT_TRUE(document.OnNewDocument());
+            document.CheckAllRegisters();
+            _zi_camera_t* camera = document.GetCamera();
+            for (const auto& [reg, value] : change.prepare)
+                ASSERT_TRUE(document.WriteRegisterByName(reg, value));
+            board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
+            const zi_sensor_t before = *camera->sensor;
+
+            switch (miss) {
+            case Miss::Unanswered:
+                for (uint8_t request : kWrites)
+                    board.hangRequests(request, -1);
+                break;
+            case Miss::Refused:
+                for (uint8_t request : kWrites)
+                    board.failRequests(request, 1);
+                break;
+            case Miss::Skipped:
+                for (uint8_t request : kWrites)
+                    board.hangRequests(request, -1);
+                ASSERT_FALSE(document.WriteRegisterByName(change.gain, 0x0033));
+                ASSERT_TRUE(document.BoardSkipped());
+                for (uint8_t request : kWrites)
+                    board.hangRequests(request, 0); // the board answers; the pause goes on
+                break;
+            }
+            EXPECT_FALSE(document.WriteRegisterByName(change.reg, change.value));
+            for (uint8_t request : kWrites) {
+                board.hangRequests(request, 0);
+                board.failRequests(request, 0);
+            }
+
+            const zi::sim::StreamLayout sent = board.streamLayout();
+            EXPECT_EQ(camera->sensor->width, sent.width);
+            EXPECT_EQ(camera->sensor->height, sent.height);
+            EXPECT_EQ(camera->sensor->zoomFactor, static_cast<int32_t>(sent.zoom));
+            EXPECT_EQ(camera->sensor->width, before.width);
+            EXPECT_EQ(camera->sensor->height, before.height);
+            EXPECT_EQ(camera->sensor->imageType, before.imageType);
+            EXPECT_EQ(camera->sensor->bufferSize, before.bufferSize);
+            ASSERT_EQ(camera->setMode(camera, ZI_ERROR_CHECK_MODE, 1), 0);
+            std::vector<uint8_t> frame(camera->sensor->bufferSize);
+            EXPECT_EQ(camera->grabFrame(camera, frame.data(), static_cast<uint32_t>(frame.size())),
+                      0);
+            // Nothing said the sensor took the change.
+            for (const std::string& text : prompt.texts)
+                EXPECT_EQ(text.find("set to"), std::string::npos) << text;
+
+            // The board answers again: the change takes, and the frame follows it.
+            now += CImageDoc::kUnansweredBoardPause;
+            EXPECT_TRUE(document.WriteRegisterByName(change.reg, change.value));
+            const zi::sim::StreamLayout taken = board.streamLayout();
+            EXPECT_EQ(camera->sensor->width, taken.width);
+            EXPECT_EQ(camera->sensor->height, taken.height);
+            EXPECT_EQ(camera->sensor->zoomFactor, static_cast<int32_t>(taken.zoom));
+            EXPECT_TRUE(taken.width != before.width || taken.zoom != 1u);
+            frame.assign(camera->sensor->bufferSize, 0);
+            EXPECT_EQ(camera->grabFrame(camera, frame.data(), static_cast<uint32_t>(frame.size())),
+                      0);
+            document.CloseCamera();
+        }
+    }
+}
+
 // A preset section's writes on a board that refuses them (one that is gone): "Continue anyway?"
 // is asked once for the whole section, and the answer stands for its other writes; outside a
 // section each refused write asks.

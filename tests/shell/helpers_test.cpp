@@ -262,8 +262,13 @@ protected:
         fs::create_directories(folder_);
         settings_.SetPath(folder_ / "Vistrel.ini");
     }
-    void TearDown() override { fs::remove_all(folder_); }
+    void TearDown() override {
+        settings_.Flush();
+        fs::remove_all(folder_);
+    }
+    // The file as another reader finds it once the store's writer has saved.
     std::string fileText() {
+        settings_.Flush();
         std::ifstream in(settings_.GetPath(), std::ios::binary);
         std::ostringstream out;
         out << in.rdbuf();
@@ -316,6 +321,7 @@ TEST_F(SettingsTest, OptionsWriteTheirKeysAndReadBack) {
     const std::string longPath = "/capture/" + std::string(2000, 'p');
     ASSERT_TRUE(settings_.SetFileOption(kOptNoiseMeasurementFile, longPath));
     EXPECT_EQ(settings_.GetFileOption(kOptNoiseMeasurementFile, ""), longPath);
+    ASSERT_TRUE(settings_.Flush());
     ASSERT_TRUE(IniFile(settings_.GetPath()).deleteKey("Vistrel", "Noise Measurement File"));
     EXPECT_EQ(fileText(), "[Vistrel]\r\nPlay on start=7\r\nSave Last Session=1\r\n"
                           "Capture File=C:\\temp\\capture\r\nActivePage for ZI-S110=3\r\n"
@@ -350,6 +356,7 @@ TEST_F(SettingsTest, AlwaysShownMessagesNeverTouchTheStore) {
     EXPECT_FALSE(ShowWarning(settings_, prompt, kWarningAlwaysShown, kMsgLocateSensorData));
     ShowWarningNoResult(settings_, prompt, kWarningAlwaysShown, kMsgCameraNotFound);
     EXPECT_EQ(prompt.asked, (std::vector<unsigned>{kMsgLocateSensorData, kMsgCameraNotFound}));
+    ASSERT_TRUE(settings_.Flush());
     EXPECT_FALSE(fs::exists(settings_.GetPath()));
     // A suppressed message (OK only) stores 1.
     ShowWarningNoResult(settings_, prompt, kWarningSuppressible, kMsgRegisterReadError);

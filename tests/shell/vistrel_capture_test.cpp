@@ -87,6 +87,17 @@ protected:
         const uint64_t target = view->display().framesShown.load() + frames;
         return WaitUntil([&] { return view->display().framesShown.load() >= target; });
     }
+    // A held still is shown again when something it shows changes; the test wakes the display
+    // thread as such a change does, `times` times.
+    bool ShowHeldAgain(int times) {
+        for (int i = 0; i < times; ++i) {
+            const uint64_t next = view->display().framesShown.load() + 1;
+            view->display().Wake();
+            if (!WaitUntil([&] { return view->display().framesShown.load() >= next; }))
+                return false;
+        }
+        return true;
+    }
     CColorPipe& pipe() { return view->colorPipe(); }
     std::string Folder() const { return (workspace->folder() / "capture").string(); }
 
@@ -127,7 +138,7 @@ TEST_F(VistrelCapture, CaptureImageKeepsTheStillAndSavesEveryFormat) {
     EXPECT_EQ(std::vector<int>(states.seen.begin(), states.seen.begin() + 4),
               (std::vector<int>{1, 2, 3, 8}));
     EXPECT_TRUE(view->IsRunning());
-    ASSERT_TRUE(WaitForFrames(2)); // the kept still, shown
+    ASSERT_TRUE(ShowHeldAgain(2)); // the kept still, shown
     const QImage shown = view->Picture();
     ASSERT_EQ(shown.width(), static_cast<int>(camera->sensor->width));
 
@@ -296,7 +307,7 @@ TEST_F(VistrelCapture, RecordWhileAStillWaitsIsRefused) {
     EXPECT_FALSE(view->recording());
     EXPECT_EQ(view->lastNotice().toStdString(), kMsgRecordWhileStill);
     EXPECT_FALSE(view->display().recorder.recording.load());
-    ASSERT_TRUE(WaitForFrames(3));
+    ASSERT_TRUE(ShowHeldAgain(3));
     EXPECT_EQ(view->display().recorder.recordedFrames.load(), 0u);
     EXPECT_EQ(pipe().GetParam(param::CaptureMode), 8); // the still still waits
 

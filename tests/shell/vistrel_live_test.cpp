@@ -229,22 +229,33 @@ private slots:
         _zi_camera_t* camera = GetDoc()->GetCamera();
         view->OnStop(); // whatever the start-up options did
 
-        // 9: timer 2 follows the value, streaming or not.
+        // 9 and 115 while stopped start no timer: the timers ask for work on frames, and none
+        // come. Play starts them, a change away stops each, and a pause stops both until the
+        // stream goes on.
         pipe.SetParam(param::DefectAutoDefectCorrection, 1);
-        QTRY_VERIFY_WITH_TIMEOUT(view->timer2Running(), kWaitMs);
-        pipe.SetParam(param::DefectAutoDefectCorrection, 0);
-        QTRY_VERIFY_WITH_TIMEOUT(!view->timer2Running(), kWaitMs);
-
-        // 115 while stopped starts no timer; Play does, and a change away stops it.
         pipe.SetParam(param::WhiteBalance, 1);
         QTest::qWait(20);
         QVERIFY(!view->timer1Running());
+        QVERIFY(!view->timer2Running());
         QVERIFY(view->StartStreaming());
         QVERIFY(view->timer1Running());
+        QVERIFY(view->timer2Running());
+        pipe.SetParam(param::DefectAutoDefectCorrection, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->timer2Running(), kWaitMs);
+        pipe.SetParam(param::DefectAutoDefectCorrection, 1);
+        QTRY_VERIFY_WITH_TIMEOUT(view->timer2Running(), kWaitMs);
         pipe.SetParam(param::WhiteBalance, 2);
         QTRY_VERIFY_WITH_TIMEOUT(!view->timer1Running(), kWaitMs);
         pipe.SetParam(param::WhiteBalance, 1);
         QTRY_VERIFY_WITH_TIMEOUT(view->timer1Running(), kWaitMs);
+        view->PauseStreaming();
+        QVERIFY(!view->timer1Running());
+        QVERIFY(!view->timer2Running());
+        view->PauseStreaming();
+        QVERIFY(view->timer1Running());
+        QVERIFY(view->timer2Running());
+        pipe.SetParam(param::DefectAutoDefectCorrection, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(!view->timer2Running(), kWaitMs);
 
         // 2: a Bayer sensor is stopped, re-sized to the new depth and started again.
         view->OnPipeParamChanged(param::BitDepth, 10);

@@ -174,6 +174,8 @@ private slots:
         frame->resize(640, 480);
         QVERIFY(frame->close());
         QCOMPARE(document->GetCamera(), nullptr);
+        // The settings reach the file on the settings writer's thread.
+        QVERIFY(app.GetSettings().Flush());
         // What the file held stays in place (the active page is the frame's to rewrite); the
         // frame adds its own options (window size, the bars and dialogs) within the section.
         const std::string ini = readBytes(iniPath);

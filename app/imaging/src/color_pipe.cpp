@@ -162,6 +162,8 @@ int CColorPipe::SetParam(int id, int value) {
     }
     if (id != param::BeginNoiseMeasurement)
         Post(id, announced);
+    if (changeListener_)
+        changeListener_(id);
     return announced;
 }
 

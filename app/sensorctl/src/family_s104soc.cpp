@@ -3,6 +3,7 @@
 // still operations.
 #include <sensorctl/family_s104soc.h>
 #include <sensorctl/family_s108soc.h>
+#include <sensorctl/grab_stop.h>
 #include <sensorctl/register_access.h>
 #include <sensorctl/register_change.h>
 #include <sensorctl/sensor_control.h>
@@ -589,7 +590,8 @@ int32_t S104SOC_GrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t fra
     uint32_t good = 0;
     int32_t last = ZI_CAMERA_ERROR;
     uint8_t* position = buffer;
-    for (uint32_t attempt = 0; attempt < tries && good < count; ++attempt) {
+    for (uint32_t attempt = 0; attempt < tries && good < count && !sensorctl::GrabsStopped();
+         ++attempt) {
         last = cam->grabFrame(cam, position, frameBytes);
         if (flashMode == 2) {
             SensorSetFlash(cam, true, 2, nullptr);

@@ -100,8 +100,10 @@ int32_t S105SOC_GrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t fra
     if (soc::ProgramFrameBytes(*variant, cam) > frameBytes)
         return ZI_GRAB_BUFFER_TOO_SMALL;
     // The advance puts the selected program in force on the sensor, and the host follows it
-    // from this moment on.
-    SetBitfieldByName(cam, "PROGRAM_ADVANCE", "ADVANCE_1", 1);
+    // from the moment the sensor took it: an advance the board did not take leaves the sensor,
+    // and the frames the host expects, where they were.
+    if (SetBitfieldByName(cam, "PROGRAM_ADVANCE", "ADVANCE_1", 1) != BitfieldWriteStatus::Ok)
+        return ZI_CAMERA_ERROR;
     soc::AdvancedToProgram(*variant, cam,
                            GetBitfieldValue(cam, "PROGRAM_SELECT", "PROGRAM_SELECT", false));
     return SensorGrabFrames(cam, buffer, frameBytes, count, goodFrames);

@@ -2,6 +2,7 @@
 // rounded and in family 9's flag for an odd width; the feature operations are shared, except
 // that family 7's flash white balance also sets the column amplifiers' bias on version 0.
 #include <sensorctl/family_s109.h>
+#include <sensorctl/grab_stop.h>
 #include <sensorctl/register_access.h>
 #include <sensorctl/register_change.h>
 #include <sensorctl/sensor_control.h>
@@ -357,7 +358,8 @@ int32_t S107_GrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t frameB
     uint32_t good = 0;
     int32_t last = ZI_CAMERA_ERROR;
     uint8_t* position = buffer;
-    for (uint32_t attempt = 0; attempt < maxTries && good < count; ++attempt) {
+    for (uint32_t attempt = 0; attempt < maxTries && good < count && !sensorctl::GrabsStopped();
+         ++attempt) {
         if (flashMode == 0) {
             // The frame in progress when the still was asked for is not taken.
             if (attempt == 0)

@@ -2,6 +2,7 @@
 // exposure and size settings the system cannot stream are flagged; the feature operations serve
 // stills with the strobe.
 #include <sensorctl/family_s111.h>
+#include <sensorctl/grab_stop.h>
 #include <sensorctl/register_access.h>
 #include <sensorctl/register_change.h>
 #include <sensorctl/sensor_control.h>
@@ -337,7 +338,8 @@ int32_t S111_GrabStillFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t frameB
     const uint32_t attempts = 5u * count + 1;
     uint32_t good = 0;
     uint8_t* position = buffer;
-    for (uint32_t attempt = 0; attempt < attempts && good < count; ++attempt) {
+    for (uint32_t attempt = 0; attempt < attempts && good < count && !sensorctl::GrabsStopped();
+         ++attempt) {
         // The frame in flight when a plain still starts was exposed before it was asked for.
         if (attempt == 0 && flashMode == 0)
             cam->grabFrame(cam, position, frameBytes);

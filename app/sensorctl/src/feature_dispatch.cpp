@@ -1,15 +1,49 @@
 #include <sensorctl/feature_dispatch.h>
+#include <sensorctl/grab_stop.h>
 #include <sensorctl/register_access.h>
+#include <sensorctl/register_change.h>
 
 #include "family_codes.h"
 #include "family_module.h"
+#include "register_io.h"
 
+#include <algorithm>
 #include <memory>
 #include <new>
 
 using sensorctl::familyOf;
 
 namespace {
+
+// Writes the list's entries in order at once, and lets the family's rules follow each write the
+// sensor took (the register-change hook's apply pass, where the write changes the frame), so
+// that the host's picture of the sensor goes with the sensor: a write that fails changes
+// nothing on either side. The number of entries written.
+uint16_t flushFollowed(_zi_camera_t* cam, zi_regList_t* list) {
+    uint16_t written = 0;
+    const uint16_t count = std::min<uint16_t>(list->count, ZI_REGLIST_MAX);
+    for (uint16_t i = 0; i < count; ++i) {
+        const zi_reg_t* reg = FindSensorRegister(cam, list->regName[i]);
+        uint16_t before = 0;
+        const bool known = reg != nullptr &&
+                           sensorctl::readSensorWord(cam, *reg, sensorctl::RegisterSource::Cache,
+                                                     &before);
+        if (SetBitfieldByName(cam, list->regName[i], list->bitfieldName[i], list->value[i]) !=
+            BitfieldWriteStatus::Ok)
+            continue;
+        ++written;
+        uint16_t after = 0;
+        if (!known ||
+            !sensorctl::readSensorWord(cam, *reg, sensorctl::RegisterSource::Cache, &after))
+            continue;
+        const uint16_t flags =
+            OnRegisterChanged(cam, reg, before, after, reg->bitmask, REGCHG_PASS_CHECK);
+        if ((flags & REGCHG_FORMAT_CHANGE) != 0)
+            OnRegisterChanged(cam, reg, before, after, reg->bitmask, REGCHG_PASS_APPLY);
+    }
+    list->count = 0;
+    return written;
+}
 
 // Runs fill against the caller's list, or against a temporary list that is then written.
 // Returns false when fill failed to queue, or when a temporary list could not be made or not
@@ -22,7 +56,7 @@ template <typename Fill> bool withList(_zi_camera_t* cam, zi_regList_t* list, Fi
         return false;
     const bool queued = fill(temporary.get());
     const uint16_t count = temporary->count;
-    return RegListFlush(cam, temporary.get()) == count && queued;
+    return flushFollowed(cam, temporary.get()) == count && queued;
 }
 
 const FamilyModule* moduleOf(const _zi_camera_t* cam) {
@@ -95,7 +129,7 @@ int32_t SensorGrabFrames(_zi_camera_t* cam, uint8_t* buffer, uint32_t frameBytes
     uint32_t tries = 0;
     int32_t last = ZI_CAMERA_ERROR;
     uint8_t* position = buffer;
-    while (good < count && tries < maxTries) {
+    while (good < count && tries < maxTries && !sensorctl::GrabsStopped()) {
         last = cam->grabFrame(cam, position, frameBytes);
         if (last == 0) {
             ++good;

@@ -749,9 +749,12 @@ bool RefreshFormat(const Variant& variant, _zi_camera_t* cam) {
     uint16_t contextControl = 0;
     if (!ReadBitfieldValue(cam, "CONTEXT_CONTROL", "", false, &contextControl))
         return false;
-    SetBitfieldByName(cam, "CONTEXT_CONTROL", "", contextControl);
-    NoteProgramEnded(cam);
-    return RefreshFromContextControl(variant, cam);
+    // Writing CONTEXT_CONTROL as it stands ends a program in force. A write the board did not
+    // take leaves the sensor in the program the host noted, if any: its contexts stay the ones
+    // the frames follow.
+    if (SetBitfieldByName(cam, "CONTEXT_CONTROL", "", contextControl) == BitfieldWriteStatus::Ok)
+        NoteProgramEnded(cam);
+    return UpdateFrameSize(variant, cam, CurrentContexts(cam));
 }
 
 uint32_t ProgramFrameBytes(const Variant& variant, _zi_camera_t* cam) {
@@ -781,7 +784,7 @@ uint32_t ProgramFrameBytes(const Variant& variant, _zi_camera_t* cam) {
     return bytes;
 }
 
-bool SetFlashWhiteBalance(const Variant& variant, _zi_camera_t* cam, int32_t enable,
+bool SetFlashWhiteBalance(const Variant& /*variant*/, _zi_camera_t* cam, int32_t enable,
                           uint32_t lampType, zi_regList_t* list) {
     if (cam == nullptr || cam->sensor == nullptr || list == nullptr)
         return false;
@@ -792,14 +795,12 @@ bool SetFlashWhiteBalance(const Variant& variant, _zi_camera_t* cam, int32_t ena
         return RegListAdd(list, "PROGRAM_SELECT", "", program, 0) == RegListAddStatus::Added;
     }
     // A program advanced for the stills stays in force on the sensor until CONTEXT_CONTROL is
-    // written: rewriting it as it stands brings the live contexts back.
+    // written: rewriting it as it stands brings the live contexts back. The host follows that
+    // once the board has taken the write (the register-change rule for CONTEXT_CONTROL), not
+    // when it is queued.
     uint16_t contextControl = 0;
-    const bool queued =
-        ReadBitfieldValue(cam, "CONTEXT_CONTROL", "", false, &contextControl) &&
-        RegListAdd(list, "CONTEXT_CONTROL", "", contextControl, 0) == RegListAddStatus::Added;
-    NoteProgramEnded(cam);
-    RefreshFromContextControl(variant, cam);
-    return queued;
+    return ReadBitfieldValue(cam, "CONTEXT_CONTROL", "", false, &contextControl) &&
+           RegListAdd(list, "CONTEXT_CONTROL", "", contextControl, 0) == RegListAddStatus::Added;
 }
 
 void GetSkipFlags(const Variant& variant, _zi_camera_t* cam, uint16_t* rowSkip, uint16_t* colSkip) {

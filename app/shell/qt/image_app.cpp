@@ -112,6 +112,8 @@ CImageApp::~CImageApp() {
     }
     frame_.reset();
     document_.reset();
+    // The program's end waits (bounded) for its settings to reach the file.
+    settings_.Flush();
     SetSystemReportHook({});
     if (theApp == this)
         theApp = nullptr;
@@ -192,6 +194,8 @@ void CImageApp::FinishBeforeExit() {
                          "the settings are kept\n");
     if (frame_)
         frame_->FinishBeforeExit();
+    // exit() follows, which ends no store: what the settings writer still holds goes now.
+    settings_.Flush();
 }
 
 void CImageApp::explainEnd(ShellPrompt& prompt) {

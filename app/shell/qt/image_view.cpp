@@ -6,6 +6,7 @@
 #include "shell/image_doc.h"
 #include "shell/ini_settings.h"
 #include "shell/register_lookup.h"
+#include "shell/sensor_frame_question.h"
 #include "shell/text_helpers.h"
 #include "shell/warnings.h"
 #include "shell_message_event.h"
@@ -43,23 +44,48 @@ CImageView::CImageView(CImageDoc& document, QWidget* parent)
 
     timer1_.setInterval(500);
     timer2_.setInterval(2000);
-    // Timer 1 asks for a white-balance step, timer 2 for a defect detection.
-    connect(&timer1_, &QTimer::timeout, this,
-            [this] { colorPipe().SetParam(param::AutoWhiteBalanceDirty, 1); });
-    connect(&timer2_, &QTimer::timeout, this,
-            [this] { colorPipe().SetParam(param::DefectDetectDirty, 1); });
+    // Timer 1 asks for a white-balance step, timer 2 for a defect detection. A board that has
+    // fallen silent sends no frame to step on: they sleep until its frames come again.
+    connect(&timer1_, &QTimer::timeout, this, [this] {
+        colorPipe().SetParam(param::AutoWhiteBalanceDirty, 1);
+        updateFrameTimers();
+    });
+    connect(&timer2_, &QTimer::timeout, this, [this] {
+        colorPipe().SetParam(param::DefectDetectDirty, 1);
+        updateFrameTimers();
+    });
     stream_.AddObserver(*this);
     SuspendResume::Actions suspend;
     suspend.stopStream = [this] { StopStreaming(); };
     suspend.finishRecording = [this] { return finishRecordingForSuspend(); };
-    suspend.readFormatAgain = [this] { return document_.ReadFormatAgain(); };
+    suspend.readFormatAgain = [this] {
+        const bool answered = document_.ReadFormatAgain();
+        updatePreviewMode(document_.GetCamera());
+        return answered;
+    };
     suspend.startStream = [this] { return StartStreaming(); };
     suspend.notice = [this](const std::string& text) { showNotice(QString::fromStdString(text)); };
     suspendWatch_ = std::make_unique<SuspendWatch>(stream_, std::move(suspend));
+    SensorFrameQuestion::Actions question;
+    question.notice = [this](const std::string& text) { showNotice(QString::fromStdString(text)); };
+    question.askAgainAfter = [this](std::chrono::milliseconds delay) {
+        QTimer::singleShot(delay, this, [this] {
+            if (frameQuestion_)
+                frameQuestion_->AskAgain();
+        });
+    };
+    question.refreshDialogs = [this] {
+        // The Preview button shows the readout the sensor was found in, as the windows do.
+        updatePreviewMode(document_.GetCamera());
+        refreshDialogs();
+        menuChecks();
+    };
+    frameQuestion_ = std::make_unique<SensorFrameQuestion>(document_, stream_, std::move(question));
 }
 
 CImageView::~CImageView() {
     // No status text now: the window around the view is being taken apart.
+    frameQuestion_.reset();
     suspendWatch_.reset();
     stream_.RemoveObserver(*this);
     timer1_.stop();
@@ -106,6 +132,17 @@ void CImageView::streamNoticeFromWorker(const std::string& text) {
         this, [this, text] { showNotice(QString::fromStdString(text)); }, Qt::QueuedConnection);
 }
 
+void CImageView::framesMisfitFromWorker(const std::string& text, uint16_t result) {
+    // Asked by the window thread; a view that is gone by then asks nothing.
+    QMetaObject::invokeMethod(
+        this,
+        [this, text, result] {
+            if (frameQuestion_)
+                frameQuestion_->FramesMisfit(text, result);
+        },
+        Qt::QueuedConnection);
+}
+
 void CImageView::streamChanged(const StreamState& state) {
     if (state.running && !shownRunning_)
         droppedFrameCheckArmed_ = true; // armed at every start
@@ -113,20 +150,27 @@ void CImageView::streamChanged(const StreamState& state) {
     if (state.running) {
         // A recording goes on across a stop (a still taken meanwhile): the display still has it.
         recording_ = display().recorder.recording.load();
-        if (colorPipe().GetParam(param::WhiteBalance) == 1 && !timer1_.isActive())
-            timer1_.start();
-        if (colorPipe().GetParam(param::DefectAutoDefectCorrection) != 0 && !timer2_.isActive())
-            timer2_.start();
     } else {
-        timer1_.stop();
-        timer2_.stop();
         update();
     }
+    updateFrameTimers();
     // A paused stream changes none of the figures: the statistics sleep until it goes on.
     if (frame_ != nullptr)
         frame_->EnableStatistics(state.running && !state.paused);
     SetStatusText();
     menuChecks();
+}
+
+void CImageView::updateFrameTimers() {
+    const bool framesCome = IsRunning() && !IsPaused() && !grabber().boardSilent.load();
+    const auto run = [](QTimer& timer, bool on) {
+        if (on && !timer.isActive())
+            timer.start();
+        else if (!on)
+            timer.stop();
+    };
+    run(timer1_, framesCome && colorPipe().GetParam(param::WhiteBalance) == 1);
+    run(timer2_, framesCome && colorPipe().GetParam(param::DefectAutoDefectCorrection) != 0);
 }
 
 bool CImageView::StartStreaming() {
@@ -229,6 +273,7 @@ void CImageView::loadCaptureSettings() {
 
 void CImageView::storeCaptureSettings() {
     CIniSettings& settings = document_.GetSettings();
+    const CIniSettings::Batch oneSave(settings);
     // Empty before the first session has filled it: the stored name (or the default) stays.
     if (!colorPipe().noiseResultFileName.empty())
         settings.SetFileOption(kOptNoiseMeasurementFile, colorPipe().noiseResultFileName);
@@ -386,6 +431,8 @@ void CImageView::logRegisterWrite(_zi_camera_t* camera, const zi_reg_t& reg, uin
                                   uint16_t mask) {
     if (frame_ != nullptr)
         frame_->LogRegisterWrite(camera, reg, value, mask);
+    // A held frame's overlays that read the sensor (zones, windows) show the write.
+    display().Wake();
 }
 
 bool CImageView::pauseAnalysisIfRunning() {
@@ -493,6 +540,7 @@ void CImageView::onMessage(uint32_t message, uintptr_t wParam, intptr_t lParam) 
         update();
         if (frame_ != nullptr)
             frame_->StatisticsFramesArrived();
+        updateFrameTimers();
         break;
     default:
         break;
@@ -521,12 +569,7 @@ void CImageView::OnPipeParamChanged(int id, int value) {
             refreshBlackLevelPage();
         break;
     case param::DefectAutoDefectCorrection:
-        if (value != 0) {
-            if (!timer2_.isActive())
-                timer2_.start();
-        } else {
-            timer2_.stop();
-        }
+        updateFrameTimers();
         break;
     case param::SoftwareGain:
     case param::WbManualLeft: // posted by an automatic white-balance step that changed them
@@ -553,14 +596,7 @@ void CImageView::OnPipeParamChanged(int id, int value) {
             frame_->RefreshInfo();
         break;
     case param::WhiteBalance:
-        if (IsRunning()) {
-            if (value == 1) {
-                if (!timer1_.isActive())
-                    timer1_.start();
-            } else {
-                timer1_.stop();
-            }
-        }
+        updateFrameTimers();
         refreshPage();
         break;
     case param::NoiseFrames:
@@ -569,7 +605,6 @@ void CImageView::OnPipeParamChanged(int id, int value) {
             refreshNoiseMeasurePage();
         break;
     case param::CaptureMode:
-        display().Wake(); // a display thread waiting for a frame looks at the new state now
         switch (static_cast<CaptureState>(value)) {
         case CaptureState::Start:
             StartCapture();
@@ -865,8 +900,13 @@ void CImageView::OnZoom(int direction) {
 
 void CImageView::CheckDroppedFrames() {
     _zi_camera_t* camera = document_.GetCamera();
+    // The question is about a transfer that loses part of every frame at this data size: it
+    // counts frames that came but could not be used. A board that sends nothing (gone, hanging,
+    // stalled) or leaves its register requests unanswered has the silence notice instead; 8-bit
+    // frames would change nothing there.
     if (!droppedFrameCheckArmed_ || camera == nullptr ||
-        grabber().failedGrabTimer.GetStampCount() <= 20 || !zi_IsBayer(camera) ||
+        grabber().unusableFramesInARow.load() <= kDroppedFramesBeforeQuestion ||
+        document_.GetUnansweredBoard().Silent() || !zi_IsBayer(camera) ||
         colorPipe().GetParam(param::BitDepth) <= 8 ||
         !document_.GetSettings().GetOptionBool(kOptWarningBadSequence)) {
         return;
@@ -988,6 +1028,7 @@ QString CImageView::SelectionText() const {
 void CImageView::publishSelection() {
     const Selection& s = selection_;
     display().selection.Publish(SelectionFromView(s.mode, s.x0, s.y0, s.x1, s.y1));
+    display().Wake(); // a held frame shows the selection drawn anew
 }
 
 void CImageView::mousePressEvent(QMouseEvent* event) {

@@ -34,6 +34,7 @@ class CImageDoc;
 class CMainFrame;
 class CStartupWizard;
 class QtMessageSink;
+class SensorFrameQuestion;
 class SuspendWatch;
 
 class CImageView : public QWidget,
@@ -98,8 +99,11 @@ public:
     bool RequestSnapshot();
     // direction > 0 in, < 0 out, 0 back to 1x.
     void OnZoom(int direction);
-    // Called by the info bar's statistics timer.
+    // Called by the info bar's statistics timer: asks whether to switch to 8-bit frames once
+    // more than kDroppedFramesBeforeQuestion frames in a row came unusable from a board that
+    // answers, for a Bayer stream of more than 8 bits; once per start.
     void CheckDroppedFrames();
+    static constexpr unsigned kDroppedFramesBeforeQuestion = 20;
 
     // The selection on the picture, in sensor pixels: 0 off, 1 row, 2 column, 3 rectangle,
     // 4 point.
@@ -210,6 +214,7 @@ private:
     bool confirmStartWithoutOutput() override;
     void streamNotice(const std::string& text) override;
     void streamNoticeFromWorker(const std::string& text) override;
+    void framesMisfitFromWorker(const std::string& text, uint16_t result) override;
     // StreamObserver: the title, the timers, the info bar's statistics and the menus follow.
     void streamChanged(const StreamState& state) override;
 
@@ -232,6 +237,8 @@ private:
     // Options 23 to 27 of the settings store into and out of the capture settings, and file
     // option 37 into and out of the colour pipe's noise-report file.
     void loadCaptureSettings();
+    // Starts or stops timers 1 and 2 as the stream and the parameters say.
+    void updateFrameTimers();
     void storeCaptureSettings();
     std::string programFolder() const;
     void buildSensorControlContext();
@@ -254,6 +261,8 @@ private:
     StreamOwner stream_{*this};
     // Stops the stream before the machine sleeps (nothing without a system bus).
     std::unique_ptr<SuspendWatch> suspendWatch_;
+    // Asks the sensor what it sends when its frames do not fit the frame expected.
+    std::unique_ptr<SensorFrameQuestion> frameQuestion_;
 
     bool fullAutomatic_ = false;
     bool recording_ = false;
@@ -265,6 +274,9 @@ private:
     QPoint pressed_;
     bool droppedFrameCheckArmed_ = true;
     bool shownRunning_ = false; // what streamChanged last saw
+    // Timers 1 and 2 (automatic white balance, defect detection) make the display thread work
+    // on the frames that come: they run while frames come (playing, not paused, the board
+    // delivering), and sleep otherwise.
     QTimer timer1_;
     QTimer timer2_;
     std::unique_ptr<SensorControlContext> context_;

@@ -33,8 +33,11 @@ void CImageView::RunStartupWizard() {
                                     wizard.exec() == QDialog::Accepted;
     if (finished) {
         const StartupWizardChoices choices = wizard.Choices();
-        for (const auto& [option, value] : StartupWizardOptions(choices))
-            settings.SetOption(option, value);
+        {
+            const CIniSettings::Batch oneSave(settings);
+            for (const auto& [option, value] : StartupWizardOptions(choices))
+                settings.SetOption(option, value);
+        }
         const bool bypassSection = hasPresetSection && hasPresetSection("Bypass Mode ON");
         for (StartupAction action : PlanStartupWizard(choices, bypassSection)) {
             switch (action) {

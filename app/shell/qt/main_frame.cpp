@@ -596,6 +596,8 @@ void CMainFrame::RefreshDialogs() {
     if (document_.GetCamera() != nullptr)
         CreateControlBars();
     refreshBars();
+    // The options' size fields show the frame the program expects, as the info bar does.
+    UpdateOptionsSensorValues();
     if (sensorPanel_)
         sensorPanel_->RefreshPages();
     UpdateMenuChecks();
@@ -807,6 +809,7 @@ void CMainFrame::fitWindowToPicture() {
 }
 
 void CMainFrame::storePlacement() {
+    const CIniSettings::Batch oneSave(settings_);
     if (registerBar_ != nullptr)
         settings_.SetOptionBool(kOptRegisterDlgShow, !registerBar_->isHidden());
     if (infoBar_ != nullptr)
@@ -827,6 +830,7 @@ void CMainFrame::storePlacement() {
 }
 
 void CMainFrame::FinishBeforeExit() {
+    const CIniSettings::Batch oneSave(settings_);
     if (view_ != nullptr)
         view_->FinishBeforeExit();
     storePlacement();
@@ -841,6 +845,9 @@ void CMainFrame::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
+    // What the closing keeps (placements, the capture settings, the tool windows) goes to the
+    // settings file in one save.
+    const CIniSettings::Batch oneSave(settings_);
     storePlacement();
     document_.CloseCamera();
     // A menu still open (the end came from Ctrl+C or a stop by the system) would keep the program

@@ -247,6 +247,7 @@ void CMainFrame::destroyToolWindows() {
 }
 
 void CMainFrame::storeToolWindowPlacement() {
+    const CIniSettings::Batch oneSave(settings_);
     if (registerLog_ != nullptr) {
         settings_.SetOption(kOptRegisterLogPosX, registerLog_->pos().x());
         settings_.SetOption(kOptRegisterLogPosY, registerLog_->pos().y());

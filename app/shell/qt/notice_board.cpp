@@ -71,8 +71,8 @@ void NoticeBoard::post(const QString& posted, std::function<void()> suppress,
     } else {
         ++same->repeats;
     }
-    if (suppress)
-        same->suppress.push_back(std::move(suppress));
+    if (suppress && !same->suppress)
+        same->suppress = std::move(suppress);
     if (window_ != nullptr)
         refreshWindow();
     else
@@ -198,7 +198,7 @@ void NoticeBoard::refreshWindow() {
     textView_->setPlainText(shown);
     bool offersSuppression = false;
     for (const Notice& notice : notices_)
-        offersSuppression = offersSuppression || !notice.suppress.empty();
+        offersSuppression = offersSuppression || static_cast<bool>(notice.suppress);
     showAgain_->setVisible(offersSuppression);
 
     // As large as the text needs, within bounds: a 300 KB line scrolls inside the window
@@ -246,9 +246,10 @@ void NoticeBoard::windowClosed(QDialog* window, bool accepted) {
     if (window != window_ || window == nullptr)
         return;
     if (accepted && showAgain_ != nullptr && !showAgain_->isHidden() && !showAgain_->isChecked()) {
-        for (Notice& notice : notices_)
-            for (std::function<void()>& suppress : notice.suppress)
-                suppress();
+        for (Notice& notice : notices_) {
+            if (notice.suppress)
+                notice.suppress();
+        }
     }
     notices_.clear();
     // Closed, it takes no more input: clicks and keys already on their way to it find it

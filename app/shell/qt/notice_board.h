@@ -31,9 +31,10 @@ public:
     void setParentWindow(QWidget* window) { parentWindow_ = window; }
 
     // Adds a notice (very long lines and texts cut). With `suppress` the window offers "Display
-    // this warning message next time"; closing it with OK and the box cleared runs every such
-    // function it gathered. A `title` is the window's title while every notice in it has that
-    // one; beside notices of other titles it heads its text.
+    // this warning message next time"; closing it with OK and the box cleared runs the function
+    // of each notice it shows once, however often the notice was repeated (one warning, one
+    // setting). A `title` is the window's title while every notice in it has that one; beside
+    // notices of other titles it heads its text.
     void post(const QString& text, std::function<void()> suppress = {},
               const QString& title = {});
     // Shows what was posted now instead of when the operation ends. With `wait` the window is
@@ -54,7 +55,8 @@ private:
         QString title;
         QString text;
         int repeats = 1;
-        std::vector<std::function<void()>> suppress;
+        // The same text is the same warning: its repeats suppress what its first suppresses.
+        std::function<void()> suppress;
     };
 
     void scheduleShow();

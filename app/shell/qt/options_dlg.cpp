@@ -357,6 +357,8 @@ void COptionsDlg::OnResetWarnings() {
 
 void COptionsDlg::OnResetAll() {
     if (services_.settings != nullptr) {
+        // Both sections in one save.
+        const CIniSettings::Batch oneSave(*services_.settings);
         services_.settings->WriteSection(kSectionVistrel);
         services_.settings->WriteSection(kSectionWarningDlg);
     }

@@ -6,6 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <system_error>
@@ -17,11 +20,21 @@
 namespace zi {
 namespace {
 
-// Read-modify-write of one file must not interleave with another thread's: the settings store is
-// used from the user-interface thread and, for reports, from workers.
-std::mutex& fileMutex() {
-    static std::mutex mutex;
-    return mutex;
+// Read-modify-write of one file must not interleave with another thread's (the settings store
+// saves on a thread of its own while preset files are written on the window's). Each file has
+// its own lock: a save that waits on the disk holds up no other file's. Reads take none: a save
+// replaces the file whole by a rename, so a reader finds the old file or the new one.
+std::mutex& fileMutex(const std::filesystem::path& path) {
+    static std::mutex registryMutex;
+    static std::map<std::string, std::unique_ptr<std::mutex>> locks;
+    std::error_code error;
+    std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    const std::string key = (error ? path : absolute).lexically_normal().string();
+    std::lock_guard lock(registryMutex);
+    std::unique_ptr<std::mutex>& mutex = locks[key];
+    if (!mutex)
+        mutex = std::make_unique<std::mutex>();
+    return *mutex;
 }
 
 bool isBlankChar(char c) {
@@ -92,6 +105,7 @@ bool saveLines(const std::filesystem::path& path, const std::vector<std::string>
     const int fd = mkstemp(tempName.data());
     if (fd < 0)
         return false;
+    int cause = 0;
     const char* data = content.data();
     size_t left = content.size();
     bool ok = true;
@@ -100,6 +114,7 @@ bool saveLines(const std::filesystem::path& path, const std::vector<std::string>
         if (written < 0) {
             if (errno == EINTR)
                 continue;
+            cause = errno;
             ok = false;
             break;
         }
@@ -107,14 +122,24 @@ bool saveLines(const std::filesystem::path& path, const std::vector<std::string>
         left -= static_cast<size_t>(written);
     }
     // mkstemp creates the file readable by its owner only; a settings file is an ordinary one.
-    if (ok && fchmod(fd, 0644) != 0)
+    if (ok && fchmod(fd, 0644) != 0) {
+        cause = errno;
         ok = false;
-    if (::close(fd) != 0)
+    }
+    if (::close(fd) != 0 && ok) {
+        cause = errno;
         ok = false;
+    }
+    if (!ok)
+        errno = cause;
     if (ok && std::rename(tempName.c_str(), path.c_str()) != 0)
         ok = false;
-    if (!ok)
+    if (!ok) {
+        // The caller may say why: the cause stays in errno, not the clean-up's.
+        const int cause = errno;
         std::remove(tempName.c_str());
+        errno = cause;
+    }
     return ok;
 }
 
@@ -247,6 +272,82 @@ std::optional<std::string> keyLineFor(std::string_view key, std::string_view val
     return std::nullopt;
 }
 
+// The edits below change the file's lines in memory; a save follows once they are all made.
+
+// Sets the key in the section: in place where the key is, else after the section's last
+// non-blank line, else in a new section at the end. False when the line would not read back.
+bool setValueInLines(std::vector<std::string>& lines, std::string_view section,
+                     std::string_view key, std::string_view value) {
+    const std::optional<std::string> header = headerLineFor(section);
+    const std::optional<std::string> newLine = keyLineFor(key, value);
+    if (!header || !newLine)
+        return false;
+    const auto sections = findSections(lines, section);
+    if (sections.empty()) {
+        lines.push_back(*header);
+        lines.push_back(*newLine);
+        return true;
+    }
+    const SectionRange& range = sections.front();
+    if (const auto index = findKey(lines, range, key)) {
+        // The key keeps the spelling the file gave it.
+        const auto stored = keyLineFor(splitKeyLine(lines[*index])->key, value);
+        if (!stored)
+            return false;
+        lines[*index] = *stored;
+    } else {
+        const size_t position = appendPosition(lines, range);
+        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(position), *newLine);
+    }
+    return true;
+}
+
+bool bodyLinesAllowed(const std::vector<std::string>& body) {
+    for (const std::string& line : body) {
+        if (hasLineBreak(line) || headerName(line))
+            return false;
+    }
+    return true;
+}
+
+// Replaces the body of the first section of that name, or adds the section at the end.
+bool replaceSectionInLines(std::vector<std::string>& lines, std::string_view section,
+                           const std::vector<std::string>& body) {
+    const std::optional<std::string> header = headerLineFor(section);
+    if (!header || !bodyLinesAllowed(body))
+        return false;
+    const auto sections = findSections(lines, section);
+    if (sections.empty()) {
+        lines.push_back(*header);
+        lines.insert(lines.end(), body.begin(), body.end());
+        return true;
+    }
+    const SectionRange& range = sections.front();
+    // Blank lines that separate this section from the next stay where they are.
+    const size_t bodyEnd = appendPosition(lines, range);
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range.header + 1),
+                lines.begin() + static_cast<std::ptrdiff_t>(bodyEnd));
+    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(range.header + 1), body.begin(),
+                 body.end());
+    return true;
+}
+
+// One read, the change in memory, one save under the file's lock; a change that leaves every
+// line as it was saves nothing (the file stays byte for byte as it is).
+bool changeFile(const std::filesystem::path& path,
+                const std::function<bool(std::vector<std::string>&)>& change) {
+    std::lock_guard lock(fileMutex(path));
+    std::vector<std::string> lines;
+    if (!loadLines(path, lines))
+        return false;
+    const std::vector<std::string> before = lines;
+    if (!change(lines))
+        return false;
+    if (lines == before)
+        return true;
+    return saveLines(path, lines);
+}
+
 } // namespace
 
 IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
@@ -254,11 +355,8 @@ IniFile::IniFile(std::filesystem::path path) : path_(std::move(path)) {}
 std::optional<std::string> IniFile::readString(std::string_view section,
                                                std::string_view key) const {
     std::vector<std::string> lines;
-    {
-        std::lock_guard lock(fileMutex());
-        if (!loadLines(path_, lines))
-            return std::nullopt;
-    }
+    if (!loadLines(path_, lines))
+        return std::nullopt;
     const auto sections = findSections(lines, section);
     if (sections.empty())
         return std::nullopt;
@@ -300,13 +398,18 @@ int IniFile::parseProfileInt(std::string_view value) {
     return static_cast<int>(result);
 }
 
+bool IniFile::sameName(std::string_view a, std::string_view b) {
+    return equalsIgnoringCase(trim(a), trim(b));
+}
+
+bool IniFile::canWrite(std::string_view section, std::string_view key, std::string_view value) {
+    return headerLineFor(section).has_value() && keyLineFor(key, value).has_value();
+}
+
 std::vector<std::string> IniFile::readSection(std::string_view section) const {
     std::vector<std::string> lines;
-    {
-        std::lock_guard lock(fileMutex());
-        if (!loadLines(path_, lines))
-            return {};
-    }
+    if (!loadLines(path_, lines))
+        return {};
     const auto sections = findSections(lines, section);
     std::vector<std::string> body;
     if (sections.empty())
@@ -320,11 +423,8 @@ std::vector<std::string> IniFile::readSection(std::string_view section) const {
 
 std::vector<std::string> IniFile::sectionNames() const {
     std::vector<std::string> lines;
-    {
-        std::lock_guard lock(fileMutex());
-        if (!loadLines(path_, lines))
-            return {};
-    }
+    if (!loadLines(path_, lines))
+        return {};
     std::vector<std::string> names;
     for (const std::string& line : lines) {
         if (const auto name = headerName(line))
@@ -335,12 +435,9 @@ std::vector<std::string> IniFile::sectionNames() const {
 
 std::optional<std::vector<IniFile::Section>> IniFile::readAllSections() const {
     std::vector<std::string> lines;
-    {
-        std::lock_guard lock(fileMutex());
-        std::error_code error;
-        if (!std::filesystem::exists(path_, error) || !loadLines(path_, lines))
-            return std::nullopt;
-    }
+    std::error_code error;
+    if (!std::filesystem::exists(path_, error) || !loadLines(path_, lines))
+        return std::nullopt;
     std::vector<Section> sections;
     for (std::string& line : lines) {
         if (const auto name = headerName(line))
@@ -361,95 +458,67 @@ bool IniFile::hasSection(std::string_view section) const {
 }
 
 bool IniFile::writeString(std::string_view section, std::string_view key, std::string_view value) {
-    const std::optional<std::string> header = headerLineFor(section);
-    const std::optional<std::string> newLine = keyLineFor(key, value);
-    if (!header || !newLine)
+    if (!canWrite(section, key, value))
         return false;
-    std::lock_guard lock(fileMutex());
-    std::vector<std::string> lines;
-    if (!loadLines(path_, lines))
-        return false;
-    const auto sections = findSections(lines, section);
-    if (sections.empty()) {
-        lines.push_back(*header);
-        lines.push_back(*newLine);
-        return saveLines(path_, lines);
-    }
-    const SectionRange& range = sections.front();
-    if (const auto index = findKey(lines, range, key)) {
-        // The key keeps the spelling the file gave it.
-        const auto stored = keyLineFor(splitKeyLine(lines[*index])->key, value);
-        if (!stored)
-            return false;
-        lines[*index] = *stored;
-    } else {
-        const size_t position = appendPosition(lines, range);
-        lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(position), *newLine);
-    }
-    return saveLines(path_, lines);
+    return changeFile(path_, [&](std::vector<std::string>& lines) {
+        return setValueInLines(lines, section, key, value);
+    });
 }
 
 bool IniFile::writeInt(std::string_view section, std::string_view key, int value) {
     return writeString(section, key, std::to_string(value));
 }
 
+bool IniFile::apply(const std::vector<Edit>& edits) {
+    for (const Edit& edit : edits) {
+        if (edit.kind == Edit::Kind::SetValue && !canWrite(edit.section, edit.key, edit.value))
+            return false;
+        if (edit.kind == Edit::Kind::ClearSection && !headerLineFor(edit.section))
+            return false;
+    }
+    if (edits.empty())
+        return true;
+    return changeFile(path_, [&](std::vector<std::string>& lines) {
+        for (const Edit& edit : edits) {
+            const bool made = edit.kind == Edit::Kind::SetValue
+                                  ? setValueInLines(lines, edit.section, edit.key, edit.value)
+                                  : replaceSectionInLines(lines, edit.section, {});
+            if (!made)
+                return false;
+        }
+        return true;
+    });
+}
+
 bool IniFile::deleteKey(std::string_view section, std::string_view key) {
-    std::lock_guard lock(fileMutex());
-    std::vector<std::string> lines;
-    if (!loadLines(path_, lines))
-        return false;
-    const auto sections = findSections(lines, section);
-    if (sections.empty())
+    return changeFile(path_, [&](std::vector<std::string>& lines) {
+        const auto sections = findSections(lines, section);
+        if (sections.empty())
+            return true;
+        if (const auto index = findKey(lines, sections.front(), key))
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*index));
         return true;
-    const auto index = findKey(lines, sections.front(), key);
-    if (!index)
-        return true;
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(*index));
-    return saveLines(path_, lines);
+    });
 }
 
 bool IniFile::deleteSection(std::string_view section) {
-    std::lock_guard lock(fileMutex());
-    std::vector<std::string> lines;
-    if (!loadLines(path_, lines))
-        return false;
-    const auto sections = findSections(lines, section);
-    if (sections.empty())
+    return changeFile(path_, [&](std::vector<std::string>& lines) {
+        const auto sections = findSections(lines, section);
+        // Back to front, so earlier ranges keep their indices.
+        for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
+            lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->header),
+                        lines.begin() + static_cast<std::ptrdiff_t>(it->end));
+        }
         return true;
-    // Back to front, so earlier ranges keep their indices.
-    for (auto it = sections.rbegin(); it != sections.rend(); ++it) {
-        lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(it->header),
-                    lines.begin() + static_cast<std::ptrdiff_t>(it->end));
-    }
-    return saveLines(path_, lines);
+    });
 }
 
 bool IniFile::replaceSection(std::string_view section, const std::vector<std::string>& body) {
-    const std::optional<std::string> header = headerLineFor(section);
-    if (!header)
+    if (!headerLineFor(section) || !bodyLinesAllowed(body))
         return false;
-    for (const std::string& line : body) {
-        if (hasLineBreak(line) || headerName(line))
-            return false;
-    }
-    std::lock_guard lock(fileMutex());
-    std::vector<std::string> lines;
-    if (!loadLines(path_, lines))
-        return false;
-    const auto sections = findSections(lines, section);
-    if (sections.empty()) {
-        lines.push_back(*header);
-        lines.insert(lines.end(), body.begin(), body.end());
-        return saveLines(path_, lines);
-    }
-    const SectionRange& range = sections.front();
-    // Blank lines that separate this section from the next stay where they are.
-    const size_t bodyEnd = appendPosition(lines, range);
-    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(range.header + 1),
-                lines.begin() + static_cast<std::ptrdiff_t>(bodyEnd));
-    lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(range.header + 1), body.begin(),
-                 body.end());
-    return saveLines(path_, lines);
+    return changeFile(path_, [&](std::vector<std::string>& lines) {
+        return replaceSectionInLines(lines, section, body);
+    });
 }
 
 } // namespace zi

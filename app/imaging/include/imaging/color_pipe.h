@@ -57,8 +57,15 @@ public:
     // The value as the parameter's kind gives it; 0 for an unknown id and for 176, 177, 179.
     int GetParam(int id) const;
     // Stores by kind, applies the side effect, then posts WM_PIPE_PARAM_CHANGED (id, value) for
-    // every id but 190. Returns the value announced (clamped for 8, 115, 154 and 163).
+    // every id but 190 and tells the change listener. Returns the value announced (clamped for
+    // 8, 115, 154 and 163).
     int SetParam(int id, int value);
+    // Told of every SetParam once it is stored, on the caller's thread with no lock held (not of
+    // the figures the engine announces itself): the display thread shows a picture it holds
+    // again with the change. Set once, before the pipe is used from another thread.
+    void SetChangeListener(std::function<void(int id)> listener) {
+        changeListener_ = std::move(listener);
+    }
 
     // The same by state name (ignoring case), as preset files name them. An unknown name gives
     // nothing: no value, nothing stored, nothing posted.
@@ -325,6 +332,7 @@ private:
 
     std::atomic<_zi_camera_t*> camera_{nullptr};
     std::atomic<imaging::MessageSink*> view_{nullptr};
+    std::function<void(int id)> changeListener_; // set before any thread uses the pipe
 
     // One-way requests from the user-interface thread, cleared by the display thread.
     std::atomic<bool> rebuildConverters_{true};

@@ -27,6 +27,8 @@ bool CCamera::Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamF
     silentFailures_ = 0;
     backOff_ = kFirstBackOff;
     boardSilent = false;
+    unusableFramesInARow = 0;
+    framesMisfit = false;
     return thread_.Start([this] { CameraGrabThread(); });
 }
 
@@ -91,6 +93,7 @@ void CCamera::GrabRound() {
                                           static_cast<uint32_t>(sensor->imageType)};
     if (!buffer_->Reserve(bufferSize)) {
         ++refusedFrames;
+        unusableFramesInARow = 0;
         errorTimer.Stamp();
         failedGrabTimer.Stamp();
         Sleep(kIdleSleep);
@@ -121,8 +124,11 @@ void CCamera::GrabRound() {
     if (result == 0) {
         failuresInARow_ = 0;
         silentFailures_ = 0;
+        unusableFramesInARow = 0;
         backOff_ = kFirstBackOff;
         boardSilent = false;
+        framesMisfit = false;
+        retellMisfit_ = false;
         silenceTold_.clear();
         // The board answered before it counted as silent: what was said on the way is still told.
         LetReasonsGo();
@@ -132,6 +138,10 @@ void CCamera::GrabRound() {
 }
 
 void CCamera::GrabFailed(uint16_t result) {
+    if (result == ZI_GRAB_SHORT_FRAME || result == ZI_GRAB_CHECK_ERROR)
+        ++unusableFramesInARow;
+    else
+        unusableFramesInARow = 0;
     const bool silent = boardSilent.load();
     if (!silent) {
         // A silent board's tries are not frames it dropped: the counts stand still.
@@ -158,18 +168,35 @@ void CCamera::GrabFailed(uint16_t result) {
         ++transportRestarts;
         failuresInARow_ = 0;
     }
+    // Frames that still do not fit, where the window could not ask about them before.
+    if (silent && framesMisfit.load() && FrameMisfit(result) && reportMisfit &&
+        retellMisfit_.exchange(false))
+        reportMisfit(SilenceText(result), result);
     if (!silent && ++silentFailures_ >= kSilentAfterFailedGrabs) {
+        const bool misfit = FrameMisfit(result) && deviceCamera_->sensor != nullptr;
+        framesMisfit = misfit;
         boardSilent = true;
         fps = 0.0f;
         std::string text = SilenceText(result);
-        const bool toldAlready = text == silenceTold_;
-        silenceTold_ = text;
+        // Frames that do not fit are one silence whatever each grab said of them, until the
+        // frame expected changes.
+        const zi_sensor_t* sensor = deviceCamera_->sensor;
+        const std::string silence =
+            misfit ? FormatString("misfit %u x %u type %d", sensor->width, sensor->height,
+                                  static_cast<int>(sensor->imageType))
+                   : text;
+        const bool retell = misfit && reportMisfit && retellMisfit_.exchange(false);
+        const bool toldAlready = silence == silenceTold_ && !retell;
+        silenceTold_ = silence;
         for (const zi::report::ThreadCapture::Line& line : restartReasons_)
             text += "\n" + line.source + ": " + line.text;
         // Told with the notice, or (nobody to tell) said as they would have been; a silence
         // told since the last good frame is not told again, nor what was said on its way.
         if (toldAlready) {
             restartReasons_.clear();
+        } else if (misfit && reportMisfit) {
+            restartReasons_.clear();
+            reportMisfit(text, result);
         } else if (reportSilence) {
             restartReasons_.clear();
             reportSilence(text);
@@ -201,18 +228,21 @@ std::string CCamera::SilenceText(uint16_t result) const {
     const zi_sensor_t* sensor = deviceCamera_->sensor;
     // Frames that arrive but do not fit say the size is wrong; anything else, that nothing
     // usable arrives at all.
-    const bool framesArrive = result == ZI_GRAB_SHORT_FRAME || result == ZI_GRAB_CHECK_ERROR ||
-                              result == ZI_GRAB_BUFFER_TOO_SMALL;
-    if (!framesArrive || sensor == nullptr) {
+    if (!FrameMisfit(result) || sensor == nullptr) {
         return FormatString("The board %s delivers no frames (the last %u grabs failed): it may "
                             "have been unplugged. The picture stays as it was; streaming goes on "
                             "and shows the board's frames again once it answers.",
                             board.c_str(), kSilentAfterFailedGrabs);
     }
-    return FormatString("The frames from the board %s do not match the %u x %u frame the sensor "
-                        "is set to (the last %u grabs failed, result %u): the sensor may not "
-                        "send this size. Streaming goes on; set a size the sensor sends.",
+    // What the program knows is what it expects, not what the sensor was set to.
+    return FormatString("The frames from the board %s do not fit the %u x %u frame the program "
+                        "expects (the last %u grabs failed, result %u). Streaming goes on.",
                         board.c_str(), sensor->width, sensor->height, kSilentAfterFailedGrabs,
                         static_cast<unsigned>(result));
+}
+
+bool CCamera::FrameMisfit(uint16_t result) {
+    return result == ZI_GRAB_SHORT_FRAME || result == ZI_GRAB_CHECK_ERROR ||
+           result == ZI_GRAB_BUFFER_TOO_SMALL;
 }
 } // namespace zi::shell

@@ -5,6 +5,7 @@
 
 #include "imaging/sensor_control_link.h"
 #include "sensorctl/feature_dispatch.h"
+#include "sensorctl/grab_stop.h"
 #include "sensorctl/read_gate.h"
 #include "sensorctl/reg_list.h"
 #include "sensorctl/register_access.h"
@@ -17,8 +18,6 @@
 
 namespace zi::shell {
 namespace {
-
-constexpr std::chrono::milliseconds kReshowInterval{30};
 
 // Sets the flag for its lifetime, so every path lets the grab thread go again.
 class GrabHoldGuard {
@@ -234,7 +233,15 @@ std::optional<imaging::SensorWindowGrid> ReadSensorWindows(_zi_camera_t* camera,
                           });
 }
 
-CDisplay::CDisplay() : colorPipe_(std::make_unique<CColorPipe>()) {}
+CDisplay::CDisplay() : colorPipe_(std::make_unique<CColorPipe>()) {
+    // A picture held (a still, a frozen picture) is shown again with a changed setting, and a
+    // thread waiting for a frame looks at a changed capture state. What the thread sets itself
+    // it sees in the round it is in.
+    colorPipe_->SetChangeListener([this](int /*id*/) {
+        if (std::this_thread::get_id() != threadId_.load())
+            Wake();
+    });
+}
 
 CDisplay::~CDisplay() {
     // The owner stops the thread before this; a thread still alive ends with the camera's reads.
@@ -297,12 +304,16 @@ void CDisplay::Notify(uint32_t notice) {
 }
 
 void CDisplay::SetCursor(int x, int y) {
-    cursor_ =
+    const int64_t cursor =
         x < 0 || y < 0 ? -1 : static_cast<int64_t>((uint64_t(uint32_t(x)) << 32) | uint32_t(y));
+    const bool moved = cursor_.exchange(cursor) != cursor;
     if (x < 0 || y < 0) {
         std::lock_guard lock(cursorLock_);
         cursorSample_.reset();
     }
+    // A held frame notes what lies under the cursor when it is shown again.
+    if (moved)
+        Wake();
 }
 
 std::optional<CursorSample> CDisplay::cursorSample() const {
@@ -461,12 +472,18 @@ bool CDisplay::GrabStill(const StartArgs& args, RawFrame*& currentBuffer) {
     } else {
         int32_t result = ZI_CAMERA_ERROR;
         {
-            // The grab thread starts no grab meanwhile and finishes the one it is in.
+            // The grab thread starts no grab meanwhile and finishes the one it is in. A stop of
+            // the stream ends the series of grabs after the one in progress: the window that
+            // stops it waits for that one only.
             GrabHoldGuard hold(*args.grabHold);
+            const sensorctl::ScopedGrabStop stop(args.flags->running);
             std::lock_guard cameraGuard(*args.cameraLock);
             result = stillCapture_->GrabStills(
                 static_cast<uint8_t>(pipe.GetParam(imaging::param::FlashLamp)));
         }
+        // Stopped meanwhile (the capture was finished or the stream stopped): nothing failed.
+        if (result != 0 && !args.flags->running.load())
+            return false;
         if (result != 0 || !stillCapture_->LoadStill(*currentBuffer)) {
             pipe.SetParam(imaging::param::CaptureMode, static_cast<int>(CaptureState::Failed));
             return false;
@@ -538,6 +555,7 @@ void CDisplay::DrawTexts(DisplaySurface& surface, const FrameSelection& selectio
 
 void CDisplay::DisplayThread(StartArgs args) {
     ++threadStarts;
+    threadId_ = std::this_thread::get_id();
     // The colour pipe's sensor reads (frame time, exposure) skip a board that does not answer,
     // as the window's reads do: one time-out, not one a frame.
     std::optional<UnansweredBoardGate> unansweredGate;
@@ -565,11 +583,14 @@ void CDisplay::DisplayThread(StartArgs args) {
     // still: the time until the next one is no recording time.
     bool gapInStream = true;
 
-    // Nothing to show: sleep until a frame comes, a stop or a command wakes the thread, or (a
-    // capture state changed by a page that does not wake it) the idle bound passes.
-    const auto waitIdle = [this, &args] {
+    // Nothing to show: sleep until a frame comes or something wakes the thread (a stop, a
+    // command, a change of the capture state or of anything else the picture shows). With
+    // `forFrame` false only a wake ends the sleep. The bound only makes good a wake that was
+    // lost; nothing waits for it.
+    const auto waitIdle = [this, &args](bool forFrame = true) {
         args.exchange->WaitForFrame(std::chrono::steady_clock::now() +
-                                    std::chrono::milliseconds(idleWaitMs.load()));
+                                        std::chrono::milliseconds(idleWaitMs.load()),
+                                    forFrame);
     };
     while (args.flags->running.load()) {
         ServiceCommand();
@@ -724,10 +745,14 @@ void CDisplay::DisplayThread(StartArgs args) {
             ++framesShown;
             frameTimer.Stamp();
         }
-        // A frame shown again (frozen, or a state that holds its frame) is repeated at about a
-        // sensor's rate rather than as fast as the processor allows; commands still come first.
-        if (state != 0 || isFrozen)
-            args.exchange->WaitForFrame(std::chrono::steady_clock::now() + kReshowInterval, false);
+        // A frame held (a still shown, a frozen picture) is shown again only when something it
+        // shows changes: a parameter of the colour pipe, the selection or the cursor, a register
+        // write, a command, a stop. Each of them wakes the thread; the stream's frames do not. A
+        // state this round moved on (a still grabbed, then shown, then kept) goes on at once.
+        const bool held = state != static_cast<int>(CaptureState::Live) || isFrozen;
+        if (held && pipe.GetParam(imaging::param::CaptureMode) == state &&
+            frozen.load() == isFrozen)
+            waitIdle(false);
     }
 }
 

@@ -73,6 +73,35 @@ private:
     bool paused_;
 };
 
+// A write that leaves the sensor without output stops the stream before it is sent; unless the
+// board took the write (Keep), the output counts as there again when this goes.
+class OutputStop {
+public:
+    OutputStop(DocumentHost& host, bool noOutput) : host_(host) {
+        if (!noOutput || !host_.outputEnabled())
+            return;
+        wasStreaming_ = host_.isStreaming();
+        stopped_ = true;
+        host_.setOutputEnabled(false);
+    }
+    ~OutputStop() {
+        if (stopped_ && !kept_)
+            host_.setOutputEnabled(true);
+    }
+    OutputStop(const OutputStop&) = delete;
+    OutputStop& operator=(const OutputStop&) = delete;
+
+    bool Stopped() const { return stopped_; }
+    bool WasStreaming() const { return wasStreaming_; }
+    void Keep() { kept_ = true; }
+
+private:
+    DocumentHost& host_;
+    bool stopped_ = false;
+    bool wasStreaming_ = false;
+    bool kept_ = false;
+};
+
 // Why zi_OpenCameras gave no camera, for the user.
 std::string describeOpenFailure(int result, const std::string& sensorData) {
     switch (result) {
@@ -510,21 +539,13 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
     {
         const StreamHold formatHold =
             StreamHold::TakeIf(formatChange ? &host : nullptr, HoldMode::Stop);
-        if (formatChange) {
+        if (formatChange)
             analysisPause.emplace(host);
-            if (!applyAfterWrite) {
-                hook.onRegisterChanged(camera, reg, oldValue, value, reg->bitmask,
-                                       regchg::kPassApply);
-                host.setFormatChangePending();
-            }
-        }
         // The stream stops until the sensor sends images again: the stream's owner keeps that
-        // stop apart from the holds, so the holds around this write end in their own order.
-        if (noOutput && host.outputEnabled()) {
-            if (host.isStreaming())
-                tell(kWarningSuppressible, kMsgNoOutput);
-            host.setOutputEnabled(false);
-        }
+        // stop apart from the holds, so the holds around this write end in their own order. It
+        // stops before the write, so no grab waits on a sensor that went quiet; a write the
+        // board did not take lets it go on.
+        OutputStop outputStop(host, noOutput);
 
         uint16_t written = value;
         bool sent = false;
@@ -536,14 +557,15 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
                        : static_cast<uint16_t>(ZI_CAMERA_ERROR);
         });
         if (!sent) {
-            // The apply pass found the board not answering: nothing more goes to it.
+            // Skipped: the board did not answer another request just before.
             analysisPause.reset();
             return false;
         }
         const bool unanswered = result != 0 && unanswered_.Skipping();
         if (unanswered) {
             // Whether the board took the value is not known: the cache forgets what it holds,
-            // so the registers are read from the board once it answers again.
+            // so the registers are read from the board once it answers again. The program keeps
+            // the frame it had; frames that do not fit it are a question to the sensor.
             services_.library.forgetCachedRegisters(camera);
             // Sent, though not answered: the log shows it as it shows a refused write. The
             // notice stands for the question a refused write asks.
@@ -560,15 +582,23 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
         }
         // The log shows what was sent, also a write the board refused.
         host.logRegisterWrite(camera, *reg, value, reg->bitmask);
-        if (result != 0 && !continueAfterRefusedWrite()) {
+        if (result != 0) {
+            // The sensor keeps the format it had, whatever the answer: going on means going on
+            // with the writes after this one.
+            continueAfterRefusedWrite();
             analysisPause.reset(); // taken after the hold: it goes first
             return false;
         }
 
-        if (formatChange && applyAfterWrite) {
+        // The program takes the sensor's new format only now that the board took the write
+        // that makes it (the hook's apply pass sets the frame size and type the stream expects).
+        if (formatChange) {
             hook.onRegisterChanged(camera, reg, oldValue, value, reg->bitmask, regchg::kPassApply);
             host.setFormatChangePending();
         }
+        if (outputStop.Stopped() && outputStop.WasStreaming())
+            tell(kWarningSuppressible, kMsgNoOutput);
+        outputStop.Keep();
     }
     if (formatChange) {
         host.refreshDialogs();
@@ -577,7 +607,7 @@ bool CImageDoc::WriteRegister(zi_reg_t* reg, uint16_t value) {
     // The sensor outputs images again, unless this same write also leaves it without output.
     if (applyAfterWrite && !noOutput && !host.outputEnabled())
         host.setOutputEnabled(true);
-    return result == 0;
+    return true;
 }
 
 std::optional<uint16_t> CImageDoc::ReadBitfieldValue(std::string_view regName,
@@ -759,6 +789,20 @@ bool CImageDoc::ReadFormatAgain() {
     if (answered)
         Host().setFormatChangePending();
     return answered;
+}
+
+CImageDoc::SensorFormatRead CImageDoc::ReadSensorFormat() {
+    std::lock_guard road(registerRoad_);
+    _zi_camera_t* camera = GetCamera();
+    if (camera == nullptr || camera->sensor == nullptr || unanswered_.Skipping())
+        return SensorFormatRead::Unanswered;
+    // The hook's reads skip a board that does not answer, as the document's do.
+    const sensorctl::ScopedReadGate hookGate(windowGate_);
+    const unsigned missedBefore = windowGate_.Missed();
+    const bool frame = services_.hook.refreshFormat(camera);
+    if (windowGate_.Missed() != missedBefore || unanswered_.Skipping())
+        return SensorFormatRead::Unanswered;
+    return frame ? SensorFormatRead::Read : SensorFormatRead::NoFrame;
 }
 
 bool CImageDoc::HasAddressSpaces() const {

@@ -1,6 +1,6 @@
 #include "shell/ini_settings.h"
 
-#include "shell/text_helpers.h"
+#include "ini/ini_file.h"
 
 #include <array>
 #include <system_error>
@@ -78,9 +78,57 @@ std::filesystem::path defaultPath() {
 
 } // namespace
 
-CIniSettings::CIniSettings() : path_(defaultPath()) {}
+CIniSettings::CIniSettings() : CIniSettings(defaultPath()) {}
 
-CIniSettings::CIniSettings(std::filesystem::path path) : path_(std::move(path)) {}
+CIniSettings::CIniSettings(std::filesystem::path path)
+    : path_(std::move(path)), writer_(SettingsWriter::For(path_)) {}
+
+void CIniSettings::SetPath(std::filesystem::path path) {
+    path_ = std::move(path);
+    writer_ = SettingsWriter::For(path_);
+}
+
+std::string CIniSettings::ReadValue(int sectionId, std::string_view key,
+                                    std::string_view defaultText) const {
+    const std::string section = GetSectionName(sectionId);
+    const SettingsWriter::Lookup pending = writer_->Pending(section, key);
+    switch (pending.found) {
+    case SettingsWriter::Lookup::Found::Value:
+        return pending.value;
+    case SettingsWriter::Lookup::Found::Removed:
+        return std::string(defaultText);
+    case SettingsWriter::Lookup::Found::Nothing:
+        break;
+    }
+    return IniFile(path_).getString(section, key, defaultText);
+}
+
+int CIniSettings::ReadInt(int sectionId, std::string_view key, int defaultValue) const {
+    const std::string section = GetSectionName(sectionId);
+    const SettingsWriter::Lookup pending = writer_->Pending(section, key);
+    switch (pending.found) {
+    case SettingsWriter::Lookup::Found::Value:
+        // As the file would give it: an empty value is the default.
+        return pending.value.empty() ? defaultValue : IniFile::parseProfileInt(pending.value);
+    case SettingsWriter::Lookup::Found::Removed:
+        return defaultValue;
+    case SettingsWriter::Lookup::Found::Nothing:
+        break;
+    }
+    return IniFile(path_).getInt(section, key, defaultValue);
+}
+
+bool CIniSettings::WriteValue(int sectionId, std::string_view key, std::string_view value) {
+    const std::string section = GetSectionName(sectionId);
+    if (!IniFile::canWrite(section, key, value))
+        return false;
+    writer_->Queue({IniFile::Edit::Kind::SetValue, section, std::string(key), std::string(value)});
+    return true;
+}
+
+bool CIniSettings::Flush(std::chrono::milliseconds bound) {
+    return writer_->Flush(bound);
+}
 
 const IniOptionEntry* CIniSettings::OptionTable() {
     return kOptions.data();
@@ -117,8 +165,7 @@ int CIniSettings::GetOptionDefault(int optionId) {
 }
 
 int CIniSettings::GetOption(int optionId) const {
-    return IniGetInt(pathText(), GetSectionName(kSectionVistrel), GetOptionName(optionId),
-                     GetOptionDefault(optionId));
+    return ReadInt(kSectionVistrel, GetOptionName(optionId), GetOptionDefault(optionId));
 }
 
 bool CIniSettings::GetOptionBool(int optionId) const {
@@ -126,7 +173,7 @@ bool CIniSettings::GetOptionBool(int optionId) const {
 }
 
 bool CIniSettings::SetOption(int optionId, int value) {
-    return IniWriteInt(pathText(), GetSectionName(kSectionVistrel), GetOptionName(optionId), value);
+    return WriteValue(kSectionVistrel, GetOptionName(optionId), std::to_string(value));
 }
 
 bool CIniSettings::SetOptionBool(int optionId, bool value) {
@@ -138,25 +185,24 @@ bool CIniSettings::HasOption(int optionId) const {
 }
 
 std::string CIniSettings::GetFileOption(int optionId, std::string_view defaultText) const {
-    return IniGetString(pathText(), GetSectionName(kSectionVistrel), GetOptionName(optionId),
-                        defaultText);
+    return ReadValue(kSectionVistrel, GetOptionName(optionId), defaultText);
 }
 
 bool CIniSettings::SetFileOption(int optionId, std::string_view text) {
-    return IniWriteString(pathText(), GetSectionName(kSectionVistrel), GetOptionName(optionId),
-                          text);
+    return WriteValue(kSectionVistrel, GetOptionName(optionId), text);
 }
 
 int CIniSettings::GetProfileIntByKey(int sectionId, std::string_view key, int defaultValue) const {
-    return IniGetInt(pathText(), GetSectionName(sectionId), key, defaultValue);
+    return ReadInt(sectionId, key, defaultValue);
 }
 
 bool CIniSettings::SetProfileIntByKey(int sectionId, std::string_view key, int value) {
-    return IniWriteInt(pathText(), GetSectionName(sectionId), key, value);
+    return WriteValue(sectionId, key, std::to_string(value));
 }
 
 bool CIniSettings::WriteSection(int sectionId) {
-    return IniClearSection(pathText(), GetSectionName(sectionId));
+    writer_->Queue({IniFile::Edit::Kind::ClearSection, GetSectionName(sectionId), {}, {}});
+    return true;
 }
 
 } // namespace zi::shell

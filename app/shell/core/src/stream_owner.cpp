@@ -11,6 +11,9 @@ StreamOwner::StreamOwner(StreamEnvironment& environment) : environment_(environm
     grabber_.reportSilence = [this](const std::string& text) {
         environment_.streamNoticeFromWorker(text);
     };
+    grabber_.reportMisfit = [this](const std::string& text, uint16_t result) {
+        environment_.framesMisfitFromWorker(text, result);
+    };
 }
 
 StreamOwner::~StreamOwner() {

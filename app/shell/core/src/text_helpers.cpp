@@ -1,7 +1,5 @@
 #include "shell/text_helpers.h"
 
-#include "ini/ini_file.h"
-
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -321,30 +319,6 @@ std::string BuildDateCode(std::string_view compilerDate) {
 
 std::string GetBuildDateCode() {
     return BuildDateCode(__DATE__);
-}
-
-bool IniClearSection(const std::string& iniPath, std::string_view section) {
-    return IniFile(iniPath).replaceSection(section, {});
-}
-
-int IniGetInt(const std::string& iniPath, std::string_view section, std::string_view key,
-              int defaultValue) {
-    return IniFile(iniPath).getInt(section, key, defaultValue);
-}
-
-std::string IniGetString(const std::string& iniPath, std::string_view section, std::string_view key,
-                         std::string_view defaultValue) {
-    return IniFile(iniPath).getString(section, key, defaultValue);
-}
-
-bool IniWriteString(const std::string& iniPath, std::string_view section, std::string_view key,
-                    std::string_view text) {
-    return IniFile(iniPath).writeString(section, key, text);
-}
-
-bool IniWriteInt(const std::string& iniPath, std::string_view section, std::string_view key,
-                 int value) {
-    return IniFile(iniPath).writeInt(section, key, value);
 }
 
 std::string GetPathFolder(std::string_view path) {

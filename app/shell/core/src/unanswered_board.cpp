@@ -19,6 +19,11 @@ bool UnansweredBoard::Skipping() {
     return false;
 }
 
+bool UnansweredBoard::Silent() {
+    std::lock_guard lock(mutex_);
+    return readsUnanswered_ || writesUnanswered_;
+}
+
 bool UnansweredBoard::NoteRead(std::string_view what, bool succeeded,
                                std::chrono::steady_clock::duration took, bool cacheMayAnswer,
                                std::optional<std::string>& notice) {

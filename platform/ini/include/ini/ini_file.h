@@ -8,9 +8,10 @@
 // escaped, so backslashes, brackets and spaces inside keys and values stay exactly as written.
 //
 // Every call reads the file anew and every write saves it at once (through a temporary file and
-// a rename), so two objects on the same path never disagree. A write keeps every line it does
-// not change byte for byte: comments, blank lines, order and repeated keys (a preset's many
-// "REG" lines). Lines are read with CRLF or LF endings and written with CRLF.
+// a rename), so two objects on the same path never disagree; a write that changes no line saves
+// nothing. A write keeps every line it does not change byte for byte: comments, blank lines,
+// order and repeated keys (a preset's many "REG" lines). Lines are read with CRLF or LF endings
+// and written with CRLF.
 //
 // A write that returns true reads back: the same section and key give exactly the value
 // written, and writing it again leaves the file byte for byte as it is. Per case:
@@ -69,6 +70,22 @@ public:
     // would not read back as written (above); the file is then unchanged.
     bool writeString(std::string_view section, std::string_view key, std::string_view value);
     bool writeInt(std::string_view section, std::string_view key, int value);
+    // Whether writeString would take this section, key and value (the rules above).
+    static bool canWrite(std::string_view section, std::string_view key, std::string_view value);
+
+    // One change among several made together: a key set to a value (as writeString), or a
+    // section emptied of its keys (as replaceSection with no lines).
+    struct Edit {
+        enum class Kind { SetValue, ClearSection };
+        Kind kind = Kind::SetValue;
+        std::string section;
+        std::string key;   // SetValue only
+        std::string value; // SetValue only
+    };
+    // Makes the edits in order with one read of the file and at most one save. False when the
+    // file could not be read or saved (errno then says why) or an edit would be refused; the
+    // file is then unchanged.
+    bool apply(const std::vector<Edit>& edits);
     // Removes the first matching key of the section; true also when there was none.
     bool deleteKey(std::string_view section, std::string_view key);
     // Removes every section of that name with its body; true also when there was none.
@@ -81,6 +98,8 @@ public:
 
     // The decimal-prefix number rule of getInt, for a value already read.
     static int parseProfileInt(std::string_view value);
+    // Whether two section or key names name the same one, as the reader compares them.
+    static bool sameName(std::string_view a, std::string_view b);
 
 private:
     std::filesystem::path path_;

@@ -32,15 +32,16 @@ public:
     // register, a frame buffer cannot be made).
     static constexpr std::chrono::milliseconds kIdleSleep{30};
     // While paused, without sensor output or without a sensor the thread has nothing to do: it
-    // sleeps until Wake, at most this long.
-    static constexpr std::chrono::milliseconds kIdleBound{1000};
+    // sleeps until Wake. Every change that gives it work wakes it (the stream's owner), so the
+    // bound only makes good a wake that was lost; nothing waits for it.
+    static constexpr std::chrono::milliseconds kIdleBound{60'000};
     // Failed grabs in a row after which the thread opens the board's transport again: the
     // device library realigns the stream after each failure, and a transport that still
     // delivers nothing usable gets a fresh start instead of a frozen picture.
     static constexpr unsigned kRestartAfterFailedGrabs = 3;
     // Failed grabs in a row after which the board counts as silent (gone, or sending frames of
-    // another size than the host expects). Above the view's dropped-frame check (20), which
-    // still sees a stream that loses every frame.
+    // another size than the host expects). The view's dropped-frame question counts on its own
+    // (unusableFramesInARow), silent or not.
     static constexpr unsigned kSilentAfterFailedGrabs = 30;
     // While silent, the thread waits between tries: the first wait, doubled after each failed
     // try up to the last.
@@ -74,6 +75,11 @@ public:
     // The board has not delivered a frame for kSilentAfterFailedGrabs grabs: tries are no
     // longer counted as dropped frames, and the rate shown is not the last one measured.
     std::atomic<bool> boardSilent{false};
+    // Frames that came whole in length but not usable (ended early, or with a trailer that is
+    // not the board's), in a row since the last good frame: what a transfer too slow for the
+    // frame's data loses. A grab that got no frame at all (a board gone, a stream that stalls)
+    // starts the count again, so a silent board never adds to it.
+    std::atomic<unsigned> unusableFramesInARow{0};
 
     // How the thread waits (idle rounds and back-off); set before Start. Tests put in their own
     // clock. Unset: std::this_thread::sleep_for.
@@ -85,6 +91,20 @@ public:
     // user (ending with what the library said while it opened the board again); set before
     // Start.
     std::function<void(const std::string&)> reportSilence;
+    // Called on the grab thread instead, when set, once each time frames keep coming that do
+    // not fit the frame the program expects (their size is wrong, not their arrival), with the
+    // text reportSilence would get and the last grab's result: a question to the sensor rather
+    // than news for the user; set before Start.
+    std::function<void(const std::string& text, uint16_t result)> reportMisfit;
+    // The board counts as silent because its frames do not fit (see reportMisfit).
+    std::atomic<bool> framesMisfit{false};
+
+    // Whether a grab's result says a frame came but did not fit the frame expected.
+    static bool FrameMisfit(uint16_t result);
+    // The misfit was not asked about (the stream was stopped or held meanwhile): it is reported
+    // again at the next failed grab of frames that still do not fit, also when it was reported
+    // before. Any thread.
+    void AskMisfitAgain() { retellMisfit_ = true; }
 
     // Starts CameraGrabThread; false while a thread of an earlier start still lives.
     bool Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamFlags& flags,
@@ -130,6 +150,7 @@ private:
     // The silence last told, until a good frame comes: a restart of the stream on a board that
     // still fails the same way (a zoom, a page's stop bracket, Stop and Play) tells it once.
     std::string silenceTold_;
+    std::atomic<bool> retellMisfit_{false}; // AskMisfitAgain
     std::chrono::milliseconds backOff_{kFirstBackOff};
     // What the library said while restarting the transport of a board not yet counted silent:
     // the reason belongs in the notice that the board is silent, not in a notice of its own.

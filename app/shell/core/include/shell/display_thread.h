@@ -33,6 +33,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 struct zi_regList_t;
@@ -182,11 +183,15 @@ public:
     bool SendCommand(uint32_t command, uint32_t argument1 = 0, const std::string& argument2 = {});
     // A command's sender waits now for the thread to take it (any thread may ask).
     bool CommandPending() const { return command_.load() != 0; }
-    // Ends the thread's wait for a frame: to stop, or to look at a changed capture state.
+    // Ends the thread's wait for a frame or a change: to stop, to look at a changed capture
+    // state, or to show a held frame again with what changed around it (a parameter, the
+    // selection, a register).
     void Wake();
-    // The longest the thread sleeps without being woken while no frame comes (it looks at the
-    // capture state again then); tests raise it to see that only a wake ends the wait.
-    std::atomic<int64_t> idleWaitMs{1000};
+    // The longest the thread sleeps without being woken while no frame comes or while it holds
+    // a frame: every change it waits for wakes it, so this only makes good a wake that was
+    // lost. Tests raise it to see that only a wake ends the wait.
+    static constexpr int64_t kIdleWaitMs = 60'000;
+    std::atomic<int64_t> idleWaitMs{kIdleWaitMs};
 
     CFrameTimer frameTimer;
     // The view's selection, published by the view whenever it changes; one copy per round.
@@ -266,6 +271,7 @@ private:
     std::optional<CursorSample> cursorSample_;
 
     WorkerThread thread_;
+    std::atomic<std::thread::id> threadId_{}; // the display thread's, once it runs
 };
 
 } // namespace zi::shell

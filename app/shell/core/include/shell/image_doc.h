@@ -173,6 +173,16 @@ public:
     // buffers at its next start). False when no read reached the board; nothing is told then
     // beyond what the rule for a board that does not answer says.
     bool ReadFormatAgain();
+    // What asking the sensor for the frame it sends found (ReadSensorFormat).
+    enum class SensorFormatRead {
+        Read,       // the sensor record now holds the frame the sensor's registers give
+        Unanswered, // the board did not answer (or is skipped): its notice says so
+        NoFrame,    // the registers were read, but give no frame the program can take
+    };
+    // Takes the frame size and format from the registers the sensor holds now (the register
+    // cache forgotten first), as the sensor control layer decodes them as a whole. The caller
+    // keeps the stream stopped meanwhile.
+    SensorFormatRead ReadSensorFormat();
     bool HasAddressSpaces() const;
 
     // Held by every register read and write of the document, so a read-modify-write is never

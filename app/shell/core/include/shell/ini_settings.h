@@ -1,8 +1,14 @@
 // The program's settings store: the numbered options of "Vistrel.ini" with their keys and
-// defaults, and free keys in its sections. Every call reads or writes the file anew.
+// defaults, and free keys in its sections. Every read reads the file anew, seeing the changes
+// not yet saved first; every change is saved by the file's writer on a thread of its own, so
+// the caller never waits on the disk (SettingsWriter). Stores on one file share its writer.
 #pragma once
 
+#include "shell/settings_writer.h"
+
+#include <chrono>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -73,7 +79,7 @@ public:
     CIniSettings();
     explicit CIniSettings(std::filesystem::path path);
 
-    void SetPath(std::filesystem::path path) { path_ = std::move(path); }
+    void SetPath(std::filesystem::path path);
     const std::filesystem::path& GetPath() const { return path_; }
 
     // The option table in the order the options dialog walks it (39 entries).
@@ -101,10 +107,28 @@ public:
     // Empties the section: every key in it is removed.
     bool WriteSection(int sectionId);
 
+    // The changes of one action of the user go to the file in one save: hold a Batch while
+    // making them.
+    class Batch {
+    public:
+        explicit Batch(CIniSettings& settings) : batch_(settings.writer_) {}
+
+    private:
+        SettingsWriter::Batch batch_;
+    };
+    // Waits up to `bound` until every change made so far is in the file (the program's end, a
+    // reader outside the process). True when none is left unsaved.
+    bool Flush(std::chrono::milliseconds bound = SettingsWriter::kFinalFlushBound);
+    // The writer that saves this store's file.
+    SettingsWriter& Writer() { return *writer_; }
+
 private:
-    std::string pathText() const { return path_.string(); }
+    std::string ReadValue(int sectionId, std::string_view key, std::string_view defaultText) const;
+    int ReadInt(int sectionId, std::string_view key, int defaultValue) const;
+    bool WriteValue(int sectionId, std::string_view key, std::string_view value);
 
     std::filesystem::path path_;
+    std::shared_ptr<SettingsWriter> writer_;
 };
 
 } // namespace zi::shell

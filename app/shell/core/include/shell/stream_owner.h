@@ -74,6 +74,12 @@ public:
     virtual void streamNotice(const std::string& text) = 0;
     // The same from a worker thread: the implementation hands it to the window thread.
     virtual void streamNoticeFromWorker(const std::string& text) = 0;
+    // From the grab thread: frames keep coming that do not fit the frame the program expects
+    // (`text` says so, `result` is the last grab's). The implementation hands it to the window
+    // thread, which asks the sensor what it sends; by default it is told as a notice.
+    virtual void framesMisfitFromWorker(const std::string& text, uint16_t /*result*/) {
+        streamNoticeFromWorker(text);
+    }
 };
 
 class StreamOwner : public HoldStack {

@@ -93,17 +93,6 @@ std::string BuildDateCode(std::string_view compilerDate);
 // BuildDateCode of this program's build date.
 std::string GetBuildDateCode();
 
-// --- Raw ini access under CIniSettings (the path is passed in) ---
-bool IniClearSection(const std::string& iniPath, std::string_view section);
-int IniGetInt(const std::string& iniPath, std::string_view section, std::string_view key,
-              int defaultValue);
-std::string IniGetString(const std::string& iniPath, std::string_view section, std::string_view key,
-                         std::string_view defaultValue);
-bool IniWriteString(const std::string& iniPath, std::string_view section, std::string_view key,
-                    std::string_view text);
-bool IniWriteInt(const std::string& iniPath, std::string_view section, std::string_view key,
-                 int value);
-
 // --- Paths: "\" and "/" both separate folders; an extension is the text after the last "."
 // of the file name (a dot in a folder name does not start one) ---
 std::string GetPathFolder(std::string_view path);

@@ -38,6 +38,9 @@ public:
     std::mutex& RequestLock() { return requestLock_; }
     // Whether reads and writes skip the board now.
     bool Skipping();
+    // Whether the board left a kind of request unanswered and has not answered it since (the
+    // pause may be over: the board is not known to answer again until it does).
+    bool Silent();
     // After a read of `what` (a register's name, or a register of a bus device): whether it
     // succeeded, how long it took, and whether the register cache may have answered it (then a
     // success is no sign that the board answers again). True when it counts as unanswered;

@@ -1,0 +1,137 @@
+// The question whether to switch to 8-bit frames "because of a possible USB2.0 communication
+// issue for this data size" is for frames that come and cannot be used at this data size, from a
+// board that answers. It is not asked of a board that is gone, one whose stream stalls, one that
+// leaves its register requests unanswered, nor for an 8-bit stream. Vistrel runs offscreen on a
+// simulated board; the faults are the board's own.
+#include "image_app.h"
+#include "image_view.h"
+#include "info_dlg.h"
+#include "main_frame.h"
+
+#include "shell/image_doc.h"
+#include "shell/warnings.h"
+#include "sim/sim_board.h"
+#include "testsupport/qt_test_application.h"
+#include "usbdrv/board_driver.h"
+
+#include "test_doubles.h"
+#include "working_folder.h"
+
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace zi::shell;
+
+[[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(
+    new testsupport::QtApplicationEnvironment("dropped_frames_tests"));
+
+namespace {
+
+// Generous: only keeps a failing test from hanging.
+constexpr int kWaitMs = 60000;
+// The board's answer to the host's register read (vendor request 0xF2).
+constexpr uint8_t kRegisterReadRequest = 0xF2;
+
+bool Asked(const shelltest::ScriptedPrompt& prompt, unsigned message) {
+    return std::find(prompt.asked.begin(), prompt.asked.end(), message) != prompt.asked.end();
+}
+
+} // namespace
+
+TEST(DroppedFramesQuestion, OnlyForFramesThatComeFromABoardThatAnswers) {
+    struct Case {
+        const char* name;
+        const char* sdat; // ZI-S103 streams 10-bit Bayer, ZI-S110 is switched to 8 bits
+        // What the board does from a moment on; `document` may make a register request.
+        std::function<void(zi::sim::SimBoard&, CImageDoc&)> fault;
+        bool asked;
+    };
+    const std::vector<Case> cases = {
+        {.name = "10-bit frames that end early",
+         .sdat = "ZI-S103.sdat",
+         .fault = [](zi::sim::SimBoard& board, CImageDoc&) { board.injectShortFrames(-1); },
+         .asked = true},
+        {.name = "10-bit frames with a wrong trailer",
+         .sdat = "ZI-S103.sdat",
+         .fault = [](zi::sim::SimBoard& board, CImageDoc&) { board.injectBadSignatures(-1); },
+         .asked = true},
+        {.name = "8-bit frames that end early",
+         .sdat = "ZI-S110.sdat",
+         .fault = [](zi::sim::SimBoard& board, CImageDoc&) { board.injectShortFrames(-1); },
+         .asked = false},
+        {.name = "a board unplugged",
+         .sdat = "ZI-S103.sdat",
+         .fault = [](zi::sim::SimBoard& board, CImageDoc&) { board.unplug(); },
+         .asked = false},
+        {.name = "a stream that stalls (no data at all)",
+         .sdat = "ZI-S103.sdat",
+         .fault =
+             [](zi::sim::SimBoard& board, CImageDoc&) {
+                 board.setTimeout(std::chrono::milliseconds(50));
+                 board.stallBulkReads(-1);
+             },
+         .asked = false},
+        {.name = "register reads hang, frames end early",
+         .sdat = "ZI-S103.sdat",
+         .fault =
+             [](zi::sim::SimBoard& board, CImageDoc& document) {
+                 board.hangRequests(kRegisterReadRequest, -1);
+                 // A read of the window's waits out the time-out: the board does not answer.
+                 _zi_camera_t* camera = document.GetCamera();
+                 ASSERT_FALSE(
+                     document.ReadRegisterValue(zi_FindRegister(camera, "CHIP_VERSION_REG"), false)
+                         .has_value());
+                 ASSERT_TRUE(document.GetUnansweredBoard().Silent());
+                 board.injectShortFrames(-1);
+             },
+         .asked = false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        std::shared_ptr<zi::sim::BoardSet> set = zi::sim::BoardSet::fromSpec(
+            std::string("0=KOTA2:") + ZI_SOURCE_DIR + "/sensor_data/" + c.sdat, error);
+        ASSERT_TRUE(set) << error;
+        zi::usbdrv::setBackendOverride(set);
+        {
+            shelltest::WorkingFolder folder("dropped_frames");
+            CImageApp app;
+            auto scripted = std::make_unique<shelltest::ScriptedPrompt>();
+            shelltest::ScriptedPrompt& prompt = *scripted;
+            // No: the bit depth stays as the sensor has it.
+            prompt.answers[kMsgFramesDropped] = kWarningNo;
+            app.SetPrompt(std::move(scripted));
+            app.SetStartupWizardRunner([](CStartupWizard&) { return false; });
+            ASSERT_TRUE(app.InitInstance({}));
+            CImageView* view = GetView();
+            ASSERT_NE(view, nullptr);
+            ASSERT_TRUE(view->IsRunning()); // "Play on start"
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return view->display().framesShown.load() >= 3; }, kWaitMs));
+            c.fault(*set->board(0), *app.GetDocument());
+
+            if (c.asked) {
+                EXPECT_TRUE(
+                    QTest::qWaitFor([&] { return Asked(prompt, kMsgFramesDropped); }, kWaitMs));
+            } else {
+                // Every failed grab the thread will count: the board counts as silent, and the
+                // statistics (which run the check) have looked at it for the last time.
+                ASSERT_TRUE(
+                    QTest::qWaitFor([&] { return view->grabber().boardSilent.load(); }, kWaitMs));
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return !GetMainFrame()->InfoDialog()->StatisticsRunning(); }, kWaitMs));
+                EXPECT_FALSE(Asked(prompt, kMsgFramesDropped));
+            }
+            view->StopStreaming();
+        }
+        zi::usbdrv::setBackendOverride(nullptr);
+    }
+}
