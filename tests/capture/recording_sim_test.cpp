@@ -150,7 +150,8 @@ TEST_F(RecordingDisplay, ARecordingWithNothingRecordedSaysSo) {
 // a few frames a second; the reduced one comes several times as fast. The frames carry the
 // board's times, so the file's rate is the reduced readout's to the tenth of a frame a second
 // that an AVI's header holds; the old rule (the display's measured rate) gives the full
-// readout's.
+// readout's. A frame left out stretches the time between two recorded ones and lowers the
+// rate; a frame recorded twice is counted against the frames the board sent.
 TEST_F(RecordingDisplay, AShortRecordingAfterAReadoutChangeTakesItsFramesRate) {
     ScratchFolder folder("recording_rate");
     ASSERT_TRUE(board->setSensorRegister("VERT_BLANK_A", 0x7FF));
@@ -166,11 +167,14 @@ TEST_F(RecordingDisplay, AShortRecordingAfterAReadoutChangeTakesItsFramesRate) {
     const std::string name = folder.file("short.avi");
     ASSERT_TRUE(display.SendCommand(kCmdVideoFile, 0, name));
     ASSERT_TRUE(display.SendCommand(kCmdVideoFormat, 0));
+    const uint64_t sentBefore = board->framesSent();
     Start();
     ASSERT_TRUE(display.SendCommand(kCmdStartRecording));
     ASSERT_TRUE(WaitForRecorded(8));
     ASSERT_TRUE(display.SendCommand(kCmdEndRecording));
     Stop();
+    // Each frame once: no more than the board sent from the start of the stream.
+    EXPECT_LE(display.recorder.recordedFrames.load(), board->framesSent() - sentBefore);
 
     const std::string probe = ProbeStream(name);
     EXPECT_EQ(Entry(probe, "nb_read_frames"), display.recorder.recordedFrames.load()) << probe;

@@ -326,7 +326,35 @@ private slots:
     }
 };
 
+namespace {
+
+// The user's configuration folder for this process alone, set before Qt reads it: the file
+// dialogs store their state in Qt's own settings file under a lock file, and the other test
+// programs CTest runs beside this one do the same. A loaded machine keeps the lock in another
+// process for seconds, and the window thread would wait out their slowness.
+class ConfigurationFolder {
+public:
+    ConfigurationFolder() {
+        path_ = fs::temp_directory_path() / ("vistrel_random_config_" + std::to_string(getpid()));
+        fs::remove_all(path_);
+        fs::create_directories(path_);
+        setenv("XDG_CONFIG_HOME", path_.c_str(), 1);
+    }
+    ~ConfigurationFolder() {
+        std::error_code error;
+        fs::remove_all(path_, error);
+    }
+    ConfigurationFolder(const ConfigurationFolder&) = delete;
+    ConfigurationFolder& operator=(const ConfigurationFolder&) = delete;
+
+private:
+    fs::path path_;
+};
+
+} // namespace
+
 int main(int argc, char** argv) {
+    const ConfigurationFolder configuration;
     // File dialogs as widgets the user can answer, whatever the platform offers.
     QApplication::setAttribute(Qt::AA_DontUseNativeDialogs);
     QApplication application(argc, argv);

@@ -204,7 +204,9 @@ TEST_F(VistrelRecording, ARecordingWithoutFramesSaysNoFileWasWritten) {
 // the AVI plays at the pace those frames came at (the boards' cap), not at the full readout's.
 // The longest vertical blanks keep the full readout below the cap and the reduced one above.
 // The frames carry the board's times, so the file's rate is the cap's exactly; the old rule
-// (the display's measured rate) gives the full readout's.
+// (the display's measured rate) gives the full readout's. A frame left out stretches the time
+// between two recorded ones and lowers the rate; a frame recorded twice is counted against
+// the frames the board sent.
 TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace) {
     view->colorPipe().SetParam(param::AutoExposure, 0);
     ASSERT_TRUE(GetDoc()->WriteRegisterByName("VERT_BLANK_A", 0x7FF));
@@ -215,6 +217,7 @@ TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace)
     ASSERT_TRUE(WaitForFrames(CFrameTimer::kStamps + 2));
     const double fullReadoutRate = view->colorPipe().framesPerSecond();
     ASSERT_LT(fullReadoutRate, kCappedRate * 0.7);
+    const uint64_t sentBefore = workspace->board().framesSent();
     view->RecordVideo();
     ASSERT_TRUE(view->recording());
     ASSERT_TRUE(SensorIsReducedReadout(camera));
@@ -222,6 +225,9 @@ TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace)
     ASSERT_GT(view->colorPipe().framesPerSecond(), kCappedRate * 1.1);
     view->RecordVideo();
     const uint32_t recorded = view->display().recorder.recordedFrames.load();
+    // Each frame once: no more than the board sent meanwhile, and the two it may have sent
+    // before that were still on their way (one grabbed, one waiting for the display).
+    EXPECT_LE(recorded, workspace->board().framesSent() - sentBefore + 2);
 
     const std::string probe = ProbeStream(Folder() + "/short.avi");
     EXPECT_EQ(ProbeValue(probe, "width"), 640) << probe;
