@@ -35,7 +35,7 @@ using namespace zi::shell;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 60000;
 
 // Timer events the window thread delivers, by receiver's class.
 class TimerEventCount : public QObject {

@@ -10,6 +10,7 @@
 
 #include "sim_fixture.h"
 #include "test_doubles.h"
+#include "stream_end.h"
 #include "testsupport/qt_test_application.h"
 
 #include <gtest/gtest.h>
@@ -33,6 +34,7 @@ TEST(SessionEnd, TheBoardsCloseOnlyOnceTheGrabThreadHasLeftItsRequest) {
     CImageView* view = GetView();
     ASSERT_NE(view, nullptr);
     view->OnStop();
+    ASSERT_TRUE(shelltest::WaitForStreamEnd(*view));
     // The next read gets nothing for far longer than a stop waits (StreamOwner::kStopWait).
     constexpr auto kStall = std::chrono::seconds(20);
     static_assert(kStall > 3 * StreamOwner::kStopWait);

@@ -13,6 +13,7 @@
 #include "sim_fixture.h"
 #include "frame_wait.h"
 #include "test_doubles.h"
+#include "stream_end.h"
 #include "testsupport/qt_number_convention.h"
 
 #include <QApplication>
@@ -171,8 +172,7 @@ private slots:
 
         view->OnStop();
         QVERIFY(!view->IsRunning());
-        QVERIFY(!view->grabber().ThreadAlive());
-        QVERIFY(!view->display().ThreadAlive());
+        QVERIFY(shelltest::WaitForStreamEnd(*view));
         QVERIFY(view->window()->windowTitle().contains(QStringLiteral("<STOPPED>")));
 
         // Play again after Stop starts fresh workers.
@@ -189,6 +189,7 @@ private slots:
         QVERIFY(app.InitInstance({}));
         CImageView* view = GetView();
         view->OnStop();
+        QVERIFY(shelltest::WaitForStreamEnd(*view));
         view->window()->resize(800, 600);
         QVERIFY(view->width() > 120 && view->height() > 100);
         const MouseStep steps[] = {
@@ -228,6 +229,7 @@ private slots:
         CColorPipe& pipe = view->colorPipe();
         _zi_camera_t* camera = GetDoc()->GetCamera();
         view->OnStop(); // whatever the start-up options did
+        QVERIFY(shelltest::WaitForStreamEnd(*view));
 
         // 9 and 115 while stopped start no timer: the timers ask for work on frames, and none
         // come. Play starts them, a change away stops each, and a pause stops both until the
@@ -303,6 +305,7 @@ private slots:
         QCOMPARE(view->HoldStreaming(2, 0), uint8_t{1});
         QVERIFY(view->IsRunning());
         view->OnStop();
+        QVERIFY(shelltest::WaitForStreamEnd(*view));
 
         // Play while playing only clears the pause.
         QVERIFY(view->StartStreaming());

@@ -11,6 +11,7 @@
 
 #include "sim_fixture.h"
 #include "test_doubles.h"
+#include "stream_end.h"
 #include "testsupport/qt_test_application.h"
 #include "testsupport/run_events_until.h"
 
@@ -80,6 +81,7 @@ protected:
         camera = GetDoc()->GetCamera();
         ASSERT_NE(camera, nullptr);
         view->OnStop();
+        ASSERT_TRUE(shelltest::WaitForStreamEnd(*view));
         // Record video changes the readout ("Video Capture ON"), from the full one.
         view->colorPipe().SetParam(param::VideoScreenCapture, 0);
         view->OnDefault();
@@ -182,6 +184,7 @@ TEST_F(VistrelRecording, PauseRecordPreviewPlayRecordsTheFramesThatCome) {
             EXPECT_EQ(ProbeValue(probe, "nb_read_frames"), recorded);
         }
         view->OnStop();
+        ASSERT_TRUE(shelltest::WaitForStreamEnd(*view));
     }
 }
 
