@@ -209,7 +209,7 @@ TEST_F(VistrelRecording, ARecordingWithoutFramesSaysNoFileWasWritten) {
 // The frames carry the board's times, so the file's rate is the cap's exactly; the old rule
 // (the display's measured rate) gives the full readout's. A frame left out stretches the time
 // between two recorded ones and lowers the rate; a frame recorded twice is counted against
-// the frames the board sent.
+// the frames the display showed.
 TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace) {
     view->colorPipe().SetParam(param::AutoExposure, 0);
     ASSERT_TRUE(GetDoc()->WriteRegisterByName("VERT_BLANK_A", 0x7FF));
@@ -220,7 +220,7 @@ TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace)
     ASSERT_TRUE(WaitForFrames(CFrameTimer::kStamps + 2));
     const double fullReadoutRate = view->colorPipe().framesPerSecond();
     ASSERT_LT(fullReadoutRate, kCappedRate * 0.7);
-    const uint64_t sentBefore = workspace->board().framesSent();
+    const uint64_t shownBefore = view->display().framesShown.load();
     view->RecordVideo();
     ASSERT_TRUE(view->recording());
     ASSERT_TRUE(SensorIsReducedReadout(camera));
@@ -228,9 +228,9 @@ TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace)
     ASSERT_GT(view->colorPipe().framesPerSecond(), kCappedRate * 1.1);
     view->RecordVideo();
     const uint32_t recorded = view->display().recorder.recordedFrames.load();
-    // Each frame once: no more than the board sent meanwhile, and the two it may have sent
-    // before that were still on their way (one grabbed, one waiting for the display).
-    EXPECT_LE(recorded, workspace->board().framesSent() - sentBefore + 2);
+    // Each frame once: the display records a frame as it shows it, and in step with the board
+    // it shows each frame once.
+    EXPECT_LE(recorded, view->display().framesShown.load() - shownBefore);
 
     const std::string probe = ProbeStream(Folder() + "/short.avi");
     EXPECT_EQ(ProbeValue(probe, "width"), 640) << probe;
