@@ -53,6 +53,8 @@ TEST(DroppedFramesQuestion, OnlyForFramesThatComeFromABoardThatAnswers) {
         // What the board does from a moment on; `document` may make a register request.
         std::function<void(zi::sim::SimBoard&, CImageDoc&)> fault;
         bool asked;
+        // Where the frames come back: the program's frame is the one the board sends again.
+        bool framesComeBack = false;
     };
     const std::vector<Case> cases = {
         {.name = "10-bit frames that end early",
@@ -63,6 +65,17 @@ TEST(DroppedFramesQuestion, OnlyForFramesThatComeFromABoardThatAnswers) {
          .sdat = "ZI-S103.sdat",
          .fault = [](zi::sim::SimBoard& board, CImageDoc&) { board.injectBadSignatures(-1); },
          .asked = true},
+        // Frames of another size are a question to the sensor: the program takes the frame its
+        // registers give, and the data size is not blamed.
+        {.name = "10-bit frames of a size the sensor was set to past the program",
+         .sdat = "ZI-S103.sdat",
+         .fault =
+             [](zi::sim::SimBoard& board, CImageDoc&) {
+                 ASSERT_TRUE(board.setSensorRegister("COL_WINDOW_SIZE_REG", 640));
+                 ASSERT_EQ(board.streamLayout().width, 640u);
+             },
+         .asked = false,
+         .framesComeBack = true},
         {.name = "8-bit frames that end early",
          .sdat = "ZI-S110.sdat",
          .fault = [](zi::sim::SimBoard& board, CImageDoc&) { board.injectShortFrames(-1); },
@@ -121,6 +134,15 @@ TEST(DroppedFramesQuestion, OnlyForFramesThatComeFromABoardThatAnswers) {
             if (c.asked) {
                 EXPECT_TRUE(
                     QTest::qWaitFor([&] { return Asked(prompt, kMsgFramesDropped); }, kWaitMs));
+            } else if (c.framesComeBack) {
+                _zi_camera_t* camera = app.GetDocument()->GetCamera();
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return camera->sensor->width == set->board(0)->streamLayout().width; },
+                    kWaitMs));
+                const uint64_t shown = view->display().framesShown.load();
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return view->display().framesShown.load() >= shown + 3; }, kWaitMs));
+                EXPECT_FALSE(Asked(prompt, kMsgFramesDropped));
             } else {
                 // Every failed grab the thread will count: the board counts as silent, and the
                 // statistics (which run the check) have looked at it for the last time.

@@ -80,6 +80,9 @@ CImageView::CImageView(CImageDoc& document, QWidget* parent)
         refreshDialogs();
         menuChecks();
     };
+    question.framesUnexplained = [this](unsigned unusableFrames) {
+        return askAboutDataSize(unusableFrames);
+    };
     frameQuestion_ = std::make_unique<SensorFrameQuestion>(document_, stream_, std::move(question));
 }
 
@@ -899,17 +902,24 @@ void CImageView::OnZoom(int direction) {
 }
 
 void CImageView::CheckDroppedFrames() {
+    askAboutDataSize(grabber().unusableFramesInARow.load());
+}
+
+bool CImageView::askAboutDataSize(unsigned unusableFrames) {
     _zi_camera_t* camera = document_.GetCamera();
     // The question is about a transfer that loses part of every frame at this data size: it
     // counts frames that came but could not be used. A board that sends nothing (gone, hanging,
     // stalled) or leaves its register requests unanswered has the silence notice instead; 8-bit
-    // frames would change nothing there.
-    if (!droppedFrameCheckArmed_ || camera == nullptr ||
-        grabber().unusableFramesInARow.load() <= kDroppedFramesBeforeQuestion ||
+    // frames would change nothing there. Frames that do not fit are first a question to the
+    // sensor: only once its registers give the frame the program expects can the transfer be
+    // what loses them.
+    if (!droppedFrameCheckArmed_ || camera == nullptr || camera->sensor == nullptr ||
+        unusableFrames <= kDroppedFramesBeforeQuestion ||
         document_.GetUnansweredBoard().Silent() || !zi_IsBayer(camera) ||
         colorPipe().GetParam(param::BitDepth) <= 8 ||
-        !document_.GetSettings().GetOptionBool(kOptWarningBadSequence)) {
-        return;
+        !document_.GetSettings().GetOptionBool(kOptWarningBadSequence) ||
+        !frameQuestion_ || !frameQuestion_->SensorGives(*camera->sensor)) {
+        return false;
     }
     {
         const StreamHold hold = StreamHold::Take(*this, HoldMode::Stop);
@@ -921,6 +931,7 @@ void CImageView::CheckDroppedFrames() {
     // The check stays disarmed until the next start of the user's, so the question is not
     // asked again and again.
     droppedFrameCheckArmed_ = false;
+    return true;
 }
 
 // ---------------------------------------------------------------------------------------------

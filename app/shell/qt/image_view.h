@@ -101,7 +101,8 @@ public:
     void OnZoom(int direction);
     // Called by the info bar's statistics timer: asks whether to switch to 8-bit frames once
     // more than kDroppedFramesBeforeQuestion frames in a row came unusable from a board that
-    // answers, for a Bayer stream of more than 8 bits; once per start.
+    // answers and whose registers give the frame expected, for a Bayer stream of more than 8
+    // bits; once per start.
     void CheckDroppedFrames();
     static constexpr unsigned kDroppedFramesBeforeQuestion = 20;
 
@@ -272,6 +273,9 @@ private:
     Selection selection_;
     bool buttonDown_ = false;
     QPoint pressed_;
+    // The dropped-frame question for `unusableFrames` frames in a row that came unusable; true
+    // when it was asked.
+    bool askAboutDataSize(unsigned unusableFrames);
     bool droppedFrameCheckArmed_ = true;
     bool shownRunning_ = false; // what streamChanged last saw
     // Timers 1 and 2 (automatic white balance, defect detection) make the display thread work

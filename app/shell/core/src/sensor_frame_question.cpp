@@ -10,14 +10,9 @@
 namespace zi::shell {
 namespace {
 
-// The frame the program expects, as the sensor record holds it.
-struct ExpectedFrame {
-    uint32_t width = 0;
-    uint32_t height = 0;
-    int32_t imageType = 0;
-    bool operator==(const ExpectedFrame&) const = default;
-};
+using ExpectedFrame = SensorFrameQuestion::Frame;
 
+// The frame the program expects, as the sensor record holds it.
 ExpectedFrame expectedFrame(const zi_sensor_t& sensor) {
     return {sensor.width, sensor.height, sensor.imageType};
 }
@@ -40,6 +35,10 @@ void SensorFrameQuestion::FramesMisfit(const std::string& text, uint16_t /*resul
     text_ = text;
     pending_ = true;
     ask();
+}
+
+bool SensorFrameQuestion::SensorGives(const zi_sensor_t& sensor) const {
+    return sensorFrame_ && *sensorFrame_ == expectedFrame(sensor);
 }
 
 void SensorFrameQuestion::AskAgain() {
@@ -78,6 +77,8 @@ void SensorFrameQuestion::ask() {
         return;
     }
     const ExpectedFrame before = expectedFrame(*camera->sensor);
+    // Counted before the stop below, which starts the count again.
+    const unsigned unusableFrames = grabber.unusableFramesInARow.load();
     CImageDoc::SensorFormatRead read = CImageDoc::SensorFormatRead::Unanswered;
     ExpectedFrame after = before;
     {
@@ -94,6 +95,10 @@ void SensorFrameQuestion::ask() {
         return;
     }
     pending_ = false;
+    if (read == CImageDoc::SensorFormatRead::Read)
+        sensorFrame_ = after;
+    else
+        sensorFrame_.reset();
     std::string text;
     if (!(after == before)) {
         const std::string board(camera->productName,
@@ -105,6 +110,8 @@ void SensorFrameQuestion::ask() {
         if (actions_.refreshDialogs)
             actions_.refreshDialogs();
     } else if (read == CImageDoc::SensorFormatRead::Read) {
+        if (actions_.framesUnexplained && actions_.framesUnexplained(unusableFrames))
+            return;
         text = text_ + " The sensor's registers give that frame too: the picture comes back "
                        "once the sensor sends it.";
     } else {
