@@ -849,6 +849,7 @@ bool SimBoard::waitForNextFrame(std::chrono::steady_clock::time_point deadline) 
         unplug();
         return false;
     }
+    timeOfLastFrameNs_.fetch_add(period.count());
     return true;
 }
 
@@ -1022,6 +1023,9 @@ uint16_t SimBoard::lastFrameNumber() const {
 }
 uint64_t SimBoard::framesSent() const {
     return framesSent_.load();
+}
+std::chrono::nanoseconds SimBoard::timeOfLastFrame() const {
+    return std::chrono::nanoseconds(timeOfLastFrameNs_.load());
 }
 std::vector<DefectPixel> SimBoard::defectPixels() const {
     std::lock_guard lock(streamMutex_);

@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
+#include <thread>
 
 using namespace livetest;
 using namespace capturetest;
@@ -23,6 +26,22 @@ protected:
         zi::sim::BoardConfig config;
         config.sensorPaced = true;
         return config;
+    }
+
+    // Frames carry the board's own times (SimBoard::timeOfLastFrame), and the grab thread hands a
+    // frame over only once the display took the one before, so the display records every
+    // frame: a recording's rate is then the board's exactly, however slow or loaded the machine.
+    void FramesInStepWithTheBoard() {
+        grabber.frameClock = [this] {
+            // Bounded only so that a failure cannot hang; a stop ends the wait at once.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (exchange.HoldsNewFrame() && flags.running.load() &&
+                   std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       board->timeOfLastFrame());
+        };
     }
 
     // The sensor reads a quarter of its width and height (its 4x skips) from now on.
@@ -128,38 +147,39 @@ TEST_F(RecordingDisplay, ARecordingWithNothingRecordedSaysSo) {
 // at the display's rate of the readout before: the stream plays in the full readout long enough
 // for the display to measure its pace, then (as "Video Capture ON" does) stops, the readout is
 // reduced, and a few frames are recorded. The longest vertical blank keeps the full readout at
-// a few frames a second; the reduced one comes several times as fast.
+// a few frames a second; the reduced one comes several times as fast. The frames carry the
+// board's times, so the file's rate is the reduced readout's to the tenth of a frame a second
+// that an AVI's header holds; the old rule (the display's measured rate) gives the full
+// readout's. A frame left out stretches the time between two recorded ones and lowers the
+// rate; a frame recorded twice is counted against the frames the board sent.
 TEST_F(RecordingDisplay, AShortRecordingAfterAReadoutChangeTakesItsFramesRate) {
     ScratchFolder folder("recording_rate");
     ASSERT_TRUE(board->setSensorRegister("VERT_BLANK_A", 0x7FF));
     ASSERT_TRUE(board->setSensorRegister("VERT_BLANK_B", 0x7FF));
+    const std::chrono::nanoseconds fullPeriod = board->sensorFrameTime();
+    FramesInStepWithTheBoard();
     Start();
     ASSERT_TRUE(WaitForFrames(CFrameTimer::kStamps + 2));
-    const double fullRate = display.frameTimer.Rate();
     Stop();
     ReduceReadout();
+    const std::chrono::nanoseconds reducedPeriod = board->sensorFrameTime();
+    ASSERT_GT(fullPeriod, 2 * reducedPeriod);
     const std::string name = folder.file("short.avi");
     ASSERT_TRUE(display.SendCommand(kCmdVideoFile, 0, name));
     ASSERT_TRUE(display.SendCommand(kCmdVideoFormat, 0));
-    grabber.frameTimer.Reset();
+    const uint64_t sentBefore = board->framesSent();
     Start();
     ASSERT_TRUE(display.SendCommand(kCmdStartRecording));
     ASSERT_TRUE(WaitForRecorded(8));
     ASSERT_TRUE(display.SendCommand(kCmdEndRecording));
-    // The pace of the reduced readout, over a full ring of the grab thread's frames after.
-    const uint64_t shown = display.framesShown.load();
-    ASSERT_TRUE(WaitForFrames(shown + 2 * CFrameTimer::kStamps));
-    const double grabRate = grabber.frameTimer.Rate();
     Stop();
+    // Each frame once: no more than the board sent from the start of the stream.
+    EXPECT_LE(display.recorder.recordedFrames.load(), board->framesSent() - sentBefore);
 
-    ASSERT_LT(fullRate, grabRate / 2);
     const std::string probe = ProbeStream(name);
     EXPECT_EQ(Entry(probe, "nb_read_frames"), display.recorder.recordedFrames.load()) << probe;
-    // A loaded machine may hold one of the few frames back: the rate need only lie nearer the
-    // reduced readout's pace than the full one's.
-    const double nearerTheGrabRate = (fullRate + grabRate) / 2;
-    for (const char* rate : {"r_frame_rate", "avg_frame_rate"}) {
-        EXPECT_GT(Entry(probe, rate), nearerTheGrabRate) << rate << "\n" << probe;
-        EXPECT_LT(Entry(probe, rate), grabRate * 1.15) << rate << "\n" << probe;
-    }
+    // An AVI holds its rate in tenths of a frame a second.
+    const double tenths = std::round(1e10 / static_cast<double>(reducedPeriod.count()));
+    for (const char* rate : {"r_frame_rate", "avg_frame_rate"})
+        EXPECT_EQ(Entry(probe, rate), tenths / 10) << rate << "\n" << probe;
 }

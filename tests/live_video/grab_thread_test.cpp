@@ -188,6 +188,8 @@ TEST_F(GrabThread, APausedThreadSleepsUntilWoken) {
         }
         return true;
     };
+    // Only a wake ends a sleep now, however long the test is kept from giving it.
+    grabber.idleBoundMs = 3'600'000;
     flags.paused = true;
     flags.running = true;
     ASSERT_TRUE(grabber.Start(&fake.camera, exchange, flags, cameraLock));

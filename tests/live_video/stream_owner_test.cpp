@@ -234,6 +234,8 @@ TEST_F(StreamOwnerOnS110, PausesAndStopsWakeTheSleepingGrabThread) {
         }
         return true;
     };
+    // Only a wake ends a sleep now, however long the test is kept from asking for it.
+    owner->grabber().idleBoundMs = 3'600'000;
     ASSERT_TRUE(owner->Start());
     owner->SetPaused(true);
     ASSERT_TRUE(asleep(1));

@@ -27,6 +27,7 @@
 #include "usbdrv/board_driver.h"
 
 #include "test_doubles.h"
+#include "stream_end.h"
 #include "testsupport/qt_test_application.h"
 
 #include <QAction>
@@ -677,6 +678,7 @@ TEST_F(RegisterToolsLive, TheInfoBarShowsTheSessionAndTheStream) {
     EXPECT_GT(qGreen(shown), 120); // really on the bright patch
 
     view.StopStreaming();
+    ASSERT_TRUE(shelltest::WaitForStreamEnd(view));
     EXPECT_FALSE(info->StatisticsRunning());
     ASSERT_TRUE(info->StatisticsTick());
     EXPECT_EQ(info->RowText(kInfoRowFrames).toUInt(), view.grabber().frameTimer.GetStampCount());
@@ -721,6 +723,7 @@ TEST_F(RegisterToolsLive, TheDroppedFramesQuestionIsAskedOncePerStart) {
     EXPECT_EQ(asked(), 1);
     // The user's next Play arms it again.
     view.StopStreaming();
+    ASSERT_TRUE(shelltest::WaitForStreamEnd(view));
     view.StartStreaming();
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == 2; }, kWaitMs));
 }

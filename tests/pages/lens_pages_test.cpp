@@ -434,7 +434,8 @@ void LensPagesTest::sensorModeDetectionRestoresOnEveryEnd() {
     page->SetDetectionTimeout(50);
     page->detectButton()->click();
     started();
-    QTRY_VERIFY_WITH_TIMEOUT(page->Control().Detection() == LensDetection::Idle, 5000);
+    // Bounded only so that a failure cannot hang.
+    QTRY_VERIFY_WITH_TIMEOUT(page->Control().Detection() == LensDetection::Idle, 60000);
     restored();
     QVERIFY(page->DetectionMessage().contains("No frame arrived"));
     page->SetDetectionTimeout(CSC_LensCorrection::kDetectionTimeoutMs);

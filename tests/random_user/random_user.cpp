@@ -872,21 +872,27 @@ void RandomUser::observeNotices(bool programEnded) {
         const QString message = windowMessage(window);
         if (message.isEmpty())
             continue;
-        const std::string said = message.toStdString();
-        if (noticeTexts_.insert(said).second)
-            notices_.push_back({said, std::chrono::steady_clock::now()});
         if (window->objectName() == QStringLiteral("noticeWindow"))
             shownNotices_.push_back({window, window, text(message)});
     }
 }
 
 void RandomUser::observe(const std::string& after, bool programEnded) {
+    ++looks_;
     observeNotices(programEnded);
     CImageView* view = GetView();
     if (view == nullptr)
         return;
+    // Every notice the view showed since the last look, one by one: the same text shown again
+    // is another notice (the notice window counts it, "(7 times)").
+    if (view != noticesOf_) {
+        noticesOf_ = view;
+        noticesCounted_ = 0;
+    }
+    for (; noticesCounted_ < view->noticesShown(); ++noticesCounted_)
+        notices_.push_back({view->lastNotice().toStdString(), looks_});
     const CStillCapture* capture = view->stillCapture();
-    recordings_.Observe(view->recording(), view->display().recorder.recordedFrames.load(),
+    recordings_.Observe(looks_, view->recording(), view->display().recorder.recordedFrames.load(),
                         capture != nullptr ? capture->settings.videoBaseName : "", after);
 }
 

@@ -31,6 +31,10 @@ class QEvent;
 class QFileDialog;
 class QWidget;
 
+namespace zi::shell {
+class CImageView;
+}
+
 namespace randomuser {
 
 class RandomUser : public QObject {
@@ -58,6 +62,7 @@ public:
     // What the user met that must not be (a modal window that would not close, a notice that
     // went away by itself).
     const std::vector<std::string>& Faults() const { return faults_; }
+    // Every notice the view showed, in order; the same text as often as it was shown.
     const std::vector<SeenNotice>& Notices() const { return notices_; }
     const RecordingWatch& Recordings() const { return recordings_; }
 
@@ -121,6 +126,7 @@ private:
                              : items[static_cast<size_t>(uniform(0, int(items.size()) - 1))];
     }
 
+    // A look at the program: its notices and the Record video button.
     void observe(const std::string& after, bool programEnded = false);
     void observeNotices(bool programEnded);
     // Whether `window` is among `windows`.
@@ -142,7 +148,10 @@ private:
     std::string lastAction_;
     const QEvent* lastInput_ = nullptr; // compared only: the input the filter saw last
     int answeredFiles_ = 0;
-    std::set<std::string> noticeTexts_;
+    uint64_t looks_ = 0; // at the program: before and after every action, and at the end
+    // The view whose notices are counted, and how many of them are in notices_.
+    QPointer<zi::shell::CImageView> noticesOf_;
+    size_t noticesCounted_ = 0;
     // The notice windows on screen at the last look, and every window the user's input went to
     // (addresses compared only).
     struct ShownNotice {

@@ -1,7 +1,8 @@
 // The files recordings leave, read back without the program's own code: an AVI is whole when its
-// RIFF size is the file's and a decoder (ffprobe, when installed) reads as many frames as its
-// header counts; a raw sequence is whole when the description beside it tells its frames and
-// frame size and the file holds exactly that.
+// RIFF parts ("AVI ", then the "AVIX" parts of an OpenDML file past 1 GiB) fill the file exactly
+// and a decoder (ffprobe, when installed) reads as many frames as its headers count (the main
+// header's count, or the total in "dmlh" for an OpenDML file); a raw sequence is whole when the
+// description beside it tells its frames and frame size and the file holds exactly that.
 #pragma once
 
 #include <filesystem>

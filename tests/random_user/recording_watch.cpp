@@ -5,7 +5,6 @@
 
 namespace randomuser {
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -21,8 +20,8 @@ std::string stemOf(const std::string& name) {
 
 } // namespace
 
-void RecordingWatch::Observe(bool recording, uint32_t framesRecorded, const std::string& videoFile,
-                             const std::string& action) {
+void RecordingWatch::Observe(uint64_t look, bool recording, uint32_t framesRecorded,
+                             const std::string& videoFile, const std::string& action) {
     const bool running = !episodes_.empty() && episodes_.back().open;
     if (running)
         episodes_.back().frames = std::max(episodes_.back().frames, framesRecorded);
@@ -30,7 +29,7 @@ void RecordingWatch::Observe(bool recording, uint32_t framesRecorded, const std:
         Episode episode;
         episode.startedBy = action;
         episode.videoStem = stemOf(videoFile);
-        episode.started = Clock::now();
+        episode.startLook = look;
         episode.before = SnapshotRecordingFiles(folder_);
         episodes_.push_back(std::move(episode));
     } else if (!recording && running) {
@@ -48,7 +47,6 @@ void RecordingWatch::ProgramEnded() {
 void RecordingWatch::close(Episode& episode, const std::string& action) {
     episode.open = false;
     episode.endedBy = action;
-    episode.ended = Clock::now();
     for (const fs::path& file : ChangedFiles(episode.before, SnapshotRecordingFiles(folder_))) {
         const std::string extension = LowerCase(file.extension().string());
         // Stills taken meanwhile are raw files too; the sequence's carry its name.
@@ -67,14 +65,16 @@ size_t RecordingWatch::FilesLeft() const {
 std::vector<std::string> RecordingWatch::Problems(const std::vector<SeenNotice>& notices) const {
     std::vector<std::string> problems;
     std::set<fs::path> checked;
+    std::vector<bool> taken(notices.size(), false);
     for (const Episode& episode : episodes_) {
         const std::string which =
             "the recording started by " + episode.startedBy + " and ended by " + episode.endedBy;
         if (episode.files.empty() && !episode.endedWithProgram) {
-            const bool told = std::any_of(notices.begin(), notices.end(), [&](const auto& n) {
-                return n.firstSeen >= episode.started &&
-                       n.firstSeen <= episode.ended + kNoticeGrace;
-            });
+            bool told = false;
+            for (size_t i = 0; i < notices.size() && !told; ++i) {
+                if (!taken[i] && notices[i].look >= episode.startLook)
+                    taken[i] = told = true;
+            }
             if (!told)
                 problems.push_back(which + " left no file and no notice said why (it counted " +
                                    std::to_string(episode.frames) + " frames)");

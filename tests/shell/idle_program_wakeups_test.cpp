@@ -96,6 +96,20 @@ Stretch RunIdle(std::chrono::milliseconds stretch) {
     return result;
 }
 
+// Runs the event loop until what a change brought (the last picture, the title, the timers'
+// last rounds) has come, however long a loaded machine takes for it: until a short stretch
+// passes in which no thread wakes more than a sleeping one may. False when none came within
+// the bound, which only keeps a program that never quiets from hanging the test; the stretch
+// measured after it tells how often such a program wakes.
+bool SettleUntilQuiet(std::chrono::milliseconds quiet) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        if (RunIdle(quiet).busiest <= kWakeupsAllowed)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 TEST(IdleProgramWakeups, EveryThreadSleepsUntilSomethingHappens) {
@@ -127,7 +141,7 @@ TEST(IdleProgramWakeups, EveryThreadSleepsUntilSomethingHappens) {
                 QTest::qWaitFor([&] { return view->display().framesShown.load() >= 3; }, kWaitMs));
             view->colorPipe().SetParam(param::WhiteBalance, 1);
             view->colorPipe().SetParam(param::DefectAutoDefectCorrection, 1);
-            QTest::qWait(50);
+            const uint64_t grabSleptBefore = view->grabber().Idle().started;
             switch (c.idle) {
             case Idle::PausedAutomatic:
                 view->PauseStreaming();
@@ -146,8 +160,22 @@ TEST(IdleProgramWakeups, EveryThreadSleepsUntilSomethingHappens) {
                 view->PauseStreaming();
                 break;
             }
-            // What the change itself brings (the last picture, the title) first.
-            QTest::qWait(500);
+            // What the change itself brings first, however long a loaded machine takes for it:
+            // both workers asleep (a stop ended them), the frame in flight at a pause shown
+            // (one that came under a held still stays in the exchange), then a short quiet
+            // stretch for what they posted to the window.
+            if (c.idle != Idle::StoppedAutomatic) {
+                const bool stillHeld = c.idle == Idle::PausedWithAStill;
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        const FrameExchange& exchange = view->frameExchange();
+                        return view->grabber().Idle().started > grabSleptBefore &&
+                               exchange.Counts().waiting &&
+                               (stillHeld || !exchange.HoldsNewFrame());
+                    },
+                    kWaitMs));
+            }
+            SettleUntilQuiet(std::chrono::milliseconds(300));
             const Stretch idle = RunIdle(kStretch);
             EXPECT_LE(idle.busiest, kWakeupsAllowed) << idle.counts;
             view->StopStreaming();

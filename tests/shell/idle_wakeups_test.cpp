@@ -35,7 +35,7 @@ using namespace zi::shell;
 
 namespace {
 
-constexpr int kWaitMs = 20000;
+constexpr int kWaitMs = 60000;
 
 // Timer events the window thread delivers, by receiver's class.
 class TimerEventCount : public QObject {
@@ -80,6 +80,20 @@ IdleStretch RunIdle(std::chrono::milliseconds stretch) {
     return idle;
 }
 
+// Runs the event loop until what a change brought (the last picture, the notice, the title) has
+// come, however long a loaded machine takes for it: until a stretch of `quiet` passes without a
+// timer event and with hardly a wake-up. False when none came within the bound, which only
+// keeps a program that never quiets from hanging the test.
+bool SettleUntilQuiet(std::chrono::milliseconds quiet) {
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+    while (std::chrono::steady_clock::now() < giveUp) {
+        const IdleStretch stretch = RunIdle(quiet);
+        if (stretch.timerEvents == 0 && stretch.wakeups <= 1)
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 // Vistrel with its stream paused, stopped, and streaming from a board that was unplugged: the
@@ -111,23 +125,40 @@ TEST(IdleWakeups, TheWindowThreadSleepsWithNothingToShow) {
             ASSERT_TRUE(view->IsRunning()); // "Play on start"
             ASSERT_TRUE(
                 QTest::qWaitFor([&] { return view->display().framesShown.load() >= 3; }, kWaitMs));
+            // What the change brings comes from the workers, however long a loaded machine takes
+            // for it: the wait is for it to have come, not for a stretch of time.
             switch (c.idle) {
-            case Idle::Paused:
+            case Idle::Paused: {
+                const uint64_t idleBefore = view->grabber().Idle().started;
                 view->PauseStreaming();
+                // The frame in flight at the pause has been shown once both workers sleep.
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] {
+                        const FrameExchange& exchange = view->frameExchange();
+                        return view->grabber().Idle().started > idleBefore &&
+                               exchange.Counts().waiting && !exchange.HoldsNewFrame();
+                    },
+                    kWaitMs));
                 break;
+            }
             case Idle::Stopped:
                 view->StopStreaming();
                 break;
             case Idle::Unplugged:
                 ASSERT_TRUE(
                     QTest::qWaitFor([&] { return view->grabber().boardSilent.load(); }, kWaitMs));
-                // The statistics show the silent board once more, then wait for its frames.
+                // The notice that the board is silent, and the statistics showing it once more
+                // before they wait for its frames.
+                ASSERT_TRUE(QTest::qWaitFor(
+                    [&] { return view->lastNotice().contains(QStringLiteral("delivers no frames")); },
+                    kWaitMs));
                 ASSERT_TRUE(QTest::qWaitFor(
                     [&] { return !GetMainFrame()->InfoDialog()->StatisticsRunning(); }, kWaitMs));
                 break;
             }
-            // What the change itself brings (the last picture, the notice, the title) first.
-            QTest::qWait(300);
+            // What the change itself brings first. A program that keeps waking never settles,
+            // and the stretch below tells how often it wakes.
+            SettleUntilQuiet(std::chrono::milliseconds(300));
             const IdleStretch idle = RunIdle(std::chrono::milliseconds(1500));
             EXPECT_EQ(idle.timerEvents, 0) << idle.receivers;
             EXPECT_LE(idle.wakeups, 4);

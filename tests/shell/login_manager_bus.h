@@ -84,7 +84,7 @@ public:
         daemon_.start();
         if (!daemon_.waitForStarted())
             return "dbus-daemon could not be started";
-        if (!QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 10000))
+        if (!QTest::qWaitFor([this] { return daemon_.canReadLine(); }, 60000))
             return "dbus-daemon gave no address";
         address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
         if (address_.isEmpty())
@@ -120,7 +120,7 @@ public:
         QDBusPendingCall ping = programBus_->asyncCall(QDBusMessage::createMethodCall(
             QStringLiteral("org.freedesktop.login1"), QStringLiteral("/org/freedesktop/login1"),
             QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
-        const bool answered = QTest::qWaitFor([&] { return ping.isFinished(); }, 10000);
+        const bool answered = QTest::qWaitFor([&] { return ping.isFinished(); }, 60000);
         QTest::qWait(0);
         return answered;
     }

@@ -39,6 +39,9 @@ using namespace zi::shell;
 
 namespace {
 
+// Bounds only so that a failure cannot hang: what they wait for comes in a moment.
+constexpr int kWaitMs = 60000;
+
 // Actions that only stop the stream.
 SuspendResume::Actions Stopping(std::function<void()> stop) {
     SuspendResume::Actions actions;
@@ -93,7 +96,7 @@ TEST_F(SuspendOnPrivateBus, StreamingHoldsADelayLockAndTheSleepStopsItAndLetsThe
     EXPECT_TRUE(manager_.requests.empty()); // no lock while nothing streams
 
     ASSERT_TRUE(stream_->Start());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, kWaitMs));
     ASSERT_EQ(manager_.requests.size(), 1u);
     EXPECT_EQ(manager_.requests[0].what, QStringLiteral("sleep"));
     EXPECT_EQ(manager_.requests[0].mode, QStringLiteral("delay"));
@@ -107,22 +110,22 @@ TEST_F(SuspendOnPrivateBus, StreamingHoldsADelayLockAndTheSleepStopsItAndLetsThe
     EXPECT_EQ(stops, 0);
 
     announceSleep(true);
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !stream_->Running(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !stream_->Running(); }, kWaitMs));
     EXPECT_EQ(stops, 1);
     EXPECT_FALSE(watch_->holdsInhibitor());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_.lastLockHeld(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_.lastLockHeld(); }, kWaitMs));
 }
 
 TEST_F(SuspendOnPrivateBus, AStopOfTheUsersLetsTheLockGoAndTheNextStartTakesANewOne) {
     watch_ = std::make_unique<SuspendWatch>(*stream_, Stopping([this] { stream_->Stop(); }),
                                             programBus());
     ASSERT_TRUE(stream_->Start());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, kWaitMs));
     stream_->Stop();
     EXPECT_FALSE(watch_->holdsInhibitor());
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_.lastLockHeld(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_.lastLockHeld(); }, kWaitMs));
     ASSERT_TRUE(stream_->Start());
-    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, kWaitMs));
     EXPECT_EQ(manager_.requests.size(), 2u);
     EXPECT_TRUE(manager_.lastLockHeld());
 }
@@ -169,15 +172,15 @@ TEST_F(SuspendOnPrivateBus, ASleepFinishesTheRecordingBeforeTheLockGoesAndTheWak
     ASSERT_TRUE(display.SendCommand(kCmdVideoFile, 0, name));
     ASSERT_TRUE(stream_->Start());
     ASSERT_TRUE(display.SendCommand(kCmdStartRecording));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return display.recorder.recordedFrames.load() >= 3; },
-                                30000));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return display.recorder.recordedFrames.load() >= 3; }, kWaitMs));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, kWaitMs));
 
     announceSleep(true);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !display.recorder.recording.load(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !display.recorder.recording.load(); }, kWaitMs));
     EXPECT_EQ(steps, (std::vector<std::string>{"stop", "finish"}));
     EXPECT_TRUE(lockHeldWhileFinishing);
-    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_.lastLockHeld(); }, 10000));
+    EXPECT_TRUE(QTest::qWaitFor([this] { return !manager_.lastLockHeld(); }, kWaitMs));
     EXPECT_FALSE(stream_->Running());
     EXPECT_TRUE(notices.empty());
     const uint32_t recorded = display.recorder.recordedFrames.load();
@@ -188,7 +191,7 @@ TEST_F(SuspendOnPrivateBus, ASleepFinishesTheRecordingBeforeTheLockGoesAndTheWak
               std::string::npos);
 
     announceSleep(false);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notices.empty(); }, kWaitMs));
     EXPECT_TRUE(stream_->Running());
     EXPECT_EQ(steps, (std::vector<std::string>{"stop", "finish", "read format", "start"}));
     ASSERT_EQ(notices.size(), 1u);
@@ -197,7 +200,7 @@ TEST_F(SuspendOnPrivateBus, ASleepFinishesTheRecordingBeforeTheLockGoesAndTheWak
     EXPECT_NE(notices[0].find(name + " holds " + std::to_string(recorded) + " frames"),
               std::string::npos)
         << notices[0];
-    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return watch_->holdsInhibitor(); }, kWaitMs));
     stream_->Stop();
     display.SetCamera(nullptr, nullptr, 0);
 }

@@ -14,6 +14,7 @@
 
 #include "sim_fixture.h"
 #include "test_doubles.h"
+#include "stream_end.h"
 #include "testsupport/grab_tap.h"
 #include "testsupport/qt_test_application.h"
 #include "testsupport/run_events_until.h"
@@ -76,6 +77,7 @@ protected:
         camera = GetDoc()->GetCamera();
         ASSERT_NE(camera, nullptr);
         view->OnStop();
+        ASSERT_TRUE(shelltest::WaitForStreamEnd(*view));
     }
     void TearDown() override {
         if (view != nullptr)

@@ -115,7 +115,8 @@ private slots:
 
         QVERIFY(frame->RunPresetSection("Detect Shading"));
         QCOMPARE(pipe.GetParam(param::DetectLensShadingReq), 5);
-        QTRY_COMPARE_WITH_TIMEOUT(pipe.GetParam(param::DetectLensShadingReq), 0, 30000);
+        // The waits are bounded only so that a failure cannot hang.
+        QTRY_COMPARE_WITH_TIMEOUT(pipe.GetParam(param::DetectLensShadingReq), 0, 120000);
         QCOMPARE(pipe.GetParam(param::AutoExposure), 0);
 
         // The darkest corner of the picture against its middle, over three pictures (the board's
@@ -157,8 +158,8 @@ private slots:
         QVERIFY(shelltest::WaitForFrames(*view, 2));
 
         QVERIFY(frame->RunPresetSection("Measure Noise"));
-        QTRY_COMPARE_WITH_TIMEOUT(pipe.noiseFramesDone.load(), 30, 60000);
-        QTRY_COMPARE_WITH_TIMEOUT(pipe.GetParam(param::BeginNoiseMeasurement), 0, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(pipe.noiseFramesDone.load(), 30, 120000);
+        QTRY_COMPARE_WITH_TIMEOUT(pipe.GetParam(param::BeginNoiseMeasurement), 0, 60000);
         QCOMPARE(pipe.noiseFramesDone.load(), 30);
         std::vector<char> text(20000, 0);
         const int length = pipe.NoiseReport(text.data(), 20000);

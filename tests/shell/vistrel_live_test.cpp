@@ -13,6 +13,7 @@
 #include "sim_fixture.h"
 #include "frame_wait.h"
 #include "test_doubles.h"
+#include "stream_end.h"
 #include "testsupport/qt_number_convention.h"
 
 #include <QApplication>
@@ -24,6 +25,9 @@ namespace {
 
 using namespace zi::shell;
 namespace param = imaging::param;
+
+// Bounds only so that a failure cannot hang: what they wait for comes in a moment.
+constexpr int kWaitMs = 60000;
 
 // Mean red, green, blue over a square of the picture.
 std::array<double, 3> meanColour(const QImage& picture, int cx, int cy, int half) {
@@ -125,20 +129,20 @@ private slots:
         QVERIFY(shelltest::WaitForFrames(*view, 3));
 
         // Pause: the grab thread stops grabbing and no new picture is shown.
+        const uint64_t idleBefore = view->grabber().Idle().started;
         view->OnPause();
         QVERIFY(view->IsPaused());
         QVERIFY(view->window()->windowTitle().contains(QStringLiteral("<PAUSED>")));
-        // A grab in flight when the pause came may still end in a shown frame, and a loaded
-        // machine can stretch one frame's processing past several rounds: wait until neither
-        // count has moved for a whole second.
-        for (int settle = 0, still = 0; settle < 300 && still < 10; ++settle) {
-            const uint64_t shown = view->display().framesShown.load();
-            const uint64_t grabs = view->grabber().grabCount.load();
-            QTest::qWait(100);
-            const bool moved = view->display().framesShown.load() != shown ||
-                               view->grabber().grabCount.load() != grabs;
-            still = moved ? 0 : still + 1;
-        }
+        // A grab in flight when the pause came may still end in a shown frame, however long a
+        // loaded machine takes for it: once the grab thread has gone to sleep for the pause and
+        // the display thread waits with no frame left to take, nothing more can come.
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                const FrameExchange& exchange = view->frameExchange();
+                return view->grabber().Idle().started > idleBefore && exchange.Counts().waiting &&
+                       !exchange.HoldsNewFrame();
+            },
+            kWaitMs));
         const uint64_t shownAtPause = view->display().framesShown.load();
         const uint64_t grabsAtPause = view->grabber().grabCount.load();
         QTest::qWait(300);
@@ -168,8 +172,7 @@ private slots:
 
         view->OnStop();
         QVERIFY(!view->IsRunning());
-        QVERIFY(!view->grabber().ThreadAlive());
-        QVERIFY(!view->display().ThreadAlive());
+        QVERIFY(shelltest::WaitForStreamEnd(*view));
         QVERIFY(view->window()->windowTitle().contains(QStringLiteral("<STOPPED>")));
 
         // Play again after Stop starts fresh workers.
@@ -186,6 +189,7 @@ private slots:
         QVERIFY(app.InitInstance({}));
         CImageView* view = GetView();
         view->OnStop();
+        QVERIFY(shelltest::WaitForStreamEnd(*view));
         view->window()->resize(800, 600);
         QVERIFY(view->width() > 120 && view->height() > 100);
         const MouseStep steps[] = {
@@ -225,6 +229,7 @@ private slots:
         CColorPipe& pipe = view->colorPipe();
         _zi_camera_t* camera = GetDoc()->GetCamera();
         view->OnStop(); // whatever the start-up options did
+        QVERIFY(shelltest::WaitForStreamEnd(*view));
 
         // 9 and 115 while stopped start no timer: the timers ask for work on frames, and none
         // come. Play starts them, a change away stops each, and a pause stops both until the
@@ -238,13 +243,13 @@ private slots:
         QVERIFY(view->timer1Running());
         QVERIFY(view->timer2Running());
         pipe.SetParam(param::DefectAutoDefectCorrection, 0);
-        QTRY_VERIFY(!view->timer2Running());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->timer2Running(), kWaitMs);
         pipe.SetParam(param::DefectAutoDefectCorrection, 1);
-        QTRY_VERIFY(view->timer2Running());
+        QTRY_VERIFY_WITH_TIMEOUT(view->timer2Running(), kWaitMs);
         pipe.SetParam(param::WhiteBalance, 2);
-        QTRY_VERIFY(!view->timer1Running());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->timer1Running(), kWaitMs);
         pipe.SetParam(param::WhiteBalance, 1);
-        QTRY_VERIFY(view->timer1Running());
+        QTRY_VERIFY_WITH_TIMEOUT(view->timer1Running(), kWaitMs);
         view->PauseStreaming();
         QVERIFY(!view->timer1Running());
         QVERIFY(!view->timer2Running());
@@ -252,7 +257,7 @@ private slots:
         QVERIFY(view->timer1Running());
         QVERIFY(view->timer2Running());
         pipe.SetParam(param::DefectAutoDefectCorrection, 0);
-        QTRY_VERIFY(!view->timer2Running());
+        QTRY_VERIFY_WITH_TIMEOUT(!view->timer2Running(), kWaitMs);
 
         // 2: a Bayer sensor is stopped, re-sized to the new depth and started again.
         view->OnPipeParamChanged(param::BitDepth, 10);
@@ -264,8 +269,9 @@ private slots:
 
         // 189 = 9: the failure is told and the capture finished (7, then 0).
         pipe.SetParam(param::CaptureMode, 9);
-        QTRY_COMPARE(view->lastNotice(), QStringLiteral("Could not capture an image."));
-        QTRY_COMPARE(pipe.GetParam(param::CaptureMode), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(view->lastNotice(), QStringLiteral("Could not capture an image."),
+                                  kWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(pipe.GetParam(param::CaptureMode), 0, kWaitMs);
         QVERIFY(view->IsRunning());
         view->OnStop();
         QVERIFY(!view->timer1Running());
@@ -299,6 +305,7 @@ private slots:
         QCOMPARE(view->HoldStreaming(2, 0), uint8_t{1});
         QVERIFY(view->IsRunning());
         view->OnStop();
+        QVERIFY(shelltest::WaitForStreamEnd(*view));
 
         // Play while playing only clears the pause.
         QVERIFY(view->StartStreaming());

@@ -11,6 +11,7 @@
 
 #include "sim_fixture.h"
 #include "test_doubles.h"
+#include "stream_end.h"
 #include "testsupport/qt_test_application.h"
 #include "testsupport/run_events_until.h"
 
@@ -20,9 +21,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 namespace {
 
@@ -59,8 +62,7 @@ std::string ProbeStream(const std::string& file) {
                       .out;
 }
 
-// The boards deliver at most this many frames a second, slow enough for the sanitizer build's
-// display to show every frame.
+// The boards deliver at most this many frames a second.
 constexpr double kCappedRate = 10.0;
 
 class VistrelRecording : public ::testing::Test {
@@ -79,6 +81,7 @@ protected:
         camera = GetDoc()->GetCamera();
         ASSERT_NE(camera, nullptr);
         view->OnStop();
+        ASSERT_TRUE(shelltest::WaitForStreamEnd(*view));
         // Record video changes the readout ("Video Capture ON"), from the full one.
         view->colorPipe().SetParam(param::VideoScreenCapture, 0);
         view->OnDefault();
@@ -108,6 +111,24 @@ protected:
         return view->display().recorder.recordedFrames.load() >= frames;
     }
     std::string Folder() const { return (workspace->folder() / "capture").string(); }
+    // Frames carry the board's own times (SimBoard::timeOfLastFrame), and the grab thread hands a
+    // frame over only once the display took the one before, so the display records every
+    // frame: a recording's rate is then the board's exactly, however slow or loaded the machine.
+    void FramesInStepWithTheBoard() {
+        zi::sim::SimBoard& board = workspace->board();
+        FrameExchange& exchange = view->frameExchange();
+        const CImageView* stream = view;
+        view->grabber().frameClock = [&board, &exchange, stream] {
+            // Bounded only so that a failure cannot hang; a stop ends the wait at once.
+            const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+            while (exchange.HoldsNewFrame() && stream->IsRunning() &&
+                   std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            return std::chrono::steady_clock::time_point{} + std::chrono::hours(1) +
+                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+                       board.timeOfLastFrame());
+        };
+    }
 
     std::unique_ptr<shelltest::SimulatedWorkspace> workspace;
     std::unique_ptr<CImageApp> app;
@@ -163,6 +184,7 @@ TEST_F(VistrelRecording, PauseRecordPreviewPlayRecordsTheFramesThatCome) {
             EXPECT_EQ(ProbeValue(probe, "nb_read_frames"), recorded);
         }
         view->OnStop();
+        ASSERT_TRUE(shelltest::WaitForStreamEnd(*view));
     }
 }
 
@@ -174,7 +196,7 @@ TEST_F(VistrelRecording, ARecordingWithoutFramesSaysNoFileWasWritten) {
     ASSERT_TRUE(view->recording());
     const size_t notices = view->noticesShown();
     view->RecordVideo();
-    ASSERT_TRUE(WaitUntil([&] { return view->noticesShown() > notices; }, 10000));
+    ASSERT_TRUE(WaitUntil([&] { return view->noticesShown() > notices; }));
     EXPECT_NE(view->lastNotice().toStdString().find("no file was written"), std::string::npos)
         << view->lastNotice().toStdString();
     EXPECT_FALSE(fs::exists(Folder() + "/none.avi"));
@@ -184,17 +206,21 @@ TEST_F(VistrelRecording, ARecordingWithoutFramesSaysNoFileWasWritten) {
 // video changes to the reduced readout, eight frames are recorded and Record video ends it:
 // the AVI plays at the pace those frames came at (the boards' cap), not at the full readout's.
 // The longest vertical blanks keep the full readout below the cap and the reduced one above.
-// A loaded machine may hold a frame back, so the rate need only lie nearer the cap than the
-// full readout's pace.
+// The frames carry the board's times, so the file's rate is the cap's exactly; the old rule
+// (the display's measured rate) gives the full readout's. A frame left out stretches the time
+// between two recorded ones and lowers the rate; a frame recorded twice is counted against
+// the frames the display showed.
 TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace) {
     view->colorPipe().SetParam(param::AutoExposure, 0);
     ASSERT_TRUE(GetDoc()->WriteRegisterByName("VERT_BLANK_A", 0x7FF));
     ASSERT_TRUE(GetDoc()->WriteRegisterByName("VERT_BLANK_B", 0x7FF));
     capture->settings.videoBaseName = Folder() + "/short.avi";
+    FramesInStepWithTheBoard();
     ASSERT_TRUE(view->StartStreaming());
     ASSERT_TRUE(WaitForFrames(CFrameTimer::kStamps + 2));
     const double fullReadoutRate = view->colorPipe().framesPerSecond();
     ASSERT_LT(fullReadoutRate, kCappedRate * 0.7);
+    const uint64_t shownBefore = view->display().framesShown.load();
     view->RecordVideo();
     ASSERT_TRUE(view->recording());
     ASSERT_TRUE(SensorIsReducedReadout(camera));
@@ -202,14 +228,14 @@ TEST_F(VistrelRecording, AShortRecordingAfterVideoCaptureOnPlaysAtItsFramesPace)
     ASSERT_GT(view->colorPipe().framesPerSecond(), kCappedRate * 1.1);
     view->RecordVideo();
     const uint32_t recorded = view->display().recorder.recordedFrames.load();
+    // Each frame once: the display records a frame as it shows it, and in step with the board
+    // it shows each frame once.
+    EXPECT_LE(recorded, view->display().framesShown.load() - shownBefore);
 
     const std::string probe = ProbeStream(Folder() + "/short.avi");
     EXPECT_EQ(ProbeValue(probe, "width"), 640) << probe;
     EXPECT_EQ(ProbeValue(probe, "height"), 512);
     EXPECT_EQ(ProbeValue(probe, "nb_read_frames"), recorded);
-    const double nearerTheCap = (fullReadoutRate + kCappedRate) / 2;
-    for (const char* rate : {"r_frame_rate", "avg_frame_rate"}) {
-        EXPECT_GT(ProbeValue(probe, rate), nearerTheCap) << rate << "\n" << probe;
-        EXPECT_LT(ProbeValue(probe, rate), kCappedRate * 1.1) << rate << "\n" << probe;
-    }
+    for (const char* rate : {"r_frame_rate", "avg_frame_rate"})
+        EXPECT_EQ(ProbeValue(probe, rate), kCappedRate) << rate << "\n" << probe;
 }

@@ -417,7 +417,8 @@ private slots:
             std::thread([] {
                 zi::report::say("zidlib", "ZIusb-0 (bus 1, port 2): the device is gone");
             }).join();
-            QTRY_COMPARE(answers->texts.size(), size_t{1});
+            // Bounded only so that a failure cannot hang.
+            QTRY_COMPARE_WITH_TIMEOUT(answers->texts.size(), size_t{1}, 60000);
             QCOMPARE(answers->texts[0],
                      std::string("zidlib: ZIusb-0 (bus 1, port 2): the device is gone"));
         }

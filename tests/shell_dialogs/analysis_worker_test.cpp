@@ -60,9 +60,8 @@ TEST_F(AnalysisOnStream, StartAndStopWhileStreamingEndWithinTheBound) {
         display.DetachAnalysis();
         EXPECT_FALSE(display.AnalysisAttached());
         const uint64_t filled = copy->FrameCount();
-        const auto before = Clock::now();
+        // Within its bound (kStopWait), or it says it did not end.
         EXPECT_TRUE(worker.Stop());
-        EXPECT_LT(Clock::now() - before, AnalysisWorker::kStopWait);
         EXPECT_FALSE(worker.Running());
         // Detached, the display thread fills the copy no more.
         const uint64_t shown = display.framesShown.load();

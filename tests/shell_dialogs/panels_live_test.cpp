@@ -200,7 +200,7 @@ TEST_F(PanelsLive, TheRectangleSelectionIsDrawnInTwoTones) {
         return other == 0 && black >= 25 && white >= 25;
     };
     // Once a picture is shown under it.
-    EXPECT_TRUE(waitFor(countTopEdge, 10000))
+    EXPECT_TRUE(waitFor(countTopEdge))
         << black << " black, " << white << " white, " << other << " other";
 }
 

@@ -580,6 +580,41 @@ TEST(SimBoard, FrameTimeFollowsTheSensorsClocksAndShutter) {
     EXPECT_EQ(got, 0u);
 }
 
+// The board's own time of its frames adds each frame's period, whatever the host does between
+// reads: a host that reads late gets the next frame at once, but its time is still one period
+// after the one before. A shutter change gives the frames after it the new period; a rate cap
+// longer than the sensor's frame time gives its own.
+TEST(SimBoard, TheTimeOfTheFramesAddsTheirPeriodsHoweverLateTheHostReads) {
+    BoardConfig config;
+    config.sdatPath = kSensorData + "ZI-S102.sdat";
+    config.sensorPaced = true;
+    std::string error;
+    auto board = SimBoard::create(config, error);
+    ASSERT_TRUE(board) << error;
+    EXPECT_EQ(board->timeOfLastFrame().count(), 0);
+    const std::chrono::nanoseconds powerUp = board->sensorFrameTime();
+    for (int frame = 0; frame < 2; ++frame)
+        ASSERT_EQ(readFrame(*board).size(), board->frameTransferBytes());
+    EXPECT_EQ(board->timeOfLastFrame(), 2 * powerUp);
+    // Late by several frame times.
+    std::this_thread::sleep_for(5 * powerUp);
+    ASSERT_EQ(readFrame(*board).size(), board->frameTransferBytes());
+    EXPECT_EQ(board->timeOfLastFrame(), 3 * powerUp);
+
+    ASSERT_TRUE(writeReg(*board, 0xBA09, 700)); // a shutter longer than the frame
+    const std::chrono::nanoseconds longer = board->sensorFrameTime();
+    ASSERT_GT(longer, powerUp);
+    for (int frame = 0; frame < 2; ++frame)
+        ASSERT_EQ(readFrame(*board).size(), board->frameTransferBytes());
+    EXPECT_EQ(board->timeOfLastFrame(), 3 * powerUp + 2 * longer);
+
+    config.framesPerSecond = 4; // 250 ms, longer than the sensor's frame
+    auto capped = SimBoard::create(config, error);
+    ASSERT_TRUE(capped) << error;
+    ASSERT_EQ(readFrame(*capped).size(), capped->frameTransferBytes());
+    EXPECT_EQ(capped->timeOfLastFrame(), std::chrono::milliseconds(250));
+}
+
 // Raw sensors answer a grey with their family's colour: the family's default relative gains
 // (red and blue gain over green) make the grey patch grey; at the power-up gains the red and
 // blue channels read the inverse of those gains.

@@ -104,20 +104,21 @@ TEST_F(UsbBed, AnUnansweredReadFailsWithinItsTimeoutAndIsDiscarded) {
     ASSERT_TRUE(board);
     usbdrv::ZIUsbDevice device(usbdrv::UsbContext::create());
     ASSERT_TRUE(device.open(0)) << device.lastError();
-    board->setTimeout(1s);
+    // The board sends nothing for far longer than the host waits; an unanswered read stays in
+    // flight until the host discards it, so only a host that gives up by itself comes back.
+    board->setTimeout(600s);
     board->stallBulkReads(1);
 
     std::vector<uint8_t> buffer(4096);
     const auto start = Clock::now();
     const usbdrv::UsbTransferResult result =
         device.firstBulkIn()->transfer(buffer.data(), 4096, 200ms);
-    const auto took = Clock::now() - start;
+    EXPECT_GE(Clock::now() - start, 200ms); // it waited its time-out, however fast the machine
     EXPECT_EQ(result.status, usbdrv::UsbTransferStatus::TimedOut);
     EXPECT_EQ(result.bytes, 0u);
-    EXPECT_GE(took, 200ms);
-    EXPECT_LT(took, 900ms); // not the board's second: the host gave up
     EXPECT_EQ(emulated->counts().discarded, 1u);
     EXPECT_EQ(device.firstBulkIn()->lastTransfer().status, usbdrv::UsbTransferStatus::TimedOut);
+    board->unplug(); // ends the board's stall, so the bed closes at once
 }
 
 TEST_F(UsbBed, AHaltedEndpointIsClearedAndTheReadTriedOnceMore) {
@@ -140,7 +141,9 @@ TEST_F(UsbBed, AHaltedEndpointIsClearedAndTheReadTriedOnceMore) {
 }
 
 TEST_F(UsbBed, ABoardThatVanishesMidFrameFailsWithoutHanging) {
-    std::shared_ptr<sim::SimBoard> board = plugBoard(sim::kProductKota2, "ZI-S101.sdat", 1);
+    usbemu::EmulatedUsbDevice* emulated = nullptr;
+    std::shared_ptr<sim::SimBoard> board =
+        plugBoard(sim::kProductKota2, "ZI-S101.sdat", 1, &emulated);
     ASSERT_TRUE(board);
     _zi_camera_t* cameras[ZI_MAX_CAMERAS] = {};
     unsigned short count = 0;
@@ -153,10 +156,12 @@ TEST_F(UsbBed, ABoardThatVanishesMidFrameFailsWithoutHanging) {
     ASSERT_EQ(cam->grabFrame(cam, buffer.data(), static_cast<uint32_t>(buffer.size())), 0);
 
     board->unplugAfterStreamBytes(cam->sensor->bufferSize / 2);
-    const auto start = Clock::now();
+    const uint64_t discardedBefore = emulated->counts().discarded;
     EXPECT_NE(cam->grabFrame(cam, buffer.data(), static_cast<uint32_t>(buffer.size())), 0);
     EXPECT_NE(cam->grabFrame(cam, buffer.data(), static_cast<uint32_t>(buffer.size())), 0);
-    EXPECT_LT(Clock::now() - start, 3s);
+    // Neither grab waited for a request to time out: the host gives up on (discards) only a
+    // request that got no answer in time, and a board that is gone fails every one at once.
+    EXPECT_EQ(emulated->counts().discarded, discardedBefore);
     // A program tries the board again and again (at every restart of its stream): the board
     // that is gone is said once, not at every try.
     ::testing::internal::CaptureStderr();
@@ -260,7 +265,9 @@ TEST_F(UsbBed, ABoardKeepsItsNumberAndNoOtherBoardTakesIt) {
 TEST_F(UsbBed, TheBulkTimeoutFollowsTheFrameTime) {
     sim::BoardConfig config;
     config.sdatPath = sensorData("ZI-S101.sdat");
-    config.framesPerSecond = 0.25;
+    // A frame every 10 s: the read with the driver's plain time-out (2 s) runs out long before the
+    // next one however late it starts.
+    config.framesPerSecond = 0.1;
     std::string error;
     std::shared_ptr<sim::SimBoard> board = sim::SimBoard::create(config, error);
     ASSERT_TRUE(board) << error;
@@ -274,10 +281,11 @@ TEST_F(UsbBed, TheBulkTimeoutFollowsTheFrameTime) {
     const uint64_t pixels = board->streamLayout().pixelBytes;
     std::vector<uint8_t> buffer((pixels + packet - 1) / packet * packet + packet);
     uint32_t moved = 0;
-    // The first frame is there at once; a generous time-out keeps a slow machine out of it.
-    usbdrv::setBoardFrameTime("ZIusb-0", 4000ms);
+    // The first frame is there at once; a time-out far past the board's frame time keeps a
+    // slow machine out of it.
+    usbdrv::setBoardFrameTime("ZIusb-0", 60s);
     EXPECT_EQ(usbdrv::boardBulkTimeout("ZIusb-0"),
-              4000ms + std::chrono::milliseconds(usbdrv::kBulkTimeoutMs));
+              60s + std::chrono::milliseconds(usbdrv::kBulkTimeoutMs));
     ASSERT_TRUE(readThroughDriver(*device, buffer, moved));
 
     usbdrv::setBoardFrameTime("ZIusb-0", 0ns);
@@ -287,7 +295,8 @@ TEST_F(UsbBed, TheBulkTimeoutFollowsTheFrameTime) {
     EXPECT_FALSE(readThroughDriver(*device, buffer, moved));
     EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(usbdrv::kBulkTimeoutMs));
 
-    usbdrv::setBoardFrameTime("ZIusb-0", 4000ms);
+    // The next frame comes 10 s after the first, well within the time-out.
+    usbdrv::setBoardFrameTime("ZIusb-0", 60s);
     EXPECT_TRUE(readThroughDriver(*device, buffer, moved));
     EXPECT_GT(moved, 0u);
     usbdrv::setBoardFrameTime("ZIusb-0", 0ns);

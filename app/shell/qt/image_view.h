@@ -179,6 +179,9 @@ public:
     bool isStreaming() const override { return IsRunning(); }
     void startStreaming() override { StartStreaming(); }
     void stopStreaming() override { StopStreaming(); }
+    bool waitForStreamWorkers(std::chrono::milliseconds bound) override {
+        return stream_.WaitForWorkers(bound);
+    }
     bool outputEnabled() const override { return stream_.OutputEnabled(); }
     void setOutputEnabled(bool enabled) override { stream_.SetOutputEnabled(enabled); }
     void setFormatChangePending() override { stream_.SetFormatChangePending(); }

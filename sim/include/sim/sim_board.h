@@ -129,6 +129,12 @@ public:
     std::chrono::nanoseconds sensorFrameTime() const;
     uint16_t lastFrameNumber() const;
     uint64_t framesSent() const;
+    // The board's own time when the last frame it sent was read out: the periods of the frames
+    // sent so far added up (each the sensor's frame time for its registers then, or the frame
+    // rate cap's period where that is longer). A host that reads late stretches none of them, so
+    // tests take frame times from here that no load on the machine changes. Zero on a board
+    // without pacing.
+    std::chrono::nanoseconds timeOfLastFrame() const;
     uint16_t sensorRegister(const std::string& name) const; // 0 when absent
     // The array's defective pixels (positions on the pixel array, hot or cold).
     std::vector<DefectPixel> defectPixels() const;
@@ -239,6 +245,7 @@ private:
     std::chrono::steady_clock::time_point lastFrameAt_{};
     std::atomic<uint16_t> frameNumber_{0};
     std::atomic<uint64_t> framesSent_{0};
+    std::atomic<int64_t> timeOfLastFrameNs_{0};
 };
 
 // The 32 board slots of a simulated machine; a backend of the driver layer.

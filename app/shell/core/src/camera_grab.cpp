@@ -52,7 +52,8 @@ void CCamera::IdleSleep() {
     std::unique_lock lock(idleLock_);
     if (!wakeAsked_) {
         ++idleCounts_.started;
-        if (idleChanged_.wait_for(lock, kIdleBound, [this] { return wakeAsked_; }))
+        if (idleChanged_.wait_for(lock, std::chrono::milliseconds(idleBoundMs.load()),
+                                  [this] { return wakeAsked_; }))
             ++idleCounts_.byWake;
         else
             ++idleCounts_.byTimeOut;
@@ -104,14 +105,14 @@ void CCamera::GrabRound() {
         ++grabCount;
         result = deviceCamera_->grabFrame(deviceCamera_, buffer_->bytes.get(), bufferSize);
     }
-    const auto grabbedAt = std::chrono::steady_clock::now();
     if (result == 0 || acceptFailedFrames.load()) {
+        const auto grabbedAt = frameClock ? frameClock() : std::chrono::steady_clock::now();
         buffer_->geometry = geometry;
         buffer_->grabbedAt = grabbedAt;
         buffer_->grabResult = result;
         buffer_->sequence = ++framesHandedOver;
         frameExchange_->FrameExchangeSwap(buffer_, true);
-        frameTimer.Stamp();
+        frameTimer.StampAt(grabbedAt);
         failedGrabTimer.Reset();
         if (rateCounter_ == 0) {
             fps = static_cast<float>(frameTimer.Rate());

@@ -90,4 +90,9 @@ const RawFrame* FrameExchange::Parked() const {
     return buffer_;
 }
 
+bool FrameExchange::HoldsNewFrame() const {
+    std::lock_guard lock(lock_);
+    return newFrame_;
+}
+
 } // namespace zi::shell

@@ -32,8 +32,11 @@ void CFrameTimer::Reset() {
 }
 
 void CFrameTimer::Stamp() {
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    StampAt(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+    StampAt(std::chrono::steady_clock::now());
+}
+
+void CFrameTimer::StampAt(std::chrono::steady_clock::time_point at) {
+    StampAt(std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count());
 }
 
 void CFrameTimer::StampAt(int64_t nanoseconds) {

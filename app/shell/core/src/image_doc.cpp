@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -307,8 +308,20 @@ void CImageDoc::endSession(SessionEnd reason) {
     DocumentHost& host = Host();
     host.popAllStreamingStates();
     host.stopStreaming();
+    // A worker the stop could not wait for is still inside a board request with the camera:
+    // closing the boards under it would free what it uses.
+    const bool workersEnded = host.waitForStreamWorkers(kStreamWorkersEndWait);
     // Everything that points at the camera lets go before the boards close.
     host.sessionClosing(reason);
+    if (!workersEnded) {
+        std::fprintf(stderr,
+                     "Vistrel: the stream's workers did not end within %lld s; the boards stay "
+                     "open for them\n",
+                     static_cast<long long>(kStreamWorkersEndWait.count()));
+        // Kept, never freed under a thread that still uses it.
+        [[maybe_unused]] Session* kept = session_.release();
+        return;
+    }
     session_.reset();
 }
 

@@ -26,6 +26,14 @@ StreamOwner::~StreamOwner() {
     display_.Join(kStopWait);
 }
 
+bool StreamOwner::WaitForWorkers(std::chrono::milliseconds bound) {
+    const auto until = std::chrono::steady_clock::now() + bound;
+    const bool grabEnded = grabber_.Join(bound);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::max(until - std::chrono::steady_clock::now(), std::chrono::steady_clock::duration{}));
+    return display_.Join(left) && grabEnded;
+}
+
 StreamState StreamOwner::State() const {
     StreamState state;
     state.running = Running();

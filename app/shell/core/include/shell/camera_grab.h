@@ -55,6 +55,9 @@ public:
     CCamera& operator=(const CCamera&) = delete;
 
     std::atomic<bool> acceptFailedFrames{false};
+    // The longest an idle sleep lasts without a wake (kIdleBound); tests raise it to see that
+    // only a wake ends the sleep, however long the machine keeps them from waking it.
+    std::atomic<int64_t> idleBoundMs{kIdleBound.count()};
     std::atomic<bool> outputEnabled{true};
     std::atomic<bool> grabHold{false};
     std::atomic<float> fps{0.0f};
@@ -81,6 +84,9 @@ public:
     // How the thread waits (idle rounds and back-off); set before Start. Tests put in their own
     // clock. Unset: std::this_thread::sleep_for.
     std::function<void(std::chrono::milliseconds)> sleepFor;
+    // When a frame came, read once its grab returned: the time it carries to the display (and
+    // a recording's rate) and the grab rate's stamp. Unset: the steady clock; set before Start.
+    FrameClock frameClock;
     // Called on the grab thread once each time the board falls silent, with the text for the
     // user (ending with what the library said while it opened the board again); set before
     // Start.
@@ -125,7 +131,7 @@ public:
 private:
     void CameraGrabThread();
     void Sleep(std::chrono::milliseconds duration);
-    // Sleeps until Wake or kIdleBound (through sleepFor when a test set it).
+    // Sleeps until Wake or idleBoundMs (through sleepFor when a test set it).
     void IdleSleep();
     // After a failed grab: counts it, restarts the transport now and then, falls silent.
     void GrabFailed(uint16_t result);

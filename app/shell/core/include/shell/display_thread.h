@@ -181,6 +181,8 @@ public:
     // once on the caller's thread. False when the thread did not take it in time (it is
     // withdrawn then).
     bool SendCommand(uint32_t command, uint32_t argument1 = 0, const std::string& argument2 = {});
+    // A command's sender waits now for the thread to take it (any thread may ask).
+    bool CommandPending() const { return command_.load() != 0; }
     // Ends the thread's wait for a frame or a change: to stop, to look at a changed capture
     // state, or to show a held frame again with what changed around it (a parameter, the
     // selection, a register).

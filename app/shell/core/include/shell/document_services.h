@@ -5,6 +5,7 @@
 
 #include "zidlib.h"
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -85,6 +86,9 @@ public:
     virtual bool isStreaming() const { return false; }
     virtual void startStreaming() {}
     virtual void stopStreaming() {}
+    // After a stop: waits up to `bound` for the stream's workers to have ended (a worker inside
+    // a board request ends once the request returns); false when one still runs.
+    virtual bool waitForStreamWorkers(std::chrono::milliseconds /*bound*/) { return true; }
 
     // The grab thread's output-enabled flag.
     virtual bool outputEnabled() const { return outputEnabled_; }

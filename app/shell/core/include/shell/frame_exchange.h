@@ -69,6 +69,9 @@ public:
 
     // The buffer parked in the slot, for the tests' bookkeeping.
     const RawFrame* Parked() const;
+    // Whether a frame waits in the slot for the reader, for the tests that keep the grab thread
+    // in step with the display.
+    bool HoldsNewFrame() const;
     const RawFrame* Buffer(size_t index) const { return &frames_[index]; }
 
 private:

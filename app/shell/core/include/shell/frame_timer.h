@@ -3,10 +3,16 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 
 namespace zi::shell {
+
+// Where the times of frames come from: the steady clock's now, unless a test puts in a clock of
+// its own (a simulated board's frame times, which no load on the machine stretches).
+using FrameClock = std::function<std::chrono::steady_clock::time_point()>;
 
 class CFrameTimer {
 public:
@@ -21,6 +27,8 @@ public:
     void Stamp();
     // A stamp at a given time in nanoseconds (the clock's own stamps come through here too).
     void StampAt(int64_t nanoseconds);
+    // A stamp at a time of the steady clock (or of a FrameClock).
+    void StampAt(std::chrono::steady_clock::time_point at);
     // Frames per second over the ring: 9 intervals once ten stamps exist, else count - 1 over
     // the stamps so far; 0 when no time has passed.
     double Rate() const;

@@ -90,6 +90,9 @@ public:
     // Every request of the window thread (WindowGate), the register-change hook's and the
     // streaming threads' follow the same rule (GetUnansweredBoard).
     static constexpr std::chrono::milliseconds kUnansweredRead = UnansweredBoard::kUnansweredRead;
+    // How long the end of a session waits, after a stop that gave up, for the stream's workers
+    // to leave the board requests they are in; the boards close only once they have let go.
+    static constexpr std::chrono::seconds kStreamWorkersEndWait{60};
     static constexpr std::chrono::seconds kUnansweredBoardPause = UnansweredBoard::kPause;
     // What the pause is measured with; tests set their own.
     std::function<std::chrono::steady_clock::time_point()> pauseClock = [] {

@@ -100,6 +100,9 @@ public:
     bool Start();
     // The user's Stop: false when a worker did not end within kStopWait (reported).
     bool Stop();
+    // After a Stop that gave up: waits up to `bound` more for both workers to end; true when
+    // none is left.
+    bool WaitForWorkers(std::chrono::milliseconds bound);
     void TogglePause();
     void SetPaused(bool paused);
     bool Running() const { return flags_.running.load(); }

@@ -1,0 +1,93 @@
+// The random user's account of recordings that kept no file: each needs a notice of its own,
+// seen after it started. A notice explains one recording only, however often its text comes:
+// seven recordings that kept nothing and seven notices that say so (the same words each time)
+// are all told; the same seven with four notices leave three untold.
+#include "recording_watch.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using randomuser::RecordingWatch;
+using randomuser::SeenNotice;
+
+const std::string kNothingRecorded =
+    "The recording ended before any frame of the stream came (frames are recorded while the "
+    "stream plays), so no file was written.";
+
+class Recordings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder_ = fs::temp_directory_path() / ("random_user_watch_" + std::to_string(getpid()));
+        fs::remove_all(folder_);
+        fs::create_directories(folder_);
+    }
+    void TearDown() override { fs::remove_all(folder_); }
+
+    // `count` recordings that keep nothing, each started at one look and ended at the next;
+    // the looks they started at.
+    std::vector<uint64_t> recordNothing(RecordingWatch& watch, int count) {
+        std::vector<uint64_t> starts;
+        for (int i = 0; i < count; ++i) {
+            const uint64_t start = look_;
+            watch.Observe(look_++, true, 0, "capture/video.avi", "start " + std::to_string(i));
+            watch.Observe(look_++, false, 0, "capture/video.avi", "end " + std::to_string(i));
+            starts.push_back(start);
+        }
+        return starts;
+    }
+
+    fs::path folder_;
+    uint64_t look_ = 10;
+};
+
+TEST_F(Recordings, EachRecordingThatKeptNothingNeedsANoticeOfItsOwn) {
+    struct Case {
+        const char* what;
+        int noticesShown; // one after each recording's end, for the first ones
+        size_t untold;    // the problems expected
+    };
+    const Case cases[] = {
+        {"seven recordings, seven notices of the same words", 7, 0},
+        {"seven recordings, four notices", 4, 3},
+        {"seven recordings, no notice", 0, 7},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        RecordingWatch watch(folder_);
+        const std::vector<uint64_t> starts = recordNothing(watch, 7);
+        std::vector<SeenNotice> notices;
+        for (int i = 0; i < c.noticesShown; ++i)
+            notices.push_back({kNothingRecorded, starts[static_cast<size_t>(i)] + 1});
+        const std::vector<std::string> problems = watch.Problems(notices);
+        EXPECT_EQ(problems.size(), c.untold);
+        for (const std::string& problem : problems)
+            EXPECT_NE(problem.find("left no file and no notice said why"), std::string::npos)
+                << problem;
+    }
+}
+
+// A notice seen before a recording started says nothing of it; one seen later explains the
+// first recording still untold, also when it came after the next one started (a notice shows
+// once the event loop gets round to it).
+TEST_F(Recordings, ANoticeExplainsOnlyARecordingThatStartedBeforeIt) {
+    RecordingWatch watch(folder_);
+    const std::vector<SeenNotice> early = {{"Please Configure File Name", look_ - 1}};
+    const std::vector<uint64_t> starts = recordNothing(watch, 2);
+    EXPECT_EQ(watch.Problems(early).size(), 2u);
+    const std::vector<SeenNotice> late = {{kNothingRecorded, starts[1] + 1},
+                                          {kNothingRecorded, starts[1] + 1}};
+    EXPECT_TRUE(watch.Problems(late).empty());
+    const std::vector<SeenNotice> oneLate = {{kNothingRecorded, starts[1] + 1}};
+    const std::vector<std::string> problems = watch.Problems(oneLate);
+    ASSERT_EQ(problems.size(), 1u);
+    EXPECT_NE(problems[0].find("start 1"), std::string::npos) << problems[0];
+}
+
+} // namespace
