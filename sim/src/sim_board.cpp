@@ -865,6 +865,8 @@ bool SimBoard::stallThisRead(uint32_t length) {
         stallArmed_ = false;
         stall = true;
     }
+    if (stall)
+        readsStalled_.fetch_add(1);
     return stall;
 }
 

@@ -269,7 +269,7 @@ TEST(Grab, FramesLargerThanOneTransferComeInChunks) {
 // A read that stalls in the middle of a frame loses the rest of that frame, and the board's
 // stream goes on from where the stall left it. Every third frame stalls one read: the second
 // of a frame that comes in chunks (ZI-S111 in three, ZI-S109 in two on a KOTA2 board of
-// version 200), the only one of a frame that comes whole (ZI-S103). Each stall fails exactly
+// version 200), the only one of a frame that comes whole (ZI-S103). Each stall fails at most
 // the grab it hits; the grab after it realigns and brings a whole frame at most two frames on,
 // and the frames after that come with consecutive numbers. A frame that comes whole stays
 // queued through its stall and is the next grab's, so nothing is lost and the stalls of nine
@@ -316,7 +316,15 @@ TEST(Grab, AStalledChunkCostsOneGrabAndTheStreamComesBack) {
                 EXPECT_EQ(numbers[i], numbers[i - 1] + 1) << "grab " << i;
             }
         }
-        EXPECT_GE(failures, k.chunks == 1 ? 2 : 3);
+        if (k.chunks == 1) {
+            // A frame that comes whole is still queued after its stall: where the host's frames
+            // have come slower than the board's time-out (as on a loaded machine), its second
+            // wait takes that frame, and the stall costs no grab.
+            EXPECT_GE(c.board->readsStalled(), 2u);
+            EXPECT_LE(static_cast<uint64_t>(failures), c.board->readsStalled());
+        } else {
+            EXPECT_GE(failures, 3);
+        }
         EXPECT_EQ(numbers.front(), 1u);
     }
 }

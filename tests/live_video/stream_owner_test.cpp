@@ -81,6 +81,29 @@ public:
     }
 };
 
+// Waits that only keep a failing test from hanging: a loaded machine may take long for what the
+// test waits for, so the bound is generous and never the verdict.
+constexpr auto kGenerousWait = std::chrono::seconds(60);
+
+template <class Done>
+bool WaitFor(Done done) {
+    const auto deadline = std::chrono::steady_clock::now() + kGenerousWait;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A stop waits for each worker only so long (StreamOwner::kStopWait), and the stream cannot
+// start again until a worker it gave up on has left its board request: a test that plays again
+// after a stop waits for the workers' end first.
+bool WaitForWorkersEnd(StreamOwner& owner) {
+    return WaitFor(
+        [&] { return !owner.grabber().ThreadAlive() && !owner.display().ThreadAlive(); });
+}
+
 class StreamOwnerOnS110 : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -114,6 +137,7 @@ TEST_F(StreamOwnerOnS110, NestedHoldsPutTheStreamBackInReverseOrder) {
         {
             const StreamHold stop = StreamHold::Take(*owner, HoldMode::Stop);
             EXPECT_FALSE(owner->Running());
+            ASSERT_TRUE(WaitForWorkersEnd(*owner));
             {
                 const StreamHold keep = StreamHold::Take(*owner, HoldMode::Keep);
                 EXPECT_EQ(owner->HoldDepth(), 3u);
@@ -149,6 +173,7 @@ TEST_F(StreamOwnerOnS110, AFullStackSavesNoMoreAndPopsWhatItSaved) {
         EXPECT_FALSE(extra.saved());
     }
     EXPECT_EQ(owner->HoldDepth(), StreamOwner::kMaxHolds);
+    ASSERT_TRUE(WaitForWorkersEnd(*owner));
     owner->PopAll();
     EXPECT_EQ(owner->HoldDepth(), 0u);
     EXPECT_TRUE(owner->Running());
@@ -170,6 +195,7 @@ TEST_F(StreamOwnerOnS110, ASensorWithoutOutputStopsTheStreamOnceAndNothingAsks) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        ASSERT_TRUE(WaitForWorkersEnd(*owner));
         ASSERT_TRUE(owner->Start());
         observer.take();
         {
@@ -270,8 +296,7 @@ TEST_F(StreamOwnerOnS110, AfterTheStopIsAskedForEachThreadSendsAtMostOneMoreRequ
     pipe.SetParam(imaging::param::AutoExposureTarget, 95);
     pipe.SetParam(imaging::param::AutoExposure, 1);
     ASSERT_TRUE(owner->Start());
-    for (int i = 0; i < 2000 && owner->display().framesShown.load() < 8; ++i)
-        std::this_thread::sleep_for(5ms);
+    WaitFor([&] { return owner->display().framesShown.load() >= 8; });
     ASSERT_GE(owner->display().framesShown.load(), 8u);
 
     zi::sim::SimBoard& board = *sim_->board();
@@ -457,8 +482,7 @@ TEST(StreamOwnerOnASilentBoard, TheDisplayWaitsOnOneUnansweredReadNotOneAFrame) 
     QuietSink sink;
     owner.display().SetCamera(environment.camera, &sink, 1);
     ASSERT_TRUE(owner.Start());
-    for (int i = 0; i < 2000 && owner.display().framesShown.load() < 4; ++i)
-        std::this_thread::sleep_for(5ms);
+    WaitFor([&] { return owner.display().framesShown.load() >= 4; });
     ASSERT_GE(owner.display().framesShown.load(), 4u);
 
     zi::sim::SimBoard& board = *sim->board();
@@ -469,8 +493,7 @@ TEST(StreamOwnerOnASilentBoard, TheDisplayWaitsOnOneUnansweredReadNotOneAFrame) 
     // As after Default: what the colour pipe reads is no longer in the register cache.
     zi_InvalidateRegCache(environment.camera);
     const uint64_t before = owner.display().framesShown.load();
-    for (int i = 0; i < 4000 && owner.display().framesShown.load() < before + 20; ++i)
-        std::this_thread::sleep_for(5ms);
+    WaitFor([&] { return owner.display().framesShown.load() >= before + 20; });
     EXPECT_GE(owner.display().framesShown.load(), before + 20);
     EXPECT_EQ(RegisterReads(board.takeRequestLog()), 1u);
     const std::vector<std::string> notices = environment.workerNotices();

@@ -90,6 +90,7 @@ public:
     void failRequests(uint8_t request, int count);
     void hangRequests(uint8_t request, int count); // no answer until the time-out
     void stallBulkReads(int count);                // no data until the time-out, nothing lost
+    uint64_t readsStalled() const { return readsStalled_.load(); } // stalls served so far
     void
     setStatusBusyPolls(int polls); // 0xEF answers busy this often before ready (-1 never ready)
     void unplug();                 // the board disappears
@@ -245,6 +246,7 @@ private:
     std::chrono::steady_clock::time_point lastFrameAt_{};
     std::atomic<uint16_t> frameNumber_{0};
     std::atomic<uint64_t> framesSent_{0};
+    std::atomic<uint64_t> readsStalled_{0};
     std::atomic<int64_t> timeOfLastFrameNs_{0};
 };
 
