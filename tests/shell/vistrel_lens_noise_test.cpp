@@ -113,9 +113,10 @@ private slots:
         QVERIFY(view->StartStreaming());
         QVERIFY(shelltest::WaitForFrames(*view, 3));
 
+        // The section starts a countdown of five frames that the display thread counts down at
+        // its own pace, however soon this thread looks: the detection is judged by the picture
+        // it corrects below. The waits are bounded only so that a failure cannot hang.
         QVERIFY(frame->RunPresetSection("Detect Shading"));
-        QCOMPARE(pipe.GetParam(param::DetectLensShadingReq), 5);
-        // The waits are bounded only so that a failure cannot hang.
         QTRY_COMPARE_WITH_TIMEOUT(pipe.GetParam(param::DetectLensShadingReq), 0, 120000);
         QCOMPARE(pipe.GetParam(param::AutoExposure), 0);
 
