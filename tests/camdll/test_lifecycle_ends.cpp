@@ -202,18 +202,18 @@ protected:
         static fs::path path;
         return path;
     }
-    static std::string boardsSpec(const char* firstFault = "") {
-        std::string spec;
+    static std::string simulatedBoards(const char* firstFault = "") {
+        std::string boards;
         for (int i = 0; i < 2; ++i)
-            spec += std::to_string(i) + "=" + kBoards[i].product + (i == 0 ? firstFault : "") +
+            boards += std::to_string(i) + "=" + kBoards[i].product + (i == 0 ? firstFault : "") +
                     ":" + (folder() / "tovane_sensor_data" / (std::string(kBoards[i].part) + ".sdat"))
                               .string() +
                     ";";
-        return spec;
+        return boards;
     }
 
     void SetUp() override {
-        ::setenv("ZIUSB_SIM", boardsSpec().c_str(), 1);
+        ::setenv("ZIUSB_SIM", simulatedBoards().c_str(), 1);
         ASSERT_EQ(tvn_SearchAllCameras(), 1);
         for (int i = 0; i < 2; ++i)
             std::strcpy(keys_[i], kBoards[i].key);
@@ -452,7 +452,7 @@ INSTANTIATE_TEST_SUITE_P(
 // its one end call.
 TEST_F(TwoCameras, ARecordingEndsOnceWhenTheBoardIsGone) {
     tvn_DisconnectAllCameras();
-    ::setenv("ZIUSB_SIM", boardsSpec("+unplug/90").c_str(), 1);
+    ::setenv("ZIUSB_SIM", simulatedBoards("+unplug/90").c_str(), 1);
     ASSERT_EQ(tvn_SearchAllCameras(), 1);
     ASSERT_EQ(tvn_ConnectCameraDisplay(key(0)), 1);
     Recording& recording = newRecording();
