@@ -4,6 +4,7 @@
 // speed.
 #include "shell/display_surface.h"
 #include "shell/display_thread.h"
+#include "shell/messages.h"
 #include "shell/stream_owner.h"
 
 #include "testsupport/simulated_camera.h"
@@ -14,6 +15,9 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,11 +28,14 @@ namespace {
 
 constexpr int kWaitMs = 20000;
 
-// A picture surface that holds the display thread in its first Blit until the test opens it.
+// A picture surface that holds the display thread in a Blit until the test opens it: the first
+// one, or the first after Arm.
 class GateSurface : public DisplaySurface {
 public:
     void Blit(const uint8_t*, uint32_t, uint32_t) override {
         std::unique_lock lock(lock_);
+        if (open_)
+            return;
         entered_ = true;
         changed_.notify_all();
         changed_.wait_for(lock, std::chrono::milliseconds(kWaitMs), [this] { return open_; });
@@ -46,12 +53,42 @@ public:
         open_ = true;
         changed_.notify_all();
     }
+    void Arm() {
+        std::lock_guard lock(lock_);
+        open_ = false;
+        entered_ = false;
+    }
 
 private:
     std::mutex lock_;
     std::condition_variable changed_;
     bool entered_ = false;
     bool open_ = false;
+};
+
+// The window's message queue, as far as the test needs it: which messages came.
+class CountingSink : public MessageSink {
+public:
+    bool postMessage(WindowHandle, uint32_t message, uintptr_t, intptr_t) override {
+        std::lock_guard lock(lock_);
+        ++counts_[message];
+        changed_.notify_all();
+        return true;
+    }
+    bool WaitFor(uint32_t message) {
+        std::unique_lock lock(lock_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(kWaitMs),
+                                 [&] { return counts_[message] > 0; });
+    }
+    int Count(uint32_t message) {
+        std::lock_guard lock(lock_);
+        return counts_[message];
+    }
+
+private:
+    std::mutex lock_;
+    std::condition_variable changed_;
+    std::map<uint32_t, int> counts_;
 };
 
 class GateEnvironment : public StreamEnvironment {
@@ -95,4 +132,133 @@ TEST(IdleWakeups, ADisplayCommandsSenderSleepsUntilTheCommandIsTaken) {
     EXPECT_LE(wakeups, 5) << "the sender looked for the answer again and again";
     stream.Stop();
     stream.display().SetCamera(nullptr, nullptr, 0);
+}
+
+// The display thread held in a frame for longer than the sender waits: a command it did not take
+// is withdrawn and never carried out later, but the end of a recording is owed: the sender hears
+// it was not carried out yet, the recording goes on to the end of the frame in hand, and then
+// ends with its file whole and the window told.
+TEST(DisplayCommands, ACommandNotTakenIsWithdrawnButARecordingsEndIsOwed) {
+    std::string error;
+    auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+    ASSERT_TRUE(sim) << error;
+    std::string folderTemplate =
+        (std::filesystem::temp_directory_path() / "display_commands_XXXXXX").string();
+    ASSERT_NE(mkdtemp(folderTemplate.data()), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+    const std::string video = (folder / "owed.avi").string();
+
+    GateEnvironment environment;
+    environment.camera = sim->camera();
+    environment.gate.Open();
+    CountingSink sink;
+    StreamOwner stream(environment);
+    CDisplay& display = stream.display();
+    display.SetCamera(sim->camera(), &sink, 1);
+    // No thread yet: carried out by the sender.
+    ASSERT_TRUE(display.SendCommand(kCmdVideoFile, 0, video));
+    ASSERT_TRUE(display.SendCommand(kCmdVideoFormat, 0));
+    ASSERT_TRUE(display.SendCommand(kCmdStartRecording));
+    ASSERT_TRUE(stream.Start());
+    for (int i = 0; i < kWaitMs / 10 && display.recorder.recordedFrames.load() < 2; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(display.recorder.recordedFrames.load(), 2u);
+
+    environment.gate.Arm();
+    ASSERT_TRUE(environment.gate.WaitEntered()); // the thread is inside a frame and stays there
+    EXPECT_FALSE(display.SendCommand(kCmdShowFps));
+    EXPECT_FALSE(display.SendCommand(kCmdEndRecording));
+    EXPECT_TRUE(display.recorder.recording.load()) << "ended while the thread was held";
+    EXPECT_EQ(sink.Count(WM_RECORDING_STOPPED), 0);
+    // Another sender finds the end still owed and adds nothing.
+    EXPECT_FALSE(display.SendCommand(kCmdHideFps));
+
+    environment.gate.Open();
+    ASSERT_TRUE(sink.WaitFor(WM_RECORDING_STOPPED));
+    EXPECT_FALSE(display.recorder.recording.load());
+    const uint32_t recorded = display.recorder.recordedFrames.load();
+    const CVideoRecorder::KeptFile kept = display.recorder.LastKept();
+    EXPECT_EQ(kept.file, video);
+    EXPECT_EQ(kept.frames, recorded);
+    std::error_code sizeError;
+    EXPECT_GT(std::filesystem::file_size(video, sizeError), 0u) << sizeError.message();
+    // Once the end is done the word is free again; the withdrawn command was never carried out.
+    EXPECT_TRUE(display.SendCommand(kCmdResetRecordCounter));
+    EXPECT_FALSE(display.showFps.load());
+    stream.Stop();
+    EXPECT_EQ(display.recorder.recordedFrames.load(), 0u);
+    display.SetCamera(nullptr, nullptr, 0);
+    std::filesystem::remove_all(folder);
+}
+
+// A stop whose thread leaves its loop with the end of a recording owed ends the recording as it
+// leaves: the recording never outlives the thread that writes it.
+TEST(DisplayCommands, AThreadThatEndsCarriesOutTheOwedEnd) {
+    std::string error;
+    auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+    ASSERT_TRUE(sim) << error;
+    std::string folderTemplate =
+        (std::filesystem::temp_directory_path() / "display_commands_XXXXXX").string();
+    ASSERT_NE(mkdtemp(folderTemplate.data()), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+    const std::string sequence = (folder / "owed.raw").string();
+
+    GateEnvironment environment;
+    environment.camera = sim->camera();
+    environment.gate.Open();
+    CountingSink sink;
+    StreamOwner stream(environment);
+    CDisplay& display = stream.display();
+    display.SetCamera(sim->camera(), &sink, 1);
+    ASSERT_TRUE(display.SendCommand(kCmdVideoFile, 0, sequence));
+    ASSERT_TRUE(display.SendCommand(kCmdVideoFormat, kVideoFormatRawSequence));
+    ASSERT_TRUE(display.SendCommand(kCmdStartRecording));
+    ASSERT_TRUE(stream.Start());
+    for (int i = 0; i < kWaitMs / 10 && display.recorder.recordedFrames.load() < 1; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_GE(display.recorder.recordedFrames.load(), 1u);
+
+    environment.gate.Arm();
+    ASSERT_TRUE(environment.gate.WaitEntered());
+    EXPECT_FALSE(display.SendCommand(kCmdEndRecording));
+    std::thread opener([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        environment.gate.Open();
+    });
+    stream.Stop(); // the thread finishes its frame and leaves
+    opener.join();
+    EXPECT_FALSE(display.recorder.recording.load());
+    EXPECT_EQ(sink.Count(WM_RECORDING_STOPPED), 1);
+    const CVideoRecorder::KeptFile kept = display.recorder.LastKept();
+    EXPECT_FALSE(kept.file.empty());
+    EXPECT_TRUE(std::filesystem::exists(folder / "owed.txt")) << "the sequence's description";
+    display.SetCamera(nullptr, nullptr, 0);
+    std::filesystem::remove_all(folder);
+}
+
+// A camera that goes while its recording runs ends the recording; what that end has to say (here:
+// no frame came, so no file was kept) reaches the window like any other end's.
+TEST(DisplayCommands, ARecordingEndedByAChangeOfCameraSaysWhatBecameOfIt) {
+    std::string error;
+    auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+    ASSERT_TRUE(sim) << error;
+    std::string folderTemplate =
+        (std::filesystem::temp_directory_path() / "display_commands_XXXXXX").string();
+    ASSERT_NE(mkdtemp(folderTemplate.data()), nullptr);
+    const std::filesystem::path folder = folderTemplate;
+
+    CountingSink sink;
+    CDisplay display;
+    display.SetCamera(sim->camera(), &sink, 1);
+    ASSERT_TRUE(display.SendCommand(kCmdVideoFile, 0, (folder / "none.avi").string()));
+    ASSERT_TRUE(display.SendCommand(kCmdStartRecording));
+    ASSERT_TRUE(display.recorder.recording.load());
+    display.SetCamera(nullptr, nullptr, 0);
+    EXPECT_FALSE(display.recorder.recording.load());
+    const std::vector<DisplayNoticeMessage> notices = display.TakeNoticeTexts();
+    ASSERT_EQ(notices.size(), 1u);
+    EXPECT_NE(notices[0].text.find("no file was written"), std::string::npos) << notices[0].text;
+    EXPECT_EQ(sink.Count(WM_DISPLAY_NOTICE), 1);
+    EXPECT_TRUE(std::filesystem::is_empty(folder));
+    std::filesystem::remove_all(folder);
 }

@@ -855,32 +855,39 @@ void CImageView::RecordVideo() {
             return;
         }
         enterVideoReadout();
-        display().SendCommand(kCmdResetRecordCounter);
-        if (settings.videoBaseName != lastVideoFile_ ||
-            settings.videoIncrement != lastVideoIncrement_) {
-            display().SendCommand(kCmdVideoFile, settings.videoIncrement ? 1 : 0,
-                                 settings.videoBaseName);
-            // A name the display could not take is sent again next time.
-            lastVideoFile_ = display().recorder.fileConfigured.load() ? settings.videoBaseName : "";
+        // Each step is one the display thread took, or the recording does not start.
+        bool taken = display().SendCommand(kCmdResetRecordCounter);
+        if (taken && (settings.videoBaseName != lastVideoFile_ ||
+                      settings.videoIncrement != lastVideoIncrement_)) {
+            taken = display().SendCommand(kCmdVideoFile, settings.videoIncrement ? 1 : 0,
+                                          settings.videoBaseName);
+            // A name the display did not take or could not use is sent again next time.
+            const bool configured = taken && display().recorder.fileConfigured.load();
+            lastVideoFile_ = configured ? settings.videoBaseName : "";
             lastVideoIncrement_ = settings.videoIncrement;
-            if (!display().recorder.fileConfigured.load()) {
+            if (taken && !configured) {
                 // Its notice names the file; a start now would only add a second one.
                 leaveVideoReadout();
                 menuChecks();
                 return;
             }
         }
-        display().SendCommand(kCmdVideoFormat, settings.videoFormat);
-        display().SendCommand(kCmdStartRecording);
-        recording_ = display().recorder.recording.load();
+        taken = taken && display().SendCommand(kCmdVideoFormat, settings.videoFormat) &&
+                display().SendCommand(kCmdStartRecording);
+        recording_ = taken && display().recorder.recording.load();
+        if (!taken)
+            showNotice(QString::fromUtf8(kMsgRecordNotTaken));
         // A recording that could not start (no usable file name: its notice is on the way)
         // leaves the sensor as it found it.
         if (!recording_)
             leaveVideoReadout();
     } else {
-        display().SendCommand(kCmdEndRecording);
-        recording_ = false;
-        leaveVideoReadout();
+        // The button shows what the display thread did: a recording whose end it could not
+        // take yet stays on until it has ended it (WM_RECORDING_STOPPED).
+        if (display().SendCommand(kCmdEndRecording) || !display().recorder.recording.load()) {
+            recording_ = false;
+            leaveVideoReadout();
+        }
     }
     menuChecks();
 }

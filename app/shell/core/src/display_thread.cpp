@@ -14,6 +14,7 @@
 #include <cstring>
 #include <filesystem>
 #include <new>
+#include <utility>
 #include <vector>
 
 namespace zi::shell {
@@ -249,9 +250,12 @@ CDisplay::~CDisplay() {
 }
 
 void CDisplay::SetCamera(_zi_camera_t* camera, MessageSink* sink, WindowHandle owner) {
-    // A recording of the camera that goes is finished while that camera is still known.
-    if (recorder.recording.load())
-        recorder.End(deviceCamera_, colorPipe_.get());
+    // A recording of the camera that goes is finished while that camera is still known; what
+    // went wrong with its files is said in the window it was made for.
+    if (recorder.recording.load()) {
+        for (const std::string& problem : recorder.End(deviceCamera_, colorPipe_.get()))
+            PostNoticeText({}, problem);
+    }
     stillCapture_.reset();
     deviceCamera_ = camera;
     sink_ = sink;
@@ -344,13 +348,27 @@ bool CDisplay::Start(const StartArgs& args) {
         return false;
     failed = false;
     exchange_ = args.exchange;
-    return thread_.Start([this, args] { DisplayThread(args); });
+    {
+        std::lock_guard lock(commandLock_);
+        takingCommands_ = true;
+    }
+    const bool started = thread_.Start([this, args] {
+        DisplayThread(args);
+        StopTakingCommands();
+    });
+    if (!started) {
+        std::lock_guard lock(commandLock_);
+        takingCommands_ = false;
+    }
+    return started;
 }
 
 bool CDisplay::SendCommand(uint32_t command, uint32_t argument1, const std::string& argument2) {
     if (command == kCmdNone)
         return true;
-    if (!thread_.Alive()) {
+    std::unique_lock lock(commandLock_);
+    if (!takingCommands_) {
+        // No thread shows frames or records: the sender carries the command out, one at a time.
         ProcessDisplayCommand(command, argument1, argument2);
         return true;
     }
@@ -359,13 +377,35 @@ bool CDisplay::SendCommand(uint32_t command, uint32_t argument1, const std::stri
     argument1_ = argument1;
     argument2_ = argument2;
     command_.store(command);
+    ++sendersWaiting_;
+    struct SenderWaits {
+        std::atomic<int>& count;
+        ~SenderWaits() { --count; }
+    } waiting{sendersWaiting_};
+    lock.unlock();
     Wake(); // a thread waiting for a frame takes the command now
-    std::unique_lock lock(commandLock_);
-    if (commandTaken_.wait_for(lock, kCommandWait, [this] { return command_.load() == 0; }))
-        return true;
-    uint32_t expected = command;
-    // Withdrawn unless the thread took it in the meantime.
-    return !command_.compare_exchange_strong(expected, 0);
+    lock.lock();
+    const auto done = [this] { return command_.load() == 0 || !takingCommands_; };
+    if (!commandChanged_.wait_for(lock, kCommandWait, [&] { return commandInHand_ || done(); })) {
+        // Not taken: withdrawn, but the end of a recording is owed: the thread ends the
+        // recording before it records anything more, and tells the window when it has.
+        if (command == kCmdEndRecording)
+            endOwed_ = true;
+        else
+            command_.store(0);
+        return false;
+    }
+    if (!commandChanged_.wait_for(lock, kCommandRunWait, done)) {
+        // Still being carried out; it is not withdrawn. The end of a recording says when done.
+        endOwed_ = command == kCmdEndRecording;
+        return false;
+    }
+    if (command_.load() != 0) {
+        // The thread ended without taking it: carried out here.
+        command_.store(0);
+        ProcessDisplayCommand(command, argument1, argument2);
+    }
+    return true;
 }
 
 void CDisplay::Wake() {
@@ -374,17 +414,42 @@ void CDisplay::Wake() {
 }
 
 void CDisplay::ServiceCommand() {
-    const uint32_t command = command_.load();
-    if (command == 0)
+    if (command_.load() == 0)
         return;
-    ProcessDisplayCommand(command, argument1_.load(), argument2_);
+    uint32_t command = 0;
+    uint32_t argument1 = 0;
+    std::string argument2;
     {
-        // Under the sender's lock: a sender between its look at the word and its sleep cannot
-        // miss the wake.
         std::lock_guard lock(commandLock_);
-        command_.store(0);
+        command = command_.load();
+        if (command == 0 || commandInHand_)
+            return;
+        commandInHand_ = true;
+        argument1 = argument1_;
+        argument2 = argument2_;
     }
-    commandTaken_.notify_all();
+    commandChanged_.notify_all();
+    ProcessDisplayCommand(command, argument1, argument2);
+    bool endOwed = false;
+    {
+        std::lock_guard lock(commandLock_);
+        commandInHand_ = false;
+        command_.store(0);
+        endOwed = std::exchange(endOwed_, false);
+    }
+    commandChanged_.notify_all();
+    // The window whose stop could not wait for this learns here that the recording ended.
+    if (endOwed)
+        PostToOwner(WM_RECORDING_STOPPED, 0, 0);
+}
+
+void CDisplay::StopTakingCommands() {
+    ServiceCommand();
+    {
+        std::lock_guard lock(commandLock_);
+        takingCommands_ = false;
+    }
+    commandChanged_.notify_all();
 }
 
 void CDisplay::ProcessDisplayCommand(uint32_t command, uint32_t argument1,

@@ -138,6 +138,9 @@ class CDisplay {
 public:
     // How long the user-interface thread waits for the thread to take a command.
     static constexpr std::chrono::milliseconds kCommandWait{2000};
+    // How long it waits for a command taken to be carried out (finishing a recording's files on
+    // a slow disk); it only keeps the window from waiting for ever.
+    static constexpr std::chrono::milliseconds kCommandRunWait{60000};
 
     CDisplay();
     ~CDisplay();
@@ -176,13 +179,15 @@ public:
     bool Join(std::chrono::milliseconds bound) { return thread_.Join(bound); }
     bool ThreadAlive() { return thread_.Alive(); }
 
-    // The command handshake: the arguments, then the word; sleeps (bounded) until the thread set
-    // the word back to 0 and woke it. Without a running thread the command is carried out at
-    // once on the caller's thread. False when the thread did not take it in time (it is
-    // withdrawn then).
+    // The command handshake: the arguments, then the word; sleeps (bounded) until the thread has
+    // carried the command out. Without a running thread the command is carried out at once on
+    // the caller's thread. True when it was carried out. A command the thread did not take within
+    // kCommandWait is withdrawn (false), except the end of a recording: that one is owed and the
+    // thread carries it out before anything else it does, or as it ends; WM_RECORDING_STOPPED
+    // says when. A command the thread has taken is never withdrawn.
     bool SendCommand(uint32_t command, uint32_t argument1 = 0, const std::string& argument2 = {});
-    // A command's sender waits now for the thread to take it (any thread may ask).
-    bool CommandPending() const { return command_.load() != 0; }
+    // A command's sender waits now for the thread (any thread may ask).
+    bool CommandPending() const { return sendersWaiting_.load() != 0; }
     // Ends the thread's wait for a frame or a change: to stop, to look at a changed capture
     // state, or to show a held frame again with what changed around it (a parameter, the
     // selection, a register).
@@ -225,6 +230,9 @@ public:
 private:
     void DisplayThread(StartArgs args);
     void ServiceCommand();
+    // The thread has left its loop: the command owed now is carried out, and later ones are
+    // carried out by their senders.
+    void StopTakingCommands();
     void ProcessDisplayCommand(uint32_t command, uint32_t argument1, const std::string& argument2);
     void Notify(uint32_t notice);
     void PostNoticeText(std::string title, std::string text);
@@ -255,13 +263,21 @@ private:
 
     // The exchange of the running thread, for Wake; set at Start.
     std::atomic<FrameExchange*> exchange_{nullptr};
+    // The command word and its arguments; written under commandLock_. The thread takes the
+    // word (commandInHand_) with a copy of the arguments before it carries it out, so a sender
+    // cannot withdraw or overwrite a command in progress; it sets the word back to 0 when done.
     std::atomic<uint32_t> command_{0};
-    // The sender sleeps on commandTaken_ until the thread has set the word back to 0 under
-    // commandLock_.
     std::mutex commandLock_;
-    std::condition_variable commandTaken_;
-    std::atomic<uint32_t> argument1_{0};
-    std::string argument2_; // written before command_ is set, read after it is seen
+    std::condition_variable commandChanged_; // taken, done, or no thread takes commands any more
+    bool commandInHand_ = false;
+    // The sender of the end of a recording stopped waiting: the thread posts
+    // WM_RECORDING_STOPPED when it has carried it out.
+    bool endOwed_ = false;
+    // A thread runs that takes commands; cleared once it has taken its last one.
+    bool takingCommands_ = false;
+    uint32_t argument1_ = 0;
+    std::string argument2_;
+    std::atomic<int> sendersWaiting_{0};
     std::string videoFileName_;
     std::string stillFileName_;
 

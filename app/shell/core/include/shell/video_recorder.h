@@ -44,6 +44,10 @@ inline constexpr const char* kMsgAviProblem = "Problem recording to AVI file";
 // Record video while a captured still waits for the user's decision.
 inline constexpr const char* kMsgRecordWhileStill =
     "A captured image is waiting on the capture page: save it or cancel it, then record.";
+// The display thread, busy with a frame, did not take the recording's start in time.
+inline constexpr const char* kMsgRecordNotTaken =
+    "The recording did not start: the display was busy with a frame for more than 2 seconds. "
+    "Press Record again.";
 
 struct RecordedFrame {
     const imaging::FrameBuffer* picture = nullptr; // ZI_RGB32, as shown but without marks
