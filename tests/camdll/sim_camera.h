@@ -7,6 +7,7 @@
 #include "camera_lifecycle.h"
 #include "camera_record.h"
 #include "sim/sim_board.h"
+#include "small_quintar.h"
 #include "usbdrv/board_driver.h"
 #include "virtual_clock.h"
 #include "zidlib.h"
@@ -66,32 +67,9 @@ inline std::string tinySensor(const std::string& name, const char* imageType, in
 // (a ZS3M200 streams `height` of height + 2 rows), its window registers holding that window
 // from power-on.
 inline std::string smallQuintar(const std::string& part, int width, int height) {
-    std::ifstream in(std::string(ZI_SOURCE_DIR "/tovane_sensor_data/") + part + ".sdat");
     const std::string path =
         testSensorPath(part + "_" + std::to_string(width) + "x" + std::to_string(height));
-    std::ofstream out(path, std::ios::trunc);
-    const auto startsWith = [](const std::string& line, const char* prefix) {
-        return line.rfind(prefix, 0) == 0;
-    };
-    std::string line;
-    while (std::getline(in, line)) {
-        if (startsWith(line, "WIDTH = "))
-            out << "WIDTH = " << width << "\n";
-        else if (startsWith(line, "HEIGHT = "))
-            out << "HEIGHT = " << height << "\n";
-        else if (startsWith(line, "FULL_WIDTH = "))
-            out << "FULL_WIDTH = " << width << "\n";
-        else if (startsWith(line, "FULL_HEIGHT = "))
-            out << "FULL_HEIGHT = " << height + 2 << "\n";
-        else if (startsWith(line, "ROW_WINDOW_SIZE_REG = "))
-            out << "ROW_WINDOW_SIZE_REG = {0x03, SENSOR, 0x07FF, RW, 0x" << std::hex << height - 1
-                << std::dec << ", \"Rows\", \"\"}\n";
-        else if (startsWith(line, "COL_WINDOW_SIZE_REG = "))
-            out << "COL_WINDOW_SIZE_REG = {0x04, SENSOR, 0x07FF, RW, 0x" << std::hex << width - 1
-                << std::dec << ", \"Columns\", \"\"}\n";
-        else
-            out << line << "\n";
-    }
+    writeSmallQuintar(part, width, height, height + 2, height, path);
     return path;
 }
 

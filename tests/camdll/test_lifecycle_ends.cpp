@@ -14,6 +14,8 @@
 // Run again under ThreadSanitizer.
 #include "Ravicam.h"
 
+#include "small_quintar.h"
+
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -54,29 +56,6 @@ const Board kBoards[2] = {
     {"ZS1M200", "KOTA2", "TVNQT1M001[1]", 160, 120},
     {"ZS2M200", "KOTA2@12/200", "TVNQT2M001[1]", 128, 96},
 };
-
-void writeDescription(const Board& board, const fs::path& target) {
-    std::ifstream in(std::string(ZI_SOURCE_DIR "/tovane_sensor_data/") + board.part + ".sdat");
-    std::ofstream out(target, std::ios::trunc);
-    const auto startsWith = [](const std::string& line, const char* prefix) {
-        return line.rfind(prefix, 0) == 0;
-    };
-    std::string line;
-    while (std::getline(in, line)) {
-        if (startsWith(line, "WIDTH = ") || startsWith(line, "FULL_WIDTH = "))
-            out << line.substr(0, line.find('=')) << "= " << board.width << "\n";
-        else if (startsWith(line, "HEIGHT = ") || startsWith(line, "FULL_HEIGHT = "))
-            out << line.substr(0, line.find('=')) << "= " << board.height << "\n";
-        else if (startsWith(line, "ROW_WINDOW_SIZE_REG = "))
-            out << "ROW_WINDOW_SIZE_REG = {0x03, SENSOR, 0x07FF, RW, 0x" << std::hex
-                << board.height - 1 << std::dec << ", \"Rows\", \"\"}\n";
-        else if (startsWith(line, "COL_WINDOW_SIZE_REG = "))
-            out << "COL_WINDOW_SIZE_REG = {0x04, SENSOR, 0x07FF, RW, 0x" << std::hex
-                << board.width - 1 << std::dec << ", \"Columns\", \"\"}\n";
-        else
-            out << line << "\n";
-    }
-}
 
 bool eventually(const std::function<bool()>& done, std::chrono::seconds bound = kLongWait) {
     const auto deadline = SteadyClock::now() + bound;
@@ -188,8 +167,9 @@ protected:
         fs::remove_all(folder());
         fs::create_directories(folder() / "tovane_sensor_data");
         for (const Board& board : kBoards)
-            writeDescription(board,
-                             folder() / "tovane_sensor_data" / (std::string(board.part) + ".sdat"));
+            ravicam::test::writeSmallQuintar(
+                board.part, board.width, board.height, board.height, board.height,
+                folder() / "tovane_sensor_data" / (std::string(board.part) + ".sdat"));
         ::setenv("WINDIR", folder().c_str(), 1);
         ::setenv("ZIUSB_SIM_FPS", "60", 1);
     }

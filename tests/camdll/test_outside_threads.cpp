@@ -4,6 +4,8 @@
 // Only the exports of libRavicam.so are used. Run again under ThreadSanitizer.
 #include "Ravicam.h"
 
+#include "small_quintar.h"
+
 #include <gtest/gtest.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -37,31 +39,6 @@ bool eventually(const std::function<bool()>& done) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
     }
     return true;
-}
-
-// A Quintar part's own description with an array of kLargeWidth x kLargeHeight, its window
-// registers holding that window from power-on.
-void writeSmallDescription(const std::string& part, const fs::path& target) {
-    std::ifstream in(std::string(ZI_SOURCE_DIR "/tovane_sensor_data/") + part + ".sdat");
-    std::ofstream out(target, std::ios::trunc);
-    const auto startsWith = [](const std::string& line, const char* prefix) {
-        return line.rfind(prefix, 0) == 0;
-    };
-    std::string line;
-    while (std::getline(in, line)) {
-        if (startsWith(line, "WIDTH = ") || startsWith(line, "FULL_WIDTH = "))
-            out << line.substr(0, line.find('=')) << "= " << kLargeWidth << "\n";
-        else if (startsWith(line, "HEIGHT = ") || startsWith(line, "FULL_HEIGHT = "))
-            out << line.substr(0, line.find('=')) << "= " << kLargeHeight << "\n";
-        else if (startsWith(line, "ROW_WINDOW_SIZE_REG = "))
-            out << "ROW_WINDOW_SIZE_REG = {0x03, SENSOR, 0x07FF, RW, 0x" << std::hex
-                << kLargeHeight - 1 << std::dec << ", \"Rows\", \"\"}\n";
-        else if (startsWith(line, "COL_WINDOW_SIZE_REG = "))
-            out << "COL_WINDOW_SIZE_REG = {0x04, SENSOR, 0x07FF, RW, 0x" << std::hex
-                << kLargeWidth - 1 << std::dec << ", \"Columns\", \"\"}\n";
-        else
-            out << line << "\n";
-    }
 }
 
 struct CallbackFrames {
@@ -103,8 +80,11 @@ protected:
         fs::create_directories(folder_ / "tovane_sensor_data");
         const fs::path zs1 = folder_ / "tovane_sensor_data" / "ZS1M200.sdat";
         const fs::path zs2 = folder_ / "tovane_sensor_data" / "ZS2M200.sdat";
-        writeSmallDescription("ZS1M200", zs1);
-        writeSmallDescription("ZS2M200", zs2);
+        // Both parts with an array of kLargeWidth x kLargeHeight.
+        ravicam::test::writeSmallQuintar("ZS1M200", kLargeWidth, kLargeHeight, kLargeHeight,
+                                         kLargeHeight, zs1);
+        ravicam::test::writeSmallQuintar("ZS2M200", kLargeWidth, kLargeHeight, kLargeHeight,
+                                         kLargeHeight, zs2);
         const std::string boards = "0=KOTA2:" + zs1.string() + ";1=KOTA2:" + zs1.string() +
                                    ";2=KOTA2@12/200:" + zs2.string();
         ::setenv("WINDIR", folder_.c_str(), 1);

@@ -9,6 +9,8 @@
 // AddressSanitizer and again under ThreadSanitizer.
 //
 // RAVICAM_PROCESS_END_ROUNDS runs each ending that many times (once by default).
+#include "small_quintar.h"
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -45,35 +47,6 @@ const Board kBoards[] = {
     {"ZS2M200", "KOTA2@12/200", 128, 96},
     {"ZS3M200", "KOTA2@12/200", 128, 96},
 };
-
-// A Quintar part's own description with a small array (a ZS3M200 streams `height` of its
-// height + 2 rows), its window registers holding that window from power-on.
-void writeDescription(const Board& board, const fs::path& target) {
-    std::ifstream in(std::string(ZI_SOURCE_DIR "/tovane_sensor_data/") + board.part + ".sdat");
-    std::ofstream out(target, std::ios::trunc);
-    const bool zs3 = std::string(board.part) == "ZS3M200";
-    const int fullHeight = board.height + (zs3 ? 2 : 0);
-    const auto startsWith = [](const std::string& line, const char* prefix) {
-        return line.rfind(prefix, 0) == 0;
-    };
-    std::string line;
-    while (std::getline(in, line)) {
-        if (startsWith(line, "WIDTH = ") || startsWith(line, "FULL_WIDTH = "))
-            out << line.substr(0, line.find('=')) << "= " << board.width << "\n";
-        else if (startsWith(line, "HEIGHT = "))
-            out << "HEIGHT = " << board.height << "\n";
-        else if (startsWith(line, "FULL_HEIGHT = "))
-            out << "FULL_HEIGHT = " << fullHeight << "\n";
-        else if (startsWith(line, "ROW_WINDOW_SIZE_REG = "))
-            out << "ROW_WINDOW_SIZE_REG = {0x03, SENSOR, 0x07FF, RW, 0x" << std::hex
-                << fullHeight - 1 << std::dec << ", \"Rows\", \"\"}\n";
-        else if (startsWith(line, "COL_WINDOW_SIZE_REG = "))
-            out << "COL_WINDOW_SIZE_REG = {0x04, SENSOR, 0x07FF, RW, 0x" << std::hex
-                << board.width - 1 << std::dec << ", \"Columns\", \"\"}\n";
-        else
-            out << line << "\n";
-    }
-}
 
 std::string readAll(int fd) {
     std::string text;
@@ -148,7 +121,11 @@ protected:
         for (const Board& board : kBoards) {
             const fs::path description =
                 folder_ / "tovane_sensor_data" / (std::string(board.part) + ".sdat");
-            writeDescription(board, description);
+            // A ZS3M200 streams two rows more than it shows; its window holds them all.
+            const bool zs3 = std::string(board.part) == "ZS3M200";
+            const int fullHeight = board.height + (zs3 ? 2 : 0);
+            ravicam::test::writeSmallQuintar(board.part, board.width, board.height, fullHeight,
+                                             fullHeight, description);
             boards += std::to_string(number++) + "=" + board.product + ":" +
                       description.string() + ";";
         }

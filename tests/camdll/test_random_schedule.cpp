@@ -708,13 +708,8 @@ public:
 
     StreamTicket& newTicket(size_t camera, const std::string& startedBy, int outFormat) {
         auto ticket = std::make_unique<StreamTicket>();
-        ticket->run = this;
-        ticket->camera = camera;
-        ticket->startedBy = startedBy;
         ticket->outFormat = outFormat;
-        std::lock_guard lock(ticketsMutex_);
-        tickets_.push_back(std::move(ticket));
-        return *tickets_.back();
+        return keepTicket(tickets_, std::move(ticket), camera, startedBy);
     }
 
     void checkFrame(StreamTicket& ticket, const char* key, int outFormat, int bytes,
@@ -754,13 +749,8 @@ public:
     RecordingTicket& newRecording(size_t camera, const std::string& startedBy,
                                   const CallbackAction& action) {
         auto ticket = std::make_unique<RecordingTicket>();
-        ticket->run = this;
-        ticket->camera = camera;
-        ticket->startedBy = startedBy;
         ticket->action = action;
-        std::lock_guard lock(ticketsMutex_);
-        recordings_.push_back(std::move(ticket));
-        return *recordings_.back();
+        return keepTicket(recordings_, std::move(ticket), camera, startedBy);
     }
 
     // A call of the movie callback: frames of the sizes in force, 4 bytes a pixel, none after
@@ -931,6 +921,19 @@ public:
     }
 
 private:
+    // A stream's or a recording's ticket of `camera`, for the call `startedBy`: kept until the run
+    // ends, as a late callback may still be given it.
+    template <typename Ticket>
+    Ticket& keepTicket(std::deque<std::unique_ptr<Ticket>>& kept, std::unique_ptr<Ticket> ticket,
+                       size_t camera, const std::string& startedBy) {
+        ticket->run = this;
+        ticket->camera = camera;
+        ticket->startedBy = startedBy;
+        std::lock_guard lock(ticketsMutex_);
+        kept.push_back(std::move(ticket));
+        return *kept.back();
+    }
+
     void begin(int thread, const std::string& text) {
         const auto now = SteadyClock::now();
         char started[32];

@@ -1,4 +1,5 @@
 #include "ini/ini_file.h"
+#include "testsupport/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +8,6 @@
 #include <sstream>
 #include <string>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -48,18 +48,9 @@ const std::string kFixture = "; Vistrel settings\r\n"
 
 class IniFileTest : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("ini_file_test_" + std::to_string(getpid()) + "_" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
-        path_ = folder_ / "Vistrel.ini";
-        writeBytes(path_, kFixture);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path folder_;
-    fs::path path_;
+    void SetUp() override { writeBytes(path_, kFixture); }
+    testsupport::TestFolder folder_{"ini_file_test"};
+    const fs::path path_ = folder_.path() / "Vistrel.ini";
 };
 
 TEST_F(IniFileTest, LooksUpIgnoringCaseAndKeepsValuesUnescaped) {
@@ -161,7 +152,7 @@ TEST_F(IniFileTest, DeletesAndClearsSectionsAndKeys) {
 }
 
 TEST_F(IniFileTest, MissingFileReadsEmptyAndLfFilesAreRewrittenWithCrlf) {
-    const fs::path missing = folder_ / "absent.ini";
+    const fs::path missing = folder_.path() / "absent.ini";
     zi::IniFile absent(missing);
     EXPECT_EQ(absent.getInt("Vistrel", "Play on start", 1), 1);
     EXPECT_TRUE(absent.sectionNames().empty());
@@ -170,7 +161,7 @@ TEST_F(IniFileTest, MissingFileReadsEmptyAndLfFilesAreRewrittenWithCrlf) {
     ASSERT_TRUE(absent.writeString("Vistrel", "Play on start", "0"));
     EXPECT_EQ(readBytes(missing), "[Vistrel]\r\nPlay on start=0\r\n");
 
-    const fs::path unix = folder_ / "unix.ini";
+    const fs::path unix = folder_.path() / "unix.ini";
     writeBytes(unix, "[A]\nx = 1\ny=2");
     zi::IniFile lf(unix);
     EXPECT_EQ(lf.getInt("a", "X", 0), 1);
@@ -178,7 +169,7 @@ TEST_F(IniFileTest, MissingFileReadsEmptyAndLfFilesAreRewrittenWithCrlf) {
     ASSERT_TRUE(lf.writeString("A", "z", "3"));
     EXPECT_EQ(readBytes(unix), "[A]\r\nx = 1\r\ny=2\r\nz=3\r\n");
     // No temporary file is left beside the saved one.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder_), fs::directory_iterator()), 3);
+    EXPECT_EQ(std::distance(fs::directory_iterator(folder_.path()), fs::directory_iterator()), 3);
 }
 
 TEST_F(IniFileTest, RefusesWritesThatWouldBreakTheFileStructure) {

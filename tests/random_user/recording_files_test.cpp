@@ -4,6 +4,7 @@
 #include "recording_files.h"
 
 #include "../capture/read_back.h"
+#include "testsupport/test_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -23,16 +24,9 @@ bool ffprobeInstalled() {
 
 class RecordingFiles : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("random_user_files_" + std::to_string(getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     // Three frames of ffmpeg's test picture, uncompressed.
     fs::path threeFrameAvi() {
-        const fs::path file = folder_ / "three.avi";
+        const fs::path file = folder_.path() / "three.avi";
         const auto made = capturetest::Shell(
             "ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=5 -frames:v 3 -c:v rawvideo "
             "-pix_fmt bgr24 " +
@@ -47,7 +41,7 @@ protected:
                    static_cast<std::streamsize>(bytes.size()));
     }
 
-    fs::path folder_;
+    testsupport::TestFolder folder_{"random_user_files"};
 };
 
 TEST_F(RecordingFiles, AWholeAviPassesACutOneOrALyingHeaderDoesNot) {
@@ -57,19 +51,19 @@ TEST_F(RecordingFiles, AWholeAviPassesACutOneOrALyingHeaderDoesNot) {
     EXPECT_EQ(ProblemOfAvi(avi), "");
 
     std::vector<uint8_t> bytes = capturetest::ReadFile(avi);
-    const fs::path cut = folder_ / "cut.avi";
+    const fs::path cut = folder_.path() / "cut.avi";
     writeBytes(cut, std::vector<uint8_t>(bytes.begin(), bytes.begin() + bytes.size() / 2));
     EXPECT_NE(ProblemOfAvi(cut).find("RIFF size of part 1"), std::string::npos)
         << ProblemOfAvi(cut);
 
     // The main header counts five frames where three were written.
     bytes[48] = 5;
-    const fs::path lying = folder_ / "lying.avi";
+    const fs::path lying = folder_.path() / "lying.avi";
     writeBytes(lying, bytes);
     EXPECT_NE(ProblemOfAvi(lying).find("counts 5 frames"), std::string::npos)
         << ProblemOfAvi(lying);
 
-    const fs::path empty = folder_ / "empty.avi";
+    const fs::path empty = folder_.path() / "empty.avi";
     writeBytes(empty, {});
     EXPECT_NE(ProblemOfAvi(empty), "");
 }
@@ -175,7 +169,7 @@ TEST_F(RecordingFiles, AnAviOfSeveralRiffPartsIsWholeWhenItsPartsFillItAndDmlhCo
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path file = folder_ / "parts.avi";
+        const fs::path file = folder_.path() / "parts.avi";
         writeBytes(file, c.bytes);
         const std::string problem = ProblemOfAvi(file);
         if (*c.problem == '\0')
@@ -188,7 +182,7 @@ TEST_F(RecordingFiles, AnAviOfSeveralRiffPartsIsWholeWhenItsPartsFillItAndDmlhCo
 // The same with a file past 1 GiB that ffmpeg wrote (RIFF "AVI " and RIFF "AVIX"): about a
 // gigabyte on the disk for a moment.
 TEST_F(RecordingFiles, AnOpenDmlFileFfmpegWrotePastOneGibibyteIsWhole) {
-    const fs::path file = folder_ / "large.avi";
+    const fs::path file = folder_.path() / "large.avi";
     // 180 frames of 1920 x 1080 x 3 bytes: 1.12 GB.
     const auto made = capturetest::Shell(
         "ffmpeg -v error -f lavfi -i color=c=gray:size=1920x1080:rate=25 -frames:v 180 "
@@ -222,25 +216,25 @@ TEST_F(RecordingFiles, ARawSequenceMustHoldWhatItsDescriptionTells) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.description);
-        const fs::path raw = folder_ / "seq00000000.raw";
+        const fs::path raw = folder_.path() / "seq00000000.raw";
         writeBytes(raw, std::vector<uint8_t>(c.rawBytes, 7));
-        std::ofstream(folder_ / "seq00000000.txt", std::ios::binary) << c.description;
+        std::ofstream(folder_.path() / "seq00000000.txt", std::ios::binary) << c.description;
         EXPECT_EQ(ProblemOfRawSequence(raw).empty(), c.whole) << ProblemOfRawSequence(raw);
     }
-    fs::remove(folder_ / "seq00000000.txt");
-    EXPECT_NE(ProblemOfRawSequence(folder_ / "seq00000000.raw").find("no description"),
+    fs::remove(folder_.path() / "seq00000000.txt");
+    EXPECT_NE(ProblemOfRawSequence(folder_.path() / "seq00000000.raw").find("no description"),
               std::string::npos);
 }
 
 TEST_F(RecordingFiles, TheFilesARecordingLeftAreThoseNewOrChanged) {
-    writeBytes(folder_ / "old.avi", {1, 2, 3});
-    writeBytes(folder_ / "kept.raw", {1});
-    const randomuser::FolderSnapshot before = randomuser::SnapshotRecordingFiles(folder_);
-    writeBytes(folder_ / "kept.raw", {1, 2}); // overwritten (no increment)
-    writeBytes(folder_ / "new.avi", {1});
-    writeBytes(folder_ / "still.bmp", {1}); // not a recording
+    writeBytes(folder_.path() / "old.avi", {1, 2, 3});
+    writeBytes(folder_.path() / "kept.raw", {1});
+    const randomuser::FolderSnapshot before = randomuser::SnapshotRecordingFiles(folder_.path());
+    writeBytes(folder_.path() / "kept.raw", {1, 2}); // overwritten (no increment)
+    writeBytes(folder_.path() / "new.avi", {1});
+    writeBytes(folder_.path() / "still.bmp", {1}); // not a recording
     const auto changed =
-        randomuser::ChangedFiles(before, randomuser::SnapshotRecordingFiles(folder_));
+        randomuser::ChangedFiles(before, randomuser::SnapshotRecordingFiles(folder_.path()));
     ASSERT_EQ(changed.size(), 2u);
     EXPECT_EQ(changed[0].filename(), "kept.raw");
     EXPECT_EQ(changed[1].filename(), "new.avi");

@@ -4,11 +4,12 @@
 // are all told; the same seven with four notices leave three untold.
 #include "recording_watch.h"
 
+#include "testsupport/test_folder.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -23,13 +24,6 @@ const std::string kNothingRecorded =
 
 class Recordings : public ::testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() / ("random_user_watch_" + std::to_string(getpid()));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     // `count` recordings that keep nothing, each started at one look and ended at the next;
     // the looks they started at.
     std::vector<uint64_t> recordNothing(RecordingWatch& watch, int count) {
@@ -43,7 +37,7 @@ protected:
         return starts;
     }
 
-    fs::path folder_;
+    testsupport::TestFolder folder_{"random_user_watch"};
     uint64_t look_ = 10;
 };
 
@@ -60,7 +54,7 @@ TEST_F(Recordings, EachRecordingThatKeptNothingNeedsANoticeOfItsOwn) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        RecordingWatch watch(folder_);
+        RecordingWatch watch(folder_.path());
         const std::vector<uint64_t> starts = recordNothing(watch, 7);
         std::vector<SeenNotice> notices;
         for (int i = 0; i < c.noticesShown; ++i)
@@ -77,7 +71,7 @@ TEST_F(Recordings, EachRecordingThatKeptNothingNeedsANoticeOfItsOwn) {
 // first recording still untold, also when it came after the next one started (a notice shows
 // once the event loop gets round to it).
 TEST_F(Recordings, ANoticeExplainsOnlyARecordingThatStartedBeforeIt) {
-    RecordingWatch watch(folder_);
+    RecordingWatch watch(folder_.path());
     const std::vector<SeenNotice> early = {{"Please Configure File Name", look_ - 1}};
     const std::vector<uint64_t> starts = recordNothing(watch, 2);
     EXPECT_EQ(watch.Problems(early).size(), 2u);

@@ -3,6 +3,7 @@
 #include "shell/warnings.h"
 
 #include "sensorctl/reg_list.h"
+#include "testsupport/test_folder.h"
 
 #include "fake_camera.h"
 #include "test_doubles.h"
@@ -13,7 +14,6 @@
 #include <deque>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 namespace {
 
@@ -62,19 +62,12 @@ protected:
         camera_.trace = &trace_;
         library_.cameras = {&camera_.cam};
         library_.trace = &trace_;
-        folder_ = std::filesystem::temp_directory_path() /
-                  ("shell_document_" + std::to_string(getpid()) + "_" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
-        std::filesystem::create_directories(folder_);
-        settings_.SetPath(folder_ / "Vistrel.ini");
+        settings_.SetPath(folder_.path() / "Vistrel.ini");
         document_ = std::make_unique<CImageDoc>(
             CImageDoc::Services{library_, hook_, prompt_, settings_, sink_});
         document_->SetHost(&host_);
     }
-    ~DocumentTest() override {
-        document_.reset();
-        std::filesystem::remove_all(folder_);
-    }
+    ~DocumentTest() override { document_.reset(); }
 
     // Opens the fake board and clears the trace of the open.
     void open() {
@@ -89,8 +82,8 @@ protected:
     shelltest::ScriptedHook hook_;
     shelltest::RecordingHost host_;
     shelltest::RecordingSink sink_;
-    std::filesystem::path folder_;
-    CIniSettings settings_;
+    testsupport::TestFolder folder_{"shell_document"};
+    CIniSettings settings_; // ends before the folder is removed
     std::unique_ptr<CImageDoc> document_;
 };
 

@@ -12,10 +12,10 @@
 #include "shell/warnings.h"
 #include "sim/sim_board.h"
 #include "testsupport/qt_test_application.h"
-#include "usbdrv/board_driver.h"
 
+#include "playing_program.h"
+#include "sim_fixture.h"
 #include "test_doubles.h"
-#include "working_folder.h"
 
 #include <QTest>
 
@@ -109,51 +109,36 @@ TEST(DroppedFramesQuestion, OnlyForFramesThatComeFromABoardThatAnswers) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string error;
-        std::shared_ptr<zi::sim::BoardSet> set = zi::sim::BoardSet::fromSpec(
-            std::string("0=KOTA2:") + ZI_SOURCE_DIR + "/sensor_data/" + c.sdat, error);
-        ASSERT_TRUE(set) << error;
-        zi::usbdrv::setBackendOverride(set);
-        {
-            shelltest::WorkingFolder folder("dropped_frames");
-            CImageApp app;
-            auto scripted = std::make_unique<shelltest::ScriptedPrompt>();
-            shelltest::ScriptedPrompt& prompt = *scripted;
-            // No: the bit depth stays as the sensor has it.
-            prompt.answers[kMsgFramesDropped] = kWarningNo;
-            app.SetPrompt(std::move(scripted));
-            app.SetStartupWizardRunner([](CStartupWizard&) { return false; });
-            ASSERT_TRUE(app.InitInstance({}));
-            CImageView* view = GetView();
-            ASSERT_NE(view, nullptr);
-            ASSERT_TRUE(view->IsRunning()); // "Play on start"
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return view->display().framesShown.load() >= 3; }, kWaitMs));
-            c.fault(*set->board(0), *app.GetDocument());
+        shelltest::SimulatedWorkspace workspace("dropped_frames", c.sdat);
+        CImageApp app;
+        auto scripted = std::make_unique<shelltest::ScriptedPrompt>();
+        shelltest::ScriptedPrompt& prompt = *scripted;
+        // No: the bit depth stays as the sensor has it.
+        prompt.answers[kMsgFramesDropped] = kWarningNo;
+        ASSERT_NO_FATAL_FAILURE(shelltest::StartPlaying(app, std::move(scripted), kWaitMs));
+        CImageView* view = GetView();
+        c.fault(workspace.board(), *app.GetDocument());
 
-            if (c.asked) {
-                EXPECT_TRUE(
-                    QTest::qWaitFor([&] { return Asked(prompt, kMsgFramesDropped); }, kWaitMs));
-            } else if (c.framesComeBack) {
-                _zi_camera_t* camera = app.GetDocument()->GetCamera();
-                ASSERT_TRUE(QTest::qWaitFor(
-                    [&] { return camera->sensor->width == set->board(0)->streamLayout().width; },
-                    kWaitMs));
-                const uint64_t shown = view->display().framesShown.load();
-                ASSERT_TRUE(QTest::qWaitFor(
-                    [&] { return view->display().framesShown.load() >= shown + 3; }, kWaitMs));
-                EXPECT_FALSE(Asked(prompt, kMsgFramesDropped));
-            } else {
-                // Every failed grab the thread will count: the board counts as silent, and the
-                // statistics (which run the check) have looked at it for the last time.
-                ASSERT_TRUE(
-                    QTest::qWaitFor([&] { return view->grabber().boardSilent.load(); }, kWaitMs));
-                ASSERT_TRUE(QTest::qWaitFor(
-                    [&] { return !GetMainFrame()->InfoDialog()->StatisticsRunning(); }, kWaitMs));
-                EXPECT_FALSE(Asked(prompt, kMsgFramesDropped));
-            }
-            view->StopStreaming();
+        if (c.asked) {
+            EXPECT_TRUE(QTest::qWaitFor([&] { return Asked(prompt, kMsgFramesDropped); }, kWaitMs));
+        } else if (c.framesComeBack) {
+            _zi_camera_t* camera = app.GetDocument()->GetCamera();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return camera->sensor->width == workspace.board().streamLayout().width; },
+                kWaitMs));
+            const uint64_t shown = view->display().framesShown.load();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return view->display().framesShown.load() >= shown + 3; }, kWaitMs));
+            EXPECT_FALSE(Asked(prompt, kMsgFramesDropped));
+        } else {
+            // Every failed grab the thread will count: the board counts as silent, and the
+            // statistics (which run the check) have looked at it for the last time.
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return view->grabber().boardSilent.load(); }, kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !GetMainFrame()->InfoDialog()->StatisticsRunning(); }, kWaitMs));
+            EXPECT_FALSE(Asked(prompt, kMsgFramesDropped));
         }
-        zi::usbdrv::setBackendOverride(nullptr);
+        view->StopStreaming();
     }
 }

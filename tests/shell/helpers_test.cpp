@@ -4,6 +4,7 @@
 #include "shell/warnings.h"
 
 #include "ini/ini_file.h"
+#include "testsupport/test_folder.h"
 
 #include "fake_camera.h"
 #include "test_doubles.h"
@@ -13,7 +14,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <unistd.h>
 
 namespace {
 
@@ -255,17 +255,8 @@ TEST(TextHelpers, Paths) {
 
 class SettingsTest : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("shell_settings_" + std::to_string(getpid()) + "_" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::create_directories(folder_);
-        settings_.SetPath(folder_ / "Vistrel.ini");
-    }
-    void TearDown() override {
-        settings_.Flush();
-        fs::remove_all(folder_);
-    }
+    void SetUp() override { settings_.SetPath(folder_.path() / "Vistrel.ini"); }
+    void TearDown() override { settings_.Flush(); }
     // The file as another reader finds it once the store's writer has saved.
     std::string fileText() {
         settings_.Flush();
@@ -275,8 +266,8 @@ protected:
         return out.str();
     }
 
-    fs::path folder_;
-    CIniSettings settings_;
+    testsupport::TestFolder folder_{"shell_settings"};
+    CIniSettings settings_; // ends before the folder is removed
 };
 
 TEST_F(SettingsTest, FreshStartReadsTheTableDefaults) {

@@ -10,12 +10,11 @@
 
 #include "imaging/pipe_params.h"
 #include "shell/still_capture.h"
-#include "sim/sim_board.h"
 #include "testsupport/qt_test_application.h"
-#include "usbdrv/board_driver.h"
 
+#include "playing_program.h"
+#include "sim_fixture.h"
 #include "test_doubles.h"
-#include "working_folder.h"
 
 #include <QEventLoop>
 #include <QTest>
@@ -123,63 +122,49 @@ TEST(IdleProgramWakeups, EveryThreadSleepsUntilSomethingHappens) {
           Case{"stopped, white balance and defects automatic", Idle::StoppedAutomatic},
           Case{"paused, a still waiting for the user", Idle::PausedWithAStill}}) {
         SCOPED_TRACE(c.name);
-        std::string error;
-        std::shared_ptr<zi::sim::BoardSet> set = zi::sim::BoardSet::fromSpec(
-            std::string("0=KOTA2:") + ZI_SOURCE_DIR + "/sensor_data/ZI-S110.sdat", error);
-        ASSERT_TRUE(set) << error;
-        zi::usbdrv::setBackendOverride(set);
-        {
-            shelltest::WorkingFolder folder("idle_program_wakeups");
-            CImageApp app;
-            app.SetPrompt(std::make_unique<shelltest::ScriptedPrompt>());
-            app.SetStartupWizardRunner([](CStartupWizard&) { return false; });
-            ASSERT_TRUE(app.InitInstance({}));
-            CImageView* view = GetView();
-            ASSERT_NE(view, nullptr);
-            ASSERT_TRUE(view->IsRunning()); // "Play on start"
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return view->display().framesShown.load() >= 3; }, kWaitMs));
-            view->colorPipe().SetParam(param::WhiteBalance, 1);
-            view->colorPipe().SetParam(param::DefectAutoDefectCorrection, 1);
-            const uint64_t grabSleptBefore = view->grabber().Idle().started;
-            switch (c.idle) {
-            case Idle::PausedAutomatic:
-                view->PauseStreaming();
-                break;
-            case Idle::StoppedAutomatic:
-                view->StopStreaming();
-                break;
-            case Idle::PausedWithAStill:
-                view->OnCaptureImage();
-                ASSERT_TRUE(QTest::qWaitFor(
-                    [&] {
-                        return view->colorPipe().GetParam(param::CaptureMode) ==
-                               static_cast<int>(CaptureState::Waiting);
-                    },
-                    kWaitMs));
-                view->PauseStreaming();
-                break;
-            }
-            // What the change itself brings first, however long a loaded machine takes for it:
-            // both workers asleep (a stop ended them), the frame in flight at a pause shown
-            // (one that came under a held still stays in the exchange), then a short quiet
-            // stretch for what they posted to the window.
-            if (c.idle != Idle::StoppedAutomatic) {
-                const bool stillHeld = c.idle == Idle::PausedWithAStill;
-                ASSERT_TRUE(QTest::qWaitFor(
-                    [&] {
-                        const FrameExchange& exchange = view->frameExchange();
-                        return view->grabber().Idle().started > grabSleptBefore &&
-                               exchange.Counts().waiting &&
-                               (stillHeld || !exchange.HoldsNewFrame());
-                    },
-                    kWaitMs));
-            }
-            SettleUntilQuiet(std::chrono::milliseconds(300));
-            const Stretch idle = RunIdle(kStretch);
-            EXPECT_LE(idle.busiest, kWakeupsAllowed) << idle.counts;
+        shelltest::SimulatedWorkspace workspace("idle_program_wakeups");
+        CImageApp app;
+        ASSERT_NO_FATAL_FAILURE(
+            shelltest::StartPlaying(app, std::make_unique<shelltest::ScriptedPrompt>(), kWaitMs));
+        CImageView* view = GetView();
+        view->colorPipe().SetParam(param::WhiteBalance, 1);
+        view->colorPipe().SetParam(param::DefectAutoDefectCorrection, 1);
+        const uint64_t grabSleptBefore = view->grabber().Idle().started;
+        switch (c.idle) {
+        case Idle::PausedAutomatic:
+            view->PauseStreaming();
+            break;
+        case Idle::StoppedAutomatic:
             view->StopStreaming();
+            break;
+        case Idle::PausedWithAStill:
+            view->OnCaptureImage();
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    return view->colorPipe().GetParam(param::CaptureMode) ==
+                           static_cast<int>(CaptureState::Waiting);
+                },
+                kWaitMs));
+            view->PauseStreaming();
+            break;
         }
-        zi::usbdrv::setBackendOverride(nullptr);
+        // What the change itself brings first, however long a loaded machine takes for it:
+        // both workers asleep (a stop ended them), the frame in flight at a pause shown
+        // (one that came under a held still stays in the exchange), then a short quiet
+        // stretch for what they posted to the window.
+        if (c.idle != Idle::StoppedAutomatic) {
+            const bool stillHeld = c.idle == Idle::PausedWithAStill;
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const FrameExchange& exchange = view->frameExchange();
+                    return view->grabber().Idle().started > grabSleptBefore &&
+                           exchange.Counts().waiting && (stillHeld || !exchange.HoldsNewFrame());
+                },
+                kWaitMs));
+        }
+        SettleUntilQuiet(std::chrono::milliseconds(300));
+        const Stretch idle = RunIdle(kStretch);
+        EXPECT_LE(idle.busiest, kWakeupsAllowed) << idle.counts;
+        view->StopStreaming();
     }
 }

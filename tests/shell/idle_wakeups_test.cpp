@@ -8,14 +8,12 @@
 #include "main_frame.h"
 
 #include "shell/info_texts.h"
-#include "sim/sim_board.h"
 #include "testsupport/qt_test_application.h"
-#include "usbdrv/board_driver.h"
 
+#include "playing_program.h"
 #include "sim_fixture.h"
 #include "test_doubles.h"
 #include "thread_wakeups.h"
-#include "working_folder.h"
 
 #include <QEventLoop>
 #include <QTest>
@@ -107,64 +105,50 @@ TEST(IdleWakeups, TheWindowThreadSleepsWithNothingToShow) {
     for (const Case& c : {Case{"paused", Idle::Paused}, Case{"stopped", Idle::Stopped},
                           Case{"unplugged", Idle::Unplugged}}) {
         SCOPED_TRACE(c.name);
-        const std::string boards = std::string("0=KOTA2") +
-                                   (c.idle == Idle::Unplugged ? "+unplug/20" : "") + ":" +
-                                   ZI_SOURCE_DIR + "/sensor_data/ZI-S110.sdat";
-        std::string error;
-        std::shared_ptr<zi::sim::BoardSet> set = zi::sim::BoardSet::fromSpec(boards, error);
-        ASSERT_TRUE(set) << error;
-        zi::usbdrv::setBackendOverride(set);
-        {
-            shelltest::WorkingFolder folder("idle_wakeups");
-            CImageApp app;
-            app.SetPrompt(std::make_unique<shelltest::ScriptedPrompt>());
-            app.SetStartupWizardRunner([](CStartupWizard&) { return false; });
-            ASSERT_TRUE(app.InitInstance({}));
-            CImageView* view = GetView();
-            ASSERT_NE(view, nullptr);
-            ASSERT_TRUE(view->IsRunning()); // "Play on start"
-            ASSERT_TRUE(
-                QTest::qWaitFor([&] { return view->display().framesShown.load() >= 3; }, kWaitMs));
-            // What the change brings comes from the workers, however long a loaded machine takes
-            // for it: the wait is for it to have come, not for a stretch of time.
-            switch (c.idle) {
-            case Idle::Paused: {
-                const uint64_t idleBefore = view->grabber().Idle().started;
-                view->PauseStreaming();
-                // The frame in flight at the pause has been shown once both workers sleep.
-                ASSERT_TRUE(QTest::qWaitFor(
-                    [&] {
-                        const FrameExchange& exchange = view->frameExchange();
-                        return view->grabber().Idle().started > idleBefore &&
-                               exchange.Counts().waiting && !exchange.HoldsNewFrame();
-                    },
-                    kWaitMs));
-                break;
-            }
-            case Idle::Stopped:
-                view->StopStreaming();
-                break;
-            case Idle::Unplugged:
-                ASSERT_TRUE(
-                    QTest::qWaitFor([&] { return view->grabber().boardSilent.load(); }, kWaitMs));
-                // The notice that the board is silent, and the statistics showing it once more
-                // before they wait for its frames.
-                ASSERT_TRUE(QTest::qWaitFor(
-                    [&] { return view->lastNotice().contains(QStringLiteral("delivers no frames")); },
-                    kWaitMs));
-                ASSERT_TRUE(QTest::qWaitFor(
-                    [&] { return !GetMainFrame()->InfoDialog()->StatisticsRunning(); }, kWaitMs));
-                break;
-            }
-            // What the change itself brings first. A program that keeps waking never settles,
-            // and the stretch below tells how often it wakes.
-            SettleUntilQuiet(std::chrono::milliseconds(300));
-            const IdleStretch idle = RunIdle(std::chrono::milliseconds(1500));
-            EXPECT_EQ(idle.timerEvents, 0) << idle.receivers;
-            EXPECT_LE(idle.wakeups, 4);
-            view->StopStreaming();
+        shelltest::SimulatedWorkspace workspace("idle_wakeups", "ZI-S110.sdat",
+                                                c.idle == Idle::Unplugged ? "+unplug/20" : "");
+        CImageApp app;
+        ASSERT_NO_FATAL_FAILURE(
+            shelltest::StartPlaying(app, std::make_unique<shelltest::ScriptedPrompt>(), kWaitMs));
+        CImageView* view = GetView();
+        // What the change brings comes from the workers, however long a loaded machine takes
+        // for it: the wait is for it to have come, not for a stretch of time.
+        switch (c.idle) {
+        case Idle::Paused: {
+            const uint64_t idleBefore = view->grabber().Idle().started;
+            view->PauseStreaming();
+            // The frame in flight at the pause has been shown once both workers sleep.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] {
+                    const FrameExchange& exchange = view->frameExchange();
+                    return view->grabber().Idle().started > idleBefore &&
+                           exchange.Counts().waiting && !exchange.HoldsNewFrame();
+                },
+                kWaitMs));
+            break;
         }
-        zi::usbdrv::setBackendOverride(nullptr);
+        case Idle::Stopped:
+            view->StopStreaming();
+            break;
+        case Idle::Unplugged:
+            ASSERT_TRUE(
+                QTest::qWaitFor([&] { return view->grabber().boardSilent.load(); }, kWaitMs));
+            // The notice that the board is silent, and the statistics showing it once more
+            // before they wait for its frames.
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return view->lastNotice().contains(QStringLiteral("delivers no frames")); },
+                kWaitMs));
+            ASSERT_TRUE(QTest::qWaitFor(
+                [&] { return !GetMainFrame()->InfoDialog()->StatisticsRunning(); }, kWaitMs));
+            break;
+        }
+        // What the change itself brings first. A program that keeps waking never settles,
+        // and the stretch below tells how often it wakes.
+        SettleUntilQuiet(std::chrono::milliseconds(300));
+        const IdleStretch idle = RunIdle(std::chrono::milliseconds(1500));
+        EXPECT_EQ(idle.timerEvents, 0) << idle.receivers;
+        EXPECT_LE(idle.wakeups, 4);
+        view->StopStreaming();
     }
 }
 

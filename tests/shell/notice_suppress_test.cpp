@@ -10,8 +10,10 @@
 
 #include "ini/ini_file.h"
 #include "testsupport/qt_test_application.h"
+#include "testsupport/test_folder.h"
 
 #include "file_saves.h"
+#include "held_saves.h"
 
 #include <QCheckBox>
 #include <QDialog>
@@ -23,12 +25,9 @@
 
 #include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
-#include <mutex>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace zi::shell;
@@ -42,54 +41,8 @@ namespace {
 // Generous: only keeps a failing test from hanging.
 constexpr std::chrono::seconds kBound{30};
 
-// The writer's saves wait here until the test opens the way, as on a disk that is busy.
-class BusyDisk {
-public:
-    void Hold() {
-        std::unique_lock lock(mutex_);
-        ++held_;
-        threads_.push_back(std::this_thread::get_id());
-        changed_.notify_all();
-        changed_.wait_for(lock, kBound, [this] { return open_; });
-    }
-    bool WaitHeld() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kBound, [this] { return held_ > 0; });
-    }
-    int Held() {
-        std::lock_guard lock(mutex_);
-        return held_;
-    }
-    std::vector<std::thread::id> Threads() {
-        std::lock_guard lock(mutex_);
-        return threads_;
-    }
-    void Open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int held_ = 0;
-    std::vector<std::thread::id> threads_;
-    bool open_ = false;
-};
-
 class NoticeSuppress : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("notice_suppress_" + std::to_string(getpid()) + "_" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        path_ = folder_ / "Vistrel.ini";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
     // Shows the notice gathered so far and closes it with OK, the box cleared.
     static void CloseWithBoxCleared(QtShellPrompt& prompt, const QString& expectedText) {
         NoticeBoard& board = prompt.noticeBoard();
@@ -107,8 +60,8 @@ protected:
         EXPECT_EQ(board.window(), nullptr);
     }
 
-    fs::path folder_;
-    fs::path path_;
+    testsupport::TestFolder folder_{"notice_suppress"};
+    const fs::path path_ = folder_.path() / "Vistrel.ini";
 };
 
 } // namespace
@@ -169,7 +122,7 @@ TEST_F(NoticeSuppress, EachKeyIsWrittenOnce) {
 TEST_F(NoticeSuppress, TheClickDoesNotWaitForTheDisk) {
     shelltest::FileSaves saves(path_);
     CIniSettings settings(path_);
-    BusyDisk disk;
+    shelltest::HeldSaves disk;
     settings.Writer().beforeSave = [&] { disk.Hold(); };
     QtShellPrompt prompt;
     for (int repeat = 0; repeat < 20; ++repeat)
@@ -177,8 +130,8 @@ TEST_F(NoticeSuppress, TheClickDoesNotWaitForTheDisk) {
     CloseWithBoxCleared(prompt, QString::fromUtf8(MessageText(kMsgRegisterReadError).data()) +
                                     QStringLiteral(" (20 times)"));
     // Back from the click while the disk has the save: the window thread is free.
-    ASSERT_TRUE(disk.WaitHeld());
-    EXPECT_EQ(disk.Held(), 1);
+    ASSERT_TRUE(disk.WaitArrived(1));
+    EXPECT_EQ(disk.Arrived(), 1);
     EXPECT_EQ(saves.Count(), 0);
     EXPECT_EQ(settings.GetProfileIntByKey(kSectionWarningDlg, "Warning[61221]", -1), 1);
     ShowWarningNoResult(settings, prompt, kWarningSuppressible, kMsgRegisterReadError);

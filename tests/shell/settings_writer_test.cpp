@@ -8,21 +8,21 @@
 
 #include "ini/ini_file.h"
 #include "report/report.h"
+#include "testsupport/test_folder.h"
 
 #include "file_saves.h"
+#include "held_saves.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 using namespace zi::shell;
@@ -40,46 +40,10 @@ std::string ReadBytes(const fs::path& path) {
     return out.str();
 }
 
-// A save held as a slow disk holds it, until the test lets it go.
-class HeldSaves {
-public:
-    void Hold() {
-        std::unique_lock lock(mutex_);
-        ++arrived_;
-        changed_.notify_all();
-        changed_.wait(lock, [this] { return open_; });
-    }
-    bool WaitArrived(int count) {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, kBound, [&] { return arrived_ >= count; });
-    }
-    void Open() {
-        std::lock_guard lock(mutex_);
-        open_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    int arrived_ = 0;
-    bool open_ = false;
-};
-
 class SettingsWriterTest : public testing::Test {
 protected:
-    void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("settings_writer_" + std::to_string(getpid()) + "_" +
-                   testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-        path_ = folder_ / "Vistrel.ini";
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-
-    fs::path folder_;
-    fs::path path_;
+    testsupport::TestFolder folder_{"settings_writer"};
+    const fs::path path_ = folder_.path() / "Vistrel.ini";
 };
 
 } // namespace
@@ -87,7 +51,7 @@ protected:
 // With the disk holding a save up, changes return and read back at once (also through another
 // store on the file); the file gets them when the disk lets the save go.
 TEST_F(SettingsWriterTest, AChangeNeverWaitsForTheDisk) {
-    HeldSaves disk;
+    shelltest::HeldSaves disk;
     CIniSettings settings(path_);
     settings.Writer().beforeSave = [&] { disk.Hold(); };
     ASSERT_TRUE(settings.SetOption(kOptAppPosX, 11));
@@ -125,7 +89,7 @@ TEST_F(SettingsWriterTest, ChangesWaitingGoInOneSave) {
     EXPECT_EQ(saves.Count(), 1);
     EXPECT_EQ(settings.Writer().Saves(), 1u);
 
-    HeldSaves disk;
+    shelltest::HeldSaves disk;
     settings.Writer().beforeSave = [&] { disk.Hold(); };
     settings.SetOption(kOptAppPosX, 1000);
     ASSERT_TRUE(disk.WaitArrived(1));
@@ -197,7 +161,7 @@ TEST_F(SettingsWriterTest, TheFileIsWholeAndTheLastValueWins) {
     EXPECT_EQ(shared % kRounds, kRounds - 1) << shared;
 
     CIniSettings settings(path_);
-    HeldSaves disk;
+    shelltest::HeldSaves disk;
     settings.Writer().beforeSave = [&] { disk.Hold(); };
     settings.WriteSection(kSectionVistrel);
     settings.SetProfileIntByKey(kSectionVistrel, "After", 5);
@@ -212,7 +176,7 @@ TEST_F(SettingsWriterTest, TheFileIsWholeAndTheLastValueWins) {
 // file with the next change once it can be saved. A failure after a save that succeeded is new
 // and said again.
 TEST_F(SettingsWriterTest, AFailedSaveIsSaidOnceAndMadeLater) {
-    const fs::path missingFolder = folder_ / "not yet";
+    const fs::path missingFolder = folder_.path() / "not yet";
     const fs::path path = missingFolder / "Vistrel.ini";
     std::mutex toldMutex;
     std::vector<std::string> told;

@@ -17,9 +17,11 @@ namespace shelltest {
 
 class SimulatedWorkspace {
 public:
-    // `sdat`: the description (a file of sensor_data/) of the sensor the board carries.
-    explicit SimulatedWorkspace(const std::string& name, const std::string& sdat = "ZI-S110.sdat")
-        : boards_(makeBoards(sdat)), folder_(name) {
+    // `sdat`: the description (a file of sensor_data/) of the sensor the board carries;
+    // `faults`: what the board plays, written after its name as ZIUSB_SIM takes it ("+unplug/20").
+    explicit SimulatedWorkspace(const std::string& name, const std::string& sdat = "ZI-S110.sdat",
+                                const std::string& faults = "")
+        : boards_(makeBoards(sdat, faults)), folder_(name) {
         zi::usbdrv::setBackendOverride(boards_);
     }
     ~SimulatedWorkspace() { zi::usbdrv::setBackendOverride(nullptr); }
@@ -30,9 +32,11 @@ public:
     const std::filesystem::path& folder() const { return folder_.path(); }
 
 private:
-    static std::shared_ptr<zi::sim::BoardSet> makeBoards(const std::string& sdat) {
+    static std::shared_ptr<zi::sim::BoardSet> makeBoards(const std::string& sdat,
+                                                         const std::string& faults) {
         std::string error;
-        const std::string setting = std::string("0=KOTA2:") + ZI_SOURCE_DIR + "/sensor_data/" + sdat;
+        const std::string setting =
+            "0=KOTA2" + faults + ":" + ZI_SOURCE_DIR + "/sensor_data/" + sdat;
         std::shared_ptr<zi::sim::BoardSet> boards = zi::sim::BoardSet::fromSpec(setting, error);
         if (!boards)
             throw std::runtime_error("simulated board: " + error);
