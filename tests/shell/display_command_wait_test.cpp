@@ -8,6 +8,7 @@
 #include "shell/stream_owner.h"
 
 #include "testsupport/simulated_camera.h"
+#include "testsupport/test_folder.h"
 
 #include "thread_wakeups.h"
 
@@ -15,7 +16,6 @@
 
 #include <chrono>
 #include <condition_variable>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -142,10 +142,8 @@ TEST(DisplayCommands, ACommandNotTakenIsWithdrawnButARecordingsEndIsOwed) {
     std::string error;
     auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
     ASSERT_TRUE(sim) << error;
-    std::string folderTemplate =
-        (std::filesystem::temp_directory_path() / "display_commands_XXXXXX").string();
-    ASSERT_NE(mkdtemp(folderTemplate.data()), nullptr);
-    const std::filesystem::path folder = folderTemplate;
+    const testsupport::TestFolder scratch("display_commands");
+    const std::filesystem::path& folder = scratch.path();
     const std::string video = (folder / "owed.avi").string();
 
     GateEnvironment environment;
@@ -188,7 +186,6 @@ TEST(DisplayCommands, ACommandNotTakenIsWithdrawnButARecordingsEndIsOwed) {
     stream.Stop();
     EXPECT_EQ(display.recorder.recordedFrames.load(), 0u);
     display.SetCamera(nullptr, nullptr, 0);
-    std::filesystem::remove_all(folder);
 }
 
 // A stop whose thread leaves its loop with the end of a recording owed ends the recording as it
@@ -197,10 +194,8 @@ TEST(DisplayCommands, AThreadThatEndsCarriesOutTheOwedEnd) {
     std::string error;
     auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
     ASSERT_TRUE(sim) << error;
-    std::string folderTemplate =
-        (std::filesystem::temp_directory_path() / "display_commands_XXXXXX").string();
-    ASSERT_NE(mkdtemp(folderTemplate.data()), nullptr);
-    const std::filesystem::path folder = folderTemplate;
+    const testsupport::TestFolder scratch("display_commands");
+    const std::filesystem::path& folder = scratch.path();
     const std::string sequence = (folder / "owed.raw").string();
 
     GateEnvironment environment;
@@ -233,7 +228,6 @@ TEST(DisplayCommands, AThreadThatEndsCarriesOutTheOwedEnd) {
     EXPECT_FALSE(kept.file.empty());
     EXPECT_TRUE(std::filesystem::exists(folder / "owed.txt")) << "the sequence's description";
     display.SetCamera(nullptr, nullptr, 0);
-    std::filesystem::remove_all(folder);
 }
 
 // A camera that goes while its recording runs ends the recording; what that end has to say (here:
@@ -242,10 +236,8 @@ TEST(DisplayCommands, ARecordingEndedByAChangeOfCameraSaysWhatBecameOfIt) {
     std::string error;
     auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
     ASSERT_TRUE(sim) << error;
-    std::string folderTemplate =
-        (std::filesystem::temp_directory_path() / "display_commands_XXXXXX").string();
-    ASSERT_NE(mkdtemp(folderTemplate.data()), nullptr);
-    const std::filesystem::path folder = folderTemplate;
+    const testsupport::TestFolder scratch("display_commands");
+    const std::filesystem::path& folder = scratch.path();
 
     CountingSink sink;
     CDisplay display;
@@ -260,5 +252,4 @@ TEST(DisplayCommands, ARecordingEndedByAChangeOfCameraSaysWhatBecameOfIt) {
     EXPECT_NE(notices[0].text.find("no file was written"), std::string::npos) << notices[0].text;
     EXPECT_EQ(sink.Count(WM_DISPLAY_NOTICE), 1);
     EXPECT_TRUE(std::filesystem::is_empty(folder));
-    std::filesystem::remove_all(folder);
 }
