@@ -131,6 +131,8 @@ TEST(IdleWakeups, ADisplayCommandsSenderSleepsUntilTheCommandIsTaken) {
     EXPECT_TRUE(stream.display().showFps.load());
     EXPECT_LE(wakeups, 5) << "the sender looked for the answer again and again";
     stream.Stop();
+    // A stop's own bound may run out on a loaded machine; the checks below need the end.
+    ASSERT_TRUE(stream.WaitForWorkers(std::chrono::seconds(60)));
     stream.display().SetCamera(nullptr, nullptr, 0);
 }
 
@@ -184,6 +186,8 @@ TEST(DisplayCommands, ACommandNotTakenIsWithdrawnButARecordingsEndIsOwed) {
     EXPECT_TRUE(display.SendCommand(kCmdResetRecordCounter));
     EXPECT_FALSE(display.showFps.load());
     stream.Stop();
+    // A stop's own bound may run out on a loaded machine; the checks below need the end.
+    ASSERT_TRUE(stream.WaitForWorkers(std::chrono::seconds(60)));
     EXPECT_EQ(display.recorder.recordedFrames.load(), 0u);
     display.SetCamera(nullptr, nullptr, 0);
 }
@@ -222,6 +226,7 @@ TEST(DisplayCommands, AThreadThatEndsCarriesOutTheOwedEnd) {
     });
     stream.Stop(); // the thread finishes its frame and leaves
     opener.join();
+    ASSERT_TRUE(stream.WaitForWorkers(std::chrono::seconds(60)));
     EXPECT_FALSE(display.recorder.recording.load());
     EXPECT_EQ(sink.Count(WM_RECORDING_STOPPED), 1);
     const CVideoRecorder::KeptFile kept = display.recorder.LastKept();
