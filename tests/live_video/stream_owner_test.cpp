@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <mutex>
 #include <optional>
@@ -54,6 +55,8 @@ public:
         std::lock_guard lock(workerLock_);
         return workerNotices_;
     }
+    void workersEndedFromWorker() override { ++workersEnded; }
+    std::atomic<int> workersEnded{0};
 
 private:
     std::mutex workerLock_;
@@ -158,6 +161,42 @@ TEST_F(StreamOwnerOnS110, NestedHoldsPutTheStreamBackInReverseOrder) {
         EXPECT_FALSE(none.saved());
         EXPECT_TRUE(owner->Running());
     }
+    EXPECT_EQ(observer.take(), "");
+}
+
+// A hold's stop that gave up on the grab thread (its read lasts far longer than a stop waits)
+// cannot start the stream beside it when the hold ends. The stream is not left stopped: the
+// worker, as it ends, has the window told, and the start the hold owed is made then.
+TEST_F(StreamOwnerOnS110, AHoldsEndStartsTheStreamOnceTheWorkersAStopGaveUpOnHaveEnded) {
+    zi::sim::SimBoard& board = *sim_->board();
+    constexpr auto kStall = std::chrono::seconds(20);
+    static_assert(kStall > 3 * StreamOwner::kStopWait);
+    board.setTimeout(kStall);
+    board.stallBulkReads(1);
+    ASSERT_TRUE(owner->Start());
+    ASSERT_TRUE(WaitFor([&] { return owner->grabber().grabCount.load() > 0; }));
+    observer.take();
+    {
+        const StreamHold hold = StreamHold::Take(*owner, HoldMode::Stop);
+        EXPECT_FALSE(owner->Running());
+    }
+    if (!owner->grabber().ThreadAlive())
+        GTEST_SKIP() << "the stalled read ended before the stop gave up on it";
+    // The hold's end waits for the grab thread; the stop has said it did not end in time.
+    EXPECT_TRUE(owner->StartOwed());
+    EXPECT_FALSE(owner->Running());
+    EXPECT_EQ(observer.take(), "S");
+    ASSERT_TRUE(WaitFor([&] { return environment.workersEnded.load() > 0; }));
+    owner->WorkersEnded();
+    EXPECT_TRUE(owner->Running());
+    EXPECT_FALSE(owner->StartOwed());
+    EXPECT_EQ(observer.take(), "R");
+    const uint64_t grabs = owner->grabber().grabCount.load();
+    EXPECT_TRUE(WaitFor([&] { return owner->grabber().grabCount.load() > grabs; }));
+    // A user's Stop meanwhile would have cancelled what the hold owed; a second report of the
+    // same end starts nothing more.
+    owner->WorkersEnded();
+    EXPECT_TRUE(owner->Running());
     EXPECT_EQ(observer.take(), "");
 }
 

@@ -714,7 +714,9 @@ TEST_F(RegisterToolsLive, TheDroppedFramesQuestionIsAskedOncePerStart) {
         return std::count(prompt_->asked.begin(), prompt_->asked.end(), kMsgFramesDropped);
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return asked() == 1; }, kWaitMs));
-    EXPECT_TRUE(view.IsRunning()); // No: the stream goes on as it was
+    // No: the stream goes on as it was (on a loaded machine once the stop the question made has
+    // seen its workers end).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view.IsRunning(); }, kWaitMs));
     // Grabs keep failing: the check finds enough failures again (the stream it stopped came
     // back) and stays quiet.
     ASSERT_TRUE(QTest::qWaitFor([&] { return view.grabber().failedGrabTimer.GetStampCount() > 20; },

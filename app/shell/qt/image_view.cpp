@@ -135,6 +135,11 @@ void CImageView::streamNoticeFromWorker(const std::string& text) {
         this, [this, text] { showNotice(QString::fromStdString(text)); }, Qt::QueuedConnection);
 }
 
+void CImageView::workersEndedFromWorker() {
+    // A view that is gone by then starts nothing.
+    QMetaObject::invokeMethod(this, [this] { stream_.WorkersEnded(); }, Qt::QueuedConnection);
+}
+
 void CImageView::framesMisfitFromWorker(const std::string& text, uint16_t result) {
     // Asked by the window thread; a view that is gone by then asks nothing.
     QMetaObject::invokeMethod(

@@ -216,6 +216,7 @@ private:
     void streamNotice(const std::string& text) override;
     void streamNoticeFromWorker(const std::string& text) override;
     void framesMisfitFromWorker(const std::string& text, uint16_t result) override;
+    void workersEndedFromWorker() override;
     // StreamObserver: the title, the timers, the info bar's statistics and the menus follow.
     void streamChanged(const StreamState& state) override;
 

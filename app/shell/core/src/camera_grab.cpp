@@ -29,7 +29,11 @@ bool CCamera::Start(_zi_camera_t* camera, FrameExchange& exchange, const StreamF
     boardSilent = false;
     unusableFramesInARow = 0;
     framesMisfit = false;
-    return thread_.Start([this] { CameraGrabThread(); });
+    return thread_.Start([this] {
+        CameraGrabThread();
+        if (threadEnded)
+            threadEnded();
+    });
 }
 
 void CCamera::CameraGrabThread() {

@@ -355,6 +355,8 @@ bool CDisplay::Start(const StartArgs& args) {
     const bool started = thread_.Start([this, args] {
         DisplayThread(args);
         StopTakingCommands();
+        if (threadEnded)
+            threadEnded();
     });
     if (!started) {
         std::lock_guard lock(commandLock_);

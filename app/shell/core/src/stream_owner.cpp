@@ -14,6 +14,12 @@ StreamOwner::StreamOwner(StreamEnvironment& environment) : environment_(environm
     grabber_.reportMisfit = [this](const std::string& text, uint16_t result) {
         environment_.framesMisfitFromWorker(text, result);
     };
+    const auto workerEnded = [this] {
+        if (--workersRunning_ == 0 && workersLate_.load())
+            environment_.workersEndedFromWorker();
+    };
+    grabber_.threadEnded = workerEnded;
+    display_.threadEnded = workerEnded;
 }
 
 StreamOwner::~StreamOwner() {
@@ -108,7 +114,11 @@ bool StreamOwner::StartWorkers(bool askWithoutOutput) {
     grabber_.failedGrabTimer.Reset();
     flags_.running = true;
 
+    workersLate_ = false;
+    workersRunning_ = 2;
     const bool grabStarted = grabber_.Start(camera, exchange_, flags_, cameraLock_);
+    if (!grabStarted)
+        --workersRunning_;
     CDisplay::StartArgs args;
     args.exchange = &exchange_;
     args.flags = &flags_;
@@ -121,6 +131,8 @@ bool StreamOwner::StartWorkers(bool askWithoutOutput) {
         environment_.streamNoticeFromWorker(text);
     };
     const bool displayStarted = grabStarted && display_.Start(args);
+    if (!displayStarted)
+        --workersRunning_;
     if (!displayStarted) {
         flags_.running = false;
         grabber_.Wake();
@@ -140,6 +152,10 @@ bool StreamOwner::StopWorkers() {
     const bool grabEnded = grabber_.Join(kStopWait);
     const bool displayEnded = display_.Join(kStopWait);
     if (!grabEnded || !displayEnded) {
+        // The last of them to end tells the window (unless it has ended meanwhile).
+        workersLate_ = true;
+        if (workersRunning_.load() == 0)
+            environment_.workersEndedFromWorker();
         std::fprintf(stderr, "Vistrel: the %s thread did not stop within %lld ms\n",
                      grabEnded ? "display" : "grab", static_cast<long long>(kStopWait.count()));
         environment_.streamNotice("The camera did not stop in time. Streaming can start again "
@@ -158,6 +174,7 @@ bool StreamOwner::Start() {
 
 bool StreamOwner::Stop() {
     resumeWhenOutputReturns_ = false;
+    startWhenWorkersEnd_ = false;
     const bool stopped = StopWorkers();
     Publish();
     return stopped;
@@ -194,7 +211,10 @@ void StreamOwner::SetOutputEnabled(bool enabled) {
 bool StreamOwner::pushStreamingState(HoldMode mode) {
     if (holds_.size() >= kMaxHolds)
         return false;
-    holds_.push_back({Running() || resumeWhenOutputReturns_, Paused()});
+    // A start owed for the end of late workers is the new hold's to make.
+    holds_.push_back({Running() || resumeWhenOutputReturns_ || startWhenWorkersEnd_,
+                      startWhenWorkersEnd_ ? startPaused_ : Paused()});
+    startWhenWorkersEnd_ = false;
     if (mode == HoldMode::Pause) {
         if (!Paused())
             flags_.paused = true;
@@ -212,11 +232,12 @@ void StreamOwner::popStreamingState() {
     holds_.pop_back();
     if (saved.wantRunning && !Running()) {
         if (OutputEnabled())
-            StartWorkers(true);
+            StartWorkersOrWait(saved.paused);
         else
             resumeWhenOutputReturns_ = true; // started by the write that brings the output back
     } else if (!saved.wantRunning) {
         resumeWhenOutputReturns_ = false;
+        startWhenWorkersEnd_ = false;
         if (Running())
             StopWorkers();
     }
@@ -231,6 +252,31 @@ void StreamOwner::popStreamingState() {
     Publish();
 }
 
+void StreamOwner::StartWorkersOrWait(bool paused) {
+    if (grabber_.ThreadAlive() || display_.ThreadAlive()) {
+        // The stop said the camera did not stop in time; the stream comes back by itself.
+        startWhenWorkersEnd_ = true;
+        startPaused_ = paused;
+        return;
+    }
+    StartWorkers(true);
+}
+
+void StreamOwner::WorkersEnded() {
+    // Their bodies have returned: this wait is for the last instructions of the threads.
+    if (!WaitForWorkers(kStopWait))
+        return;
+    workersLate_ = false;
+    if (!startWhenWorkersEnd_ || Running())
+        return;
+    startWhenWorkersEnd_ = false;
+    if (OutputEnabled() && StartWorkers(true) && startPaused_) {
+        flags_.paused = true;
+        grabber_.Wake();
+    }
+    Publish();
+}
+
 void StreamOwner::PopAll() {
     while (!holds_.empty())
         popStreamingState();
@@ -239,6 +285,7 @@ void StreamOwner::PopAll() {
 void StreamOwner::DropHolds() {
     holds_.clear();
     resumeWhenOutputReturns_ = false;
+    startWhenWorkersEnd_ = false;
 }
 
 } // namespace zi::shell

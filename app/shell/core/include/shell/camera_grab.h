@@ -91,6 +91,8 @@ public:
     // user (ending with what the library said while it opened the board again); set before
     // Start.
     std::function<void(const std::string&)> reportSilence;
+    // Called on the thread as its last act (after its work, before it counts as ended).
+    std::function<void()> threadEnded;
     // Called on the grab thread instead, when set, once each time frames keep coming that do
     // not fit the frame the program expects (their size is wrong, not their arrival), with the
     // text reportSilence would get and the last grab's result: a question to the sensor rather

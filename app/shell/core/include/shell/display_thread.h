@@ -198,6 +198,9 @@ public:
     static constexpr int64_t kIdleWaitMs = 60'000;
     std::atomic<int64_t> idleWaitMs{kIdleWaitMs};
 
+    // Called on the thread as its last act (after its work, before it counts as ended).
+    std::function<void()> threadEnded;
+
     CFrameTimer frameTimer;
     // The view's selection, published by the view whenever it changes; one copy per round.
     SelectionMailbox selection;

@@ -27,6 +27,7 @@
 
 #include "zidlib.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <mutex>
@@ -80,6 +81,9 @@ public:
     virtual void framesMisfitFromWorker(const std::string& text, uint16_t /*result*/) {
         streamNoticeFromWorker(text);
     }
+    // From the last worker of a stop that gave up waiting, as it ends: the implementation hands
+    // it to the window thread, which calls StreamOwner::WorkersEnded.
+    virtual void workersEndedFromWorker() {}
 };
 
 class StreamOwner : public HoldStack {
@@ -103,6 +107,11 @@ public:
     // After a Stop that gave up: waits up to `bound` more for both workers to end; true when
     // none is left.
     bool WaitForWorkers(std::chrono::milliseconds bound);
+    // The workers a stop gave up on have ended (window thread, told through the environment's
+    // workersEndedFromWorker): a start that a hold's end could not make beside them is made now.
+    void WorkersEnded();
+    // A start waits for the end of the workers of a stop that gave up on them.
+    bool StartOwed() const { return startWhenWorkersEnd_; }
     void TogglePause();
     void SetPaused(bool paused);
     bool Running() const { return flags_.running.load(); }
@@ -145,6 +154,9 @@ private:
         bool paused;
     };
     bool StartWorkers(bool askWithoutOutput);
+    // A hold's end that wants the stream running: started now, or once the workers of a stop
+    // that gave up on them have ended.
+    void StartWorkersOrWait(bool paused);
     bool StopWorkers();
     bool PrepareBuffers(_zi_camera_t* camera);
     void Publish();
@@ -160,6 +172,14 @@ private:
     bool formatChangePending_ = true;
     // The stream was stopped because the sensor sends no images, and starts again when it does.
     bool resumeWhenOutputReturns_ = false;
+    // A hold's end wanted the stream running while the workers of a stop that gave up on them
+    // still ran; started (paused as saved) when they end.
+    bool startWhenWorkersEnd_ = false;
+    bool startPaused_ = false;
+    // Workers of the last start that have not ended yet, and whether a stop gave up on them:
+    // the last one to end then tells the window.
+    std::atomic<int> workersRunning_{0};
+    std::atomic<bool> workersLate_{false};
     std::vector<Saved> holds_;
     std::vector<StreamObserver*> observers_;
     StreamState published_;
