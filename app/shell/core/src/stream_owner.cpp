@@ -203,7 +203,7 @@ void StreamOwner::SetOutputEnabled(bool enabled) {
     } else if (resumeWhenOutputReturns_ && holds_.empty()) {
         // With holds left, the one that saved the running stream starts it when it goes.
         resumeWhenOutputReturns_ = false;
-        StartWorkers(false);
+        StartWorkersOrWait(false);
     }
     Publish();
 }
@@ -247,7 +247,7 @@ void StreamOwner::popStreamingState() {
     }
     if (holds_.empty() && resumeWhenOutputReturns_ && OutputEnabled()) {
         resumeWhenOutputReturns_ = false;
-        StartWorkers(false);
+        StartWorkersOrWait(false);
     }
     Publish();
 }

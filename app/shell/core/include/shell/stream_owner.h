@@ -154,8 +154,8 @@ private:
         bool paused;
     };
     bool StartWorkers(bool askWithoutOutput);
-    // A hold's end that wants the stream running: started now, or once the workers of a stop
-    // that gave up on them have ended.
+    // A hold's end or the sensor's output coming back wants the stream running: started now, or
+    // once the workers of a stop that gave up on them have ended.
     void StartWorkersOrWait(bool paused);
     bool StopWorkers();
     bool PrepareBuffers(_zi_camera_t* camera);
