@@ -18,7 +18,9 @@
 #include <condition_variable>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -136,103 +138,113 @@ TEST(IdleWakeups, ADisplayCommandsSenderSleepsUntilTheCommandIsTaken) {
     stream.display().SetCamera(nullptr, nullptr, 0);
 }
 
+namespace {
+
+// A recording running on a simulated ZI-S110 whose display thread the test can hold in a frame.
+class HeldRecording : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string error;
+        sim_ = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
+        ASSERT_TRUE(sim_) << error;
+        environment.camera = sim_->camera();
+        environment.gate.Open();
+        stream_.emplace(environment);
+        display().SetCamera(sim_->camera(), &sink, 1);
+    }
+    void TearDown() override {
+        if (stream_) {
+            stream_->Stop();
+            stream_->WaitForWorkers(std::chrono::seconds(60));
+            display().SetCamera(nullptr, nullptr, 0);
+        }
+    }
+
+    CDisplay& display() { return stream_->display(); }
+    StreamOwner& stream() { return *stream_; }
+
+    // Set up before the thread runs (the sender carries the commands out), then played until
+    // `frames` are recorded.
+    void RecordInto(const std::string& file, uint32_t format, uint32_t frames) {
+        ASSERT_TRUE(display().SendCommand(kCmdVideoFile, 0, file));
+        ASSERT_TRUE(display().SendCommand(kCmdVideoFormat, format));
+        ASSERT_TRUE(display().SendCommand(kCmdStartRecording));
+        ASSERT_TRUE(stream().Start());
+        for (int i = 0; i < kWaitMs / 10 && display().recorder.recordedFrames.load() < frames; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        ASSERT_GE(display().recorder.recordedFrames.load(), frames);
+    }
+    // The display thread is inside a frame and stays there until the gate opens.
+    void HoldTheThread() {
+        environment.gate.Arm();
+        ASSERT_TRUE(environment.gate.WaitEntered());
+    }
+    // A stop's own bound may run out on a loaded machine; checks after it need the end.
+    void StopAndWait() {
+        stream().Stop();
+        ASSERT_TRUE(stream().WaitForWorkers(std::chrono::seconds(60)));
+    }
+
+    const testsupport::TestFolder scratch{"display_commands"};
+    GateEnvironment environment;
+    CountingSink sink;
+
+private:
+    std::unique_ptr<zi::testsupport::SimulatedCamera> sim_;
+    std::optional<StreamOwner> stream_;
+};
+
+} // namespace
+
 // The display thread held in a frame for longer than the sender waits: a command it did not take
 // is withdrawn and never carried out later, but the end of a recording is owed: the sender hears
 // it was not carried out yet, the recording goes on to the end of the frame in hand, and then
 // ends with its file whole and the window told.
-TEST(DisplayCommands, ACommandNotTakenIsWithdrawnButARecordingsEndIsOwed) {
-    std::string error;
-    auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
-    ASSERT_TRUE(sim) << error;
-    const testsupport::TestFolder scratch("display_commands");
-    const std::filesystem::path& folder = scratch.path();
-    const std::string video = (folder / "owed.avi").string();
-
-    GateEnvironment environment;
-    environment.camera = sim->camera();
-    environment.gate.Open();
-    CountingSink sink;
-    StreamOwner stream(environment);
-    CDisplay& display = stream.display();
-    display.SetCamera(sim->camera(), &sink, 1);
-    // No thread yet: carried out by the sender.
-    ASSERT_TRUE(display.SendCommand(kCmdVideoFile, 0, video));
-    ASSERT_TRUE(display.SendCommand(kCmdVideoFormat, 0));
-    ASSERT_TRUE(display.SendCommand(kCmdStartRecording));
-    ASSERT_TRUE(stream.Start());
-    for (int i = 0; i < kWaitMs / 10 && display.recorder.recordedFrames.load() < 2; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(display.recorder.recordedFrames.load(), 2u);
-
-    environment.gate.Arm();
-    ASSERT_TRUE(environment.gate.WaitEntered()); // the thread is inside a frame and stays there
-    EXPECT_FALSE(display.SendCommand(kCmdShowFps));
-    EXPECT_FALSE(display.SendCommand(kCmdEndRecording));
-    EXPECT_TRUE(display.recorder.recording.load()) << "ended while the thread was held";
+TEST_F(HeldRecording, ACommandNotTakenIsWithdrawnButARecordingsEndIsOwed) {
+    const std::string video = (scratch.path() / "owed.avi").string();
+    ASSERT_NO_FATAL_FAILURE(RecordInto(video, 0, 2));
+    ASSERT_NO_FATAL_FAILURE(HoldTheThread());
+    EXPECT_FALSE(display().SendCommand(kCmdShowFps));
+    EXPECT_FALSE(display().SendCommand(kCmdEndRecording));
+    EXPECT_TRUE(display().recorder.recording.load()) << "ended while the thread was held";
     EXPECT_EQ(sink.Count(WM_RECORDING_STOPPED), 0);
     // Another sender finds the end still owed and adds nothing.
-    EXPECT_FALSE(display.SendCommand(kCmdHideFps));
+    EXPECT_FALSE(display().SendCommand(kCmdHideFps));
 
     environment.gate.Open();
     ASSERT_TRUE(sink.WaitFor(WM_RECORDING_STOPPED));
-    EXPECT_FALSE(display.recorder.recording.load());
-    const uint32_t recorded = display.recorder.recordedFrames.load();
-    const CVideoRecorder::KeptFile kept = display.recorder.LastKept();
+    EXPECT_FALSE(display().recorder.recording.load());
+    const uint32_t recorded = display().recorder.recordedFrames.load();
+    const CVideoRecorder::KeptFile kept = display().recorder.LastKept();
     EXPECT_EQ(kept.file, video);
     EXPECT_EQ(kept.frames, recorded);
     std::error_code sizeError;
     EXPECT_GT(std::filesystem::file_size(video, sizeError), 0u) << sizeError.message();
     // Once the end is done the word is free again; the withdrawn command was never carried out.
-    EXPECT_TRUE(display.SendCommand(kCmdResetRecordCounter));
-    EXPECT_FALSE(display.showFps.load());
-    stream.Stop();
-    // A stop's own bound may run out on a loaded machine; the checks below need the end.
-    ASSERT_TRUE(stream.WaitForWorkers(std::chrono::seconds(60)));
-    EXPECT_EQ(display.recorder.recordedFrames.load(), 0u);
-    display.SetCamera(nullptr, nullptr, 0);
+    EXPECT_TRUE(display().SendCommand(kCmdResetRecordCounter));
+    EXPECT_FALSE(display().showFps.load());
+    ASSERT_NO_FATAL_FAILURE(StopAndWait());
+    EXPECT_EQ(display().recorder.recordedFrames.load(), 0u);
 }
 
 // A stop whose thread leaves its loop with the end of a recording owed ends the recording as it
 // leaves: the recording never outlives the thread that writes it.
-TEST(DisplayCommands, AThreadThatEndsCarriesOutTheOwedEnd) {
-    std::string error;
-    auto sim = zi::testsupport::SimulatedCamera::Open("ZI-S110.sdat", error);
-    ASSERT_TRUE(sim) << error;
-    const testsupport::TestFolder scratch("display_commands");
-    const std::filesystem::path& folder = scratch.path();
-    const std::string sequence = (folder / "owed.raw").string();
-
-    GateEnvironment environment;
-    environment.camera = sim->camera();
-    environment.gate.Open();
-    CountingSink sink;
-    StreamOwner stream(environment);
-    CDisplay& display = stream.display();
-    display.SetCamera(sim->camera(), &sink, 1);
-    ASSERT_TRUE(display.SendCommand(kCmdVideoFile, 0, sequence));
-    ASSERT_TRUE(display.SendCommand(kCmdVideoFormat, kVideoFormatRawSequence));
-    ASSERT_TRUE(display.SendCommand(kCmdStartRecording));
-    ASSERT_TRUE(stream.Start());
-    for (int i = 0; i < kWaitMs / 10 && display.recorder.recordedFrames.load() < 1; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_GE(display.recorder.recordedFrames.load(), 1u);
-
-    environment.gate.Arm();
-    ASSERT_TRUE(environment.gate.WaitEntered());
-    EXPECT_FALSE(display.SendCommand(kCmdEndRecording));
+TEST_F(HeldRecording, AThreadThatEndsCarriesOutTheOwedEnd) {
+    ASSERT_NO_FATAL_FAILURE(
+        RecordInto((scratch.path() / "owed.raw").string(), kVideoFormatRawSequence, 1));
+    ASSERT_NO_FATAL_FAILURE(HoldTheThread());
+    EXPECT_FALSE(display().SendCommand(kCmdEndRecording));
     std::thread opener([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(200));
         environment.gate.Open();
     });
-    stream.Stop(); // the thread finishes its frame and leaves
+    stream().Stop(); // the thread finishes its frame and leaves
     opener.join();
-    ASSERT_TRUE(stream.WaitForWorkers(std::chrono::seconds(60)));
-    EXPECT_FALSE(display.recorder.recording.load());
+    ASSERT_TRUE(stream().WaitForWorkers(std::chrono::seconds(60)));
+    EXPECT_FALSE(display().recorder.recording.load());
     EXPECT_EQ(sink.Count(WM_RECORDING_STOPPED), 1);
-    const CVideoRecorder::KeptFile kept = display.recorder.LastKept();
-    EXPECT_FALSE(kept.file.empty());
-    EXPECT_TRUE(std::filesystem::exists(folder / "owed.txt")) << "the sequence's description";
-    display.SetCamera(nullptr, nullptr, 0);
+    EXPECT_FALSE(display().recorder.LastKept().file.empty());
+    EXPECT_TRUE(std::filesystem::exists(scratch.path() / "owed.txt")) << "the sequence's description";
 }
 
 // A camera that goes while its recording runs ends the recording; what that end has to say (here:
