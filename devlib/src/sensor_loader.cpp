@@ -1,7 +1,6 @@
 #include "sensor_loader.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -13,18 +12,14 @@
 
 #include "name_compare.h"
 #include "report/report.h"
-#include "usbdrv/board_device.h"
 #include "zidlib_report_sources.h"
+#include "zidlib_unanswered_requests.h"
 
 namespace zi {
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// A request that fails only after this long waited out the driver's control time-out: the board
-// did not answer it.
-constexpr std::chrono::milliseconds kUnansweredRead{usbdrv::kControlTimeoutMs / 2};
 
 // Descriptions of system-on-chip sensors carry "SOC" in their file name; they are tried only
 // when no other description matches.
@@ -260,16 +255,17 @@ bool SensorLoader::identify(const ParsedSensor& candidate) {
 bool SensorLoader::registerHoldsDefault(const zi_sensor_t& sensor, int regIndex) {
     const zi_reg_t& reg = sensor.regs[regIndex];
     uint16_t value = 0;
-    const auto asked = std::chrono::steady_clock::now();
+    const UnansweredRequestWatch unanswered;
     const uint16_t result = cam_->readSensorRegisters(cam_, reg.reg_space, reg.reg_addr, 1, &value);
     ++identificationReads_;
     if (result == ZI_CAMERA_SUCCESS) {
         ++answeredReads_;
     } else {
         ++unansweredRequests_[target_.lastUnansweredRequest()];
-        // A board that refuses fails at once (no device at the description's bus address, say);
-        // one that fails only after half the driver's control time-out did not answer at all.
-        if (std::chrono::steady_clock::now() - asked >= kUnansweredRead) {
+        // A board that refuses (no device at the description's bus address, say) may still
+        // carry the sensor of another description; one that let a request's time-out run out
+        // does not answer at all.
+        if (unanswered.anyUnanswered()) {
             silent_ = true;
             return false; // nothing more is sent to it, not even the page restore
         }

@@ -107,9 +107,9 @@ public:
     bool readDeviceDescriptor(usbdrv::DeviceDescriptor& out) override {
         return board_->readDeviceDescriptor(out);
     }
-    bool vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data, uint32_t length,
-                       uint32_t& transferred) override {
-        return board_->vendorRequest(request, data, length, transferred);
+    usbdrv::RequestOutcome controlRequest(const usbdrv::VendorRequest& request, uint8_t* data,
+                                          uint32_t length, uint32_t& transferred) override {
+        return board_->controlRequest(request, data, length, transferred);
     }
     bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,
                   std::chrono::milliseconds timeout) override {
@@ -252,11 +252,13 @@ bool SimBoard::waitOrUnplugged(std::chrono::milliseconds timeout) {
     return waitSignal_.wait_for(lock, timeout, [this] { return unplugged_.load(); });
 }
 
-bool SimBoard::vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data, uint32_t length,
-                             uint32_t& transferred) {
+usbdrv::RequestOutcome SimBoard::controlRequest(const usbdrv::VendorRequest& request,
+                                                uint8_t* data, uint32_t length,
+                                                uint32_t& transferred) {
+    using usbdrv::RequestOutcome;
     transferred = 0;
     if (!present()) {
-        return false;
+        return RequestOutcome::Refused;
     }
     {
         // Logged as it reaches the board, before the gate may hold it.
@@ -267,30 +269,30 @@ bool SimBoard::vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data
         }
     }
     if (!passRequestGate(request.request)) {
-        return false;
+        return RequestOutcome::Refused;
     }
     bool hang = false;
     std::chrono::milliseconds timeout;
     {
         std::lock_guard lock(controlMutex_);
         if (consume(failFaults_, request.request)) {
-            return false;
+            return RequestOutcome::Refused;
         }
         hang = consume(hangFaults_, request.request) || hangsNow(request.request);
         timeout = controlTimeout_;
         if (!hang && !requestMatchesTable(request, length, config_.frameFormat)) {
-            return false;
+            return RequestOutcome::Refused;
         }
         if (!hang) {
             const bool handled = handleRequest(request, data, length, transferred);
             if (handled) {
                 sensorChanged();
             }
-            return handled;
+            return handled ? RequestOutcome::Done : RequestOutcome::Refused;
         }
     }
-    waitOrUnplugged(timeout);
-    return false;
+    // A board pulled out while the request waited is gone, not silent.
+    return waitOrUnplugged(timeout) ? RequestOutcome::Refused : RequestOutcome::TimedOut;
 }
 
 bool SimBoard::passRequestGate(uint8_t request) {

@@ -1,8 +1,9 @@
 // A board that answers no register read from power-up: the folder search asks it once. The first
 // identification read that waits out the driver's time-out ends the search, since the board is
 // the same for every other description; the reason is said at once. A board that refuses its
-// reads at once (no device at a description's bus address, say) is still asked for every
-// description. Requests are counted where they reach the simulated board.
+// reads (no device at a description's bus address, say) is still asked for every description,
+// however long a refusal took to come back. Requests are counted where they reach the simulated
+// board.
 #include "fixtures.h"
 #include "report/report.h"
 #include "zidlib_report_sources.h"
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace zi::test {
@@ -30,32 +32,48 @@ TEST(SilentBoard, TheSearchEndsAtTheFirstUnansweredIdentificationRead) {
         uint16_t product;
         uint16_t release;
         uint8_t request;  // the request the board lets wait, or refuses
-        bool refuses;     // fails at once instead
+        bool refuses;     // fails it instead
+        bool lateRefusal; // the first refusal comes only after the board's time-out
         std::string said; // part of the reason said; empty: none
     };
     const Case cases[] = {
-        {"burst reads unanswered", sim::kProductKota2, 12, 0xF2, false, "can match it"},
-        {"single reads unanswered", sim::kProductTundra, 9, 0xFC, false, "can match it"},
-        {"burst reads refused", sim::kProductKota2, 12, 0xF2, true, "for every sensor description"},
+        {"burst reads unanswered", sim::kProductKota2, 12, 0xF2, false, false, "can match it"},
+        {"single reads unanswered", sim::kProductTundra, 9, 0xFC, false, false, "can match it"},
+        {"burst reads refused", sim::kProductKota2, 12, 0xF2, true, false,
+         "for every sensor description"},
+        // A busy machine: the refusal is as late as a time-out would be, and still a refusal.
+        {"burst reads refused late", sim::kProductKota2, 12, 0xF2, true, true,
+         "for every sensor description"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         SimMachine machine;
         std::shared_ptr<sim::SimBoard> board =
             machine.add(0, c.product, sensorDataFolder() + "/ZI-S110.sdat", c.release);
-        // Past half the driver's control time-out, short of all of it.
+        // Short of the driver's control time-out, so that the test waits less.
         board->setTimeout(600ms);
         if (c.refuses)
             board->failRequests(c.request, -1);
         else
             board->hangRequests(c.request, -1);
         board->startRequestLog();
+        std::thread releaseLate;
+        if (c.lateRefusal) {
+            board->holdNextRequest(c.request);
+            releaseLate = std::thread([&board] {
+                EXPECT_TRUE(board->waitForHeldRequest(std::chrono::steady_clock::now() + 60s));
+                std::this_thread::sleep_for(2 * 600ms);
+                board->releaseHeldRequest();
+            });
+        }
         std::string said;
         {
             zi::report::ThreadCapture capture;
             EXPECT_EQ(machine.open(sensorDataFolder()), ZI_SENSOR_NOT_FOUND);
             said = capture.takeFirst(kSilentBoardReportSource);
         }
+        if (releaseLate.joinable())
+            releaseLate.join();
         const size_t asked = requestsOf(board->takeRequestLog(), c.request);
         if (c.refuses)
             EXPECT_GT(asked, 1u);

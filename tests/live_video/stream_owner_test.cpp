@@ -525,7 +525,7 @@ TEST(StreamOwnerOnASilentBoard, TheDisplayWaitsOnOneUnansweredReadNotOneAFrame) 
     ASSERT_GE(owner.display().framesShown.load(), 4u);
 
     zi::sim::SimBoard& board = *sim->board();
-    board.setTimeout(UnansweredBoard::kUnansweredRead + 100ms);
+    board.setTimeout(600ms);
     board.hangRequests(0xF2, -1);
     board.hangRequests(0xFC, -1);
     board.startRequestLog();

@@ -57,9 +57,9 @@ using namespace std::chrono_literals;
 [[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(
     new testsupport::QtApplicationEnvironment("frame_size_paths_live_tests"));
 
-// How long the board lets a request it does not answer wait: past the program's threshold for
-// "did not answer", short of the driver's second.
-constexpr auto kBoardTimeOut = UnansweredBoard::kUnansweredRead + 100ms;
+// How long the board lets a request it does not answer wait: short of the driver's second, so
+// that the test waits less.
+constexpr auto kBoardTimeOut = 600ms;
 // A bound that keeps a failing test from hanging; a healthy run needs a small part of it.
 constexpr int kFrameWaitMs = 60000;
 // The sensor-register writes: bursts and single writes.

@@ -53,9 +53,9 @@ using namespace std::chrono_literals;
 [[maybe_unused]] ::testing::Environment* const qtEnvironment = ::testing::AddGlobalTestEnvironment(
     new testsupport::QtApplicationEnvironment("silent_board_live_tests"));
 
-// How long the board lets a request that it does not answer wait: past the program's threshold
-// for "did not answer", short of the driver's second.
-constexpr auto kBoardTimeOut = UnansweredBoard::kUnansweredRead + 100ms;
+// How long the board lets a request that it does not answer wait: short of the driver's second,
+// so that the test waits less.
+constexpr auto kBoardTimeOut = 600ms;
 // The requests that read sensor registers: single, burst and list reads.
 constexpr uint8_t kReadRequests[] = {0xFC, 0xF2, 0xE7};
 

@@ -24,13 +24,11 @@ public:
     bool skip = false;
     std::vector<std::string> told;
     bool mayRead(std::string_view) override { return !skip; }
-    void readDone(std::string_view what, bool succeeded, std::chrono::steady_clock::duration,
-                  bool) override {
+    void readDone(std::string_view what, bool succeeded, bool, bool) override {
         told.push_back(std::string(what) + (succeeded ? " read" : " failed"));
     }
     bool mayWrite(std::string_view) override { return !skip; }
-    void writeDone(std::string_view what, bool succeeded,
-                   std::chrono::steady_clock::duration) override {
+    void writeDone(std::string_view what, bool succeeded, bool) override {
         told.push_back(std::string(what) + (succeeded ? " written" : " not written"));
     }
 };

@@ -1,6 +1,7 @@
 // A board that does not answer, met by the document: the search of the sensor-description
 // folders for a board that answers no register read from power-up, and a read of the window
-// that meets another thread's unanswered one. Requests are counted where they reach the board.
+// that meets another thread's unanswered one, and a refusal that came as late as a time-out.
+// Requests are counted where they reach the board.
 #include "sensorctl/read_gate.h"
 #include "sensorctl/register_access.h"
 #include "shell/register_lookup.h"
@@ -34,7 +35,7 @@ TEST(DocumentOnASilentBoard, TheFoldersAreSearchedWithOneUnansweredRead) {
     CImageDoc& document = on.document;
     shelltest::ScriptedPrompt& prompt = on.prompt;
     zi::sim::SimBoard& board = on.workspace.board();
-    board.setTimeout(CImageDoc::kUnansweredRead + 100ms);
+    board.setTimeout(600ms);
     board.hangRequests(0xF2, -1);
     prompt.answers[kMsgLocateSensorData] = kWarningNo;
     board.startRequestLog();
@@ -63,7 +64,7 @@ TEST(DocumentOnASilentBoard, AReadThatWaitedForAnUnansweredOneIsSkipped) {
     const zi_reg_t* gain = FindSensorRegister(camera, "GLOBAL_GAIN_REG");
     ASSERT_NE(gain, nullptr);
     zi::sim::SimBoard& board = on.workspace.board();
-    board.setTimeout(CImageDoc::kUnansweredRead + 100ms);
+    board.setTimeout(600ms);
     board.hangRequests(0xF2, -1);
     board.holdNextRequest(0xF2);
     board.startRequestLog();
@@ -92,6 +93,39 @@ TEST(DocumentOnASilentBoard, AReadThatWaitedForAnUnansweredOneIsSkipped) {
     EXPECT_EQ(toldByDisplay.size(), 1u);
     EXPECT_TRUE(on.prompt.asked.empty());
     board.hangRequests(0xF2, 0);
+    document.CloseCamera();
+}
+
+// A board that refuses a write has answered it, however late the refusal came (a busy machine
+// takes as long over one as a time-out): no notice says it did not answer, and the requests
+// after it still reach the board.
+TEST(DocumentOnASilentBoard, ALateRefusalIsNoSilence) {
+    shelltest::DocumentOnBoard on("shell_document_late_refusal");
+    CImageDoc& document = on.document;
+    ASSERT_TRUE(document.OnNewDocument());
+    zi::sim::SimBoard& board = on.workspace.board();
+    board.setTimeout(600ms);
+    board.startRequestLog();
+    ASSERT_TRUE(document.WriteRegisterByName("GLOBAL_GAIN_REG", 0x0020));
+    const std::vector<zi::sim::LoggedRequest> log = board.takeRequestLog();
+    ASSERT_FALSE(log.empty());
+    const uint8_t writeRequest = log.back().request;
+
+    board.failRequests(writeRequest, 1);
+    board.holdNextRequest(writeRequest);
+    std::thread releaseLate([&board] {
+        EXPECT_TRUE(board.waitForHeldRequest(std::chrono::steady_clock::now() + 60s));
+        std::this_thread::sleep_for(2 * 600ms);
+        board.releaseHeldRequest();
+    });
+    EXPECT_FALSE(document.WriteRegisterByName("GLOBAL_GAIN_REG", 0x0033));
+    releaseLate.join();
+    for (const std::string& text : on.prompt.texts)
+        EXPECT_EQ(text.find("did not answer"), std::string::npos) << text;
+    EXPECT_FALSE(document.GetUnansweredBoard().Skipping());
+
+    EXPECT_TRUE(document.WriteRegisterByName("GLOBAL_GAIN_REG", 0x0033));
+    EXPECT_EQ(board.sensorRegister("GLOBAL_GAIN_REG"), 0x0033);
     document.CloseCamera();
 }
 

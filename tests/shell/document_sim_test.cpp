@@ -101,7 +101,7 @@ TEST(DocumentOnSimulatedBoard, AWriteWaitsOnOneUnansweredReadOfTheHook) {
     ASSERT_TRUE(document.ReadRegisterValue(rowWindow, false).has_value());
     ASSERT_TRUE(document.ReadRegisterValue(readMode, false).has_value());
 
-    board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
+    board.setTimeout(std::chrono::milliseconds(600));
     board.hangRequests(0xF2, -1);
     board.hangRequests(0xFC, -1);
     prompt.asked.clear();
@@ -173,7 +173,7 @@ TEST(DocumentOnSimulatedBoard, WritesSkipABoardThatDidNotAnswer) {
         const uint16_t gainBefore = board.sensorRegister("GLOBAL_GAIN_REG");
         ASSERT_TRUE(document.ReadRegisterValue(rowWindow, false).has_value());
         ASSERT_TRUE(document.ReadRegisterValue(readMode, false).has_value());
-        board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
+        board.setTimeout(std::chrono::milliseconds(600));
         prompt.asked.clear();
         prompt.texts.clear();
 
@@ -305,7 +305,7 @@ TEST(DocumentOnSimulatedBoard, AFrameChangeTheBoardDidNotTakeLeavesTheFrameAsSen
             _zi_camera_t* camera = document.GetCamera();
             for (const auto& [reg, value] : change.prepare)
                 ASSERT_TRUE(document.WriteRegisterByName(reg, value));
-            board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
+            board.setTimeout(std::chrono::milliseconds(600));
             const zi_sensor_t before = *camera->sensor;
 
             switch (miss) {
@@ -424,7 +424,7 @@ TEST(DocumentOnSimulatedBoard, AnUnansweredReadIsWaitedForOnceAndToldOnce) {
     ASSERT_NE(gain, nullptr);
     ASSERT_TRUE(document.ReadRegisterValue(gain, false).has_value());
 
-    board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
+    board.setTimeout(std::chrono::milliseconds(600));
     board.hangRequests(0xF2, -1); // burst reads
     board.hangRequests(0xFC, -1); // single reads
     prompt.asked.clear();
@@ -485,7 +485,7 @@ TEST(DocumentOnSimulatedBoard, RegisterPassesOnASilentBoardAddNoSecondWarning) {
         zi::sim::SimBoard& board = on.workspace.board();
         ASSERT_TRUE(document.OnNewDocument());
 
-        board.setTimeout(CImageDoc::kUnansweredRead + std::chrono::milliseconds(100));
+        board.setTimeout(std::chrono::milliseconds(600));
         for (uint8_t request : {uint8_t{0xF2}, uint8_t{0xFC}}) { // burst and single reads
             if (c.hang)
                 board.hangRequests(request, -1);
@@ -518,14 +518,13 @@ TEST(DocumentOnSimulatedBoard, RegisterPassesOnASilentBoardAddNoSecondWarning) {
     }
 }
 
-// A board whose register reads hang from power-up: the new document's search of the folders
-// matches no description, and the question that follows says first that the board did not
-// answer, naming it and the request, in place of sending the user looking for files alone.
+// A board that refuses every register read from power-up: the new document's search of the
+// folders matches no description, and the question that follows says first that the board did
+// not answer, naming it and the request, in place of sending the user looking for files alone.
 TEST(DocumentOnSimulatedBoard, ABoardThatNeverAnswersIsNamedBeforeTheQuestion) {
     DocumentOnBoard on("shell_document_silent_board");
     zi::sim::SimBoard& board = on.workspace.board();
-    board.setTimeout(std::chrono::milliseconds(1)); // each unanswered read fails at once
-    board.hangRequests(0xF2, -1);
+    board.failRequests(0xF2, -1);
     on.prompt.answers[kMsgLocateSensorData] = kWarningNo;
     EXPECT_FALSE(on.document.OnNewDocument());
     EXPECT_EQ(on.document.GetCamera(), nullptr);
@@ -538,7 +537,7 @@ TEST(DocumentOnSimulatedBoard, ABoardThatNeverAnswersIsNamedBeforeTheQuestion) {
     EXPECT_EQ(text.substr(0, said.size()), said) << text;
     EXPECT_TRUE(text.ends_with(MessageText(kMsgLocateSensorData))) << text;
     EXPECT_EQ(on.document.OpenProblem(), said);
-    board.hangRequests(0xF2, 0);
+    board.failRequests(0xF2, 0);
 }
 
 // The document opened again on a sensor that kept its registers (another description opened,

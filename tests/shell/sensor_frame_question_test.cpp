@@ -184,7 +184,7 @@ TEST_F(SensorFrameQuestionOnS110, ABoardThatDoesNotAnswerIsAskedAfterItsPause) {
     const auto misfit = environment.nextMisfit(kFrameWait);
     ASSERT_TRUE(misfit.has_value());
 
-    board().setTimeout(CImageDoc::kUnansweredRead + 100ms);
+    board().setTimeout(600ms);
     for (uint8_t request : {0xF2, 0xFC, 0xE7})
         board().hangRequests(request, -1);
     board().startRequestLog();

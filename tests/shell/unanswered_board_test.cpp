@@ -37,12 +37,12 @@ std::vector<bool> toldAt(const std::vector<Step>& steps) {
         if (step.pauseOverFirst)
             now += UnansweredBoard::kPause;
         const bool failed = step.outcome == Outcome::Unanswered || step.outcome == Outcome::Refused;
-        const auto took = step.outcome == Outcome::Unanswered ? 1000ms : 1ms;
+        const bool unanswered = step.outcome == Outcome::Unanswered;
         std::optional<std::string> notice;
         if (step.kind == Kind::Read)
-            rule.NoteRead("GAIN", !failed, took, step.outcome == Outcome::CacheAnswered, notice);
+            rule.NoteRead("GAIN", !failed, unanswered, step.outcome == Outcome::CacheAnswered, notice);
         else
-            rule.NoteWrite("GAIN", !failed, took, notice);
+            rule.NoteWrite("GAIN", !failed, unanswered, notice);
         told.push_back(notice.has_value());
     }
     return told;

@@ -63,15 +63,15 @@ public:
         out = makeDeviceDescriptor(0x0634, 0x1007, 0x0012);
         return true;
     }
-    bool vendorRequest(const VendorRequest& request, uint8_t* data, uint32_t length,
-                       uint32_t& transferred) override {
+    RequestOutcome controlRequest(const VendorRequest& request, uint8_t* data, uint32_t length,
+                                  uint32_t& transferred) override {
         last = request;
         lastLength = length;
         if (data != nullptr && length > 0) {
             data[0] = 0x5A;
         }
         transferred = length;
-        return true;
+        return RequestOutcome::Done;
     }
     bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,
                   std::chrono::milliseconds timeout) override {

@@ -1,5 +1,7 @@
 #include "sensorctl/read_gate.h"
 
+#include "zidlib_unanswered_requests.h"
+
 #include <cstdio>
 #include <cstring>
 
@@ -16,19 +18,18 @@ uint16_t ReadGate::read(std::string_view what, bool cacheMayAnswer,
                         const std::function<uint16_t()>& ask) {
     if (!mayRead(what))
         return ZI_CAMERA_ERROR;
-    const auto asked = std::chrono::steady_clock::now();
+    const zi::UnansweredRequestWatch unanswered;
     const uint16_t result = ask();
-    readDone(what, result == ZI_CAMERA_SUCCESS, std::chrono::steady_clock::now() - asked,
-             cacheMayAnswer);
+    readDone(what, result == ZI_CAMERA_SUCCESS, unanswered.anyUnanswered(), cacheMayAnswer);
     return result;
 }
 
 uint16_t ReadGate::write(std::string_view what, const std::function<uint16_t()>& ask) {
     if (!mayWrite(what))
         return ZI_CAMERA_ERROR;
-    const auto asked = std::chrono::steady_clock::now();
+    const zi::UnansweredRequestWatch unanswered;
     const uint16_t result = ask();
-    writeDone(what, result == ZI_CAMERA_SUCCESS, std::chrono::steady_clock::now() - asked);
+    writeDone(what, result == ZI_CAMERA_SUCCESS, unanswered.anyUnanswered());
     return result;
 }
 

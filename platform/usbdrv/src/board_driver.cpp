@@ -118,10 +118,15 @@ std::unique_ptr<BoardDevice> openBoard(std::string_view name) {
     return device;
 }
 
+namespace {
+thread_local bool lastControlTimedOut = false;
+} // namespace
+
 bool ioControl(BoardDevice& device, uint32_t code, const void* input, uint32_t inputLength,
                void* output, uint32_t outputLength, uint32_t* bytesReturned) {
     uint32_t transferred = 0;
     bool ok = false;
+    lastControlTimedOut = false;
     switch (code) {
     case IOCTL_ZIUSB_GET_DEVICE_DESCRIPTOR: {
         if (output == nullptr || outputLength < kDeviceDescriptorSize) {
@@ -141,8 +146,10 @@ bool ioControl(BoardDevice& device, uint32_t code, const void* input, uint32_t i
         if (!request || (outputLength > 0 && output == nullptr)) {
             break;
         }
-        ok = device.vendorRequest(*request, static_cast<uint8_t*>(output), outputLength,
-                                  transferred);
+        const RequestOutcome outcome = device.controlRequest(
+            *request, static_cast<uint8_t*>(output), outputLength, transferred);
+        ok = outcome == RequestOutcome::Done;
+        lastControlTimedOut = outcome == RequestOutcome::TimedOut;
         break;
     }
     case IOCTL_ZIUSB_BULK_READ:
@@ -160,6 +167,10 @@ bool ioControl(BoardDevice& device, uint32_t code, const void* input, uint32_t i
         *bytesReturned = transferred;
     }
     return ok;
+}
+
+bool lastIoControlTimedOut() {
+    return lastControlTimedOut;
 }
 
 void setBackendOverride(std::shared_ptr<BoardBackend> backend) {

@@ -36,8 +36,8 @@ public:
         return true;
     }
 
-    bool vendorRequest(const VendorRequest& request, uint8_t* data, uint32_t length,
-                       uint32_t& transferred) override {
+    RequestOutcome controlRequest(const VendorRequest& request, uint8_t* data, uint32_t length,
+                                  uint32_t& transferred) override {
         const UsbControlSetup setup{.type = UsbRequestType::Vendor,
                                     .recipient = UsbRecipient::Device,
                                     .in = request.direction == Direction::DeviceToHost,
@@ -47,7 +47,10 @@ public:
         const UsbTransferResult result = device_->controlEndpoint()->control(
             setup, data, length, std::chrono::milliseconds(kControlTimeoutMs));
         transferred = result.bytes;
-        return result.completed();
+        if (result.completed())
+            return RequestOutcome::Done;
+        return result.status == UsbTransferStatus::TimedOut ? RequestOutcome::TimedOut
+                                                            : RequestOutcome::Refused;
     }
 
     bool bulkRead(uint8_t* data, uint32_t length, uint32_t& transferred,

@@ -69,8 +69,14 @@ public:
     bool present() const { return !unplugged_.load(); }
     bool readDeviceDescriptor(usbdrv::DeviceDescriptor& out);
     // Fails a request whose setup the request table does not give, without acting on it.
+    // A request the board does not answer (a hang fault) lets the caller's time-out run out.
+    usbdrv::RequestOutcome controlRequest(const usbdrv::VendorRequest& request, uint8_t* data,
+                                          uint32_t length, uint32_t& transferred);
     bool vendorRequest(const usbdrv::VendorRequest& request, uint8_t* data, uint32_t length,
-                       uint32_t& transferred);
+                       uint32_t& transferred) {
+        return controlRequest(request, data, length, transferred) ==
+               usbdrv::RequestOutcome::Done;
+    }
     // The stream as a USB bulk transfer delivers it: up to `length` bytes, ending early only at
     // a short packet. A frame whose last packet is full does not end a transfer: the read runs
     // on into the next frame. A read that finds no data within the time-out fails; one that got

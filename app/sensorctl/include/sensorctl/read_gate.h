@@ -26,16 +26,16 @@ public:
     // register of the description by its name (RegisterName), or a register of a device on the
     // board's bus (BusRegisterName).
     virtual bool mayRead(std::string_view what) = 0;
-    // After a read: whether it succeeded, how long it took, and whether the register cache may
+    // After a read: whether it succeeded, whether the board left a request of it unanswered
+    // until the driver's time-out (rather than refusing it), and whether the register cache may
     // have answered it (a success then says nothing of the board).
-    virtual void readDone(std::string_view what, bool succeeded,
-                          std::chrono::steady_clock::duration took, bool cacheMayAnswer) = 0;
+    virtual void readDone(std::string_view what, bool succeeded, bool unanswered,
+                          bool cacheMayAnswer) = 0;
     // The same for writes: a board that did not answer a write is skipped by the requests after
     // it as by reads. A write that is skipped fails at once and leaves the register cache as it
     // was.
     virtual bool mayWrite(std::string_view /*what*/) { return true; }
-    virtual void writeDone(std::string_view /*what*/, bool /*succeeded*/,
-                           std::chrono::steady_clock::duration /*took*/) {}
+    virtual void writeDone(std::string_view /*what*/, bool /*succeeded*/, bool /*unanswered*/) {}
     // Whether requests skip the board now. A request that failed while it does was skipped or
     // left unanswered: the gate's owner has told of it, and its caller adds nothing.
     virtual bool skipping() { return false; }

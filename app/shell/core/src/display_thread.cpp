@@ -9,6 +9,7 @@
 #include "sensorctl/read_gate.h"
 #include "sensorctl/reg_list.h"
 #include "sensorctl/register_access.h"
+#include "zidlib_unanswered_requests.h"
 
 #include <cmath>
 #include <cstring>
@@ -106,15 +107,12 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
         std::lock_guard cameraGuard(cameraLock);
         SensorSyncHold(camera, true, nullptr);
         const uint16_t count = std::min<uint16_t>(list.count, ZI_REGLIST_MAX);
-        const auto unanswered = [](std::chrono::steady_clock::time_point asked) {
-            return std::chrono::steady_clock::now() - asked >= kUnansweredRequest;
-        };
         for (uint16_t i = 0; i < count; ++i) {
             if (running != nullptr && !running->load()) {
                 allWritten = false;
                 break;
             }
-            const auto asked = std::chrono::steady_clock::now();
+            const UnansweredRequestWatch unanswered;
             const zi_reg_t* reg = zi_FindRegister(camera, list.regName[i]);
             if (!reg) {
                 allWritten = false;
@@ -133,7 +131,7 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
                                                            &old);
                     }) != 0) {
                     allWritten = false;
-                    if (unanswered(asked))
+                    if (unanswered.anyUnanswered())
                         break;
                     continue;
                 }
@@ -154,7 +152,7 @@ bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
             }
             if (!writeSucceeded) {
                 allWritten = false;
-                if (unanswered(asked))
+                if (unanswered.anyUnanswered())
                     break;
                 continue;
             }

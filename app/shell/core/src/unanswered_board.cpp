@@ -2,6 +2,8 @@
 
 #include "shell/text_helpers.h"
 
+#include "zidlib_unanswered_requests.h"
+
 #include <utility>
 
 namespace zi::shell {
@@ -24,9 +26,8 @@ bool UnansweredBoard::Silent() {
     return readsUnanswered_ || writesUnanswered_;
 }
 
-bool UnansweredBoard::NoteRead(std::string_view what, bool succeeded,
-                               std::chrono::steady_clock::duration took, bool cacheMayAnswer,
-                               std::optional<std::string>& notice) {
+bool UnansweredBoard::NoteRead(std::string_view what, bool succeeded, bool unanswered,
+                               bool cacheMayAnswer, std::optional<std::string>& notice) {
     notice.reset();
     std::lock_guard lock(mutex_);
     if (succeeded) {
@@ -34,13 +35,12 @@ bool UnansweredBoard::NoteRead(std::string_view what, bool succeeded,
             noteAnswered(Request::Read);
         return false;
     }
-    if (took < kUnansweredRead)
+    if (!unanswered)
         return false;
     return noteUnanswered(what, Request::Read, notice);
 }
 
-bool UnansweredBoard::NoteWrite(std::string_view what, bool succeeded,
-                                std::chrono::steady_clock::duration took,
+bool UnansweredBoard::NoteWrite(std::string_view what, bool succeeded, bool unanswered,
                                 std::optional<std::string>& notice) {
     notice.reset();
     std::lock_guard lock(mutex_);
@@ -48,7 +48,7 @@ bool UnansweredBoard::NoteWrite(std::string_view what, bool succeeded,
         noteAnswered(Request::Write);
         return false;
     }
-    if (took < kUnansweredRead)
+    if (!unanswered)
         return false;
     return noteUnanswered(what, Request::Write, notice);
 }
@@ -86,9 +86,9 @@ uint16_t UnansweredBoardGate::oneRequest(const std::function<uint16_t()>& ask,
             ++missed_;
             return ZI_CAMERA_ERROR;
         }
-        const auto asked = std::chrono::steady_clock::now();
+        const UnansweredRequestWatch unanswered;
         result = ask();
-        if (note(result == ZI_CAMERA_SUCCESS, std::chrono::steady_clock::now() - asked, notice))
+        if (note(result == ZI_CAMERA_SUCCESS, unanswered.anyUnanswered(), notice))
             ++missed_;
     }
     if (notice && tell_)
@@ -98,16 +98,14 @@ uint16_t UnansweredBoardGate::oneRequest(const std::function<uint16_t()>& ask,
 
 uint16_t UnansweredBoardGate::read(std::string_view what, bool cacheMayAnswer,
                                    const std::function<uint16_t()>& ask) {
-    return oneRequest(ask, [&](bool succeeded, std::chrono::steady_clock::duration took,
-                               std::optional<std::string>& notice) {
-        return rule_.NoteRead(what, succeeded, took, cacheMayAnswer, notice);
+    return oneRequest(ask, [&](bool succeeded, bool unanswered, std::optional<std::string>& notice) {
+        return rule_.NoteRead(what, succeeded, unanswered, cacheMayAnswer, notice);
     });
 }
 
 uint16_t UnansweredBoardGate::write(std::string_view what, const std::function<uint16_t()>& ask) {
-    return oneRequest(ask, [&](bool succeeded, std::chrono::steady_clock::duration took,
-                               std::optional<std::string>& notice) {
-        return rule_.NoteWrite(what, succeeded, took, notice);
+    return oneRequest(ask, [&](bool succeeded, bool unanswered, std::optional<std::string>& notice) {
+        return rule_.NoteWrite(what, succeeded, unanswered, notice);
     });
 }
 
@@ -118,10 +116,10 @@ bool UnansweredBoardGate::mayRead(std::string_view /*what*/) {
     return false;
 }
 
-void UnansweredBoardGate::readDone(std::string_view what, bool succeeded,
-                                   std::chrono::steady_clock::duration took, bool cacheMayAnswer) {
+void UnansweredBoardGate::readDone(std::string_view what, bool succeeded, bool unanswered,
+                                   bool cacheMayAnswer) {
     std::optional<std::string> notice;
-    if (rule_.NoteRead(what, succeeded, took, cacheMayAnswer, notice))
+    if (rule_.NoteRead(what, succeeded, unanswered, cacheMayAnswer, notice))
         ++missed_;
     if (notice && tell_)
         tell_(*notice);
@@ -134,10 +132,9 @@ bool UnansweredBoardGate::mayWrite(std::string_view /*what*/) {
     return false;
 }
 
-void UnansweredBoardGate::writeDone(std::string_view what, bool succeeded,
-                                    std::chrono::steady_clock::duration took) {
+void UnansweredBoardGate::writeDone(std::string_view what, bool succeeded, bool unanswered) {
     std::optional<std::string> notice;
-    if (rule_.NoteWrite(what, succeeded, took, notice))
+    if (rule_.NoteWrite(what, succeeded, unanswered, notice))
         ++missed_;
     if (notice && tell_)
         tell_(*notice);

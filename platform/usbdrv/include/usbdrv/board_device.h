@@ -40,6 +40,12 @@ struct VendorRequest {
     uint16_t index = 0;
 };
 
+// How a control request ended. A board that refuses a request (no device at the address it
+// names, a request it does not know) fails it at once; one that does not answer at all lets the
+// host's control time-out run out. Callers tell the two apart by this, never by how long the
+// request took: on a busy machine a refusal can take as long as a time-out.
+enum class RequestOutcome : uint8_t { Done, Refused, TimedOut };
+
 using VendorRequestBlock = std::array<uint8_t, kVendorRequestBlockSize>;
 VendorRequestBlock encodeVendorRequest(const VendorRequest& request);
 // Null when the block is not a well-formed vendor request.
@@ -59,8 +65,12 @@ public:
     virtual bool readDeviceDescriptor(DeviceDescriptor& out) = 0;
     // `data` holds `length` bytes: the request's data out, or room for the answer in.
     // `transferred` is the number of data bytes moved.
-    virtual bool vendorRequest(const VendorRequest& request, uint8_t* data, uint32_t length,
-                               uint32_t& transferred) = 0;
+    virtual RequestOutcome controlRequest(const VendorRequest& request, uint8_t* data,
+                                          uint32_t length, uint32_t& transferred) = 0;
+    bool vendorRequest(const VendorRequest& request, uint8_t* data, uint32_t length,
+                       uint32_t& transferred) {
+        return controlRequest(request, data, length, transferred) == RequestOutcome::Done;
+    }
     // Reads up to `length` bytes of the frame stream; a transfer ends early when the board
     // ends its frame (a short packet). Gives up after `timeout` (the host's bulk time-out for
     // this board) and then succeeds only when some data came.

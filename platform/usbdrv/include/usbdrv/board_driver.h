@@ -34,6 +34,10 @@ std::unique_ptr<BoardDevice> openBoard(std::string_view name);
 bool ioControl(BoardDevice& device, uint32_t code, const void* input, uint32_t inputLength,
                void* output, uint32_t outputLength, uint32_t* bytesReturned);
 
+// Whether the last ioControl of the calling thread failed because the board let the control
+// time-out run out (it did not answer), rather than refusing the request.
+bool lastIoControlTimedOut();
+
 // Installs a backend for this process, in place of the environment's choice; null restores
 // the environment's choice.
 void setBackendOverride(std::shared_ptr<BoardBackend> backend);

@@ -110,10 +110,9 @@ private:
 // (the user-interface thread is in the middle of a read-modify-write) nothing is written and the
 // list is kept for the next round: returns false then.
 // The list stops early, leaving the rest unwritten, once `running` (when given) is clear or a
-// request failed only after kUnansweredRequest (the board did not answer: the rest would wait
-// out the same time-out); the synchronised-change hold is released all the same. The writes
+// request went unanswered until the driver's time-out (the rest would wait out the same
+// time-out); the synchronised-change hold is released all the same. The writes
 // follow the thread's gate (sensorctl::CurrentReadGate): a board it skips gets none of them.
-inline constexpr std::chrono::milliseconds kUnansweredRequest{500};
 bool WriteQueuedRegisters(_zi_camera_t* camera, zi_regList_t& list,
                           std::mutex& cameraLock, std::recursive_mutex* registerRoad,
                           std::atomic<bool>& grabHold, MessageSink* sink, WindowHandle owner,

@@ -83,17 +83,16 @@ public:
     RegisterWatchList* GetWatchList();
     const std::string& GetTitle() const { return title_; }
 
-    // A register request that fails only after this long waited out the driver's time-out: the
-    // board does not answer. Reads and writes then skip the board for kUnansweredBoardPause
+    // A register request the board leaves unanswered until the driver's time-out: the board
+    // does not answer. Reads and writes then skip the board for kUnansweredBoardPause
     // (they fail at once), so the window waits on one time-out, not on one for every register;
     // one notice names the board and the register, once for one silence of the board.
     // Every request of the window thread (WindowGate), the register-change hook's and the
     // streaming threads' follow the same rule (GetUnansweredBoard).
-    static constexpr std::chrono::milliseconds kUnansweredRead = UnansweredBoard::kUnansweredRead;
+    static constexpr std::chrono::seconds kUnansweredBoardPause = UnansweredBoard::kPause;
     // How long the end of a session waits, after a stop that gave up, for the stream's workers
     // to leave the board requests they are in; the boards close only once they have let go.
     static constexpr std::chrono::seconds kStreamWorkersEndWait{60};
-    static constexpr std::chrono::seconds kUnansweredBoardPause = UnansweredBoard::kPause;
     // What the pause is measured with; tests set their own.
     std::function<std::chrono::steady_clock::time_point()> pauseClock = [] {
         return std::chrono::steady_clock::now();

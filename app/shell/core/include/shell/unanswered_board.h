@@ -22,8 +22,6 @@ namespace zi::shell {
 
 class UnansweredBoard {
 public:
-    // A read that fails only after this long waited out the driver's time-out.
-    static constexpr std::chrono::milliseconds kUnansweredRead{500};
     static constexpr std::chrono::seconds kPause{10};
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
@@ -42,14 +40,15 @@ public:
     // pause may be over: the board is not known to answer again until it does).
     bool Silent();
     // After a read of `what` (a register's name, or a register of a bus device): whether it
-    // succeeded, how long it took, and whether the register cache may have answered it (then a
+    // succeeded, whether the board left a request of it unanswered until the driver's time-out
+    // (a refusal is an answer), and whether the register cache may have answered it (then a
     // success is no sign that the board answers again). True when it counts as unanswered;
     // `notice` then holds the text to tell when the board's silence was not told yet.
-    bool NoteRead(std::string_view what, bool succeeded, std::chrono::steady_clock::duration took,
-                  bool cacheMayAnswer, std::optional<std::string>& notice);
+    bool NoteRead(std::string_view what, bool succeeded, bool unanswered, bool cacheMayAnswer,
+                  std::optional<std::string>& notice);
     // The same after a register write (never answered from the cache). A write that the board
     // did not answer makes reads and writes skip it as an unanswered read does.
-    bool NoteWrite(std::string_view what, bool succeeded, std::chrono::steady_clock::duration took,
+    bool NoteWrite(std::string_view what, bool succeeded, bool unanswered,
                    std::optional<std::string>& notice);
 
 private:
@@ -79,11 +78,10 @@ public:
         : rule_(rule), tell_(std::move(tell)) {}
 
     bool mayRead(std::string_view what) override;
-    void readDone(std::string_view what, bool succeeded, std::chrono::steady_clock::duration took,
+    void readDone(std::string_view what, bool succeeded, bool unanswered,
                   bool cacheMayAnswer) override;
     bool mayWrite(std::string_view what) override;
-    void writeDone(std::string_view what, bool succeeded,
-                   std::chrono::steady_clock::duration took) override;
+    void writeDone(std::string_view what, bool succeeded, bool unanswered) override;
     bool skipping() override { return rule_.Skipping(); }
     // One request at a time through the rule (RequestLock); what there is to tell is told after.
     uint16_t read(std::string_view what, bool cacheMayAnswer,
@@ -96,8 +94,8 @@ public:
 private:
     // Notes a request's outcome with the rule; true when it counts as unanswered, with the
     // notice to tell, if any.
-    using NoteOutcome = std::function<bool(bool succeeded, std::chrono::steady_clock::duration took,
-                                           std::optional<std::string>& notice)>;
+    using NoteOutcome =
+        std::function<bool(bool succeeded, bool unanswered, std::optional<std::string>& notice)>;
     // One request under the rule's request lock, none while the rule skips the board; what there
     // is to tell is told after the lock.
     uint16_t oneRequest(const std::function<uint16_t()>& ask, const NoteOutcome& note);
