@@ -8,7 +8,7 @@
 
 #include "transport.h"
 #include "usbdrv/board_driver.h"
-#include "zidlib_unanswered_requests.h"
+#include "unanswered_requests_count.h"
 
 namespace zi {
 
@@ -20,13 +20,7 @@ constexpr int kStatusPollLimit = 500;
 constexpr int kStatusPollsWithoutSleep = 8;
 constexpr uint32_t kStatusAnswerSize = 5;
 
-thread_local uint64_t unansweredRequests = 0;
-
 } // namespace
-
-uint64_t unansweredRequestCount() {
-    return unansweredRequests;
-}
 
 std::shared_ptr<usbdrv::BoardDevice> currentDevice(zi_transport_t& t) {
     std::lock_guard guard(t.deviceLock);
@@ -68,7 +62,7 @@ uint16_t vendorRequest(zi_transport_t& t, uint8_t request, uint8_t direction, ui
     if (!ok) {
         t.lastFailedRequest = request;
         if (usbdrv::lastIoControlTimedOut()) {
-            ++unansweredRequests;
+            countUnansweredRequest();
         }
     }
     return ok ? ZI_CAMERA_SUCCESS : ZI_CAMERA_ERROR;
