@@ -130,9 +130,15 @@ void CImageView::streamNotice(const std::string& text) {
 }
 
 void CImageView::streamNoticeFromWorker(const std::string& text) {
-    // Shown by the window thread; a view that is gone by then shows nothing.
+    // Shown by the window thread; a view that is gone by then shows nothing. A notice of a board
+    // that fell silent stops the frame timers now rather than at their next tick (up to 2 s on).
     QMetaObject::invokeMethod(
-        this, [this, text] { showNotice(QString::fromStdString(text)); }, Qt::QueuedConnection);
+        this,
+        [this, text] {
+            updateFrameTimers();
+            showNotice(QString::fromStdString(text));
+        },
+        Qt::QueuedConnection);
 }
 
 void CImageView::workersEndedFromWorker() {
@@ -145,6 +151,7 @@ void CImageView::framesMisfitFromWorker(const std::string& text, uint16_t result
     QMetaObject::invokeMethod(
         this,
         [this, text, result] {
+            updateFrameTimers(); // the board's frames do not come as expected: nothing to step on
             if (frameQuestion_)
                 frameQuestion_->FramesMisfit(text, result);
         },
