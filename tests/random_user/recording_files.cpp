@@ -220,6 +220,13 @@ std::string ProblemOfRawSequence(const fs::path& file) {
     return {};
 }
 
+std::string ProblemOfRecording(const fs::path& file) {
+    char magic[4] = {};
+    std::ifstream(file, std::ios::binary).read(magic, sizeof magic);
+    return std::string(magic, sizeof magic) == "RIFF" ? ProblemOfAvi(file)
+                                                      : ProblemOfRawSequence(file);
+}
+
 FolderSnapshot SnapshotRecordingFiles(const fs::path& folder) {
     FolderSnapshot files;
     std::error_code error;
@@ -227,8 +234,10 @@ FolderSnapshot SnapshotRecordingFiles(const fs::path& folder) {
          it.increment(error)) {
         if (it->is_symlink(error) || !it->is_regular_file(error))
             continue;
+        // A recording's name is the user's: "4" makes "400000000", no extension. Only the
+        // descriptions and the settings are never a recording.
         const std::string extension = LowerCase(it->path().extension().string());
-        if (extension != ".avi" && extension != ".raw")
+        if (extension == ".txt" || extension == ".ini")
             continue;
         FileStamp stamp;
         stamp.size = it->file_size(error);

@@ -18,8 +18,11 @@ std::string LowerCase(std::string text);
 // What is wrong with a file; empty when it is whole.
 std::string ProblemOfAvi(const std::filesystem::path& file);
 std::string ProblemOfRawSequence(const std::filesystem::path& file);
+// Either, as the file's first bytes tell: a recording's name need not have its format's extension.
+std::string ProblemOfRecording(const std::filesystem::path& file);
 
-// The recording files under a folder (links not followed): path -> size and time written.
+// The files under a folder that a recording may have written, whatever their names (links not
+// followed, descriptions and settings left out): path -> size and time written.
 struct FileStamp {
     std::uintmax_t size = 0;
     std::filesystem::file_time_type written;

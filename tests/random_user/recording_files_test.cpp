@@ -232,7 +232,7 @@ TEST_F(RecordingFiles, TheFilesARecordingLeftAreThoseNewOrChanged) {
     const randomuser::FolderSnapshot before = randomuser::SnapshotRecordingFiles(folder_.path());
     writeBytes(folder_.path() / "kept.raw", {1, 2}); // overwritten (no increment)
     writeBytes(folder_.path() / "new.avi", {1});
-    writeBytes(folder_.path() / "still.bmp", {1}); // not a recording
+    writeBytes(folder_.path() / "new.txt", {1}); // a description, never a recording
     const auto changed =
         randomuser::ChangedFiles(before, randomuser::SnapshotRecordingFiles(folder_.path()));
     ASSERT_EQ(changed.size(), 2u);

@@ -8,14 +8,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// The stem of a file name as the settings hold it ("capture\video.avi" or "a/b/seq.raw").
-std::string stemOf(const std::string& name) {
-    const size_t slash = name.find_last_of("/\\");
-    std::string file = slash == std::string::npos ? name : name.substr(slash + 1);
-    const size_t dot = file.find_last_of('.');
-    if (dot != std::string::npos)
-        file.resize(dot);
-    return LowerCase(file);
+// Whether `file` is one of the files recordings to `videoFile` (as the settings hold it:
+// "capture\\video.avi", "a/b/seq.raw", "4") write: its stem, then the sequence's and the
+// recording's four digits each when the names are numbered, then its own extension or none.
+// Stills beside it ("capture0000.raw") are not.
+bool isFileOfSequence(const fs::path& file, const std::string& videoFile) {
+    const size_t slash = videoFile.find_last_of("/\\");
+    const std::string videoName =
+        LowerCase(slash == std::string::npos ? videoFile : videoFile.substr(slash + 1));
+    const size_t dot = videoName.find_last_of('.');
+    const std::string stem = videoName.substr(0, dot);
+    const std::string extension = dot == std::string::npos ? "" : videoName.substr(dot);
+    const std::string name = LowerCase(file.filename().string());
+    if (name.rfind(stem, 0) != 0)
+        return false;
+    std::string rest = name.substr(stem.size());
+    constexpr size_t kNumberDigits = 8;
+    if (rest.size() >= kNumberDigits &&
+        std::all_of(rest.begin(), rest.begin() + kNumberDigits,
+                    [](char c) { return c >= '0' && c <= '9'; }))
+        rest.erase(0, kNumberDigits);
+    return rest == extension;
 }
 
 } // namespace
@@ -28,7 +41,7 @@ void RecordingWatch::Observe(uint64_t look, bool recording, uint32_t framesRecor
     if (recording && !running) {
         Episode episode;
         episode.startedBy = action;
-        episode.videoStem = stemOf(videoFile);
+        episode.videoFile = videoFile;
         episode.startLook = look;
         episode.before = SnapshotRecordingFiles(folder_);
         episodes_.push_back(std::move(episode));
@@ -48,9 +61,9 @@ void RecordingWatch::close(Episode& episode, const std::string& action) {
     episode.open = false;
     episode.endedBy = action;
     for (const fs::path& file : ChangedFiles(episode.before, SnapshotRecordingFiles(folder_))) {
-        const std::string extension = LowerCase(file.extension().string());
-        // Stills taken meanwhile are raw files too; the sequence's carry its name.
-        if (extension == ".avi" || LowerCase(file.stem().string()).rfind(episode.videoStem, 0) == 0)
+        // Stills taken meanwhile are new files too; the sequence's carry its name.
+        if (LowerCase(file.extension().string()) == ".avi" ||
+            isFileOfSequence(file, episode.videoFile))
             episode.files.push_back(file);
     }
 }
@@ -85,10 +98,7 @@ std::vector<std::string> RecordingWatch::Problems(const std::vector<SeenNotice>&
             std::error_code error;
             if (!fs::exists(file, error))
                 continue; // removed by a later recording that kept nothing under its name
-            const std::string problem = LowerCase(file.extension().string()) == ".avi"
-                                            ? ProblemOfAvi(file)
-                                            : ProblemOfRawSequence(file);
-            if (!problem.empty())
+            if (const std::string problem = ProblemOfRecording(file); !problem.empty())
                 problems.push_back(which + ": " + problem);
         }
     }

@@ -44,7 +44,7 @@ private:
     struct Episode {
         std::string startedBy;
         std::string endedBy;
-        std::string videoStem; // the numbered files of the sequence start with it
+        std::string videoFile; // as the settings held it at the start
         uint64_t startLook = 0;
         FolderSnapshot before;
         std::vector<std::filesystem::path> files;

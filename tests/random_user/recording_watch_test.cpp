@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -82,6 +83,44 @@ TEST_F(Recordings, ANoticeExplainsOnlyARecordingThatStartedBeforeIt) {
     const std::vector<std::string> problems = watch.Problems(oneLate);
     ASSERT_EQ(problems.size(), 1u);
     EXPECT_NE(problems[0].find("start 1"), std::string::npos) << problems[0];
+}
+
+// A recording's files are named as the user named the video, extension or none ("4" records
+// to "400000000"); a still written meanwhile under another name is not the recording's, even
+// when that name begins as the video's does.
+TEST_F(Recordings, ARecordingsFilesAreKnownByTheirNameWhateverTheirExtension) {
+    struct Case {
+        const char* videoFile; // as the settings hold it
+        const char* written;   // the file written while the recording ran
+        size_t files;          // the files the recording left
+    };
+    const Case cases[] = {
+        {"4", "400000000", 1},
+        {"capture/video.raw", "capture/video00000000.raw", 1},
+        {"seq", "seq", 1}, // not numbered
+        {"1", "1150000.raw", 0}, // a still of the capture name "115"
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.videoFile);
+        testsupport::TestFolder folder{"random_user_watch_names"};
+        fs::create_directories(folder.path() / "capture");
+        RecordingWatch watch(folder.path());
+        watch.Observe(look_++, true, 0, c.videoFile, "start");
+        // Two frames of four bytes, as the description beside them tells.
+        const fs::path written = folder.path() / c.written;
+        std::ofstream(written, std::ios::binary) << "12345678";
+        std::ofstream(fs::path(written).replace_extension(".txt"))
+            << "Size of File = 4\nFrame 2 of 2\n";
+        watch.Observe(look_++, false, 2, c.videoFile, "end");
+        EXPECT_EQ(watch.FilesLeft(), c.files);
+        const std::vector<std::string> problems = watch.Problems({});
+        if (c.files == 0) {
+            ASSERT_EQ(problems.size(), 1u);
+            EXPECT_NE(problems[0].find("left no file"), std::string::npos) << problems[0];
+        } else {
+            EXPECT_TRUE(problems.empty()) << problems[0];
+        }
+    }
 }
 
 } // namespace
